@@ -46,12 +46,15 @@ set(VYK_PCH_PREPROCESS "")
 if(VYK_PCH AND VYK_CCACHE_ACTIVE)
   set(VYK_PCH_PREPROCESS -fpch-preprocess)
 endif()
-# Compile options of the code under test (app/, host/) and of the plain code
-# around it (tests, benchmarks).
+# Compile options of the code under test (app/, host/) and of the code
+# around it (tests, benchmarks). The tests' own code has AddressSanitizer
+# alone: a test that reads freed memory (a reference into a list returned by
+# copy) read the old values under the sanitizer and failed only in an
+# optimised build, where the memory is reused at once.
 set(VYK_INSTRUMENTED_COMPILE ${VYK_SANITIZE_COMPILE} ${VYK_PCH_PREPROCESS})
 set(VYK_PLAIN_COMPILE ${VYK_PCH_PREPROCESS})
 if(VYK_SANITIZE)
-  list(PREPEND VYK_PLAIN_COMPILE -fno-omit-frame-pointer)
+  list(PREPEND VYK_PLAIN_COMPILE -fsanitize=address -fno-omit-frame-pointer)
 endif()
 if(VYK_PCH)
   add_library(vyk_pch_core STATIC ${VYK_ROOT}/cmake/pch_unit.cpp)
@@ -265,6 +268,7 @@ function(vyk_test name)
     # A fixture in a file's anonymous namespace is fine in a batch too.
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()
+  add_dependencies(${name} vyk_fonts)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VYK_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;VYK_SOURCE_DIR=${VYK_ROOT};ASAN_OPTIONS=detect_leaks=0"

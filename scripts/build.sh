@@ -6,4 +6,3 @@ build="$1"; shift
 cmake -S "$root" -B "$build" -G Ninja "$@"
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --build "$build" -j "$jobs"
-"$root/scripts/fonts.sh" "$build/assets/fonts"

@@ -15,10 +15,13 @@ PACKAGES=(
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
   qt6-httpserver-dev qt6-websockets-dev iputils-ping zlib1g-dev
+  nodejs npm
 )
 
 missing=()
 for p in "${PACKAGES[@]}"; do
+  # Some builds of nodejs carry npm themselves (and conflict with Debian's).
+  if [ "$p" = npm ] && command -v npm >/dev/null 2>&1; then continue; fi
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi

@@ -11,8 +11,11 @@ build="${VYK_TEST_BUILD_DIR:-$root/build/test}"
 # The application libraries are optimised (-O1): the code under test runs with
 # the timing of a shipped build, where an unoptimised sanitizer build hid a
 # crash of the screens; the tests' own code stays unoptimised, which keeps the
-# cold build short. Assertions stay on. Libraries and test suites compile in
-# unity batches, which halves a cold build's CPU time.
+# cold build short, and has AddressSanitizer (a read of freed memory there
+# showed only in an optimised build). Assertions stay on. Libraries and test
+# suites compile in unity batches, which halves a cold build's CPU time; the
+# compile check first makes sure every file also compiles on its own.
+"$root/scripts/compile_check.sh" "$build/compile-check"
 "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DVYK_SANITIZE=ON -DVYK_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DVYK_APP_COMPILE_OPTIONS=-O1 -DVYK_UNITY=ON -DVYK_TEST_UNITY=ON
 export QT_QPA_PLATFORM=offscreen

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "data/checked_amount.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 
@@ -24,8 +25,11 @@ Parsed parseDigits(const QString& text, qint64* out) {
   for (const QChar c : t) {
     if (c < QLatin1Char('0') || c > QLatin1Char('9')) return Parsed::notNumber;
     const int digit = c.unicode() - '0';
-    if (!tooLarge &&
-        (__builtin_mul_overflow(value, qint64(10), &value) || __builtin_add_overflow(value, digit, &value)))
+    if (tooLarge) continue;
+    const std::optional<qint64> next = checkedSum(checkedProduct(value, 10), digit);
+    if (next)
+      value = *next;
+    else
       tooLarge = true;
   }
   if (tooLarge) return Parsed::tooLarge;
@@ -43,17 +47,15 @@ std::optional<qint64> parseCashAmount(const QString& text) {
 
 std::optional<qint64> denominationTotal(const QStringList& fieldTexts) {
   const QList<qint64>& notes = cashDenominations();
-  qint64 total = 0;
+  AmountTotal total;
   for (int i = 0; i < notes.size() && i < fieldTexts.size(); ++i) {
     qint64 n = 0;
     const Parsed p = parseDigits(fieldTexts.at(i), &n);
     if (p == Parsed::tooLarge) return std::nullopt;
     if (p != Parsed::ok) continue;
-    qint64 part = 0;
-    if (__builtin_mul_overflow(notes.at(i), n, &part) || __builtin_add_overflow(total, part, &total))
-      return std::nullopt;
+    total.addProduct(notes.at(i), n);
   }
-  return total;
+  return total.value();
 }
 
 CashDifferenceTone cashDifferenceTone(qint64 difference) {
@@ -72,14 +74,21 @@ QString cashDifferenceText(qint64 difference) {
   return translate(QStringLiteral("cashOver")) + QLatin1Char(' ') + formatMoney(difference);
 }
 
+std::optional<qint64> cashCountDifference(const CashCount& count) {
+  return checkedDifference(count.counted, count.expected);
+}
+
 CashDifferenceTone cashCountTone(const CashCount& count) {
   if (count.isAuto) return CashDifferenceTone::automatic;
-  return cashDifferenceTone(count.counted - count.expected);
+  if (count.counted == count.expected) return CashDifferenceTone::matching;
+  return count.counted < count.expected ? CashDifferenceTone::shortage : CashDifferenceTone::over;
 }
 
 QString cashCountVerdictText(const CashCount& count) {
   if (count.isAuto) return translate(QStringLiteral("cashAutoNotCounted"));
-  return cashDifferenceText(count.counted - count.expected);
+  if (const std::optional<qint64> difference = cashCountDifference(count)) return cashDifferenceText(*difference);
+  return translate(count.counted < count.expected ? QStringLiteral("cashShort") : QStringLiteral("cashOver")) +
+         QLatin1Char(' ') + translate(QStringLiteral("valueTooLarge"));
 }
 
 QString cashMovementKindKey(const QString& kind) {

@@ -32,6 +32,8 @@ QString cashDifferenceText(qint64 difference);
 // sign-in or sign-out while counting is not asked) holds the expected cash as
 // counted: nobody counted, so it gets no verdict, only "automatic".
 CashDifferenceTone cashCountTone(const CashCount& count);
+// counted − expected; none when it leaves 64 bits.
+std::optional<qint64> cashCountDifference(const CashCount& count);
 QString cashCountVerdictText(const CashCount& count);
 
 // "cashDeposit", "cashOwnerDraw" or "cashStoreExpense".

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "data/checked_amount.h"
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
@@ -48,11 +49,15 @@ qint64 sumOf(AppDatabase& db, const QString& sql, const QVariantList& args) {
 
 }  // namespace
 
-qint64 expectedCashIn(const ExpectedCashBreakdown& b) { return b.cashSales + b.customerPayments + b.deposits; }
-qint64 expectedCashOut(const ExpectedCashBreakdown& b) { return b.supplierPayments + b.withdrawals + b.saleRefunds; }
-qint64 expectedCashAmount(const ExpectedCashBreakdown& b) {
+std::optional<qint64> expectedCashIn(const ExpectedCashBreakdown& b) {
+  return AmountTotal().add(b.cashSales).add(b.customerPayments).add(b.deposits).value();
+}
+std::optional<qint64> expectedCashOut(const ExpectedCashBreakdown& b) {
+  return AmountTotal().add(b.supplierPayments).add(b.withdrawals).add(b.saleRefunds).value();
+}
+std::optional<qint64> expectedCashAmount(const ExpectedCashBreakdown& b) {
   const qint64 opening = b.lastCount ? b.lastCount->counted : 0;
-  return opening + expectedCashIn(b) - expectedCashOut(b);
+  return AmountTotal().add(opening).add(expectedCashIn(b)).subtract(expectedCashOut(b)).value();
 }
 
 QString cashActorLabel(const std::optional<ActorStamp>& actor) {
@@ -95,7 +100,7 @@ ExpectedCashBreakdown CashCountLocalDataSource::expectedOrThrow(const QString& o
     sums[i] = sumOf(db_, QLatin1String(st.head) + base + QLatin1String(st.tail), a);
   }
   b.cashSales = sums[0];
-  b.saleRefunds = -sums[1];
+  b.saleRefunds = amountOrThrow(checkedNegation(sums[1]), "sale refunds");
   b.customerPayments = sums[2];
   b.supplierPayments = sums[3];
   b.deposits = sums[4];
@@ -181,7 +186,7 @@ Result<CashCountModel> CashCountLocalDataSource::create(std::optional<qint64> co
       m.id = generateRowId();
       m.createdById = ownerId;
       m.kind = kind;
-      m.expected = expectedCashAmount(b);
+      m.expected = amountOrThrow(expectedCashAmount(b), "expected cash");
       m.counted = counted.value_or(m.expected);
       m.isAuto = !counted.has_value();
       m.actor = actor;
@@ -251,7 +256,7 @@ Result<CashCount> CashCountRepositoryImpl::createCount(std::optional<qint64> cou
                                   .arg(m.kind)
                                   .arg(m.counted)
                                   .arg(m.expected)
-                                  .arg(m.counted - m.expected)
+                                  .arg(checkedDifference(m.counted, m.expected).value_or(0))
                                   .arg(m.isAuto ? QStringLiteral(" auto") : QString())
                                   .arg(who.isEmpty() ? QStringLiteral("-") : who));
   return Success(CashCount::fromModel(m));

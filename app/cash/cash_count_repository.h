@@ -31,11 +31,14 @@ struct ExpectedCashBreakdown {
   bool operator==(const ExpectedCashBreakdown&) const = default;
 };
 
-// The counted amount of lastCount (0 without one) + the three sums in − the three out.
-qint64 expectedCashAmount(const ExpectedCashBreakdown& breakdown);
-// Money in since the last count, and money out, as the drawer's summary shows them.
-qint64 expectedCashIn(const ExpectedCashBreakdown& breakdown);
-qint64 expectedCashOut(const ExpectedCashBreakdown& breakdown);
+// The counted amount of lastCount (0 without one) + the three sums in − the
+// three out; none when a sum or the result leaves 64 bits (no count is
+// recorded then: AmountException).
+std::optional<qint64> expectedCashAmount(const ExpectedCashBreakdown& breakdown);
+// Money in since the last count, and money out, as the drawer's summary shows
+// them; none past the range.
+std::optional<qint64> expectedCashIn(const ExpectedCashBreakdown& breakdown);
+std::optional<qint64> expectedCashOut(const ExpectedCashBreakdown& breakdown);
 
 // What the writing connection has seen committed: it differs after any commit
 // by this connection or another one (a worker's, another process's).

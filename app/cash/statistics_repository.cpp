@@ -16,6 +16,7 @@
 
 #include "cash/statistics_id_table.h"
 #include "data/app_exception.h"
+#include "data/checked_amount.h"
 #include "data/db/app_database.h"
 #include "data/entities/purchase.h"
 #include "data/json_sql_value.h"
@@ -103,7 +104,7 @@ struct LineSum {
   bool any = false;
   bool add(qint64 v) {
     any = true;
-    return !__builtin_add_overflow(value, v, &value);
+    return addInto(value, v);
   }
 };
 
@@ -218,11 +219,11 @@ struct ProductSums {
   LineSum amountSum() const { return LineSum{amount, hasAmount}; }
   bool addQuantity(qint64 v) {
     hasQuantity = true;
-    return !__builtin_add_overflow(quantity, v, &quantity);
+    return addInto(quantity, v);
   }
   bool addAmount(qint64 v) {
     hasAmount = true;
-    return !__builtin_add_overflow(amount, v, &amount);
+    return addInto(amount, v);
   }
 };
 
@@ -374,7 +375,9 @@ std::optional<LineCharts> foldedLineCharts(AppDatabase& db, const LineFold& fold
           !readCell(st, 2, price))
         return std::nullopt;
       Candidate c{sqlite3_column_int64(st, 0), 0, 0, scan++};
-      if (__builtin_mul_overflow(stock.value, price.null ? 0 : price.value, &c.value)) return std::nullopt;
+      const std::optional<qint64> worth = checkedProduct(stock.value, price.null ? 0 : price.value);
+      if (!worth) return std::nullopt;
+      c.value = *worth;
       if (const ProductSums* sums = fold.products.find(c.id)) c.quantity = sums->quantity;
       candidates.push_back(c);
     }
@@ -491,8 +494,9 @@ std::optional<RowMap> sumsOfParts(const QList<RowMap>& sellers) {
       total.insert(QString::fromLatin1(c.name), QVariant());
       continue;
     }
-    if (c.negated && __builtin_sub_overflow(qint64(0), sum.value, &sum.value)) return std::nullopt;
-    total.insert(QString::fromLatin1(c.name), sum.value);
+    const std::optional<qint64> signedSum = c.negated ? checkedNegation(sum.value) : sum.value;
+    if (!signedSum) return std::nullopt;
+    total.insert(QString::fromLatin1(c.name), *signedSum);
   }
   return total;
 }
@@ -615,9 +619,8 @@ bool addSale(SellerSums& s, const TextCell& kind, const TextCell& saleType, cons
     if (!total.null && !received.null) paid = Cell{std::min(std::max(received.value, qint64(0)), total.value), false};
     if (!addCell(byBank ? bank : cash, paid) || !add(byBank ? cash : bank, 0)) return false;
     if (!total.null && !received.null) {
-      qint64 owed;
-      if (__builtin_sub_overflow(total.value, std::max(received.value, qint64(0)), &owed)) return false;
-      if (!add(debt, std::max(owed, qint64(0)))) return false;
+      const std::optional<qint64> owed = checkedDifference(total.value, std::max(received.value, qint64(0)));
+      if (!owed || !add(debt, std::max(*owed, qint64(0)))) return false;
     }
   }
   if (isReturn) {
@@ -804,17 +807,15 @@ class LineFolder final : public RowFold {
     const Cell &quantity = line.quantity, &price = line.price, &cost = line.cost;
     ProductSums& sums = fold.products[line.product.value];
     if (quantity.null) return true;  // no term in any sum, though the sale's bucket exists
-    qint64 lineCost;
-    if (!sums.addQuantity(quantity.value) || !fold.units.add(quantity.value) ||
-        __builtin_mul_overflow(cost.null ? 0 : cost.value, quantity.value, &lineCost) || !fold.cost.add(lineCost))
+    const std::optional<qint64> lineCost = checkedProduct(cost.null ? 0 : cost.value, quantity.value);
+    if (!sums.addQuantity(quantity.value) || !fold.units.add(quantity.value) || !lineCost || !fold.cost.add(*lineCost))
       return false;
     if (price.null) return true;
-    qint64 amount, margin, profit;
-    if (__builtin_mul_overflow(price.value, quantity.value, &amount) ||
-        __builtin_sub_overflow(price.value, cost.null ? 0 : cost.value, &margin) ||
-        __builtin_mul_overflow(margin, quantity.value, &profit))
-      return false;
-    return sums.addAmount(amount) && bucket.sales.add(amount) && bucket.profit.add(profit);
+    const std::optional<qint64> amount = checkedProduct(price.value, quantity.value);
+    const std::optional<qint64> profit =
+        checkedProduct(checkedDifference(price.value, cost.null ? 0 : cost.value), quantity.value);
+    if (!amount || !profit) return false;
+    return sums.addAmount(*amount) && bucket.sales.add(*amount) && bucket.profit.add(*profit);
   }
 
   static constexpr size_t kBatch = 64;
@@ -1074,10 +1075,11 @@ class ProductFolder final : public RowFold {
     const qint64 units = std::max(value(stock), qint64(0));
     const qint64 unitCost = value(averageCost) > 0 ? averageCost.value : value(purchasePrice);
     const qint64 unitWholesale = value(wholesalePrice) > 0 ? wholesalePrice.value : value(price);
-    qint64 cost, retail, wholesale;
-    if (__builtin_mul_overflow(units, unitCost, &cost) || __builtin_mul_overflow(units, value(price), &retail) ||
-        __builtin_mul_overflow(units, unitWholesale, &wholesale))
-      return false;
+    const std::optional<qint64> checkedCost = checkedProduct(units, unitCost);
+    const std::optional<qint64> checkedRetail = checkedProduct(units, value(price));
+    const std::optional<qint64> checkedWholesale = checkedProduct(units, unitWholesale);
+    if (!checkedCost || !checkedRetail || !checkedWholesale) return false;
+    const qint64 cost = *checkedCost, retail = *checkedRetail, wholesale = *checkedWholesale;
     const bool empty = value(stock) <= 0;
     const bool low = !empty && stock.value <= value(threshold);
     ++count_;
@@ -1125,20 +1127,18 @@ ProductFigures readProductFigures(AppDatabase& db, const QString& accountId) {
 
 }  // namespace
 
+// The statistics keep their own refusal: their page reads "statsOverflow".
 qint64 statsAdd(qint64 a, qint64 b) {
-  qint64 r;
-  if (__builtin_add_overflow(a, b, &r)) throw MessageException(kOverflow);
-  return r;
+  if (const auto r = checkedSum(a, b)) return *r;
+  throw MessageException(kOverflow);
 }
 qint64 statsSub(qint64 a, qint64 b) {
-  qint64 r;
-  if (__builtin_sub_overflow(a, b, &r)) throw MessageException(kOverflow);
-  return r;
+  if (const auto r = checkedDifference(a, b)) return *r;
+  throw MessageException(kOverflow);
 }
 qint64 statsMul(qint64 a, qint64 b) {
-  qint64 r;
-  if (__builtin_mul_overflow(a, b, &r)) throw MessageException(kOverflow);
-  return r;
+  if (const auto r = checkedProduct(a, b)) return *r;
+  throw MessageException(kOverflow);
 }
 
 qint64 StatsSummary::netSales() const { return statsSub(grossSales, returnsTotal); }

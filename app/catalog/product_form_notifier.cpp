@@ -290,15 +290,32 @@ Result<Unit> ProductFormNotifier::saveChanges(qint64 id) {
 Result<QString> ProductFormNotifier::generateBarcode() {
   try {
     const QString owner = currentOwnerId();
+    if (!listening_) {
+      listening_ = true;
+      deps_.repository->listenStoreBarcodes(this, [this] { replaceTakenBarcode(); });
+    }
     auto code = deps_.repository->generateStoreBarcode(owner);
-    if (code.isSuccess())
+    if (code.isSuccess()) {
+      generated_ = code.data();
       setBarcode(code.data());
-    else
+    } else {
       logError(QStringLiteral("Store barcode: ") + code.error().toString());
+    }
     return code;
   } catch (...) {
     return Failure(Error::fromCurrentException());
   }
+}
+
+void ProductFormNotifier::replaceTakenBarcode() {
+  if (!generated_ || state_.barcode.value_or(QString()).trimmed() != *generated_) return;
+  const auto owner = deps_.ownerId ? deps_.ownerId() : std::nullopt;
+  if (!owner) return;
+  const auto code = deps_.repository->generateStoreBarcode(*owner);
+  if (code.isFailure() || code.data() == *generated_) return;
+  generated_ = code.data();
+  setBarcode(code.data());
+  emit barcodeReplaced(code.data());
 }
 
 }  // namespace pos

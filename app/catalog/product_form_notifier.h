@@ -77,16 +77,20 @@ class ProductFormNotifier : public QObject {
   // A message when the codes may not be used; none when they may.
   std::optional<QString> checkBarcodes(const QString& ownerId, const QString& barcode, const QString& barcode2,
                                        std::optional<qint64> keepingId);
-  // Also stores a new code in the form's barcode.
+  // Also stores a new code in the form's barcode. When the cloud's answer
+  // later shows the code taken while the form still holds it, another one
+  // replaces it (barcodeReplaced).
   Result<QString> generateBarcode();
   // The picture reference to store: a picked file is processed and written.
   Result<std::optional<QString>> resolveImage();
 
  signals:
   void changed();
+  void barcodeReplaced(const QString& code);
 
  private:
   void apply(const ProductFormPatch& patch);
+  void replaceTakenBarcode();
   void setNumber(const QString& text, std::optional<qint64> ProductFormState::*field, bool ProductFormPatch::*clear);
   Product formProduct(const QString& ownerId, const std::optional<QString>& image) const;
 
@@ -97,6 +101,9 @@ class ProductFormNotifier : public QObject {
   // The product as loaded: its counts, cost and creation time survive an
   // update even when the row cannot be read again at save.
   std::optional<Product> loaded_;
+  // The store barcode generateBarcode last gave.
+  std::optional<QString> generated_;
+  bool listening_ = false;
 };
 
 }  // namespace pos

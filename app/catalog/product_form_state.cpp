@@ -1,5 +1,7 @@
 #include "catalog/product_form_state.h"
 
+#include "data/checked_amount.h"
+
 namespace pos {
 
 namespace {
@@ -56,10 +58,9 @@ qint64 formPackSize(const ProductFormState& s) {
 
 QString packPriceText(const ProductFormState& s) {
   if (!s.wholesalePrice) return QString();
-  qint64 pack = 0;
   // A product of absurd figures shows no pack price rather than a wrapped one.
-  if (__builtin_mul_overflow(*s.wholesalePrice, formPackSize(s), &pack)) return QString();
-  return QString::number(pack);
+  const std::optional<qint64> pack = checkedProduct(*s.wholesalePrice, formPackSize(s));
+  return pack ? QString::number(*pack) : QString();
 }
 
 }  // namespace pos

@@ -2,9 +2,11 @@
 
 #include <QHash>
 #include <QJsonDocument>
+#include <QTimer>
 
 #include "catalog/stock_movement_writer.h"
 #include "catalog/store_barcode.h"
+#include "cloud/cloud_refresh.h"
 #include "cloud/cloud_write_path.h"
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
@@ -33,11 +35,142 @@ std::optional<QDateTime> timeOf(const std::optional<QString>& text) {
   if (!text) return std::nullopt;
   return parseTimestamp(*text);
 }
+
+// Asked of the cloud at most this many at a time; more wait for the next read.
+constexpr int kRowsPerCloudRead = 40;
+// What may wait to be asked (an import checking codes one by one asks no more).
+constexpr int kMostAskedRows = 400;
+
+// The rows one cloud read found; a failed call ends the read (the cloud is
+// away: the rest would wait for it too).
+struct ProductRowsRead {
+  QList<ProductModel> rows;
+};
+
+std::function<void()> uploadNewerHere(CloudDocumentStore* store, QList<ProductModel> rows) {
+  if (rows.isEmpty()) return {};
+  return [store, rows = std::move(rows)] {
+    ProductRemoteDataSource remote(*store);
+    for (const ProductModel& row : rows) (void)remote.updateProduct(row, 0);
+  };
+}
+
+// The barcodes of these products that a store barcode may clash with.
+QList<ProductModel> storeCodesOf(const QList<ProductModel>& products, const QString& prefix) {
+  QList<ProductModel> out;
+  for (const ProductModel& p : products) {
+    if (!p.barcode.startsWith(prefix) && !p.barcode2.startsWith(prefix)) continue;
+    ProductModel codes;
+    codes.id = p.id;
+    codes.barcode = p.barcode;
+    codes.barcode2 = p.barcode2;
+    out.append(codes);
+  }
+  return out;
+}
 }  // namespace
+
+struct ProductRepositoryImpl::CloudReads {
+  QObject context;  // of the read started when the loop turns
+  CloudRefresh rows;
+  CloudRefresh storeList;
+  QList<qint64> ids;
+  QList<QPair<QString, QString>> codes;  // (store, code)
+  bool readArmed = false;
+  // Per store: the cloud's products whose codes a store barcode may clash with.
+  QHash<QString, QList<ProductModel>> cloudStoreCodes;
+};
 
 ProductRepositoryImpl::ProductRepositoryImpl(CloudGate gate, std::shared_ptr<ProductLocalDataSource> local,
                                              std::shared_ptr<StockMovementLocalDataSource> stockMovements)
     : gate_(std::move(gate)), local_(std::move(local)), stockMovements_(std::move(stockMovements)) {}
+
+ProductRepositoryImpl::~ProductRepositoryImpl() = default;
+
+ProductRepositoryImpl::CloudReads& ProductRepositoryImpl::cloudReads() {
+  if (!cloud_) cloud_ = std::make_unique<CloudReads>();
+  return *cloud_;
+}
+
+void ProductRepositoryImpl::listenCloud(QObject* context, std::function<void()> onChanged) {
+  CloudReads& reads = cloudReads();
+  reads.rows.listen(context, onChanged);
+  reads.storeList.listen(context, std::move(onChanged));
+}
+
+void ProductRepositoryImpl::listenStoreBarcodes(QObject* context, std::function<void()> onChanged) {
+  cloudReads().storeList.listen(context, std::move(onChanged));
+}
+
+int ProductRepositoryImpl::cloudReadsFinished() const {
+  return cloud_ ? cloud_->rows.finished() + cloud_->storeList.finished() : 0;
+}
+
+void ProductRepositoryImpl::readLater() {
+  CloudReads& reads = cloudReads();
+  if (reads.readArmed) return;
+  reads.readArmed = true;
+  QTimer::singleShot(0, &reads.context, [this] {
+    cloud_->readArmed = false;
+    readAskedRows();
+  });
+}
+
+void ProductRepositoryImpl::readAskedRows() {
+  CloudReads& reads = cloudReads();
+  if (!asksCloud()) {
+    reads.ids.clear();
+    reads.codes.clear();
+    return;
+  }
+  // The running read asks again when it is answered.
+  if (reads.rows.busy() || (reads.ids.isEmpty() && reads.codes.isEmpty())) return;
+  const QList<qint64> ids = reads.ids.mid(0, kRowsPerCloudRead);
+  reads.ids.remove(0, ids.size());
+  const QList<QPair<QString, QString>> codes = reads.codes.mid(0, kRowsPerCloudRead);
+  reads.codes.remove(0, codes.size());
+  CloudDocumentStore* store = &gate_.queue->store();
+  reads.rows.start(
+      [store, ids, codes] {
+        ProductRemoteDataSource remote(*store);
+        ProductRowsRead read;
+        for (qint64 id : ids) {
+          const auto row = remote.getById(id);
+          if (row.isFailure()) return read;
+          if (row.data()) read.rows.append(*row.data());
+        }
+        for (const auto& [ownerId, code] : codes) {
+          const auto row = remote.findByBarcode(ownerId, code);
+          if (row.isFailure()) return read;
+          if (row.data()) read.rows.append(*row.data());
+        }
+        return read;
+      },
+      [this, store](const ProductRowsRead& read) {
+        CloudMergeOutcome outcome;
+        if (!cloud_->ids.isEmpty() || !cloud_->codes.isEmpty()) readLater();
+        QList<ProductModel> cloudRows;
+        QSet<qint64> seen;
+        for (const ProductModel& row : read.rows)
+          if (!seen.contains(row.id)) {
+            seen.insert(row.id);
+            cloudRows.append(row);
+          }
+        if (cloudRows.isEmpty()) return outcome;
+        // The rows as they are now, not as they were when the read left.
+        QList<ProductModel> localRows;
+        for (const ProductModel& row : cloudRows) {
+          const auto now = guarded([&] { return local_->getById(row.id); });
+          if (now.isFailure()) return outcome;
+          if (now.data()) localRows.append(*now.data());
+        }
+        QList<ProductModel> newerHere;
+        const auto counts = reconcile(localRows, cloudRows, false, &newerHere);
+        outcome.changed = counts.isSuccess() && counts.data().changed > 0;
+        outcome.upload = uploadNewerHere(store, std::move(newerHere));
+        return outcome;
+      });
+}
 
 template <typename Fn>
 auto ProductRepositoryImpl::writeThrough(Fn&& localWrite, const QString& method, const QString& param) {
@@ -50,22 +183,13 @@ auto ProductRepositoryImpl::writeThrough(Fn&& localWrite, const QString& method,
 Result<std::optional<Product>> ProductRepositoryImpl::getById(qint64 id) {
   auto first = guarded([&] { return local_->getById(id); });
   if (first.isFailure()) return Failure(first.error());
-  // While the mirror is live the local row is current: no wait on the cloud.
-  if (!gate_.online() || gate_.live()) return Success(toEntity(first.data()));
-  return guarded([&] {
-    const auto cloud = remote()->getById(id);
-    if (cloud.isFailure()) return toEntity(first.data());
-    QList<ProductModel> localRows;
-    if (first.data()) localRows.append(*first.data());
-    QList<ProductModel> cloudRows;
-    if (cloud.data()) cloudRows.append(*cloud.data());
-    const auto counts = reconcile(localRows, cloudRows, true);
-    if (counts.isSuccess() && counts.data().changed > 0) {
-      const auto again = guarded([&] { return local_->getById(id); });
-      if (again.isSuccess()) return toEntity(again.data());
-    }
-    return toEntity(first.data());
-  });
+  // While the mirror is live the local row is current; otherwise the cloud's copy follows.
+  if (asksCloud()) {
+    CloudReads& reads = cloudReads();
+    if (!reads.ids.contains(id) && reads.ids.size() < kMostAskedRows) reads.ids.append(id);
+    readLater();
+  }
+  return Success(toEntity(first.data()));
 }
 
 Result<QList<Product>> ProductRepositoryImpl::search(const ProductSearch& query) {
@@ -81,29 +205,25 @@ Result<std::optional<Product>> ProductRepositoryImpl::findByBarcode(const QStrin
   auto found = guarded([&] { return local_->findByBarcode(ownerId, code); });
   if (found.isFailure()) return Failure(found.error());
   if (found.data()) return Success(toEntity(found.data()));
-  if (!gate_.online() || gate_.live()) return Success(std::optional<Product>());
-  const auto cloud = remote()->findByBarcode(ownerId, code);
-  if (cloud.isFailure()) return Failure(cloud.error());
-  if (!cloud.data()) return Success(std::optional<Product>());
-  const auto stored = guarded([&] { return local_->insert(*cloud.data()); });
-  if (stored.isFailure()) return Failure(stored.error());
-  return Success(toEntity(cloud.data()));
+  if (asksCloud()) {
+    CloudReads& reads = cloudReads();
+    const QPair<QString, QString> asked{ownerId, code};
+    if (!reads.codes.contains(asked) && reads.codes.size() < kMostAskedRows) reads.codes.append(asked);
+    readLater();
+  }
+  return Success(std::optional<Product>());
 }
 
 Result<QHash<QString, std::optional<Product>>> ProductRepositoryImpl::findLocalByBarcodes(const QString& ownerId,
                                                                                           const QStringList& codes) {
   auto found = guarded([&] { return local_->findByBarcodes(ownerId, codes); });
   if (found.isFailure()) return Failure(found.error());
-  const bool cloudAsked = gate_.online() && !gate_.live();
   QHash<QString, std::optional<Product>> out;
   for (const QString& code : codes) {
-    if (code.trimmed().isEmpty()) {
-      out.insert(code, std::nullopt);
-    } else if (const auto it = found.data().constFind(code); it != found.data().constEnd()) {
+    if (const auto it = found.data().constFind(code); !code.trimmed().isEmpty() && it != found.data().constEnd())
       out.insert(code, Product::fromModel(*it));
-    } else if (!cloudAsked) {
+    else
       out.insert(code, std::nullopt);
-    }
   }
   return Success(std::move(out));
 }
@@ -179,7 +299,8 @@ PendingQueuedChanges ProductRepositoryImpl::pendingQueuedChanges() {
 }
 
 Result<ReconcileCounts> ProductRepositoryImpl::reconcile(const QList<ProductModel>& localRows,
-                                                         const QList<ProductModel>& cloudRows, bool deleteMissing) {
+                                                         const QList<ProductModel>& cloudRows, bool deleteMissing,
+                                                         QList<ProductModel>* newerHere) {
   return guarded([&] {
     const PendingQueuedChanges pending = pendingQueuedChanges();
     QHash<qint64, const ProductModel*> cloudById;
@@ -189,7 +310,7 @@ Result<ReconcileCounts> ProductRepositoryImpl::reconcile(const QList<ProductMode
     for (const auto& l : localRows) {
       seen.insert(l.id);
       if (const auto* c = cloudById.value(l.id)) {
-        const auto one = reconcileOne(l, *c, pending);
+        const auto one = reconcileOne(l, *c, pending, newerHere);
         total.changed += one.changed;
         total.pushed += one.pushed;
       } else if (deleteMissing && !pending.createdOffline.contains(l.id)) {
@@ -217,7 +338,7 @@ Result<ReconcileCounts> ProductRepositoryImpl::reconcile(const QList<ProductMode
           writeLog(LogLevel::warning, QStringLiteral("Reconcile insert: ") + QString::fromUtf8(e.what()));
         }
       } else {
-        const auto one = reconcileOne(*existing, c, pending);
+        const auto one = reconcileOne(*existing, c, pending, newerHere);
         total.changed += one.changed;
         total.pushed += one.pushed;
       }
@@ -226,9 +347,7 @@ Result<ReconcileCounts> ProductRepositoryImpl::reconcile(const QList<ProductMode
   });
 }
 
-ReconcileCounts ProductRepositoryImpl::reconcileOne(const ProductModel& local, const ProductModel& cloud,
-                                                    const PendingQueuedChanges& pending) {
-  if (pending.touched.contains(local.id)) return {};
+ProductMergeStep productMergeStep(const ProductModel& local, const ProductModel& cloud, bool queueBusy) {
   // The same text is the same time, or none: neither side is newer. Most rows
   // a listener delivers again are so, and reading a time costs more than the rest.
   const bool sameText = local.updatedAt == cloud.updatedAt;
@@ -236,30 +355,45 @@ ReconcileCounts ProductRepositoryImpl::reconcileOne(const ProductModel& local, c
   const auto cloudTime = sameText ? std::nullopt : timeOf(cloud.updatedAt);
   const bool cloudNewer = cloudTime && (!localTime || *localTime < *cloudTime);
   const bool localNewer = cloudTime && localTime && *localTime > *cloudTime;
-  auto tryReplace = [&](const ProductModel& row) {
-    try {
-      local_->replace(row);
-      return 1;
-    } catch (const std::exception& e) {
-      writeLog(LogLevel::warning, QStringLiteral("Reconcile update: ") + QString::fromUtf8(e.what()));
-      return 0;
-    }
-  };
+  ProductMergeStep step;
   if (cloudNewer) {
     ProductModel row = cloud;
-    if (pending.queueBusy) {
+    if (queueBusy) {
       row.stock = local.stock;
       row.sold = local.sold;
     }
-    return {tryReplace(row), 0};
+    step.write = row;
+    return step;
   }
-  int pushed = 0;
-  if (localNewer && remote() && remote()->updateProduct(local, 0).isSuccess()) pushed = 1;
-  if ((local.stock == cloud.stock && local.sold == cloud.sold) || pending.queueBusy) return {0, pushed};
+  step.push = localNewer;
+  if ((local.stock == cloud.stock && local.sold == cloud.sold) || queueBusy) return step;
   ProductModel row = local;
   row.stock = cloud.stock;
   row.sold = cloud.sold;
-  return {tryReplace(row), pushed};
+  step.write = row;
+  return step;
+}
+
+ReconcileCounts ProductRepositoryImpl::reconcileOne(const ProductModel& local, const ProductModel& cloud,
+                                                    const PendingQueuedChanges& pending,
+                                                    QList<ProductModel>* newerHere) {
+  if (pending.touched.contains(local.id)) return {};
+  const ProductMergeStep step = productMergeStep(local, cloud, pending.queueBusy);
+  int pushed = 0;
+  if (step.push && newerHere) {
+    newerHere->append(local);
+    pushed = 1;
+  } else if (step.push && remote() && remote()->updateProduct(local, 0).isSuccess()) {
+    pushed = 1;
+  }
+  if (!step.write) return {0, pushed};
+  try {
+    local_->replace(*step.write);
+    return {1, pushed};
+  } catch (const std::exception& e) {
+    writeLog(LogLevel::warning, QStringLiteral("Reconcile update: ") + QString::fromUtf8(e.what()));
+    return {0, pushed};
+  }
 }
 
 Result<int> ProductRepositoryImpl::syncStoreProducts(const QString& ownerId) {
@@ -276,13 +410,28 @@ Result<int> ProductRepositoryImpl::syncStoreProducts(const QString& ownerId) {
 Result<QString> ProductRepositoryImpl::generateStoreBarcode(const QString& ownerId) {
   auto rows = guarded([&] { return local_->listByOwner(ownerId); });
   if (rows.isFailure()) return Failure(rows.error());
-  QList<ProductModel> all = rows.data();
-  if (gate_.online()) {
-    const auto cloud = remote()->listForStore(ownerId);
-    if (cloud.isFailure()) return Failure(cloud.error());
-    all.append(cloud.data());
-  }
-  return nextStoreBarcode(storeBarcodePrefix(ownerId), all);
+  const QString prefix = storeBarcodePrefix(ownerId);
+  const QList<ProductModel> local = storeCodesOf(rows.data(), prefix);
+  auto nextWith = [prefix, local](const QList<ProductModel>& cloud) { return nextStoreBarcode(prefix, local + cloud); };
+  const Result<QString> next = nextWith(cloud_ ? cloud_->cloudStoreCodes.value(ownerId) : QList<ProductModel>());
+  if (!asksCloud()) return next;
+  CloudDocumentStore* store = &gate_.queue->store();
+  cloudReads().storeList.start(
+      [store, ownerId, prefix]() -> Result<QList<ProductModel>> {
+        const auto all = ProductRemoteDataSource(*store).listForStore(ownerId);
+        if (all.isFailure()) return Failure(all.error());
+        return Success(storeCodesOf(all.data(), prefix));
+      },
+      [this, ownerId, next, nextWith](const Result<QList<ProductModel>>& cloud) {
+        CloudMergeOutcome outcome;
+        if (cloud.isFailure()) return outcome;
+        cloud_->cloudStoreCodes.insert(ownerId, cloud.data());
+        // The code given is taken in the cloud: whoever holds it asks again.
+        const Result<QString> now = nextWith(cloud.data());
+        outcome.changed = next.isSuccess() && (now.isFailure() || now.data() != next.data());
+        return outcome;
+      });
+  return next;
 }
 
 Result<QList<Product>> GetProductsUseCase::call(const ListQuery& query) {

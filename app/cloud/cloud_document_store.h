@@ -52,13 +52,45 @@ struct CallOptions {
   int timeoutMs = 0;
 };
 
-// The writes of a batch or a transaction. Field values may be sentinels.
+// What a write requires of the stored document; the whole commit fails when
+// it is not so: "failed-precondition" for an update time that is not the
+// document's (or a missing document), "already-exists" for a document that
+// must be missing, "not-found" for one that must exist.
+struct WritePrecondition {
+  std::optional<bool> exists;
+  // The document exists and was last changed at this time.
+  std::optional<CloudTimestamp> updateTime;
+  bool operator==(const WritePrecondition&) const = default;
+};
+
+// The writes of a batch or a transaction. Field values may be sentinels. An
+// update needs the document to exist even without a precondition.
 struct CloudWrite {
   enum class Kind { set, merge, update, remove };
   Kind kind = Kind::set;
   DocumentRef ref;
   RowMap data;
+  std::optional<WritePrecondition> precondition = std::nullopt;
 };
+
+// A document as a transaction read it: its update time, none when missing.
+struct TransactionRead {
+  DocumentRef ref;
+  std::optional<CloudTimestamp> updateTime;
+};
+
+// A transaction's commit as the platform's own clients make it: the first
+// write of each document read carries what the read saw (its update time, or
+// that it was missing), and a document read, found and not written gets a
+// write that changes nothing and carries its update time, so the commit fails
+// when a document the handler saw changed. A document read as missing and not
+// written carries no condition (a delete is the only write that could, and
+// the document rules may refuse it); an update of a document read as missing
+// keeps its own condition (it must exist). No write: nothing to commit.
+QList<CloudWrite> withReadPreconditions(const QList<CloudWrite>& writes, const QList<TransactionRead>& reads);
+// The failures after which a transaction's handler runs again: a condition
+// of its commit not met, or the service's contention.
+bool isTransactionConflict(const Error& error);
 
 // Writes committed together, all or nothing. Callers keep a batch at or under
 // kMaxWrites; a larger one is refused with "invalid-argument".
@@ -70,6 +102,8 @@ class CloudWriteBatch {
   // Fails the whole batch with "not-found" when the document is missing.
   CloudWriteBatch& update(const DocumentRef& ref, const RowMap& data);
   CloudWriteBatch& remove(const DocumentRef& ref);
+  // A write as it is, its precondition included.
+  CloudWriteBatch& add(const CloudWrite& write);
 
   const QList<CloudWrite>& writes() const { return writes_; }
   int size() const { return static_cast<int>(writes_.size()); }
@@ -82,9 +116,13 @@ class CloudWriteBatch {
 // Handed to a transaction handler. All reads come before the first write; a
 // read after a write throws "invalid-argument". Reads go to the server and
 // throw CloudException on error. Writes are kept until the handler returns
-// and then committed together. When a document that was read changed before
-// the commit, the whole handler runs again (at most kMaxAttempts times in all;
-// then "aborted"), so a handler keeps no state outside its own run.
+// and then committed together, in one commit whose preconditions hold what
+// the reads saw (withReadPreconditions); a handler that wrote nothing commits
+// nothing. When a document that was read changed before the commit (a
+// condition not met, or the service's contention: isTransactionConflict), the
+// whole handler runs again after a short back-off, at most kMaxAttempts times
+// in all; then "aborted", a failure that may pass (the offline queue keeps
+// the change). So a handler keeps no state outside its own run.
 class CloudTransaction {
  public:
   static constexpr int kMaxAttempts = 5;

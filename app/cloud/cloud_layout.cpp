@@ -117,7 +117,11 @@ QList<DocumentSnapshot> fetchOwnerPage(CloudDocumentStore& store, const QString&
 
 QList<DocumentSnapshot> fetchOwnerDocuments(CloudDocumentStore& store, const QString& collection,
                                             const QString& ownerId) {
-  return unwrapCloud(store.query(CloudQuery(collection).whereEqual(kCreatedByIdField, ownerId))).documents;
+  // The whole list is compared with the local rows: only the cloud's own
+  // answer will do. The cache a fresh start holds is empty, and taken for the
+  // cloud's answer it would have every local row deleted or sent again.
+  return unwrapCloud(store.query(CloudQuery(collection).whereEqual(kCreatedByIdField, ownerId), ReadSource::server))
+      .documents;
 }
 
 }  // namespace pos

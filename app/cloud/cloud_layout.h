@@ -47,6 +47,11 @@ inline const QString kLanImageKeyField = QStringLiteral("lanImageKey");
 inline const QString kClockProbeField = QStringLiteral("clockProbe");
 inline const QString kDeviceLetters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
 
+// The project's document rules (deploy/firestore.rules) read the customer of
+// each "CustomerAccount" a commit writes, and the service allows at most this
+// many such reads in one commit: a batch holds no more customer accounts.
+inline constexpr int kOwnerReadsPerCommit = 20;
+
 // "<collection>_<document id>", e.g. "Product_17".
 QString tombstoneId(const QString& collection, const QString& docId);
 // The tombstone document that marks a deleted row of a table.

@@ -5,6 +5,13 @@
 #include "cloud/cloud_values.h"
 
 namespace pos {
+namespace {
+
+QVariant orderValue(const DocumentSnapshot& d, const QString& field) {
+  return field == CloudQuery::kDocumentName ? QVariant(d.ref.id) : d.data.value(field);
+}
+
+}  // namespace
 
 bool DocumentRef::isValid() const {
   return !collection.isEmpty() && !id.isEmpty() && !collection.contains(QLatin1Char('/')) &&
@@ -49,6 +56,14 @@ CloudQuery CloudQuery::limit(int count) const {
 CloudQuery CloudQuery::startAfter(const DocumentSnapshot& document) const {
   CloudQuery q = *this;
   q.cursor_ = document;
+  q.position_.reset();
+  return q;
+}
+
+CloudQuery CloudQuery::startAt(const Position& position) const {
+  CloudQuery q = *this;
+  q.position_ = position;
+  q.cursor_.reset();
   return q;
 }
 
@@ -77,6 +92,8 @@ std::optional<QString> CloudQuery::invalidReason() const {
   for (const auto& o : orders_)
     if (o.field.isEmpty()) return QStringLiteral("Empty field name in an order");
   if (limit_ && *limit_ <= 0) return QStringLiteral("The limit must be positive");
+  if (position_ && position_->values.size() > ordersWithName().size())
+    return QStringLiteral("The cursor holds more values than the query has orders");
   return std::nullopt;
 }
 
@@ -100,7 +117,7 @@ bool CloudQuery::matches(const RowMap& data) const {
     }
   }
   for (const auto& o : orders_)
-    if (!data.contains(o.field)) return false;
+    if (o.field != kDocumentName && !data.contains(o.field)) return false;
   return true;
 }
 
@@ -111,16 +128,21 @@ QList<QueryOrder> CloudQuery::effectiveOrders() const {
   return {};
 }
 
+QList<QueryOrder> CloudQuery::ordersWithName() const {
+  QList<QueryOrder> orders = effectiveOrders();
+  for (const auto& o : orders)
+    if (o.field == kDocumentName) return orders;
+  orders.append(QueryOrder{kDocumentName, orders.isEmpty() ? SortDirection::ascending : orders.last().direction});
+  return orders;
+}
+
 int CloudQuery::compare(const DocumentSnapshot& a, const DocumentSnapshot& b) const {
-  const QList<QueryOrder> orders = effectiveOrders();
-  for (const auto& o : orders) {
-    int c = compareCloudValues(a.data.value(o.field), b.data.value(o.field));
+  for (const auto& o : ordersWithName()) {
+    int c = compareCloudValues(orderValue(a, o.field), orderValue(b, o.field));
     if (o.direction == SortDirection::descending) c = -c;
     if (c != 0) return c;
   }
-  int c = compareCloudValues(a.ref.id, b.ref.id);
-  if (!orders.isEmpty() && orders.last().direction == SortDirection::descending) c = -c;
-  return c;
+  return 0;
 }
 
 QList<DocumentSnapshot> CloudQuery::arrange(QList<DocumentSnapshot> matching) const {
@@ -131,6 +153,24 @@ QList<DocumentSnapshot> CloudQuery::arrange(QList<DocumentSnapshot> matching) co
     matching.erase(
         std::remove_if(matching.begin(), matching.end(), [&](const DocumentSnapshot& d) { return compare(d, c) <= 0; }),
         matching.end());
+  }
+  if (position_) {
+    const QList<QueryOrder> orders = ordersWithName();
+    const qsizetype n = std::min(position_->values.size(), orders.size());
+    auto sinceStart = [&](const DocumentSnapshot& d) {
+      for (qsizetype i = 0; i < n; ++i) {
+        int c = compareCloudValues(orderValue(d, orders[i].field), position_->values[i]);
+        if (orders[i].direction == SortDirection::descending) c = -c;
+        if (c != 0) return c;
+      }
+      return 0;
+    };
+    matching.erase(std::remove_if(matching.begin(), matching.end(),
+                                  [&](const DocumentSnapshot& d) {
+                                    const int c = sinceStart(d);
+                                    return c < 0 || (c == 0 && !position_->before);
+                                  }),
+                   matching.end());
   }
   if (limit_ && matching.size() > *limit_) matching.resize(*limit_);
   return matching;

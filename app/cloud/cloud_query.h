@@ -10,7 +10,8 @@
 //   matches only values of the same kind (numbers with numbers, timestamps
 //   with timestamps, text with text);
 // - results are ordered by the order fields, then by document id in the
-//   direction of the last order field (ascending without any order);
+//   direction of the last order field (ascending without any order); the
+//   field kDocumentName orders by document id (the platform's "__name__");
 // - at most one field may carry greater-or-equal, and when orders are given
 //   the first must be on that field.
 
@@ -40,6 +41,16 @@ struct QueryOrder {
 class CloudQuery {
  public:
   static constexpr int kMaxInValues = 30;
+  // The document's name as an order field: its value is the document id.
+  static inline const QString kDocumentName = QStringLiteral("__name__");
+
+  // A place in the results: values of the leading orders of ordersWithName()
+  // (the document id for kDocumentName), at most one per order; the results
+  // start at it when `before`, else just after it.
+  struct Position {
+    QVariantList values;
+    bool before = false;
+  };
 
   explicit CloudQuery(QString collection) : collection_(std::move(collection)) {}
 
@@ -50,6 +61,8 @@ class CloudQuery {
   CloudQuery limit(int count) const;
   // Resume after this document: its values of the order fields and its id.
   CloudQuery startAfter(const DocumentSnapshot& document) const;
+  // Resume at a place given by values (replaces startAfter, and the reverse).
+  CloudQuery startAt(const Position& position) const;
 
   const QString& collection() const { return collection_; }
   const QList<QueryFilter>& filters() const { return filters_; }
@@ -57,9 +70,14 @@ class CloudQuery {
   std::optional<int> limitCount() const { return limit_; }
   // The document to resume after, when set.
   const std::optional<DocumentSnapshot>& cursor() const { return cursor_; }
+  const std::optional<Position>& position() const { return position_; }
   // Orders as run: the given ones, or the greater-or-equal field when none is
   // given; the document id breaks ties.
   QList<QueryOrder> effectiveOrders() const;
+  // The same, ending with kDocumentName (in the direction of the last order,
+  // ascending without any) unless it is one of them: every order a cursor
+  // holding a document needs.
+  QList<QueryOrder> ordersWithName() const;
 
   // Why the database would refuse this query; none when it is acceptable.
   std::optional<QString> invalidReason() const;
@@ -76,6 +94,7 @@ class CloudQuery {
   QList<QueryOrder> orders_;
   std::optional<int> limit_;
   std::optional<DocumentSnapshot> cursor_;
+  std::optional<Position> position_;
 };
 
 }  // namespace pos

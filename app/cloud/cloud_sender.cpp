@@ -39,7 +39,10 @@ int CloudSender::sendHeld(const QueuedActionRepositoryImpl::SendFailure& onFailu
     if (stored.isSuccess() && stored.data()) committed.append(a);
   }
   if (committed.isEmpty()) return 0;
-  waiting_.push_back(Batch{committed, onFailure, {}});
+  Batch batch;
+  batch.actions = committed;
+  batch.onFailure = onFailure;
+  waiting_.push_back(std::move(batch));
   next();
   return static_cast<int>(committed.size());
 }
@@ -62,24 +65,46 @@ void CloudSender::replay(const QList<QueuedAction>& actions, ReplayDone done) {
     else
       toSend.append(a);
   }
-  waiting_.push_back(Batch{toSend, {}, std::move(done), passedBy});
+  Batch batch;
+  batch.actions = toSend;
+  batch.replayDone = std::move(done);
+  batch.passedBy = passedBy;
+  waiting_.push_back(std::move(batch));
   next();
 }
 
 void CloudSender::next() {
   if (inFlight_ || waiting_.empty()) return;
-  inFlight_ = true;
   Batch batch = std::move(waiting_.front());
   waiting_.pop_front();
+  const bool everyOne = static_cast<bool>(batch.replayDone);
+  QList<QueuedAction> slice;
+  if (everyOne) {
+    while (batch.nextAction < batch.actions.size() && slice.size() < kReplaySlice) {
+      const QueuedAction& a = batch.actions.at(batch.nextAction++);
+      const auto stored = queue_.local().contains(a.id);
+      if (stored.isSuccess() && !stored.data())
+        ++batch.sentMeanwhile;
+      else
+        slice.append(a);
+    }
+  } else {
+    slice = batch.actions;
+  }
+  if (slice.isEmpty()) {
+    finished(std::move(batch), slice, {});
+    return;
+  }
+  inFlight_ = true;
   QueuedActionRepositoryImpl* queue = &queue_;
   auto stop = stop_;
   auto outcome = std::make_shared<Outcome>();
-  const bool everyOne = static_cast<bool>(batch.replayDone);
+  auto running = std::make_shared<Batch>(std::move(batch));
   current_ = runCloudCall(
       this,
-      [queue, stop, outcome, everyOne, actions = batch.actions] {
+      [queue, stop, outcome, everyOne, slice] {
         CloudStopScope scope(stop);
-        for (const auto& a : actions) {
+        for (const auto& a : slice) {
           if (stop->stopped()) return;
           const auto r = queue->dispatch(a);
           if (r.isSuccess()) {
@@ -91,41 +116,72 @@ void CloudSender::next() {
           if (!everyOne && classifyReplayFailure(r.error()) == ReplayFailureKind::transient) return;
         }
       },
-      [this, batch, outcome] { finished(batch, *outcome); });
+      [this, running, slice, outcome] {
+        inFlight_ = false;
+        finished(std::move(*running), slice, *outcome);
+      });
 }
 
-void CloudSender::finished(const Batch& batch, const Outcome& outcome) {
+void CloudSender::deleteSentRows(const QList<qint64>& ids) {
+  if (ids.isEmpty()) return;
+  // One short write for the slice, not one commit per row.
+  try {
+    queue_.local().database().transaction([&] {
+      for (qint64 id : ids) {
+        const auto removed = queue_.local().remove(id);
+        if (removed.isFailure()) logError(QStringLiteral("CloudSender: ") + removed.error().toString());
+      }
+    });
+  } catch (...) {
+    // Left queued: the next replay finds them sent (every action is safe twice).
+    logError(QStringLiteral("CloudSender: ") + Error::fromCurrentException().toString());
+  }
+}
+
+void CloudSender::finished(Batch batch, const QList<QueuedAction>& slice, const Outcome& outcome) {
   if (queue_.local().database().inTransaction()) {
     // Rows are deleted by the one writer only: after its commit.
-    QTimer::singleShot(20, this, [this, batch, outcome] { finished(batch, outcome); });
+    inFlight_ = true;  // nothing else starts before this slice is settled
+    QTimer::singleShot(20, this, [this, batch = std::move(batch), slice, outcome]() mutable {
+      inFlight_ = false;
+      finished(std::move(batch), slice, outcome);
+    });
     return;
   }
-  for (qint64 id : outcome.sent) {
-    const auto removed = queue_.local().remove(id);
-    if (removed.isFailure()) logError(QStringLiteral("CloudSender: ") + removed.error().toString());
-    ++sent_;
-  }
+  deleteSentRows(outcome.sent);
+  sent_ += static_cast<int>(outcome.sent.size());
   int parked = 0;
+  int transient = 0;
   for (const auto& [action, error] : outcome.failed) {
     logError(QStringLiteral("Queued action %1.%2 (%3) failed: %4 %5")
                  .arg(action.repository, action.method, QString::number(action.id), error.toString(),
                       error.isTyped() ? error.message : QString()));
     if (batch.onFailure) batch.onFailure(action, error);
+    const ReplayFailureKind kind = classifyReplayFailure(error);
+    if (kind == ReplayFailureKind::transient) ++transient;
     // One that can never succeed is set aside so it no longer blocks the rest.
-    if (classifyReplayFailure(error) == ReplayFailureKind::permanent && queue_.park(action, error).isSuccess())
-      ++parked;
+    if (kind == ReplayFailureKind::permanent && queue_.park(action, error).isSuccess()) ++parked;
+    if (batch.replayDone) batch.report.failures.append({action, error, kind});
   }
-  inFlight_ = false;
   if (batch.replayDone) {
-    QueueReplayReport report;
-    report.sent = static_cast<int>(outcome.sent.size());
-    report.failed = static_cast<int>(outcome.failed.size());
-    report.parked = parked;
-    report.passedBy = batch.passedBy;
-    report.skipped = static_cast<int>(batch.actions.size()) - report.sent - report.failed;
-    for (const auto& [action, error] : outcome.failed)
-      report.failures.append({action, error, classifyReplayFailure(error)});
-    batch.replayDone(report);
+    QueueReplayReport& report = batch.report;
+    report.sent += static_cast<int>(outcome.sent.size());
+    report.failed += static_cast<int>(outcome.failed.size());
+    report.parked += parked;
+    const bool cloudAway = !slice.isEmpty() && transient == slice.size();
+    if (batch.nextAction < batch.actions.size() && (cloudAway || !queue_.isOnline()))
+      batch.nextAction = batch.actions.size();  // the rest wait for the next replay
+    if (batch.nextAction < batch.actions.size()) {
+      // Its next slice before anything handed in meanwhile: the order holds.
+      waiting_.push_front(std::move(batch));
+    } else {
+      report.passedBy = batch.passedBy;
+      report.skipped =
+          static_cast<int>(batch.actions.size()) - report.sent - report.failed - batch.sentMeanwhile;
+      const ReplayDone done = batch.replayDone;
+      const QueueReplayReport copy = report;
+      done(copy);
+    }
   }
   next();
 }

@@ -43,6 +43,14 @@ class CloudSender : public QObject {
   // Replays the given actions in order off the UI thread (a failure never
   // stops the loop; offline ones are skipped and stay) and gives the report
   // later on this thread. The rows of sent actions are deleted by then.
+  // A long replay (an import's ten thousand rows) goes kReplaySlice actions
+  // at a time: the rows a slice sent are deleted as it ends, in one short
+  // write, and work handed in meanwhile waits for the rest, in order. An
+  // action whose row is gone when its slice starts was sent meanwhile (by
+  // another replay) and is passed by. When the device went offline, or a
+  // whole slice failed on faults that may pass, the rest stay queued for the
+  // next replay (skipped).
+  static constexpr int kReplaySlice = 100;
   using ReplayDone = std::function<void(const QueueReplayReport&)>;
   void replay(const QList<QueuedAction>& actions, ReplayDone done);
 
@@ -56,13 +64,17 @@ class CloudSender : public QObject {
     QueuedActionRepositoryImpl::SendFailure onFailure;
     ReplayDone replayDone;  // set for a replay: every action is tried
     int passedBy = 0;       // parked actions the replay left out
+    qsizetype nextAction = 0;        // a replay's first action not yet in a slice
+    QueueReplayReport report;        // a replay's slices so far
+    int sentMeanwhile = 0;           // a replay's actions sent by others first
   };
   struct Outcome {
     QList<qint64> sent;
     QList<QPair<QueuedAction, Error>> failed;
   };
   void next();
-  void finished(const Batch& batch, const Outcome& outcome);
+  void finished(Batch batch, const QList<QueuedAction>& slice, const Outcome& outcome);
+  void deleteSentRows(const QList<qint64>& ids);
 
   QueuedActionRepositoryImpl& queue_;
   std::deque<Batch> waiting_;

@@ -116,9 +116,11 @@ const InProcessCloudServer::Stored* InProcessCloudServer::find(const DocumentRef
   return d == c->cend() ? nullptr : &d.value();
 }
 
-qint64 InProcessCloudServer::versionOf(const DocumentRef& ref) const {
+std::optional<InProcessCloudServer::DocumentTimes> InProcessCloudServer::documentTimes(const DocumentRef& ref) const {
+  QMutexLocker lock(&mutex_);
   const Stored* s = find(ref);
-  return s ? s->version : 0;
+  if (!s) return std::nullopt;
+  return DocumentTimes{CloudTimestamp::fromMicros(s->createMicros), CloudTimestamp::fromMicros(s->updateMicros)};
 }
 
 std::optional<RowMap> InProcessCloudServer::document(const DocumentRef& ref) const {
@@ -140,7 +142,7 @@ QList<DocumentSnapshot> InProcessCloudServer::documents(const QString& collectio
 
 void InProcessCloudServer::putDocument(const DocumentRef& ref, const RowMap& data) {
   QMutexLocker lock(&mutex_);
-  const auto r = commitWrites({CloudWrite{CloudWrite::Kind::set, ref, data}}, {});
+  const auto r = commitWrites({CloudWrite{CloudWrite::Kind::set, ref, data}});
   if (r.isFailure()) throw CloudException(r.error().kind, r.error().message);
 }
 
@@ -183,12 +185,7 @@ std::optional<QString> InProcessCloudServer::invalidFields(const RowMap& data, b
   return std::nullopt;
 }
 
-Result<Unit> InProcessCloudServer::commitWrites(const QList<CloudWrite>& writes, const QList<ReadVersion>& reads) {
-  for (const auto& r : reads)
-    if (versionOf(r.ref) != r.version)
-      return Failure(
-          cloudError(cloud_code::kAborted, QStringLiteral("Document changed during the transaction: ") + r.ref.path()));
-
+Result<Unit> InProcessCloudServer::commitWrites(const QList<CloudWrite>& writes) {
   const qint64 now = systemClock_ ? SystemClock().nowMicros() : clock_.nowMicros();
   const qint64 micros = std::max(now, lastCommitMicros_ + 1);
   const CloudTimestamp time = CloudTimestamp::fromMicros(micros);
@@ -198,10 +195,23 @@ Result<Unit> InProcessCloudServer::commitWrites(const QList<CloudWrite>& writes,
     for (const auto& w : writes) {
       std::optional<RowMap> base;
       const auto it = next.constFind(w.ref.path());
+      const Stored* stored = find(w.ref);
       if (it != next.cend()) {
         base = it->second;
-      } else if (const Stored* s = find(w.ref)) {
-        base = s->data;
+      } else if (stored) {
+        base = stored->data;
+      }
+      if (w.precondition) {
+        // A document this commit already changed has no update time a client could know.
+        const bool changedHere = it != next.cend();
+        const WritePrecondition& p = *w.precondition;
+        if (p.updateTime && (!base || changedHere || !stored || stored->updateMicros != p.updateTime->toMicros()))
+          throw CloudException(cloud_code::kFailedPrecondition,
+                               QStringLiteral("The document changed since it was read: ") + w.ref.path());
+        if (p.exists == false && base)
+          throw CloudException(cloud_code::kAlreadyExists, QStringLiteral("Document already exists: ") + w.ref.path());
+        if (p.exists == true && !base)
+          throw CloudException(cloud_code::kNotFound, QStringLiteral("No document to update: ") + w.ref.path());
       }
       next.insert(w.ref.path(), {w.ref, applyWrite(base, w, time)});
     }
@@ -214,7 +224,12 @@ Result<Unit> InProcessCloudServer::commitWrites(const QList<CloudWrite>& writes,
   QStringList touched;
   for (const auto& [ref, data] : next) {
     if (data) {
-      collections_[ref.collection].insert(ref.id, Stored{*data, nextVersion_++});
+      auto& docs = collections_[ref.collection];
+      const auto old = docs.constFind(ref.id);
+      if (old == docs.cend())
+        docs.insert(ref.id, Stored{*data, micros, micros});
+      else if (!(old->data == *data))
+        docs.insert(ref.id, Stored{*data, old->createMicros, micros});
     } else {
       auto c = collections_.find(ref.collection);
       if (c != collections_.end()) c->remove(ref.id);

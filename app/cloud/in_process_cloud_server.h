@@ -86,6 +86,13 @@ class InProcessCloudServer {
   QStringList collectionNames() const { return collections_.keys(); }
   // Writes like a client would (sentinels resolved, listeners told).
   void putDocument(const DocumentRef& ref, const RowMap& data);
+  // When the document was made and last changed (a write that leaves it as
+  // it was keeps its time); none when it is missing.
+  struct DocumentTimes {
+    CloudTimestamp createTime;
+    CloudTimestamp updateTime;
+  };
+  std::optional<DocumentTimes> documentTimes(const DocumentRef& ref) const;
   // Number of commits applied so far (a batch or transaction counts once).
   int commitCount() const { return commitCount_; }
   int transactionAttempts() const { return transactionAttempts_; }
@@ -103,20 +110,16 @@ class InProcessCloudServer {
   friend class EngineTransaction;
   struct Stored {
     RowMap data;
-    qint64 version = 0;
-  };
-  struct ReadVersion {
-    DocumentRef ref;
-    qint64 version = 0;  // 0: the document did not exist
+    qint64 createMicros = 0;
+    qint64 updateMicros = 0;
   };
 
   // The fault met by a call, if any.
   std::optional<CloudFault> takeFault(CloudOp op, const QStringList& collections);
   std::optional<Error> denied(CloudOp op, const InProcessCloudStore* client, const DocumentRef& ref, bool write) const;
   const Stored* find(const DocumentRef& ref) const;
-  qint64 versionOf(const DocumentRef& ref) const;
-  // All or nothing. "aborted" when a read version changed.
-  Result<Unit> commitWrites(const QList<CloudWrite>& writes, const QList<ReadVersion>& reads);
+  // All or nothing; a precondition not met fails it as WritePrecondition says.
+  Result<Unit> commitWrites(const QList<CloudWrite>& writes);
   bool takeConflict();
   void attach(InProcessCloudStore* client) { clients_.append(client); }
   void detach(InProcessCloudStore* client) { clients_.removeAll(client); }
@@ -125,7 +128,6 @@ class InProcessCloudServer {
   FixedClock clock_;
   std::atomic<bool> systemClock_ = false;
   qint64 lastCommitMicros_ = 0;
-  qint64 nextVersion_ = 1;
   int commitCount_ = 0;
   int transactionAttempts_ = 0;
   QHash<QString, QMap<QString, Stored>> collections_;

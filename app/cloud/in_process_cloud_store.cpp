@@ -41,9 +41,15 @@ class EngineTransaction : public CloudTransaction {
     if (auto e = store_.checkReachable()) throw CloudException(e->kind, e->message);
     if (auto e = store_.server_->denied(CloudOp::transaction, &store_, ref, false))
       throw CloudException(e->kind, e->message);
+    // A document read again in the same run reads as it did the first time.
+    for (const auto& [read, snapshot] : seen_)
+      if (read.ref == ref) return snapshot;
     const auto* stored = store_.server_->find(ref);
-    reads_.append({ref, stored ? stored->version : 0});
     DocumentSnapshot snap{ref, stored != nullptr, stored ? stored->data : RowMap(), false, false};
+    seen_.append(
+        {TransactionRead{ref, stored ? std::optional<CloudTimestamp>(CloudTimestamp::fromMicros(stored->updateMicros))
+                                     : std::nullopt},
+         snap});
     store_.remember(ref, stored ? std::optional<RowMap>(stored->data) : std::nullopt);
     return snap;
   }
@@ -55,8 +61,12 @@ class EngineTransaction : public CloudTransaction {
   }
   void remove(const DocumentRef& ref) override { add(CloudWrite{CloudWrite::Kind::remove, ref, {}}); }
 
-  const QList<CloudWrite>& writes() const { return writes_; }
-  const QList<InProcessCloudServer::ReadVersion>& reads() const { return reads_; }
+  // The writes with the conditions of what was read.
+  QList<CloudWrite> commitWrites() const {
+    QList<TransactionRead> reads;
+    for (const auto& [read, snapshot] : seen_) reads.append(read);
+    return withReadPreconditions(writes_, reads);
+  }
 
  private:
   void add(const CloudWrite& w) {
@@ -66,7 +76,7 @@ class EngineTransaction : public CloudTransaction {
     writes_.append(w);
   }
   InProcessCloudStore& store_;
-  QList<InProcessCloudServer::ReadVersion> reads_;
+  QList<QPair<TransactionRead, DocumentSnapshot>> seen_;
   QList<CloudWrite> writes_;
 };
 
@@ -190,7 +200,7 @@ Result<Unit> InProcessCloudStore::write(CloudOp op, const QList<CloudWrite>& wri
     return Failure(Error::fromException(e));
   }
 
-  const auto r = server_->commitWrites(writes, {});
+  const auto r = server_->commitWrites(writes);
   if (r.isFailure()) return r;
   for (const auto& w : writes) {
     const auto* s = server_->find(w.ref);
@@ -250,18 +260,12 @@ Result<Unit> InProcessCloudStore::runTransaction(const std::function<void(CloudT
     } catch (...) {
       return Failure(Error::fromCurrentException());
     }
-    for (const auto& w : tx.writes())
-      if (auto e = server_->denied(CloudOp::transaction, this, w.ref, true)) return Failure(*e);
-    if (auto hook = std::exchange(server_->beforeCommit_, nullptr)) hook();
-    if (server_->takeConflict()) continue;
-    const auto r = server_->commitWrites(tx.writes(), tx.reads());
+    const QList<CloudWrite> writes = tx.commitWrites();
+    if (writes.isEmpty()) return fault ? Result<Unit>(Failure(faultError(*fault))) : Result<Unit>(Success());
+    const auto r = commitOnce(writes);
     if (r.isFailure()) {
-      if (isCloudError(r.error(), cloud_code::kAborted)) continue;
+      if (isTransactionConflict(r.error())) continue;
       return r;
-    }
-    for (const auto& w : tx.writes()) {
-      const auto* s = server_->find(w.ref);
-      remember(w.ref, s ? std::optional<RowMap>(s->data) : std::nullopt);
     }
     if (fault) return Failure(faultError(*fault));
     return Success();
@@ -269,6 +273,42 @@ Result<Unit> InProcessCloudStore::runTransaction(const std::function<void(CloudT
   return Failure(
       cloudError(cloud_code::kAborted,
                  QStringLiteral("Transaction failed after %1 attempts.").arg(CloudTransaction::kMaxAttempts)));
+}
+
+Result<Unit> InProcessCloudStore::commitOnce(const QList<CloudWrite>& writes) {
+  for (const auto& w : writes)
+    if (auto e = server_->denied(CloudOp::transaction, this, w.ref, true)) return Failure(*e);
+  if (auto hook = std::exchange(server_->beforeCommit_, nullptr)) hook();
+  if (server_->takeConflict())
+    return Failure(
+        cloudError(cloud_code::kAborted, QStringLiteral("Too much contention on these documents. Please try again.")));
+  const auto r = server_->commitWrites(writes);
+  if (r.isFailure()) return r;
+  for (const auto& w : writes) {
+    const auto* s = server_->find(w.ref);
+    remember(w.ref, s ? std::optional<RowMap>(s->data) : std::nullopt);
+  }
+  return Success();
+}
+
+Result<Unit> InProcessCloudStore::commitTransaction(const QList<CloudWrite>& writes) {
+  QMutexLocker lock(&server_->mutex());
+  if (writes.size() > CloudWriteBatch::kMaxWrites)
+    return Failure(cloudError(cloud_code::kInvalidArgument,
+                              QStringLiteral("A batch takes at most %1 writes").arg(CloudWriteBatch::kMaxWrites)));
+  for (const auto& w : writes) {
+    if (auto bad = invalidRef(w.ref)) return Failure(*bad);
+    if (auto bad = InProcessCloudServer::invalidFields(w.data, true))
+      return Failure(cloudError(cloud_code::kInvalidArgument, *bad));
+  }
+  if (auto e = checkReachable()) return Failure(*e);
+  ++server_->transactionAttempts_;
+  const auto fault = server_->takeFault(CloudOp::transaction, collectionsOf(writes));
+  if (fault && !fault->applyThenFail) return Failure(faultError(*fault));
+  const auto r = commitOnce(writes);
+  if (r.isFailure()) return r;
+  if (fault) return Failure(faultError(*fault));
+  return Success();
 }
 
 std::unique_ptr<ListenerRegistration> InProcessCloudStore::listen(const CloudQuery& q, SnapshotHandler onSnapshot,

@@ -42,6 +42,12 @@ class InProcessCloudStore : public QObject, public CloudDocumentStore {
   std::unique_ptr<ListenerRegistration> listen(const CloudQuery& query, SnapshotHandler onSnapshot,
                                                ListenErrorHandler onError) override;
 
+  // One commit of writes a transaction made elsewhere (their preconditions
+  // hold what it read), as the service takes it: the transaction faults, the
+  // access rule, the conflict switches and the hook before a commit apply; a
+  // condition not met fails it with its code; it never runs again.
+  Result<Unit> commitTransaction(const QList<CloudWrite>& writes);
+
   InProcessCloudServer& server() { return *server_; }
   const QString& name() const { return name_; }
 
@@ -71,6 +77,8 @@ class InProcessCloudStore : public QObject, public CloudDocumentStore {
   };
 
   Result<Unit> write(CloudOp op, const QList<CloudWrite>& writes);
+  // A transaction's writes, once; the server's lock is held.
+  Result<Unit> commitOnce(const QList<CloudWrite>& writes);
   std::optional<Error> checkReachable() const;
   void remember(const DocumentRef& ref, const std::optional<RowMap>& data);
   QList<DocumentSnapshot> view(const QString& collection) const;

@@ -1,6 +1,7 @@
 #include "customers/customer_account_local_data_source.h"
 
 #include "customers/customer_sql.h"
+#include "data/checked_amount.h"
 #include "data/db/app_database.h"
 #include "data/db/row_delete.h"
 #include "data/entities/record_reader.h"
@@ -73,7 +74,7 @@ Result<std::optional<AccountMovementTotals>> CustomerAccountLocalDataSource::mov
     qint64 bound = 0;
     for (const RowMap& row : rows) {
       if (row.value(QStringLiteral("odd")).toLongLong() != 0) return std::nullopt;
-      if (__builtin_add_overflow(bound, row.value(QStringLiteral("bound")).toLongLong(), &bound)) return std::nullopt;
+      if (!addInto(bound, row.value(QStringLiteral("bound")).toLongLong())) return std::nullopt;
       totals.balances.insert(row.value(QStringLiteral("customer")).toLongLong(),
                              row.value(QStringLiteral("balance")).toLongLong());
       totals.takes += row.value(QStringLiteral("takes")).toLongLong();

@@ -3,9 +3,11 @@
 #include <limits>
 
 #include "cloud/cloud_layout.h"
+#include "cloud/cloud_refresh.h"
 #include "cloud/cloud_write_path.h"
 #include "cloud/customer_account_remote_data_source.h"
 #include "cloud/queued_action_vocabulary.h"
+#include "data/checked_amount.h"
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
@@ -61,9 +63,8 @@ QString customerAccountErrorName(CustomerAccountError kind) {
 }
 
 qint64 checkedAdd(qint64 a, qint64 b) {
-  qint64 out = 0;
-  if (__builtin_add_overflow(a, b, &out)) throw CustomerAccountException(CustomerAccountError::balanceOverflow);
-  return out;
+  if (const auto sum = checkedSum(a, b)) return *sum;
+  throw CustomerAccountException(CustomerAccountError::balanceOverflow);
 }
 
 qint64 accountBalanceOf(const QList<AccountMovement>& movements) {
@@ -85,8 +86,25 @@ QList<qint64> runningBalancesOf(const QList<AccountMovement>& newestFirst, qint6
   return out;
 }
 
+struct CustomerAccountRepositoryImpl::CloudReads {
+  CloudRefresh account;
+};
+
 CustomerAccountRepositoryImpl::CustomerAccountRepositoryImpl(AppDatabase& db, CloudGate gate, ActorStampSource actor)
     : local_(db), gate_(std::move(gate)), actor_(std::move(actor)) {}
+
+CustomerAccountRepositoryImpl::~CustomerAccountRepositoryImpl() = default;
+
+CustomerAccountRepositoryImpl::CloudReads& CustomerAccountRepositoryImpl::cloudReads() {
+  if (!cloud_) cloud_ = std::make_unique<CloudReads>();
+  return *cloud_;
+}
+
+void CustomerAccountRepositoryImpl::listenCloud(QObject* context, std::function<void()> onChanged) {
+  cloudReads().account.listen(context, std::move(onChanged));
+}
+
+int CustomerAccountRepositoryImpl::cloudReadsFinished() const { return cloud_ ? cloud_->account.finished() : 0; }
 
 AccountMovement CustomerAccountRepositoryImpl::stamped(AccountMovement movement) const {
   if (!movement.actor && actor_) movement.actor = actor_();
@@ -97,14 +115,23 @@ Result<std::optional<CustomerAccount>> CustomerAccountRepositoryImpl::getCustome
   const auto row = local_.getAccount(customerId);
   if (row.isFailure()) return Failure(row.error());
   if (row.data()) return Success(std::optional<CustomerAccount>(CustomerAccount::fromModel(*row.data())));
-  if (!gate_.online() || database().inTransaction()) return Success(std::optional<CustomerAccount>());
-  const auto cloud = remoteCall(QStringLiteral("CustomerAccountRemoteDataSource.get"), [&] {
-    CustomerAccountRemoteDataSource remote(gate_.queue->store());
-    return unwrapCloud(remote.get(customerId));
-  });
-  if (cloud.isFailure() || !cloud.data()) return Success(std::optional<CustomerAccount>());
-  (void)local_.insertAccount(*cloud.data());
-  return Success(std::optional<CustomerAccount>(CustomerAccount::fromModel(*cloud.data())));
+  if (!gate_.online() || gate_.live() || database().inTransaction()) return Success(std::optional<CustomerAccount>());
+  CloudDocumentStore* store = &gate_.queue->store();
+  cloudReads().account.start(
+      [store, customerId] {
+        return remoteCall(QStringLiteral("CustomerAccountRemoteDataSource.get"),
+                          [&] { return unwrapCloud(CustomerAccountRemoteDataSource(*store).get(customerId)); });
+      },
+      [this, customerId](const Result<std::optional<CustomerAccountModel>>& cloud) {
+        CloudMergeOutcome outcome;
+        if (cloud.isFailure() || !cloud.data()) return outcome;
+        // A sale may have written the account while the cloud answered: that one stays.
+        const auto now = local_.getAccount(customerId);
+        if (now.isFailure() || now.data()) return outcome;
+        outcome.changed = local_.insertAccount(*cloud.data()).isSuccess();
+        return outcome;
+      });
+  return Success(std::optional<CustomerAccount>());
 }
 
 namespace {
@@ -187,12 +214,13 @@ Result<QList<AccountMovement>> CustomerAccountRepositoryImpl::getMovementsByUser
 Result<Unit> UpdateCustomerBalanceAfterSale::updateCustomerBalanceAfterSale(
     const QString& ownerId, qint64 customerId, const std::optional<QString>& notes, qint64 paidAmount,
     const QString& paymentMethod, qint64 totalAmount, std::optional<qint64> transactionId) {
-  qint64 difference = 0;
-  if (__builtin_sub_overflow(totalAmount, paidAmount, &difference) ||
-      difference == std::numeric_limits<qint64>::min()) {
+  const std::optional<qint64> owed = checkedDifference(totalAmount, paidAmount);
+  // Its opposite is taken below: the smallest value has none.
+  if (!checkedNegation(owed)) {
     logError(QStringLiteral("updateCustomerBalanceAfterSale: amount out of range"));
     return Failure(QStringLiteral("invalidAmount"));
   }
+  const qint64 difference = *owed;
   // Copies a cloud account in when this device has none yet.
   const auto existing = repo_.getCustomerAccount(customerId);
   if (existing.isFailure()) return Failure(existing.error());

@@ -5,7 +5,9 @@
 // movements; CustomerAccount only caches it.
 
 #include <QList>
+#include <QObject>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "cloud/cloud_gate.h"
@@ -51,10 +53,20 @@ class CustomerAccountRepositoryImpl {
  public:
   // A gate without a queue: local only.
   CustomerAccountRepositoryImpl(AppDatabase& db, CloudGate gate, ActorStampSource actor = {});
+  // Stops the cloud read still running and waits for it to unwind.
+  ~CustomerAccountRepositoryImpl();
+  CustomerAccountRepositoryImpl(const CustomerAccountRepositoryImpl&) = delete;
+  CustomerAccountRepositoryImpl& operator=(const CustomerAccountRepositoryImpl&) = delete;
 
-  // The local row; when there is none and the device is online, the cloud
-  // document, kept locally (never inside an open transaction: local only).
+  // The local row, at once. When there is none, online while the realtime
+  // mirror is not live and outside an open transaction, the cloud document
+  // is read on a cloud worker and kept here later (one read at a time; one
+  // asked meanwhile is dropped); listenCloud's listeners then read again.
   Result<std::optional<CustomerAccount>> getCustomerAccount(qint64 customerId);
+  // `onChanged` runs after a cloud account was kept here, while `context` lives.
+  void listenCloud(QObject* context, std::function<void()> onChanged);
+  // Cloud reads answered so far (tests wait on them).
+  int cloudReadsFinished() const;
   Result<Unit> createCustomerAccount(const CustomerAccount& account);
   Result<Unit> updateCustomerAccount(const CustomerAccount& account);
   // A movement without a stamp gets the current one; gives the id.
@@ -75,9 +87,14 @@ class CustomerAccountRepositoryImpl {
   AppDatabase& database() const { return local_.database(); }
 
  private:
+  struct CloudReads;
+  CloudReads& cloudReads();
+
   CustomerAccountLocalDataSource local_;
   CloudGate gate_;
   ActorStampSource actor_;
+  // Made on first use, on the UI thread.
+  std::unique_ptr<CloudReads> cloud_;
 };
 
 // The account update that the sale path runs after every sale, wholesale sale

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 
 #include "cloud/cloud_layout.h"
+#include "cloud/cloud_refresh.h"
 #include "cloud/cloud_write_path.h"
 #include "cloud/customer_remote_data_source.h"
 #include "cloud/queued_action_local_data_source.h"
@@ -28,7 +29,49 @@ std::optional<qint64> parseId(const QString& text) {
   return ok ? std::optional<qint64>(v) : std::nullopt;
 }
 
+std::optional<Customer> asEntity(const std::optional<CustomerModel>& m) {
+  if (!m) return std::nullopt;
+  return Customer::fromModel(*m);
+}
+
+// On a cloud worker.
+Result<QList<CustomerModel>> cloudPage(CloudDocumentStore& store, const QString& ownerId,
+                                       const std::optional<QString>& searchText, int limit, std::optional<int> offset,
+                                       const QString& orderColumn, const QString& direction) {
+  return remoteCall(QStringLiteral("CustomerRemoteDataSource.getPage"), [&] {
+    CustomerRemoteDataSource remote(store);
+    CloudPage page;
+    page.ownerId = ownerId;
+    page.orderColumn = orderColumn;
+    page.descending = direction == QLatin1String("DESC");
+    page.limit = limit;
+    page.offset = offset.value_or(0);
+    QList<CustomerModel> rows = unwrapCloud(remote.getPage(page));
+    const QString needle = searchText.value_or(QString()).trimmed().toLower();
+    if (!needle.isEmpty()) {
+      QList<CustomerModel> kept;
+      for (const auto& r : rows)
+        if (r.name.toLower().contains(needle)) kept.append(r);
+      rows = kept;
+    }
+    return rows;
+  });
+}
+
+std::function<void()> uploadNewerHere(CloudDocumentStore* store, QList<CustomerModel> rows) {
+  if (rows.isEmpty()) return {};
+  return [store, rows = std::move(rows)] {
+    CustomerRemoteDataSource remote(*store);
+    for (const CustomerModel& row : rows) (void)remote.update(row);
+  };
+}
+
 }  // namespace
+
+struct CustomerRepositoryImpl::CloudReads {
+  CloudRefresh page;
+  CloudRefresh row;
+};
 
 CustomerPendingIds customerQueuedIds(const QList<QueuedAction>& actions, const QString& repository,
                                      const QString& createMethod, const QString& deleteMethod) {
@@ -56,28 +99,21 @@ CustomerPendingIds customerQueuedIds(const QList<QueuedAction>& actions, const Q
 
 CustomerRepositoryImpl::CustomerRepositoryImpl(AppDatabase& db, CloudGate gate) : local_(db), gate_(std::move(gate)) {}
 
-Result<QList<CustomerModel>> CustomerRepositoryImpl::cloudPage(const QString& ownerId,
-                                                               const std::optional<QString>& searchText, int limit,
-                                                               std::optional<int> offset, const QString& orderColumn,
-                                                               const QString& direction) {
-  return remoteCall(QStringLiteral("CustomerRemoteDataSource.getPage"), [&] {
-    CustomerRemoteDataSource remote(gate_.queue->store());
-    CloudPage page;
-    page.ownerId = ownerId;
-    page.orderColumn = orderColumn;
-    page.descending = direction == QLatin1String("DESC");
-    page.limit = limit;
-    page.offset = offset.value_or(0);
-    QList<CustomerModel> rows = unwrapCloud(remote.getPage(page));
-    const QString needle = searchText.value_or(QString()).trimmed().toLower();
-    if (!needle.isEmpty()) {
-      QList<CustomerModel> kept;
-      for (const auto& r : rows)
-        if (r.name.toLower().contains(needle)) kept.append(r);
-      rows = kept;
-    }
-    return rows;
-  });
+CustomerRepositoryImpl::~CustomerRepositoryImpl() = default;
+
+CustomerRepositoryImpl::CloudReads& CustomerRepositoryImpl::cloudReads() {
+  if (!cloud_) cloud_ = std::make_unique<CloudReads>();
+  return *cloud_;
+}
+
+void CustomerRepositoryImpl::listenCloud(QObject* context, std::function<void()> onChanged) {
+  CloudReads& reads = cloudReads();
+  reads.page.listen(context, onChanged);
+  reads.row.listen(context, std::move(onChanged));
+}
+
+int CustomerRepositoryImpl::cloudReadsFinished() const {
+  return cloud_ ? cloud_->page.finished() + cloud_->row.finished() : 0;
 }
 
 Result<QList<Customer>> CustomerRepositoryImpl::getCustomersPage(const QString& ownerId,
@@ -86,41 +122,49 @@ Result<QList<Customer>> CustomerRepositoryImpl::getCustomersPage(const QString& 
                                                                  const QString& direction) {
   const auto first = local_.getPage(ownerId, searchText, limit, offset, orderColumn, direction);
   if (first.isFailure()) return Failure(first.error());
-  if (!gate_.online() || gate_.live()) return Success(entities(first.data()));
-
-  const auto cloud = cloudPage(ownerId, searchText, limit, offset, orderColumn, direction);
-  if (cloud.isFailure()) return Success(entities(first.data()));
-  const bool complete =
-      offset.value_or(0) == 0 && searchText.value_or(QString()).trimmed().isEmpty() && cloud.data().size() < limit;
-  const MergeCounts counts = mergeCloudPage(first.data(), cloud.data(), complete);
-  if (counts.localChanges > 0) {
-    const auto again = local_.getPage(ownerId, searchText, limit, offset, orderColumn, direction);
-    if (again.isSuccess()) return Success(entities(again.data()));
-  }
+  if (!asksCloud() || cloudReads().page.busy()) return Success(entities(first.data()));
+  CloudDocumentStore* store = &gate_.queue->store();
+  cloudReads().page.start(
+      [store, ownerId, searchText, limit, offset, orderColumn, direction] {
+        return cloudPage(*store, ownerId, searchText, limit, offset, orderColumn, direction);
+      },
+      [this, store, ownerId, searchText, limit, offset, orderColumn, direction](
+          const Result<QList<CustomerModel>>& cloud) {
+        CloudMergeOutcome outcome;
+        if (cloud.isFailure()) return outcome;
+        // The page as it is now: a customer added while the cloud answered is in it.
+        const auto now = local_.getPage(ownerId, searchText, limit, offset, orderColumn, direction);
+        if (now.isFailure()) return outcome;
+        QList<CustomerModel> newerHere;
+        outcome.changed = mergeCloudPage(now.data(), cloud.data(), false, &newerHere).localChanges > 0;
+        outcome.upload = uploadNewerHere(store, std::move(newerHere));
+        return outcome;
+      });
   return Success(entities(first.data()));
 }
 
 Result<std::optional<Customer>> CustomerRepositoryImpl::getCustomerById(qint64 id) {
   const auto first = local_.getById(id);
   if (first.isFailure()) return Failure(first.error());
-  auto asEntity = [](const std::optional<CustomerModel>& m) -> std::optional<Customer> {
-    if (!m) return std::nullopt;
-    return Customer::fromModel(*m);
-  };
-  if (!gate_.online()) return Success(asEntity(first.data()));
-  const auto cloud = remoteCall(QStringLiteral("CustomerRemoteDataSource.get"), [&] {
-    CustomerRemoteDataSource remote(gate_.queue->store());
-    return unwrapCloud(remote.get(id));
-  });
-  if (cloud.isFailure()) return Success(asEntity(first.data()));
-  QList<CustomerModel> localRows, cloudRows;
-  if (first.data()) localRows.append(*first.data());
-  if (cloud.data()) cloudRows.append(*cloud.data());
-  const MergeCounts counts = mergeCloudPage(localRows, cloudRows, true);
-  if (counts.localChanges > 0) {
-    const auto again = local_.getById(id);
-    if (again.isSuccess()) return Success(asEntity(again.data()));
-  }
+  if (!asksCloud()) return Success(asEntity(first.data()));
+  CloudDocumentStore* store = &gate_.queue->store();
+  cloudReads().row.start(
+      [store, id] {
+        return remoteCall(QStringLiteral("CustomerRemoteDataSource.get"),
+                          [&] { return unwrapCloud(CustomerRemoteDataSource(*store).get(id)); });
+      },
+      [this, store, id](const Result<std::optional<CustomerModel>>& cloud) {
+        CloudMergeOutcome outcome;
+        if (cloud.isFailure() || !cloud.data()) return outcome;
+        const auto now = local_.getById(id);
+        if (now.isFailure()) return outcome;
+        QList<CustomerModel> localRows;
+        if (now.data()) localRows.append(*now.data());
+        QList<CustomerModel> newerHere;
+        outcome.changed = mergeCloudPage(localRows, {*cloud.data()}, false, &newerHere).localChanges > 0;
+        outcome.upload = uploadNewerHere(store, std::move(newerHere));
+        return outcome;
+      });
   return Success(asEntity(first.data()));
 }
 
@@ -165,31 +209,47 @@ CustomerPendingIds CustomerRepositoryImpl::pendingCustomerIds() {
                            QStringLiteral("deleteCustomer"));
 }
 
-MergeCounts CustomerRepositoryImpl::reconcileCustomer(const CustomerModel& local, const CustomerModel& cloud,
-                                                      const QSet<qint64>& touchedIds) {
-  if (touchedIds.contains(local.id)) return {};
+CustomerMergeStep customerMergeStep(const CustomerModel& local, const CustomerModel& cloud) {
   auto timeOf = [](const std::optional<QString>& text) -> std::optional<QDateTime> {
     if (!text || text->trimmed().isEmpty()) return std::nullopt;
     return parseTimestamp(*text);
   };
   const auto localTime = timeOf(local.updatedAt);
   const auto cloudTime = timeOf(cloud.updatedAt);
-  if (cloudTime && (!localTime || *localTime < *cloudTime)) {
-    return local_.update(cloud).isSuccess() ? MergeCounts{1, 0} : MergeCounts{};
-  }
-  if (cloudTime && localTime && *localTime > *cloudTime) {
-    const auto pushed = remoteCall(QStringLiteral("CustomerRemoteDataSource.update"), [&] {
-      CustomerRemoteDataSource remote(gate_.queue->store());
-      unwrapCloud(remote.update(local));
-      return Unit{};
-    });
-    return pushed.isSuccess() ? MergeCounts{0, 1} : MergeCounts{};
+  if (cloudTime && (!localTime || *localTime < *cloudTime)) return CustomerMergeStep::takeCloud;
+  if (cloudTime && localTime && *localTime > *cloudTime) return CustomerMergeStep::pushLocal;
+  return CustomerMergeStep::none;
+}
+
+MergeCounts CustomerRepositoryImpl::reconcileCustomer(const CustomerModel& local, const CustomerModel& cloud,
+                                                      const QSet<qint64>& touchedIds,
+                                                      QList<CustomerModel>* newerHere) {
+  if (touchedIds.contains(local.id)) return {};
+  switch (customerMergeStep(local, cloud)) {
+    case CustomerMergeStep::takeCloud:
+      return local_.update(cloud).isSuccess() ? MergeCounts{1, 0} : MergeCounts{};
+    case CustomerMergeStep::pushLocal: {
+      // A merge on the UI thread leaves the send to a worker.
+      if (newerHere) {
+        newerHere->append(local);
+        return {0, 1};
+      }
+      const auto pushed = remoteCall(QStringLiteral("CustomerRemoteDataSource.update"), [&] {
+        CustomerRemoteDataSource remote(gate_.queue->store());
+        unwrapCloud(remote.update(local));
+        return Unit{};
+      });
+      return pushed.isSuccess() ? MergeCounts{0, 1} : MergeCounts{};
+    }
+    case CustomerMergeStep::none:
+      break;
   }
   return {};
 }
 
 MergeCounts CustomerRepositoryImpl::mergeCloudPage(const QList<CustomerModel>& localRows,
-                                                   const QList<CustomerModel>& cloudRows, bool allowDeletes) {
+                                                   const QList<CustomerModel>& cloudRows, bool allowDeletes,
+                                                   QList<CustomerModel>* newerHere) {
   const CustomerPendingIds pending = pendingCustomerIds();
   QHash<qint64, const CustomerModel*> cloudById;
   for (const auto& c : cloudRows) cloudById.insert(c.id, &c);
@@ -202,7 +262,7 @@ MergeCounts CustomerRepositoryImpl::mergeCloudPage(const QList<CustomerModel>& l
   for (const auto& l : localRows) {
     seen.insert(l.id);
     if (const auto it = cloudById.constFind(l.id); it != cloudById.constEnd()) {
-      add(reconcileCustomer(l, **it, pending.touchedIds));
+      add(reconcileCustomer(l, **it, pending.touchedIds, newerHere));
     } else if (allowDeletes && !pending.createdIds.contains(l.id)) {
       if (local_.remove(l.id).isSuccess()) ++total.localChanges;
     }
@@ -214,7 +274,7 @@ MergeCounts CustomerRepositoryImpl::mergeCloudPage(const QList<CustomerModel>& l
     if (!existing.data()) {
       if (local_.insert(c).isSuccess()) ++total.localChanges;
     } else {
-      add(reconcileCustomer(*existing.data(), c, pending.touchedIds));
+      add(reconcileCustomer(*existing.data(), c, pending.touchedIds, newerHere));
     }
   }
   return total;

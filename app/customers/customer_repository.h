@@ -3,9 +3,19 @@
 // collection "Customer" when online. In cloud mode each write stores the row
 // and its queued action in one transaction (CloudWritePath) and sends it
 // after the commit when online. No call lets an exception escape.
+//
+// Reads answer from the local table at once. Online while the realtime
+// mirror is not live, the cloud's copy is read on a cloud worker and merged
+// here later (one read at a time; a read asked meanwhile is dropped), and
+// listenCloud's listeners read again; what is newer here goes up from a
+// worker. Absence from the cloud deletes nothing here: the pulls bring
+// deletions. UI thread only.
 
 #include <QList>
+#include <QObject>
 #include <QSet>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "cloud/cloud_gate.h"
@@ -28,12 +38,21 @@ struct MergeCounts {
   bool operator==(const MergeCounts&) const = default;
 };
 
+// What merging one customer does, by `updatedAt`: the cloud's row stored
+// here, or the local one sent up, or nothing.
+enum class CustomerMergeStep { none, takeCloud, pushLocal };
+CustomerMergeStep customerMergeStep(const CustomerModel& local, const CustomerModel& cloud);
+
 inline const QString kCustomerRepositoryName = QStringLiteral("CustomerRepositoryImpl");
 
 class CustomerRepositoryImpl {
  public:
   // A gate without a queue: local only.
   CustomerRepositoryImpl(AppDatabase& db, CloudGate gate);
+  // Stops the cloud reads still running and waits for them to unwind.
+  ~CustomerRepositoryImpl();
+  CustomerRepositoryImpl(const CustomerRepositoryImpl&) = delete;
+  CustomerRepositoryImpl& operator=(const CustomerRepositoryImpl&) = delete;
 
   Result<QList<Customer>> getCustomersPage(const QString& ownerId, const std::optional<QString>& searchText, int limit,
                                            std::optional<int> offset, const QString& orderColumn,
@@ -48,21 +67,30 @@ class CustomerRepositoryImpl {
   CustomerPendingIds pendingCustomerIds();
   // Reconciles local and cloud rows by `updatedAt`; queued customers are left
   // alone. With allowDeletes, local rows missing from the cloud are removed
-  // unless their creation is still queued.
+  // unless their creation is still queued. With newerHere, rows newer here
+  // are added to it instead of being sent in place.
   MergeCounts mergeCloudPage(const QList<CustomerModel>& localRows, const QList<CustomerModel>& cloudRows,
-                             bool allowDeletes);
+                             bool allowDeletes, QList<CustomerModel>* newerHere = nullptr);
+
+  // `onChanged` runs after a cloud answer changed local rows, while `context` lives.
+  void listenCloud(QObject* context, std::function<void()> onChanged);
+  // Cloud reads answered so far (tests wait on them).
+  int cloudReadsFinished() const;
 
   CustomersLocalDataSource& local() { return local_; }
   const CloudGate& gate() const { return gate_; }
 
  private:
-  MergeCounts reconcileCustomer(const CustomerModel& local, const CustomerModel& cloud, const QSet<qint64>& touchedIds);
-  Result<QList<CustomerModel>> cloudPage(const QString& ownerId, const std::optional<QString>& searchText, int limit,
-                                         std::optional<int> offset, const QString& orderColumn,
-                                         const QString& direction);
+  struct CloudReads;
+  MergeCounts reconcileCustomer(const CustomerModel& local, const CustomerModel& cloud, const QSet<qint64>& touchedIds,
+                                QList<CustomerModel>* newerHere);
+  bool asksCloud() const { return gate_.online() && !gate_.live(); }
+  CloudReads& cloudReads();
 
   CustomersLocalDataSource local_;
   CloudGate gate_;
+  // Made on first use, on the UI thread.
+  std::unique_ptr<CloudReads> cloud_;
 };
 
 // The use cases: one call each over the repository.

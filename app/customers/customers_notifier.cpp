@@ -1,16 +1,20 @@
 #include "customers/customers_notifier.h"
 
+#include <QPointer>
 #include <limits>
 
+#include "data/checked_amount.h"
+#include "customers/customer_account_local_data_source.h"
+#include "customers/customers_local_data_source.h"
 #include "data/db/app_database.h"
+#include "data/db/read_worker.h"
 #include "data/platform/log.h"
 
 namespace pos {
 namespace {
 
 qint64 saturatingAdd(qint64 a, qint64 b) {
-  qint64 out = 0;
-  if (!__builtin_add_overflow(a, b, &out)) return out;
+  if (const auto sum = checkedSum(a, b)) return *sum;
   return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
 }
 
@@ -38,7 +42,10 @@ qint64 sumPositiveBalances(const QList<Customer>& customers, const QHash<qint64,
 
 CustomersNotifier::CustomersNotifier(CustomerRepositoryImpl& customers, CustomerAccountRepositoryImpl& accounts,
                                      CustomerSession session, QObject* parent)
-    : QObject(parent), customers_(customers), accounts_(accounts), session_(std::move(session)) {}
+    : QObject(parent), customers_(customers), accounts_(accounts), session_(std::move(session)) {
+  // Customers a cloud read brought in, or changed, show.
+  customers_.listenCloud(this, [this] { refresh(); });
+}
 
 void CustomersNotifier::setState(CustomersState s) {
   state_ = std::move(s);
@@ -76,16 +83,22 @@ void CustomersNotifier::loadFirstPage() {
       return;
     }
     if (searchText_ || request != firstPageRequest_) return;  // overtaken by a search or a later load
-    const CustomerTotals totals = computeTotals(*owner);
     CustomersState d = state_;
     d.customers = page.data();
+    d.totalDebt = sumPositiveBalances(d.customers, d.balances);
+    d.loading = false;
+    d.error.reset();
+    if (reads_) {
+      setState(std::move(d));
+      reloadTotals();
+      return;
+    }
+    const CustomerTotals totals = computeTotals(*owner);
     d.totalPurchases = totals.totalPurchases;
     d.totalTakes = totals.totalTakes;
     d.totalGives = totals.totalGives;
     d.balances = totals.balances;
     d.totalDebt = sumPositiveBalances(d.customers, d.balances);
-    d.loading = false;
-    d.error.reset();
     setState(std::move(d));
   } catch (...) {
     CustomersState f = state_;
@@ -134,8 +147,33 @@ void CustomersNotifier::refresh() {
 void CustomersNotifier::reloadTotals() {
   const auto owner = currentUserId();
   if (!owner) return;
+  if (reads_) {
+    // The history grows with every sale: it is summed on the read worker, and
+    // a newer reload supersedes one still on its way.
+    QPointer<CustomersNotifier> self(this);
+    reads_->run(
+        this, QStringLiteral("customerTotals"),
+        [owner = *owner](ReadContext& context) { return groupedTotals(context.db(), owner); },
+        [self, owner = *owner](Result<std::optional<CustomerTotals>> r) {
+          if (!self || self->currentUserId() != owner) return;
+          // A sum past the 64-bit range or an odd stored value: the rows are
+          // added one by one here, saturating, as the grouped read cannot.
+          if (r.isFailure()) writeLog(LogLevel::warning, QStringLiteral("customer totals: ") + r.error().toString());
+          self->applyTotals(r.isSuccess() && r.data() ? *r.data() : self->computeTotals(owner));
+        });
+    return;
+  }
   try {
-    const CustomerTotals totals = computeTotals(*owner);
+    applyTotals(computeTotals(*owner));
+  } catch (...) {
+    logError(QStringLiteral("CustomersNotifier.reloadTotals: ") + Error::fromCurrentException().toString());
+  }
+}
+
+void CustomersNotifier::applyTotals(const CustomerTotals& totals) {
+  const auto owner = currentUserId();
+  if (!owner) return;
+  try {
     CustomersState s = state_;
     s.totalPurchases = totals.totalPurchases;
     s.totalTakes = totals.totalTakes;
@@ -151,6 +189,20 @@ void CustomersNotifier::reloadTotals() {
   } catch (...) {
     logError(QStringLiteral("CustomersNotifier.reloadTotals: ") + Error::fromCurrentException().toString());
   }
+}
+
+std::optional<CustomerTotals> CustomersNotifier::groupedTotals(AppDatabase& db, const QString& storeAccountId) {
+  CustomerTotals t;
+  const auto purchases = CustomersLocalDataSource(db).purchasesTotal(storeAccountId);
+  if (purchases.isFailure()) throw ErrorException(purchases.error());
+  t.totalPurchases = purchases.data();
+  const auto grouped = CustomerAccountLocalDataSource(db).movementTotals(storeAccountId);
+  if (grouped.isFailure()) throw ErrorException(grouped.error());
+  if (!grouped.data()) return std::nullopt;
+  t.balances = grouped.data()->balances;
+  t.totalTakes = grouped.data()->takes;
+  t.totalGives = grouped.data()->gives;
+  return t;
 }
 
 CustomerTotals CustomersNotifier::computeTotals(const QString& storeAccountId) {

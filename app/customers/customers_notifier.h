@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <memory>
 #include <optional>
 
 #include "customers/customer_account_repository.h"
@@ -14,6 +15,9 @@
 #include "customers/customer_session.h"
 
 namespace pos {
+
+class AppDatabase;
+class ReadWorker;
 
 struct CustomersState {
   QList<Customer> customers;
@@ -56,8 +60,15 @@ class CustomersNotifier : public QObject {
   void loadFirstPage();
   void search(const QString& text);
   void refresh();
+  // With a read worker (the application's), the totals are read there and
+  // arrive later; until then the state keeps the last ones. Without one
+  // (tests, tools) they are read in place.
+  void setReads(std::shared_ptr<ReadWorker> reads) { reads_ = std::move(reads); }
   void reloadTotals();
   CustomerTotals computeTotals(const QString& storeAccountId);
+  // The grouped read on any connection (the read worker's); none when a
+  // movement's stored value needs the row-by-row path.
+  static std::optional<CustomerTotals> groupedTotals(AppDatabase& db, const QString& storeAccountId);
   // Sets createdById to the store account. A price level other than retail
   // needs manageCustomers; a retail customer may be added by any seller.
   bool addCustomer(Customer customer);
@@ -72,6 +83,7 @@ class CustomersNotifier : public QObject {
  private:
   void setState(CustomersState s);
   bool fail(const QString& error);
+  void applyTotals(const CustomerTotals& totals);
 
   CustomerRepositoryImpl& customers_;
   CustomerAccountRepositoryImpl& accounts_;
@@ -80,6 +92,7 @@ class CustomersNotifier : public QObject {
   std::optional<QString> searchText_;
   std::optional<qint64> lastCreatedCustomerId_;
   int firstPageRequest_ = 0;
+  std::shared_ptr<ReadWorker> reads_;
 };
 
 }  // namespace pos

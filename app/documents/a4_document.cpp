@@ -12,7 +12,9 @@
 #include <QTextLayout>
 #include <functional>
 #include <stdexcept>
+#include <tuple>
 
+#include "data/checked_amount.h"
 #include "data/row_keys.h"
 #include "documents/amount_in_words.h"
 #include "shell/format/bidi_text.h"
@@ -449,7 +451,10 @@ class Layout {
     }
     y_ += 14;
     place(p, [this](QPainter* pp, qreal x, qreal y, qreal w) { return summaryRow(pp, x, y, w); });
-    if (kind_ != A4DocumentKind::fullInvoice) {
+    if (kind_ == A4DocumentKind::purchaseDocument) {
+      y_ += 26;
+      place(p, [this](QPainter* pp, qreal x, qreal y, qreal w) { return purchaseSignatures(pp, x, y, w); });
+    } else if (kind_ != A4DocumentKind::fullInvoice) {
       y_ += 22;
       place(p, [this](QPainter* pp, qreal x, qreal y, qreal w) { return receiptClosing(pp, x, y, w); });
     }
@@ -575,6 +580,7 @@ class Layout {
       }
       case A4DocumentKind::saleReturn:
       case A4DocumentKind::saleReceipt: return in_.sale.displayNumber();
+      case A4DocumentKind::purchaseDocument: return in_.purchase->purchaseNumber.trimmed();
     }
     return {};
   }
@@ -582,6 +588,8 @@ class Layout {
     switch (kind_) {
       case A4DocumentKind::fullInvoice: return QStringLiteral("invoiceTitle");
       case A4DocumentKind::saleReturn: return QStringLiteral("saleReturnTitle");
+      case A4DocumentKind::purchaseDocument:
+        return in_.purchase->isReturn ? QStringLiteral("returnTitle") : QStringLiteral("receptionTitle");
       case A4DocumentKind::saleReceipt: break;
     }
     return QStringLiteral("title");
@@ -613,10 +621,8 @@ class Layout {
       }
       if (!compact) {
         QString refLabel, refValue;
-        if (kind_ == A4DocumentKind::saleReturn) {
-          refLabel = t_.text(QStringLiteral("returnedFromSale"));
-          refValue = in_.sale.sourceReceiptNumber.value_or(QString()).trimmed();
-          if (refValue.isEmpty()) refValue = QStringLiteral("-");
+        if (kind_ == A4DocumentKind::saleReturn || kind_ == A4DocumentKind::purchaseDocument) {
+          if (const auto ref = documentReference(in_)) std::tie(refLabel, refValue) = *ref;
         } else if (kind_ == A4DocumentKind::fullInvoice) {
           refLabel = t_.text(QStringLiteral("title"));
           refValue = in_.sale.displayNumber();
@@ -648,10 +654,12 @@ class Layout {
                          st(8.5, Qt::white, false, Align::start, 1));
         }
         if (in_.sale.customerId) {
+          // A code made from a row id is long: it takes a second line rather
+          // than being cut away.
           ey += 1 + text(pp, ex + 16, ey + 1, endW - 16,
                          t_.text(QStringLiteral("customerCode")) + colonAfterLabel(t_.languageCode()) +
                              customerCode(*in_.sale.customerId),
-                         st(9.5, Qt::white, true, Align::start, 1));
+                         st(9.5, Qt::white, true, Align::start, 2));
         }
         eh = ey - y - padV;
       }
@@ -678,11 +686,13 @@ class Layout {
     auto content = [&](QPainter* pp) {
       const qreal ix = x + 12, iw = w - 24;
       qreal cy = y + 8;
+      const bool purchase = kind_ == A4DocumentKind::purchaseDocument;
       QString name = partyName();
-      if (name.isEmpty()) name = t_.text(QStringLiteral("walkInCustomer"));
+      if (name.isEmpty()) name = t_.text(purchase ? QStringLiteral("noSupplier") : QStringLiteral("walkInCustomer"));
       icon(pp, Icon::person, ix, cy + 1, 13, kNavy);
       const Style ls = st(10.5, kNavy, true, Align::start, 1);
-      const QString label = t_.text(QStringLiteral("customer")) + colonAfterLabel(t_.languageCode()).chopped(1);
+      const QString label = t_.text(purchase ? QStringLiteral("supplier") : QStringLiteral("customer")) +
+                            colonAfterLabel(t_.languageCode()).chopped(1);
       const qreal lw = textWidth(label, ls);
       text(pp, ix + 17, cy, lw, label, ls);
       cy += std::max<qreal>(
@@ -740,7 +750,9 @@ class Layout {
                              t_.text(QStringLiteral("item")),
                              t_.text(QStringLiteral("quantity")),
                              t_.text(QStringLiteral("unit")),
-                             t_.text(hasVatColumns() ? QStringLiteral("unitPriceHt") : QStringLiteral("unitPrice")),
+                             t_.text(hasVatColumns() ? QStringLiteral("unitPriceHt")
+                                     : kind_ == A4DocumentKind::purchaseDocument ? QStringLiteral("unitCost")
+                                                                                 : QStringLiteral("unitPrice")),
                              t_.text(hasVatColumns() ? QStringLiteral("lineTotalHt") : QStringLiteral("lineTotal"))};
     qreal h = 0;
     for (int i = 0; i < 6; ++i) {
@@ -774,8 +786,11 @@ class Layout {
     const QString unit = lineUnitText(line, info, t_);
     const QString price =
         withTotals ? t_.formatMoneyHundredths(totals_->lines[index].unitPriceHt) : t_.formatMoney(line.price);
-    const QString total = withTotals ? t_.formatMoneyHundredths(totals_->lines[index].lineTotalHt)
-                                     : t_.formatMoney(line.price * line.quantity);
+    // A total past 64 bits prints as "-", never wrapped.
+    const std::optional<qint64> plainTotal = checkedProduct(line.price, line.quantity);
+    const QString total = withTotals   ? t_.formatMoneyHundredths(totals_->lines[index].lineTotalHt)
+                          : plainTotal ? t_.formatMoney(*plainTotal)
+                                       : QStringLiteral("-");
     const QString description = info ? info->description.value_or(QString()).trimmed() : QString();
     const auto breakdown = packBreakdownText(line.soldByPack, line.packSize, line.quantity, t_);
 
@@ -912,7 +927,8 @@ class Layout {
       cy += infoRow(pp, ix, cy, iw, Icon::tag, t_.text(QStringLiteral("totalQuantity")), QString::number(totalQty),
                     10.5) +
             4;
-      cy += infoRow(pp, ix, cy, iw, Icon::person, t_.text(QStringLiteral("by")),
+      cy += infoRow(pp, ix, cy, iw, Icon::person,
+                    t_.text(kind_ == A4DocumentKind::purchaseDocument ? QStringLiteral("receivedBy") : QStringLiteral("by")),
                     in_.sale.sellerDisplayName().value_or(in_.store.name), 10.5);
       if (kind_ != A4DocumentKind::fullInvoice) {
         cy += 4 + infoRow(pp, ix, cy + 4, iw, Icon::clock, t_.text(QStringLiteral("on")),
@@ -930,6 +946,13 @@ class Layout {
             pp, ix, iy, iw, Icon::tag,
             t_.text(kind_ == A4DocumentKind::saleReturn ? QStringLiteral("returnReason") : QStringLiteral("note")),
             description);
+      });
+    }
+    if (kind_ == A4DocumentKind::fullInvoice && !in_.sale.deductedReturns.isEmpty()) {
+      fy += 8;
+      fy += panel(p, x, fy, firstW, kPanelFill, [&](QPainter* pp, qreal ix, qreal iy, qreal iw) {
+        return infoRow(pp, ix, iy, iw, Icon::cart, t_.text(QStringLiteral("returnsDeducted")),
+                       in_.sale.deductedReturns.join(QStringLiteral(", ")));
       });
     }
     if (kind_ == A4DocumentKind::fullInvoice) {
@@ -950,7 +973,8 @@ class Layout {
     qreal my = y;
     switch (kind_) {
       case A4DocumentKind::fullInvoice: my += invoiceTotals(p, mx, my, moneyW); break;
-      case A4DocumentKind::saleReturn: my += returnTotals(p, mx, my, moneyW); break;
+      case A4DocumentKind::saleReturn:
+      case A4DocumentKind::purchaseDocument: my += returnTotals(p, mx, my, moneyW); break;
       case A4DocumentKind::saleReceipt: my += accountBlock(p, mx, my, moneyW); break;
     }
     return std::max(fy - y, my - y);
@@ -989,6 +1013,22 @@ class Layout {
                    t_.formatMoneyHundredths(tt.netToPay()), 15);
     h += 4;
     h += paymentRow(p, x, y + h, w);
+    // A sale not settled says what was paid and what is left, as its slip
+    // does. The stamp duty of a cash sale is not counted as unpaid.
+    const qint64 paidCents = checkedProduct(in_.sale.receivedAmount, qint64(100)).value_or(tt.netToPay());
+    const std::optional<qint64> unpaid = checkedDifference(tt.totalTtc, paidCents);
+    const std::optional<qint64> rest = checkedDifference(tt.netToPay(), paidCents);
+    if (unpaid && rest && *unpaid > 0) {
+      h += 4;
+      h += panel(p, x, y + h, w, kPanelFill, [&](QPainter* pp, qreal ix, qreal iy, qreal iw) {
+        qreal cy = iy;
+        cy += amountRow(pp, ix, cy, iw, t_.text(QStringLiteral("paid")),
+                        t_.formatMoneyHundredths(std::max<qint64>(0, paidCents)), true, QColor(), true);
+        cy += amountRow(pp, ix, cy, iw, t_.text(QStringLiteral("remaining")), t_.formatMoneyHundredths(*rest), false,
+                        kRed, true);
+        return cy - iy;
+      });
+    }
     return h;
   }
 
@@ -1036,12 +1076,36 @@ class Layout {
   }
 
   qreal returnTotals(QPainter* p, qreal x, qreal y, qreal w) const {
-    qreal h = netBanner(p, x, y, w, Icon::cart, t_.text(QStringLiteral("totalSaleReturn")),
-                        t_.formatMoney(in_.sale.totalAmount), 16);
+    qreal h = netBanner(p, x, y, w, Icon::cart, t_.text(totalLabelKey(in_)), t_.formatMoney(in_.sale.totalAmount), 16);
+    if (kind_ == A4DocumentKind::purchaseDocument) {
+      // Nothing is paid back on a supplier return: the amount comes off
+      // what the shop owes the supplier.
+      if (in_.purchase->isReturn) {
+        h += 4;
+        h += infoRow(p, x, y + h, w, Icon::card, t_.text(QStringLiteral("deductedFromSupplierBalance")),
+                     t_.formatMoney(in_.sale.totalAmount), 9.5);
+      }
+      return h;
+    }
     h += 4;
     h += infoRow(p, x, y + h, w, Icon::card, t_.text(QStringLiteral("refund")),
                  t_.text(in_.sale.receivedAmount != 0 ? QStringLiteral("refundCash") : QStringLiteral("refundAccount")),
                  9.5);
+    return h;
+  }
+
+  // Two columns 40 apart, each a caption over a gold rule and room to sign.
+  qreal purchaseSignatures(QPainter* p, qreal x, qreal y, qreal w) const {
+    const qreal colW = (w - 40) / 2;
+    qreal h = 0;
+    const QString captions[2] = {t_.text(QStringLiteral("receptionSignature")),
+                                 t_.text(QStringLiteral("supplierSignature"))};
+    for (int i = 0; i < 2; ++i) {
+      const qreal cx = x + i * (colW + 40);  // mirrored with the page in Arabic
+      const qreal th = text(p, cx, y, colW, captions[i], st(10, kNavy, true, Align::center, 2));
+      rule(p, cx + (colW - 70) / 2, y + th + 3, 70, 1.5, kGold);
+      h = std::max(h, th + 3 + 1.5 + 56);
+    }
     return h;
   }
 
@@ -1103,9 +1167,43 @@ class Layout {
 }  // namespace
 
 A4DocumentKind documentKindOf(const A4DocumentInput& in) {
+  if (in.purchase) return A4DocumentKind::purchaseDocument;
   if (in.invoice) return A4DocumentKind::fullInvoice;
   if (in.sale.isReturn()) return A4DocumentKind::saleReturn;
   return A4DocumentKind::saleReceipt;
+}
+
+std::optional<QPair<QString, QString>> documentReference(const A4DocumentInput& in) {
+  const ReceiptTexts& t = in.texts;
+  switch (documentKindOf(in)) {
+    case A4DocumentKind::saleReturn: {
+      QString source = in.sale.sourceReceiptNumber.value_or(QString()).trimmed();
+      if (source.isEmpty()) source = QStringLiteral("-");
+      return QPair{t.text(QStringLiteral("returnedFromSale")), source};
+    }
+    case A4DocumentKind::purchaseDocument: {
+      const PurchaseDocumentHeader& h = *in.purchase;
+      const QString source = h.sourcePurchaseNumber.value_or(QString()).trimmed();
+      if (h.isReturn && !source.isEmpty()) return QPair{t.text(QStringLiteral("returnedFromPurchase")), source};
+      const QString invoice = h.supplierInvoice.value_or(QString()).trimmed();
+      if (!invoice.isEmpty()) return QPair{t.text(QStringLiteral("supplierInvoice")), invoice};
+      return std::nullopt;
+    }
+    case A4DocumentKind::fullInvoice:
+    case A4DocumentKind::saleReceipt: break;
+  }
+  return std::nullopt;
+}
+
+QString totalLabelKey(const A4DocumentInput& in) {
+  switch (documentKindOf(in)) {
+    case A4DocumentKind::saleReturn: return QStringLiteral("totalSaleReturn");
+    case A4DocumentKind::purchaseDocument:
+      return in.purchase->isReturn ? QStringLiteral("totalReturn") : QStringLiteral("totalPurchase");
+    case A4DocumentKind::fullInvoice:
+    case A4DocumentKind::saleReceipt: break;
+  }
+  return QStringLiteral("netToPay");
 }
 
 QString documentTitleLine(const A4DocumentInput& in) {
@@ -1124,6 +1222,10 @@ QString documentTitleLine(const A4DocumentInput& in) {
     case A4DocumentKind::saleReceipt:
       title = t.text(QStringLiteral("title"));
       number = in.sale.displayNumber();
+      break;
+    case A4DocumentKind::purchaseDocument:
+      title = t.text(in.purchase->isReturn ? QStringLiteral("returnTitle") : QStringLiteral("receptionTitle"));
+      number = in.purchase->purchaseNumber.trimmed();
       break;
   }
   if (number.isEmpty()) return title;
@@ -1150,33 +1252,31 @@ DocumentDates resolveDocumentDates(const A4DocumentInput& in) {
 
 QString documentQrPayload(const A4DocumentInput& in) {
   const ReceiptTexts& t = in.texts;
+  // Read by machines: one separator in every language, never the French
+  // spacing of the printed labels.
+  const QString kQrColon = QStringLiteral(": ");
   const A4DocumentKind kind = documentKindOf(in);
   const DocumentDates dates = resolveDocumentDates(in);
   QStringList lines;
   lines << in.store.name << documentTitleLine(in);
   lines << t.text(kind == A4DocumentKind::fullInvoice ? QStringLiteral("invoiceDate") : QStringLiteral("date")) +
-               colonAfterLabel(t.languageCode()) + dateText(dates.date) + QLatin1Char(' ') + timeText(dates.date);
-  if (dates.saleDate)
-    lines << t.text(QStringLiteral("saleDate")) + colonAfterLabel(t.languageCode()) + dateText(dates.saleDate);
+               kQrColon + dateText(dates.date) + QLatin1Char(' ') + timeText(dates.date);
+  if (dates.saleDate) lines << t.text(QStringLiteral("saleDate")) + kQrColon + dateText(dates.saleDate);
   QString name = in.options.customerNameOverride.value_or(QString()).trimmed();
   if (name.isEmpty()) name = in.sale.customerName.value_or(QString()).trimmed();
-  if (!name.isEmpty()) lines << t.text(QStringLiteral("customer")) + colonAfterLabel(t.languageCode()) + name;
-  if (kind == A4DocumentKind::saleReturn) {
-    QString source = in.sale.sourceReceiptNumber.value_or(QString()).trimmed();
-    if (source.isEmpty()) source = QStringLiteral("-");
-    lines << t.text(QStringLiteral("returnedFromSale")) + colonAfterLabel(t.languageCode()) + source;
-    lines << t.text(QStringLiteral("totalSaleReturn")) + colonAfterLabel(t.languageCode()) +
-                 t.formatMoney(in.sale.totalAmount);
-  } else if (kind == A4DocumentKind::fullInvoice) {
+  if (!name.isEmpty()) {
+    lines << t.text(kind == A4DocumentKind::purchaseDocument ? QStringLiteral("supplier") : QStringLiteral("customer")) +
+                 kQrColon + name;
+  }
+  if (const auto ref = documentReference(in)) lines << ref->first + kQrColon + ref->second;
+  if (kind == A4DocumentKind::fullInvoice) {
     QVector<PricedLine> priced;
     for (const DocumentLine& l : in.sale.lines) priced.push_back({l.price, l.quantity});
     const DocumentTotals totals =
         computeDocumentTotals(priced, in.sale.paymentMethod, in.store.tax, in.sale.totalAmount);
-    lines << t.text(QStringLiteral("netToPay")) + colonAfterLabel(t.languageCode()) +
-                 t.formatMoneyHundredths(totals.netToPay());
+    lines << t.text(QStringLiteral("netToPay")) + kQrColon + t.formatMoneyHundredths(totals.netToPay());
   } else {
-    lines << t.text(QStringLiteral("netToPay")) + colonAfterLabel(t.languageCode()) +
-                 t.formatMoney(in.sale.totalAmount);
+    lines << t.text(totalLabelKey(in)) + kQrColon + t.formatMoney(in.sale.totalAmount);
   }
   return lines.join(QLatin1Char('\n'));
 }

@@ -1,6 +1,6 @@
 #pragma once
 // One builder lays out every A4 document as a PDF: the A4 sale receipt, the
-// full invoice and the sale return. They share the page frame, the header
+// full invoice, the sale return and the purchase documents. They share the page frame, the header
 // with its QR code, the lines table and the right-to-left rule of Arabic
 // documents, and differ in titles, dates, columns and closing blocks.
 
@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QImage>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -40,7 +41,15 @@ struct InvoiceInfo {
   CustomerLegalIds customerLegalIds;
 };
 
-enum class A4DocumentKind { fullInvoice, saleReturn, saleReceipt };
+// What makes an A4 document a goods received note or a supplier return note.
+struct PurchaseDocumentHeader {
+  QString purchaseNumber;  // trimmed; empty when none
+  std::optional<QString> supplierInvoice;
+  bool isReturn = false;
+  std::optional<QString> sourcePurchaseNumber;
+};
+
+enum class A4DocumentKind { fullInvoice, saleReturn, saleReceipt, purchaseDocument };
 
 struct A4DocumentInput {
   DocumentSale sale;  // a return arrives with positive amounts
@@ -52,6 +61,7 @@ struct A4DocumentInput {
   std::optional<QImage> logo;
   QHash<qint64, QImage> productImages;
   std::optional<InvoiceInfo> invoice;
+  std::optional<PurchaseDocumentHeader> purchase;  // the sale fields carry the purchase
   QDateTime now;  // "today" of the document (drafts, balance as of today)
 };
 
@@ -62,6 +72,11 @@ QByteArray buildA4Document(const A4DocumentInput& input);
 A4DocumentKind documentKindOf(const A4DocumentInput& input);
 QString documentTitleLine(const A4DocumentInput& input);
 QString documentQrPayload(const A4DocumentInput& input);
+// The document the banner and the QR code refer to (label, value): a sale
+// return's sale, a supplier return's purchase, else the supplier's invoice.
+std::optional<QPair<QString, QString>> documentReference(const A4DocumentInput& input);
+// The key of the total's label: netToPay, or the return or purchase total.
+QString totalLabelKey(const A4DocumentInput& input);
 // Document date and the separate sale date of a full invoice (none when not printed).
 struct DocumentDates {
   std::optional<QDateTime> date;

@@ -191,7 +191,21 @@ Result<QByteArray> DocumentBuildService::renderA4Document(const DocumentImages& 
                                                           const std::optional<InvoiceInfo>& invoice) {
   A4DocumentInput in;
   in.sale = documentSaleFrom(transaction);
-  if (in.sale.isReturn()) in.sale = in.sale.withPositiveAmounts();
+  if (in.sale.isReturn()) {
+    in.sale = in.sale.withPositiveAmounts();
+  } else if (invoice) {
+    // An invoice bills what the customer kept: goods already brought back
+    // are taken off, and the invoice names the returns.
+    Result<QList<Transaction>> returns = data_->returnsOfSale(transaction.id);
+    if (returns.isFailure()) return Failure(returns.error());
+    QVector<DocumentSale> back;
+    for (const Transaction& r : returns.data()) back << documentSaleFrom(r);
+    try {
+      in.sale = saleAfterReturns(in.sale, back);
+    } catch (...) {
+      return Failure(Error::fromCurrentException());
+    }
+  }
   in.store = store;
   in.texts = texts;
   in.options = options;

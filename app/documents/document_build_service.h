@@ -39,6 +39,8 @@ class DocumentDataSource {
   virtual Result<qint64> customerBalance(qint64 customerId) = 0;
   // The sale or return with its lines; none when there is no such row.
   virtual Result<std::optional<Transaction>> transaction(qint64 transactionId) = 0;
+  // The returns of a sale with their lines, oldest first.
+  virtual Result<QList<Transaction>> returnsOfSale(qint64 saleId) = 0;
 };
 
 // Turns an image reference into a picture: "img:" references through the

@@ -65,4 +65,22 @@ Result<std::optional<Transaction>> DatabaseDocumentDataSource::transaction(qint6
   }
 }
 
+Result<QList<Transaction>> DatabaseDocumentDataSource::returnsOfSale(qint64 saleId) {
+  try {
+    QList<Transaction> out;
+    const QList<RowMap> rows =
+        db_.select(QStringLiteral("SELECT id FROM \"Transaction\" WHERE sourceTransactionId = ? AND kind = ? "
+                                  "ORDER BY createdAt, id"),
+                   {saleId, QStringLiteral("return")});
+    for (const RowMap& row : rows) {
+      Result<std::optional<Transaction>> one = transaction(readInt(row.value(QStringLiteral("id"))));
+      if (one.isFailure()) return Failure(one.error());
+      if (one.data()) out << *one.data();
+    }
+    return Success(out);
+  } catch (...) {
+    return Failure(Error::fromCurrentException());
+  }
+}
+
 }  // namespace pos

@@ -19,6 +19,7 @@ class DatabaseDocumentDataSource : public DocumentDataSource {
   Result<std::optional<Customer>> customer(qint64 customerId) override;
   Result<qint64> customerBalance(qint64 customerId) override;
   Result<std::optional<Transaction>> transaction(qint64 transactionId) override;
+  Result<QList<Transaction>> returnsOfSale(qint64 saleId) override;
 
  private:
   AppDatabase& db_;

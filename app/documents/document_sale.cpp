@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "data/checked_amount.h"
+
 namespace pos {
 
 QString DocumentSale::displayNumber() const {
@@ -25,6 +27,29 @@ DocumentSale DocumentSale::withPositiveAmounts() const {
   copy.totalAmount = std::llabs(totalAmount);
   copy.totalOrderedProduct = std::llabs(totalOrderedProduct);
   return copy;
+}
+
+DocumentSale saleAfterReturns(const DocumentSale& sale, const QVector<DocumentSale>& returns) {
+  DocumentSale out = sale;
+  for (const DocumentSale& r : returns) {
+    out.totalAmount = sumOrThrow(out.totalAmount, r.totalAmount, "invoice total");
+    out.receivedAmount = sumOrThrow(out.receivedAmount, r.receivedAmount, "invoice paid");
+    for (const DocumentLine& back : r.lines) {
+      qint64 left =
+          back.quantity < 0 ? amountOrThrow(checkedNegation(back.quantity), "returned quantity") : back.quantity;
+      for (DocumentLine& l : out.lines) {
+        if (left == 0) break;
+        if (l.productId != back.productId || l.soldByPack != back.soldByPack || l.price != back.price) continue;
+        const qint64 taken = std::min(left, std::max<qint64>(0, l.quantity));
+        l.quantity -= taken;
+        left -= taken;
+      }
+    }
+    out.deductedReturns << r.displayNumber();
+  }
+  out.lines.removeIf([](const DocumentLine& l) { return l.quantity <= 0; });
+  out.totalOrderedProduct = out.lines.size();
+  return out;
 }
 
 }  // namespace pos

@@ -3,6 +3,7 @@
 // fields and lines, independent of how the sale is stored.
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <optional>
 
@@ -41,6 +42,9 @@ struct DocumentSale {
   std::optional<QString> createdByName;
   std::optional<QString> deviceName;
   QVector<DocumentLine> lines;
+  // Numbers of the returns already taken off the lines and totals (an
+  // invoice bills what the customer kept).
+  QStringList deductedReturns;
 
   bool isReturn() const { return kind == QLatin1String("return"); }
   bool hasInvoiceNumber() const { return invoiceNumber && !invoiceNumber->trimmed().isEmpty(); }
@@ -51,5 +55,11 @@ struct DocumentSale {
   // A copy with quantities and amounts made positive (returns print positive).
   DocumentSale withPositiveAmounts() const;
 };
+
+// The sale less its returns, as stored (negative quantities and amounts):
+// each returned line lowers the sale's lines of the same product, unit and
+// price, emptied lines drop out, and the total and the amount received move
+// by the returns' own amounts. Throws past the qint64 range.
+DocumentSale saleAfterReturns(const DocumentSale& sale, const QVector<DocumentSale>& returns);
 
 }  // namespace pos

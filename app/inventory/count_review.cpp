@@ -20,22 +20,6 @@ quint64 magnitude(qint64 v) { return v < 0 ? quint64(0) - quint64(v) : quint64(v
 
 }  // namespace
 
-std::optional<qint64> checkedSum(qint64 a, qint64 b) {
-  qint64 r = 0;
-  if (__builtin_add_overflow(a, b, &r)) return std::nullopt;
-  return r;
-}
-std::optional<qint64> checkedDifference(qint64 a, qint64 b) {
-  qint64 r = 0;
-  if (__builtin_sub_overflow(a, b, &r)) return std::nullopt;
-  return r;
-}
-std::optional<qint64> checkedProduct(qint64 a, qint64 b) {
-  qint64 r = 0;
-  if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
-  return r;
-}
-
 qint64 CountReviewLine::quantityDifference() const {
   if (needsRecount) return 0;
   if (auto d = checkedDifference(counted, expected)) return *d;

@@ -7,6 +7,8 @@
 #include <QString>
 #include <optional>
 
+#include "data/checked_amount.h"
+
 namespace pos {
 
 struct CountReviewLine {
@@ -50,10 +52,5 @@ struct CountReview {
 // Recount lines first, then the larger absolute value difference, then the
 // larger absolute quantity difference, then the name.
 void sortReviewLines(QList<CountReviewLine>& lines);
-
-// a + b and a * b, or none when the result leaves the 64-bit range.
-std::optional<qint64> checkedSum(qint64 a, qint64 b);
-std::optional<qint64> checkedDifference(qint64 a, qint64 b);
-std::optional<qint64> checkedProduct(qint64 a, qint64 b);
 
 }  // namespace pos

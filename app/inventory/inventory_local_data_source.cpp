@@ -2,12 +2,15 @@
 
 #include <QHash>
 #include <QSet>
+#include <stdexcept>
 
 #include "catalog/stock_movement_writer.h"
+#include "data/checked_amount.h"
 #include "data/db/app_database.h"
 #include "data/db/row_sql.h"
 #include "data/like_pattern.h"
 #include "data/row_keys.h"
+#include "inventory/inventory_errors.h"
 #include "inventory/inventory_scope.h"
 #include "users/log_contexts.h"
 
@@ -114,9 +117,7 @@ InventoryLine InventoryLocalDataSource::saveCountLine(bool add, qint64 countId, 
       if (read.isFailure()) throw MessageException(read.error().toString());
       line = read.data();
       if (add && !line.recount) {
-        const auto sum = checkedSum(line.counted, quantity);
-        if (!sum) throw MessageException(QStringLiteral("Counted quantity out of range"));
-        line.counted = *sum;
+        line.counted = sumOrThrow(line.counted, quantity, "counted quantity");
       } else {
         line.counted = quantity;
       }
@@ -255,11 +256,19 @@ Result<std::optional<CountReview>> InventoryLocalDataSource::getCountReview(qint
   return guarded([&] { return loadCountReview(countId); });
 }
 
-StockChanges InventoryLocalDataSource::approveCount(qint64 countId, const StockChangedHook& onChanged) {
-  return db_.transaction([&] { return approveCountTx(countId, onChanged); });
+StockChanges InventoryLocalDataSource::approveCount(qint64 countId, const StockChangedHook& onChanged,
+                                                   const ApprovalProgress& progress) {
+  return db_.transaction([&] { return approveCountTx(countId, onChanged, progress); });
 }
 
-StockChanges InventoryLocalDataSource::approveCountTx(qint64 countId, const StockChangedHook& onChanged) {
+StockChanges InventoryLocalDataSource::approveCountInOpenTransaction(qint64 countId, const StockChangedHook& onChanged,
+                                                                    const ApprovalProgress& progress) {
+  if (!db_.inTransaction()) throw std::logic_error("approveCountInOpenTransaction outside a transaction");
+  return approveCountTx(countId, onChanged, progress);
+}
+
+StockChanges InventoryLocalDataSource::approveCountTx(qint64 countId, const StockChangedHook& onChanged,
+                                                      const ApprovalProgress& progress) {
   const auto countRow =
       db_.selectOne(QStringLiteral("SELECT * FROM \"InventoryCount\" WHERE \"id\" = ? LIMIT 1"), {countId});
   if (!countRow) throw MessageException(QStringLiteral("Inventory count %1 not found").arg(countId));
@@ -267,39 +276,49 @@ StockChanges InventoryLocalDataSource::approveCountTx(qint64 countId, const Stoc
   if (count.status != QLatin1String("open")) throw MessageException(countNotOpenMessage(countId));
   const std::optional<CountReview> review = loadCountReview(countId, false);
   const std::optional<ActorStamp> actor = currentActor();
+  // Read once: turning the clock into local time text consults the time zone
+  // under a process-wide lock, which a row-by-row stamp paid per movement.
+  const QString now = syncedNowText();
+  const qint64 total = review->lines.size();
+  const auto keepGoing = [&](qint64 done) {
+    if (progress && !progress(done, total)) throw AppException(InventoryError::cancelled);
+  };
   StockChanges changes;
+  qint64 done = 0;
   for (const CountReviewLine& line : review->lines) {
+    if (done++ % 64 == 0) keepGoing(done - 1);
     if (line.needsRecount || line.counted == line.expected) continue;
     const auto product = db_.selectOne(
         QStringLiteral("SELECT \"stock\", \"name\" FROM \"Product\" WHERE \"id\" = ? AND \"createdById\" = ? LIMIT 1"),
         {line.productId, count.createdById});
     if (!product) continue;
-    const auto change = checkedDifference(line.counted, line.expected);
+    // Refused as a whole: the transaction leaves every stock as it was.
+    const qint64 change = differenceOrThrow(line.counted, line.expected, "count difference");
     const qint64 current = readInt(product->value(QStringLiteral("stock")));
-    const auto after = change ? checkedSum(current, *change) : std::nullopt;
-    if (!after) throw MessageException(QStringLiteral("Stock change out of range for product %1").arg(line.productId));
-    db_.run(QStringLiteral("UPDATE \"Product\" SET \"stock\" = ? WHERE \"id\" = ?"), {*after, line.productId});
+    const qint64 after = sumOrThrow(current, change, "stock after count");
+    db_.run(QStringLiteral("UPDATE \"Product\" SET \"stock\" = ? WHERE \"id\" = ?"), {after, line.productId});
     const QString name = optText(product->value(QStringLiteral("name")));
     StockMovementInput m;
     m.productId = line.productId;
     m.productName = name.isEmpty() ? line.name : name;
-    m.quantity = *change;
+    m.quantity = change;
     m.refId = countId;
     m.refType = QStringLiteral("inventory");
-    m.stockAfter = *after;
+    m.stockAfter = after;
     m.stockBefore = current;
     m.ownerId = count.createdById;
     m.type = count.opening ? QStringLiteral("opening") : QStringLiteral("inventory");
     m.reason = count.notes;
     m.refNumber = count.number;
+    m.createdAt = now;
     writeStockMovement(db_, m, actor);
-    changes.append({line.productId, *change});
-    if (onChanged) onChanged(line.productId, *change);
+    changes.append({line.productId, change});
+    if (onChanged) onChanged(line.productId, change);
   }
   QStringList approver;
   if (actor && actor->userName && !actor->userName->isEmpty()) approver << *actor->userName;
   if (actor && actor->deviceName && !actor->deviceName->isEmpty()) approver << *actor->deviceName;
-  const QString now = syncedNowText();
+  keepGoing(total);
   db_.run(QStringLiteral("UPDATE \"InventoryCount\" SET \"status\" = 'approved', \"approvedByName\" = ?, "
                          "\"approvedAt\" = ?, \"updatedAt\" = ?, \"uploaded\" = 0 WHERE \"id\" = ?"),
           {approver.isEmpty() ? QVariant() : QVariant(approver.join(QStringLiteral(" • "))), now, now, countId});

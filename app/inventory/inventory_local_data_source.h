@@ -31,6 +31,10 @@ using StockChanges = QList<QPair<qint64, qint64>>;
 // a throw rolls the whole approval back.
 using StockChangedHook = std::function<void(qint64 productId, qint64 change)>;
 
+// Told the lines done and their total as an approval goes; false stops it
+// (InventoryError::cancelled) and the transaction rolls back.
+using ApprovalProgress = std::function<bool(qint64 done, qint64 total)>;
+
 class InventoryLocalDataSource {
  public:
   using ActorFn = std::function<std::optional<ActorStamp>()>;
@@ -68,8 +72,17 @@ class InventoryLocalDataSource {
   Result<std::optional<CountReview>> getCountReview(qint64 countId);
 
   // One transaction: the stock of every differing product, its movement and
-  // the count's status; `onChanged` runs inside it after each product.
-  StockChanges approveCount(qint64 countId, const StockChangedHook& onChanged = {});
+  // the count's status; `onChanged` runs inside it after each product. Every
+  // movement and the count take one time, read once.
+  StockChanges approveCount(qint64 countId, const StockChangedHook& onChanged = {},
+                            const ApprovalProgress& progress = {});
+  // The same inside the caller's open transaction (a LongWrite's), with no
+  // savepoint of its own: a throw leaves the caller to roll back. Under a
+  // savepoint SQLite keeps every page changed since it in an in-memory
+  // journal that each statement's end walks from its start, so an approval
+  // of 10,000 products took minutes there instead of a second.
+  StockChanges approveCountInOpenTransaction(qint64 countId, const StockChangedHook& onChanged = {},
+                                             const ApprovalProgress& progress = {});
 
   // Rows of other devices, in one transaction: a local row waiting for its
   // upload is kept; an uploaded one yields to an equal or later updatedAt.
@@ -77,7 +90,7 @@ class InventoryLocalDataSource {
                                    const QList<qint64>& lineIdsToDelete, const QList<InventoryLineModel>& lines);
 
  private:
-  StockChanges approveCountTx(qint64 countId, const StockChangedHook& onChanged);
+  StockChanges approveCountTx(qint64 countId, const StockChangedHook& onChanged, const ApprovalProgress& progress);
   bool writeIfNewer(const QString& table, qint64 id, const RowMap& row);
 
   AppDatabase& db_;

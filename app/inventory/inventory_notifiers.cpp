@@ -1,6 +1,10 @@
 #include "inventory/inventory_notifiers.h"
 
+#include <QPointer>
+
 #include "catalog/stock_movement_writer.h"
+#include "cloud/queued_action_repository_impl.h"
+#include "inventory/count_approval_runner.h"
 #include "data/platform/log.h"
 #include "inventory/inventory_repository.h"
 #include "inventory/inventory_scope.h"
@@ -11,7 +15,8 @@ namespace pos {
 namespace {
 constexpr ErrorKindText kInventoryErrorTexts[] = {{"Not signed in", "youMustBeSignedIn"},
                                                   {"NoOpenCountFailure", "inventoryNoOpenCount"},
-                                                  {"countNotFound", "inventoryError_countNotFound"}};
+                                                  {"countNotFound", "inventoryError_countNotFound"},
+                                                  {"cancelled", "inventoryApprovalCancelled"}};
 constexpr ErrorKindTable kInventoryErrors{"InventoryException", kInventoryErrorTexts};
 }  // namespace
 
@@ -216,8 +221,19 @@ Result<bool> CountScreenNotifier::cancelCount() {
 
 CountReviewNotifier::CountReviewNotifier(InventoryPorts ports, qint64 countId, QObject* parent)
     : QObject(parent), ports_(std::move(ports)), countId_(countId) {
+  progressDelay_.setSingleShot(true);
+  progressDelay_.setInterval(kApprovalProgressDelayMs);
+  connect(&progressDelay_, &QTimer::timeout, this, [this] {
+    if (!state_.approving) return;
+    auto s = state_;
+    s.approvalShowsProgress = true;
+    set(s);
+  });
   load();
 }
+
+// Leaving the page mid-approval rolls it back.
+CountReviewNotifier::~CountReviewNotifier() { delete runner_; }
 
 void CountReviewNotifier::set(CountReviewState s) {
   state_ = std::move(s);
@@ -254,18 +270,55 @@ bool CountReviewNotifier::requestRecount(qint64 productId) {
   return flagged.valueOr(0) > 0;
 }
 
-Result<int> CountReviewNotifier::approve() {
+bool CountReviewNotifier::approve(std::function<void(const Result<int>&)> done) {
+  if (runner_) return false;
+  InventoryLocalDataSource& local = ports_.repository->local();
+  QueuedActionRepositoryImpl* queue = ports_.queue ? ports_.queue() : nullptr;
+  CountApprovalSetup setup;
+  setup.filePath = local.database().filePath();
+  setup.logContexts = local.database().logContexts();
+  setup.actor = local.currentActor();
+  setup.stageActions = queue && queue->storesActions();
   auto s = state_;
   s.busy = true;
+  s.approving = true;
+  s.approvalShowsProgress = false;
   set(s);
-  ApproveInventoryCountUseCase approve(*ports_.repository, ports_.queue ? ports_.queue() : nullptr);
-  const auto result = approve.call(countId_);
-  s = state_;
+  progressDelay_.start();
+  QPointer<CountReviewNotifier> self(this);
+  runner_ = new CountApprovalRunner(
+      std::move(setup), countId_,
+      [self, done = std::move(done)](Result<ApproveInventoryCountUseCase::Outcome> r) {
+        if (self) self->approvalFinished(r, done);
+      },
+      [self](qint64 d, qint64 t) {
+        if (self) emit self->approvalProgress(d, t);
+      });
+  return true;
+}
+
+void CountReviewNotifier::cancelApproval() {
+  if (runner_) runner_->cancel();
+}
+
+void CountReviewNotifier::approvalFinished(const Result<ApproveInventoryCountUseCase::Outcome>& r,
+                                           const std::function<void(const Result<int>&)>& done) {
+  runner_ = nullptr;
+  progressDelay_.stop();
+  if (r.isSuccess())
+    ApproveInventoryCountUseCase::sendStaged(ports_.repository->local().database(),
+                                             ports_.queue ? ports_.queue() : nullptr, r.data().staged);
+  auto s = state_;
   s.busy = false;
+  s.approving = false;
+  s.approvalShowsProgress = false;
   set(s);
-  load();
+  // An approval changes no line of the review, and a cancelled one nothing
+  // at all: the review of thousands of lines is read again only after a
+  // failure, which may have met other writers' changes.
+  if (r.isFailure() && !r.error().is(InventoryError::cancelled)) load();
   emit countChanged();
-  return result;
+  if (done) done(r.isSuccess() ? Result<int>(Success(r.data().changed)) : Result<int>(Failure(r.error())));
 }
 
 // ---- Stock card ----

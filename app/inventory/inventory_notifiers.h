@@ -19,6 +19,8 @@
 #include "data/entities/stock_movement.h"
 #include "data/result.h"
 #include "inventory/count_review.h"
+#include "inventory/inventory_errors.h"
+#include "inventory/inventory_repository.h"
 
 namespace pos {
 
@@ -46,10 +48,6 @@ struct InventoryPorts {
 
 inline constexpr int kInventoryPageSize = 30;
 inline constexpr int kInventorySearchDelayMs = 250;
-// Why a count could not be written: nobody is signed in, or no open count
-// covers the product and the user may not start one.
-enum class InventoryError { notSignedIn, noOpenCount, countNotFound };
-const ErrorKindTable& errorKindTable(InventoryError);
 
 struct InventoryCountListState {
   QList<InventoryCount> counts;
@@ -125,28 +123,49 @@ struct CountReviewState {
   std::optional<CountReview> review;
   bool loading = true;
   bool busy = false;
+  // An approval is being written on its worker.
+  bool approving = false;
+  // It has run past kApprovalProgressDelayMs: its progress and Cancel show.
+  bool approvalShowsProgress = false;
   std::optional<QString> error;
 };
+
+// A shorter approval shows only its busy button.
+inline constexpr int kApprovalProgressDelayMs = 1000;
+
+class CountApprovalRunner;
 
 class CountReviewNotifier : public QObject {
   Q_OBJECT
  public:
   CountReviewNotifier(InventoryPorts ports, qint64 countId, QObject* parent = nullptr);
+  ~CountReviewNotifier() override;
   const CountReviewState& state() const { return state_; }
   void load();
   bool requestRecount(qint64 productId);
-  Result<int> approve();
+  // Starts the approval on a worker (one LongWrite) and answers later, on
+  // the UI thread, with the number of products whose stock changed; the
+  // review then reloads. Refused (false) while one is running.
+  bool approve(std::function<void(const Result<int>&)> done = {});
+  // The running approval stops and writes nothing (InventoryError::cancelled).
+  void cancelApproval();
 
  signals:
   void changed();
   // A recount or an approval changed the count: its page reloads.
   void countChanged();
+  // The approval's lines done of their total, as it goes.
+  void approvalProgress(qint64 done, qint64 total);
 
  private:
   void set(CountReviewState s);
+  void approvalFinished(const Result<ApproveInventoryCountUseCase::Outcome>& r,
+                        const std::function<void(const Result<int>&)>& done);
   InventoryPorts ports_;
   qint64 countId_;
   CountReviewState state_;
+  CountApprovalRunner* runner_ = nullptr;
+  QTimer progressDelay_;
 };
 
 struct StockCardState {

@@ -1,10 +1,12 @@
 #include "inventory/inventory_repository.h"
 
 #include "cloud/cloud_write_path.h"
+#include "cloud/queued_action_local_data_source.h"
 #include "cloud/queued_action_vocabulary.h"
 #include "data/db/app_database.h"
 #include "data/entities/product.h"
 #include "data/platform/log.h"
+#include "data/row_keys.h"
 #include "inventory/inventory_scope.h"
 
 namespace pos {
@@ -97,30 +99,40 @@ Result<QList<QPair<InventoryLine, std::optional<QString>>>> InventoryRepositoryI
                 QStringLiteral("listOpenLinesForProduct"));
 }
 
-Result<StockChanges> InventoryRepositoryImpl::approveCount(qint64 countId, const StockChangedHook& onChanged) {
-  auto r = logged(guarded([&] { return local_->approveCount(countId, onChanged); }), QStringLiteral("approveCount"));
-  if (r.isSuccess()) {
-    QStringList parts;
-    for (const auto& [id, change] : r.data()) parts << QStringLiteral("%1: %2").arg(id).arg(change);
-    writeLog(LogLevel::warning, QStringLiteral("%1: %2 products changed {%3}")
-                                    .arg(countId)
-                                    .arg(r.data().size())
-                                    .arg(parts.join(QStringLiteral(", "))));
-  }
+namespace {
+
+void logApproval(qint64 countId, const StockChanges& changes) {
+  QStringList parts;
+  for (const auto& [id, change] : changes) parts << QStringLiteral("%1: %2").arg(id).arg(change);
+  writeLog(LogLevel::warning, QStringLiteral("%1: %2 products changed {%3}")
+                                  .arg(countId)
+                                  .arg(changes.size())
+                                  .arg(parts.join(QStringLiteral(", "))));
+}
+
+}  // namespace
+
+Result<StockChanges> InventoryRepositoryImpl::approveCount(qint64 countId, const StockChangedHook& onChanged,
+                                                           const ApprovalProgress& progress) {
+  auto r = logged(guarded([&] { return local_->approveCount(countId, onChanged, progress); }),
+                  QStringLiteral("approveCount"));
+  if (r.isSuccess()) logApproval(countId, r.data());
   return r;
 }
 
-Result<int> ApproveInventoryCountUseCase::call(qint64 countId) {
-  staged_.clear();
-  AppDatabase& db = repository_.local().database();
-  std::optional<CloudWritePath> path;
-  if (queue_) path.emplace(db, *queue_);
-  QList<QueuedAction> staged;
+ApproveInventoryCountUseCase::Outcome ApproveInventoryCountUseCase::write(InventoryLocalDataSource& local,
+                                                                          qint64 countId, bool stageActions,
+                                                                          const ApprovalProgress& progress,
+                                                                          bool inOpenTransaction) {
+  AppDatabase& db = local.database();
+  Outcome out;
   StockChangedHook stage;
   // Without a stored queue nothing is staged: the product read and its action
   // per changed line would only be thrown away.
-  if (path && queue_->storesActions()) {
-    stage = [&](qint64 productId, qint64 change) {
+  if (stageActions) {
+    // One time for every action, as for the movements.
+    const QString at = deviceNowText();
+    stage = [&db, &out, at, countId](qint64 productId, qint64 change) {
       const auto row = db.selectOne(QStringLiteral("SELECT * FROM \"Product\" WHERE \"id\" = ? LIMIT 1"), {productId});
       if (!row) return;
       auto product = ProductModel::fromMap(*row);
@@ -129,20 +141,36 @@ Result<int> ApproveInventoryCountUseCase::call(qint64 countId) {
       param.insert(kStockDeltaKey, change);
       // Keyed by the count: a count approved on two devices before they sync corrects the cloud's stock once.
       param.insert(kStockOperationKey, QStringLiteral("inventory-%1").arg(countId));
-      const QueuedAction action =
-          makeQueuedAction(queued_repo::kProduct, QStringLiteral("updateProduct"), queuedJsonParam(param), true);
-      if (path->stage(action)) staged << action;
+      const QueuedAction action{generateRowId(), queued_repo::kProduct, QStringLiteral("updateProduct"),
+                                queuedJsonParam(param), true, at};
+      QueuedActionLocalDataSource(db).insertInTransaction(QueuedActionModel::fromEntity(action));
+      out.staged << action;
     };
   }
-  auto approved = repository_.approveCount(countId, stage);
-  if (approved.isFailure()) {
-    if (path) path->forgetStaged();
-    return Failure(approved.error());
-  }
-  staged_ = staged;
+  const StockChanges changes = inOpenTransaction ? local.approveCountInOpenTransaction(countId, stage, progress)
+                                                 : local.approveCount(countId, stage, progress);
+  out.changed = int(changes.size());
+  logApproval(countId, changes);
+  return out;
+}
+
+void ApproveInventoryCountUseCase::sendStaged(AppDatabase& db, QueuedActionRepositoryImpl* queue,
+                                              const QList<QueuedAction>& staged) {
+  if (!queue) return;
+  for (const QueuedAction& a : staged) queue->holdUntilCommit(a);
   // Sent once committed; a failed send stays queued for the replay.
-  if (path) path->sendAfterCommit();
-  return Success(int(approved.data().size()));
+  CloudWritePath(db, *queue).sendAfterCommit();
+}
+
+Result<int> ApproveInventoryCountUseCase::call(qint64 countId) {
+  staged_.clear();
+  const bool stage = queue_ && queue_->storesActions();
+  auto approved = logged(guarded([&] { return write(repository_.local(), countId, stage); }),
+                         QStringLiteral("approveCount"));
+  if (approved.isFailure()) return Failure(approved.error());
+  staged_ = approved.data().staged;
+  sendStaged(repository_.local().database(), queue_, staged_);
+  return Success(approved.data().changed);
 }
 
 }  // namespace pos

@@ -41,7 +41,8 @@ class InventoryRepositoryImpl {
   Result<bool> cancelCount(qint64 countId);
   Result<QList<QPair<InventoryLine, std::optional<QString>>>> listOpenLinesForProduct(qint64 productId);
   Result<std::optional<CountReview>> getCountReview(qint64 countId) { return local_->getCountReview(countId); }
-  Result<StockChanges> approveCount(qint64 countId, const StockChangedHook& onChanged = {});
+  Result<StockChanges> approveCount(qint64 countId, const StockChangedHook& onChanged = {},
+                                    const ApprovalProgress& progress = {});
 
  private:
   std::shared_ptr<InventoryLocalDataSource> local_;
@@ -56,6 +57,22 @@ class InventoryRepositoryImpl {
 // queued.
 class ApproveInventoryCountUseCase {
  public:
+  struct Outcome {
+    int changed = 0;              // products whose stock changed
+    QList<QueuedAction> staged;   // actions written beside the rows
+  };
+  // The approval's writes on `local`'s connection, on the thread that owns it
+  // (a LongWrite's worker, or the UI thread for call()). With stageActions,
+  // each change's action is written on that same connection, in the same
+  // transaction. Throws; nothing is written on a throw.
+  // With inOpenTransaction (a LongWrite's), the writes take no savepoint of
+  // their own and a throw leaves the caller to roll back.
+  static Outcome write(InventoryLocalDataSource& local, qint64 countId, bool stageActions,
+                       const ApprovalProgress& progress = {}, bool inOpenTransaction = false);
+  // After the approval's commit, on the UI thread: the staged actions go out
+  // through the queue's replay (a failed send stays queued).
+  static void sendStaged(AppDatabase& db, QueuedActionRepositoryImpl* queue, const QList<QueuedAction>& staged);
+
   ApproveInventoryCountUseCase(InventoryRepositoryImpl& repository, QueuedActionRepositoryImpl* queue)
       : repository_(repository), queue_(queue) {}
   // The number of products whose stock changed.

@@ -12,7 +12,7 @@ std::optional<LanSyncNotice> LanNoticeMemo::next(bool linked, const LanSyncInfo&
     return std::nullopt;
   }
   // The unlinked and update banners speak for those states.
-  const bool longOffline = info.offlineSince && info.status != LanSyncStatus::unauthorized &&
+  const bool longOffline = info.offlineSince && !info.hostBusy && info.status != LanSyncStatus::unauthorized &&
                            info.status != LanSyncStatus::updateRequired &&
                            info.offlineSince->msecsTo(now) >= kOfflineNoticeSeconds * 1000;
   if (longOffline && noticed_ != info.offlineSince) {

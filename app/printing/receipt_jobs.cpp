@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "data/checked_amount.h"
 #include "data/platform/log.h"
 #include "printing/receipt_builder_ops.h"
 #include "printing/receipt_renderer.h"
@@ -121,7 +122,8 @@ ReceiptBytesBuilder buildFallbackReceipt(PaperSize paper, const ReceiptTexts& te
   FallbackContext ctx{b, texts.isArabic()};
   const bool isReturn = sale.isReturn();
   auto t = [&](const char* k) { return texts.text(QString::fromLatin1(k)); };
-  const auto amount = [&](qint64 v) { return formatReceiptAmount(v, store.currencySymbol); };
+  const QString symbol = receiptCurrencySymbol(store.currencySymbol, texts);
+  const auto amount = [&](qint64 v) { return formatReceiptAmount(v, symbol); };
 
   // Header.
   printFallbackLogo(b, store.logo);
@@ -158,8 +160,9 @@ ReceiptBytesBuilder buildFallbackReceipt(PaperSize paper, const ReceiptTexts& te
     if (isReturn) line.quantity = -line.quantity;
     QString name = line.name;
     if (const auto pack = packQuantityText(line, texts)) name += QStringLiteral("\n= ") + *pack;
+    const std::optional<qint64> lineTotal = checkedProduct(line.quantity, line.price);
     ctx.lineRow(name, QString::number(line.quantity), formatPlainNumber(line.price),
-                formatPlainNumber(line.quantity * line.price), false);
+                lineTotal ? formatPlainNumber(*lineTotal) : QStringLiteral("-"), false);
   }
   b.addSeparatorLine();
 

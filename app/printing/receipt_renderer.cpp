@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "data/app_exception.h"
+#include "data/checked_amount.h"
 #include "printing/code128.h"
 #include "shell/format/bidi_text.h"
 
@@ -163,8 +164,11 @@ class Layout {
     tableHead();
     const int s = d_.isReturn ? -1 : 1;
     for (const auto& line : d_.lines) {
-      lineRow({line.name, QString::number(s * line.quantity), d_.formatNumber(line.price),
-               d_.formatNumber(s * line.quantity * line.price)},
+      // A figure past 64 bits prints as "-", never wrapped.
+      const std::optional<qint64> quantity = checkedProduct(s, line.quantity);
+      const std::optional<qint64> total = checkedProduct(quantity, line.price);
+      lineRow({line.name, quantity ? QString::number(*quantity) : QStringLiteral("-"), d_.formatNumber(line.price),
+               total ? d_.formatNumber(*total) : QStringLiteral("-")},
               false);
     }
     y_ += 8;
@@ -269,8 +273,8 @@ class Layout {
     if (!d_.storeInfo.phone.trimmed().isEmpty()) contact << d_.storeInfo.phone.trimmed();
     if (!contact.isEmpty()) {
       h += 4;
-      h += textBox(p, {contact.join(QStringLiteral("  •  ")), 9.5, 600, QColor(0x44, 0x44, 0x44)}, x, y + h, w,
-                   HAlign::center, rtl_);
+      for (const QString& line : receiptContactLines(contact, w))
+        h += textBox(p, {line, 9.5, 600, QColor(0x44, 0x44, 0x44)}, x, y + h, w, HAlign::center, rtl_);
     }
     return h;
   }
@@ -409,6 +413,15 @@ class Layout {
 };
 
 }  // namespace
+
+QStringList receiptContactLines(const QStringList& pieces, double width) {
+  QStringList isolated;
+  for (const QString& c : pieces)
+    isolated << (hasArabicLetter(c) ? keepLeftToRightRuns(c) : kLeftToRightIsolate + c + kPopDirectionalIsolate);
+  const QString joined = isolated.join(QStringLiteral("  \u2022  "));
+  if (naturalWidth({joined, 9.5, 600}) <= width) return {joined};
+  return isolated;
+}
 
 std::pair<double, double> receiptInfoColumns(double receiptWidth) {
   const double inner = receiptWidth - 24 - 10;

@@ -44,6 +44,12 @@ struct ReceiptRowFit {
 ReceiptRowFit fitReceiptInfoRow(const QString& label, const QString& value, double width, bool emphasized,
                                 bool forceLtr);
 
+// The store's address and phone lines under its name, in a column of the
+// given logical width: joined by a bullet when they fit on one line, else one
+// piece a line. Each piece keeps its own reading order inside an Arabic
+// receipt (a Latin address is isolated whole).
+QStringList receiptContactLines(const QStringList& pieces, double width);
+
 // The font families of receipts: Latin first, Arabic after it.
 QStringList receiptFontFamilies();
 

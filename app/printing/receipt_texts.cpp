@@ -122,6 +122,7 @@ const Entry kTable[] = {
     {"deductedFromSupplierBalance",
      {u"خُصم من رصيد المورد", u"Déduit du solde du fournisseur", u"Deducted from the supplier's balance"}},
     {"saleReturnTitle", {u"وصل إرجاع بيع", u"Bon de retour client", u"Sales return receipt"}},
+    {"returnsDeducted", {u"المرتجعات المخصومة", u"Retours déduits", u"Returns deducted"}},
     {"returnedFromSale", {u"عن وصل البيع", u"Vente d'origine", u"From sale"}},
     {"totalSaleReturn", {u"المبلغ المُرجع", u"Montant remboursé", u"Refunded amount"}},
     {"refund", {u"الردّ", u"Remboursement", u"Refund"}},

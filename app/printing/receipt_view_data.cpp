@@ -30,6 +30,11 @@ QString formatReceiptAmount(qint64 amount, const QString& currencySymbol) {
   return grouped + QLatin1Char(' ') + sym;
 }
 
+QString receiptCurrencySymbol(const QString& storeSymbol, const ReceiptTexts& texts) {
+  const QString chosen = storeSymbol.trimmed();
+  return chosen.isEmpty() ? texts.text(QStringLiteral("currency")) : chosen;
+}
+
 ReceiptViewData ReceiptViewData::fromSale(const ReceiptSale& sale, const ReceiptTexts& texts,
                                           const ReceiptStoreInfo& store, std::optional<qint64> customerBalance) {
   ReceiptViewData d;
@@ -54,7 +59,7 @@ ReceiptViewData ReceiptViewData::fromSale(const ReceiptSale& sale, const Receipt
     d.newBalance = *customerBalance;
     d.previousBalance = *customerBalance + d.received - d.total;
   }
-  const QString symbol = store.currencySymbol;
+  const QString symbol = receiptCurrencySymbol(store.currencySymbol, texts);
   d.formatAmount = [symbol](qint64 v) { return formatReceiptAmount(v, symbol); };
   d.formatNumber = [](qint64 v) { return formatPlainNumber(v); };
   return d;

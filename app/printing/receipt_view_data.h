@@ -83,6 +83,9 @@ struct ReceiptViewData {
 
 // "12 500 DA" with plain spaces, or the store's currency symbol.
 QString formatReceiptAmount(qint64 amount, const QString& currencySymbol = {});
+// The store's currency symbol, else the receipt language's own ("دج" in
+// Arabic, "DA" otherwise), as the screens and the A4 documents show it.
+QString receiptCurrencySymbol(const QString& storeSymbol, const ReceiptTexts& texts);
 // Digit groups with no-break spaces, no currency.
 QString formatPlainNumber(qint64 number);
 // The receipt's date and time texts ("dd/MM/yyyy", "HH:mm"); text that does not

@@ -3,7 +3,9 @@
 #include <QHash>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 
+#include "data/checked_amount.h"
 #include "data/row_keys.h"
 #include "sales/document_number_service.h"
 #include "sales/sale_messages.h"
@@ -102,10 +104,27 @@ void SaleCartsController::setDescription(const QString& description) {
   replaceActiveCart(cart);
 }
 
-qint64 SaleCartsController::activeCartTotal() const {
-  qint64 total = 0;
-  for (const OrderedProduct& line : activeCart().lines) total += line.price * line.quantity;
-  return total;
+std::optional<qint64> SaleCartsController::activeCartTotal() const {
+  AmountTotal total;
+  for (const OrderedProduct& line : activeCart().lines) total.addProduct(line.price, line.quantity);
+  return total.value();
+}
+
+std::optional<qint64> SaleCartsController::activeCartTotalWith(qint64 productId, qint64 price, qint64 quantity) const {
+  AmountTotal total;
+  for (const OrderedProduct& line : activeCart().lines) {
+    if (line.productId == productId)
+      total.addProduct(price, quantity);
+    else
+      total.addProduct(line.price, line.quantity);
+  }
+  return total.value();
+}
+
+std::optional<qint64> SaleCartsController::activeCartQuantity() const {
+  AmountTotal total;
+  for (const OrderedProduct& line : activeCart().lines) total.add(line.quantity);
+  return total.value();
 }
 
 std::optional<qint64> SaleCartsController::lineIdOfProduct(qint64 productId) const {
@@ -124,14 +143,15 @@ qint64 SaleCartsController::activeQuantityOf(qint64 productId) const {
 
 qint64 SaleCartsController::reservedInOtherCarts(qint64 productId) const {
   const qint64 activeId = activeCart().id;
-  qint64 reserved = 0;
+  AmountTotal reserved;
   for (const SaleCart& cart : state_.carts) {
     if (cart.id == activeId) continue;
     for (const OrderedProduct& line : cart.lines) {
-      if (line.productId == productId) reserved += line.quantity;
+      if (line.productId == productId) reserved.add(line.quantity);
     }
   }
-  return reserved;
+  // Past the range no stock can cover it: the largest quantity says as much.
+  return reserved.value().value_or(std::numeric_limits<qint64>::max());
 }
 
 void SaleCartsController::addOrSetProductQuantity(const Product& product, qint64 quantity) {
@@ -165,11 +185,14 @@ void SaleCartsController::setLineQuantityAt(int position, qint64 quantity) {
   SaleCart cart = activeCart();
   if (position < 0 || position >= cart.lines.size() || quantity < 1) return;
   cart.lines[position].quantity = quantity;
+  AmountTotal total;
+  for (const OrderedProduct& line : cart.lines) total.addProduct(line.price, line.quantity);
+  if (!total.fits()) return;
   replaceActiveCart(cart);
 }
 
 void SaleCartsController::setLinePriceAndQuantity(qint64 productId, qint64 price, qint64 quantity) {
-  if (quantity < 1 || price < 0) return;
+  if (quantity < 1 || price < 0 || !activeCartTotalWith(productId, price, quantity)) return;
   SaleCart cart = activeCart();
   for (OrderedProduct& line : cart.lines) {
     if (line.productId == productId) {
@@ -305,8 +328,10 @@ void SaleCartsController::scheduleRefreshPrices(bool activeOnly) {
 }
 
 Result<qint64> SaleCartsController::quickCashSale() {
+  const std::optional<qint64> total = activeCartTotal();
+  if (!total) return Failure(Error::of(AmountError::valueTooLarge, QStringLiteral("cart total")));
   setPaymentMethod(QStringLiteral("cash"));
-  setReceivedAmount(activeCartTotal());
+  setReceivedAmount(*total);
   return saveActiveCartAsSale();
 }
 
@@ -317,7 +342,11 @@ Result<qint64> SaleCartsController::saveActiveCartAsSale() {
   if (!services_.transactions || !services_.numbers) return Failure(Error::of(SaleError::notReady));
 
   const SaleCart cart = activeCart();
-  const qint64 total = activeCartTotal();
+  // Refused before anything is written: the stock writes check their own figures.
+  const std::optional<qint64> checkedTotal = activeCartTotal();
+  const std::optional<qint64> change = checkedDifference(cart.receivedAmount, checkedTotal);
+  if (!checkedTotal || !change) return Failure(Error::of(AmountError::valueTooLarge, QStringLiteral("sale total")));
+  const qint64 total = *checkedTotal;
   Transaction sale;
   sale.id = generateRowId();
   sale.paymentMethod = cart.paymentMethod;
@@ -328,7 +357,7 @@ Result<qint64> SaleCartsController::saveActiveCartAsSale() {
   sale.createdBy = session.user;
   sale.orderedProducts = cart.lines;
   sale.receivedAmount = cart.receivedAmount;
-  sale.returnAmount = cart.receivedAmount - total;
+  sale.returnAmount = *change;
   sale.totalAmount = total;
   sale.totalOrderedProduct = cart.lines.size();
   sale.createdAt = services_.transactions->gate().nowText();

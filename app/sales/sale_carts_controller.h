@@ -54,14 +54,22 @@ class SaleCartsController : public QObject {
   // when its line leaves the carts or the account changes.
   QSet<qint64>& approvedOversellLines() { return approvedOversell_; }
 
-  qint64 activeCartTotal() const;
+  // Σ price × quantity of the active cart; none past the 64-bit range.
+  std::optional<qint64> activeCartTotal() const;
+  // The same with every line of the product at `price` × `quantity` (a line
+  // edit before it is applied).
+  std::optional<qint64> activeCartTotalWith(qint64 productId, qint64 price, qint64 quantity) const;
+  // Σ quantity of the active cart; none past the range.
+  std::optional<qint64> activeCartQuantity() const;
   std::optional<qint64> lineIdOfProduct(qint64 productId) const;
   // The quantity of the active cart's first line of the product, 0 without one.
   qint64 activeQuantityOf(qint64 productId) const;
+  // The product's quantity in the other carts (at most the 64-bit limit).
   qint64 reservedInOtherCarts(qint64 productId) const;
 
   // Sets (not adds) the quantity of the product's line, or appends a line.
   void addOrSetProductQuantity(const Product& product, qint64 quantity);
+  // Both refuse, changing nothing, a line that would take the cart's total past 64 bits.
   void setLineQuantityAt(int position, qint64 quantity);
   void setLinePriceAndQuantity(qint64 productId, qint64 price, qint64 quantity);
   void removeLine(const OrderedProduct& line);
@@ -82,8 +90,9 @@ class SaleCartsController : public QObject {
   Result<qint64> quickCashSale();
   // Stores the active cart as a sale: its number, rows, stock, movements and
   // the customer's account in one database transaction. Gives the id.
-  // Failures: SaleError::noSellPermission, AccessError::unauthenticated, or the error. Does not
-  // clear the cart.
+  // Failures: SaleError::noSellPermission, AccessError::unauthenticated,
+  // AmountError::valueTooLarge (a total, the change or a stock past 64 bits:
+  // nothing written), or the error. Does not clear the cart.
   Result<qint64> saveActiveCartAsSale();
 
   const SalesServices& services() const { return services_; }

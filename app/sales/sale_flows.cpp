@@ -75,15 +75,25 @@ void addProductUnitToCart(SaleFlowUi& ui, SaleCartsController& carts, const Prod
   if (!product.id) return answerWith(answer, false);
   const qint64 current = carts.activeQuantityOf(*product.id);
   const qint64 reserved = carts.reservedInOtherCarts(*product.id);
+  const std::optional<qint64> wanted = checkedSum(current, 1);
+  if (!wanted) {
+    ui.showErrorBar(translate(QStringLiteral("valueTooLarge")));
+    return answerWith(answer, false);
+  }
   SaleFlowUi* u = &ui;
   SaleCartsController* c = &carts;
-  checkStockForCart(ui, carts, *product.id, product.name, current + 1, product.stock,
-                    [u, c, product, current, reserved, notify, answer](bool ok) {
+  checkStockForCart(ui, carts, *product.id, product.name, *wanted, product.stock,
+                    [u, c, product, wanted, reserved, notify, answer](bool ok) {
                       if (!ok || !u->stillShown()) return answerWith(answer, false);
                       const bool hadLine = c->lineIdOfProduct(*product.id).has_value();
                       // Read again: the cart may have changed while a dialog was open.
-                      c->addOrSetProductQuantity(product, c->activeQuantityOf(*product.id) + 1);
-                      if (!hadLine && product.stock - reserved < current + 1) {
+                      const std::optional<qint64> next = checkedSum(c->activeQuantityOf(*product.id), 1);
+                      if (!next) {
+                        u->showErrorBar(translate(QStringLiteral("valueTooLarge")));
+                        return answerWith(answer, false);
+                      }
+                      c->addOrSetProductQuantity(product, *next);
+                      if (!hadLine && !StockCheckFigures{product.stock, reserved, *wanted}.enough()) {
                         if (const auto id = c->lineIdOfProduct(*product.id)) c->approvedOversellLines().insert(*id);
                       }
                       if (notify) u->showInfoBar(translate(QStringLiteral("productAddedToCart")));
@@ -109,6 +119,11 @@ void scanBarcodeToCart(SaleFlowUi& ui, SaleCartsController& carts, const QString
 
 void applyCartLineEdit(SaleFlowUi& ui, SaleCartsController& carts, const OrderedProduct& line, qint64 newQuantity,
                        qint64 newPrice, FlowAnswer answer) {
+  // A line whose total, or the cart's, would leave 64 bits never enters the cart.
+  if (!carts.activeCartTotalWith(line.productId, newPrice, newQuantity)) {
+    ui.showErrorBar(translate(QStringLiteral("valueTooLarge")));
+    return answerWith(answer, false);
+  }
   SaleFlowUi* u = &ui;
   SaleCartsController* c = &carts;
   auto checkStock = [u, c, line, newQuantity, newPrice, answer] {
@@ -190,8 +205,15 @@ bool showCartPricesChanged(SaleFlowUi& ui, const QList<CartPriceChange>& changes
   return false;
 }
 
+bool cartFiguresFit(SaleFlowUi& ui, SaleCartsController& carts) {
+  if (carts.activeCartTotal() && carts.activeCartQuantity()) return true;
+  if (ui.stillShown()) ui.showErrorBar(translate(QStringLiteral("valueTooLarge")));
+  return false;
+}
+
 void completeQuickCashSale(SaleFlowUi& ui, SaleCartsController& carts) {
   if (carts.activeCart().lines.isEmpty()) return;
+  if (!cartFiguresFit(ui, carts)) return;
   const bool allowed = requirePermission(carts.services().currentSession(), LocalPermission::sell,
                                          [&](const QString& key) { ui.showErrorBar(translate(key)); });
   if (!allowed) return;
@@ -244,7 +266,12 @@ void completeCheckoutSale(SaleFlowUi& ui, SaleCartsController& carts,
     if (!showCartPricesChanged(*u, c->refreshPrices(true))) return answerWith(answer, false);
     checkCartStockBeforeSale(*u, *c, save);
   };
-  const QList<PriceIssue> issues = checkReceivedAmount(carts.activeCartTotal(), carts.activeCart().receivedAmount);
+  const std::optional<qint64> total = carts.activeCartTotal();
+  if (!total) {
+    cartFiguresFit(ui, carts);
+    return answerWith(answer, false);
+  }
+  const QList<PriceIssue> issues = checkReceivedAmount(*total, carts.activeCart().receivedAmount);
   if (issues.isEmpty()) return checkPricesAndStock();
   ui.confirmPriceIssues(issues, true, [u, checkPricesAndStock, answer](bool goOn) {
     if (!goOn || !u->stillShown()) return answerWith(answer, false);

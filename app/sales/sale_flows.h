@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "catalog/price_guard.h"
+#include "data/checked_amount.h"
 #include "data/entities/product.h"
 #include "sales/sale_carts_controller.h"
 
@@ -55,8 +56,12 @@ struct StockCheckFigures {
   qint64 stock = 0;
   qint64 reserved = 0;
   qint64 requested = 0;
-  qint64 available() const { return stock - reserved < 0 ? 0 : stock - reserved; }
-  bool enough() const { return stock - reserved >= requested; }
+  // stock − reserved, at least 0; a difference below the range is none left.
+  qint64 available() const { return qMax<qint64>(0, checkedDifference(stock, reserved).value_or(0)); }
+  bool enough() const {
+    const std::optional<qint64> left = checkedDifference(stock, reserved);
+    return left && *left >= requested;
+  }
   // "Stock: 5\nReserved in other carts: 3\nAvailable: 2\nRequested: 3"
   QString detailText() const;
   QString ownerTitle() const;        // "Not enough stock" / "Quantity reserved in another cart"
@@ -96,6 +101,10 @@ bool showCartPricesChanged(SaleFlowUi& ui, const QList<CartPriceChange>& changes
 
 // F10: the whole total in cash, without the checkout screen.
 void completeQuickCashSale(SaleFlowUi& ui, SaleCartsController& carts);
+
+// Whether the active cart's figures fit in 64 bits; else shows
+// "valueTooLarge" and answers false.
+bool cartFiguresFit(SaleFlowUi& ui, SaleCartsController& carts);
 
 // The checkout screen's save (after its customer-name steps). ok when the
 // sale was saved; the cart is then cleared and `afterSave` gets the sale

@@ -1,5 +1,7 @@
 #include "sales/sale_returns.h"
 
+#include <limits>
+
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
@@ -22,10 +24,13 @@ QString returnLineKey(const OrderedProduct& line) {
 }
 
 QList<ReturnableLine> returnableLines(const Transaction& sale, const QList<Transaction>& earlierReturns) {
+  // A count past 64 bits stays at the limit: nothing more is returnable then.
+  constexpr qint64 kLimit = std::numeric_limits<qint64>::max();
   QHash<QString, qint64> returned;
   for (const Transaction& r : earlierReturns) {
     for (const OrderedProduct& line : r.orderedProducts.value_or(QList<OrderedProduct>())) {
-      returned[returnLineKey(line)] += -line.quantity;
+      qint64& sum = returned[returnLineKey(line)];
+      sum = checkedDifference(sum, line.quantity).value_or(kLimit);
     }
   }
   QList<ReturnableLine> out;
@@ -33,7 +38,7 @@ QList<ReturnableLine> returnableLines(const Transaction& sale, const QList<Trans
   for (const OrderedProduct& line : sale.orderedProducts.value_or(QList<OrderedProduct>())) {
     const QString key = returnLineKey(line);
     if (const auto it = index.constFind(key); it != index.cend()) {
-      out[*it].sold += line.quantity;
+      out[*it].sold = checkedSum(out[*it].sold, line.quantity).value_or(kLimit);
       continue;
     }
     index.insert(key, out.size());
@@ -54,10 +59,10 @@ std::optional<QString> validateReturnQuantities(const QList<ReturnableLine>& lin
   return std::nullopt;
 }
 
-qint64 returnTotal(const QList<ReturnableLine>& lines, const ReturnQuantities& quantities) {
-  qint64 total = 0;
-  for (const ReturnableLine& line : lines) total += line.line.price * quantities.value(line.key(), 0);
-  return total;
+std::optional<qint64> returnTotal(const QList<ReturnableLine>& lines, const ReturnQuantities& quantities) {
+  AmountTotal total;
+  for (const ReturnableLine& line : lines) total.addProduct(line.line.price, quantities.value(line.key(), 0));
+  return total.value();
 }
 
 bool hasReturnableLeft(const QList<ReturnableLine>& lines) {
@@ -67,14 +72,15 @@ bool hasReturnableLeft(const QList<ReturnableLine>& lines) {
 Transaction buildSaleReturnTransaction(const QString& now, const User& account, const QList<ReturnableLine>& lines,
                                        SaleRefundMode mode, const ReturnQuantities& quantities, const QString& reason,
                                        const std::optional<QString>& returnNumber, const Transaction& sale) {
-  const qint64 total = returnTotal(lines, quantities);
+  const qint64 total = amountOrThrow(returnTotal(lines, quantities), "return total");
+  const qint64 refund = amountOrThrow(checkedNegation(total), "return total");
   Transaction r;
   r.id = generateRowId();
   r.kind = QStringLiteral("return");
   r.paymentMethod = mode == SaleRefundMode::cash ? QStringLiteral("cash") : QStringLiteral("debt");
-  r.receivedAmount = mode == SaleRefundMode::cash ? -total : 0;
+  r.receivedAmount = mode == SaleRefundMode::cash ? refund : 0;
   r.returnAmount = 0;
-  r.totalAmount = -total;
+  r.totalAmount = refund;
   r.customerName = sale.customerName;
   r.customerId = sale.customerId;
   r.saleType = sale.saleType;
@@ -94,7 +100,7 @@ Transaction buildSaleReturnTransaction(const QString& now, const User& account, 
     OrderedProduct l = line.line;
     l.id = generateRowId();
     l.transactionId = r.id;
-    l.quantity = -q;
+    l.quantity = -q;  // q is at least 1: its opposite exists
     l.createdAt = now;
     l.updatedAt = now;
     out.append(l);
@@ -105,7 +111,8 @@ Transaction buildSaleReturnTransaction(const QString& now, const User& account, 
 }
 
 bool SaleReturnState::canConfirm() const {
-  return !busy && !savedReturn && !validateReturnQuantities(lines, quantities).has_value();
+  return !busy && !savedReturn && !validateReturnQuantities(lines, quantities).has_value() &&
+         returnTotal(lines, quantities).has_value();
 }
 
 SaleReturnController::SaleReturnController(SalesServices services, qint64 saleId, QObject* parent)
@@ -190,6 +197,8 @@ void SaleReturnController::setRefundMode(SaleRefundMode mode) {
 
 Result<Transaction> SaleReturnController::save(const QString& reason) {
   const SessionState session = services_.currentSession();
+  if (!returnTotal(state_.lines, state_.quantities))
+    return Failure(Error::of(AmountError::valueTooLarge, QStringLiteral("return total")));
   if (!state_.source || !session.user || !state_.canConfirm() || !services_.transactions || !services_.numbers)
     return Failure(Error::of(SaleError::notReady));
   if (!session.hasPermission(LocalPermission::returnSale)) return Failure(Error::of(SaleError::noPermission));

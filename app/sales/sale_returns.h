@@ -11,6 +11,7 @@
 #include <QObject>
 #include <optional>
 
+#include "data/checked_amount.h"
 #include "data/entities/transaction.h"
 #include "data/entities/user.h"
 #include "sales/sales_services.h"
@@ -28,7 +29,8 @@ struct ReturnableLine {
   OrderedProduct line;  // the sale's first line with this key
   qint64 sold = 0;
   qint64 returned = 0;  // by earlier returns, positive
-  qint64 returnable() const { return sold - returned > 0 ? sold - returned : 0; }
+  // sold − returned, at least 0 (0 when the difference leaves 64 bits).
+  qint64 returnable() const { return qMax<qint64>(0, checkedDifference(sold, returned).value_or(0)); }
   QString key() const { return returnLineKey(line); }
   bool operator==(const ReturnableLine&) const = default;
 };
@@ -38,10 +40,12 @@ using ReturnQuantities = QHash<QString, qint64>;
 QList<ReturnableLine> returnableLines(const Transaction& sale, const QList<Transaction>& earlierReturns);
 // None, "saleReturnTooMuch" or "saleReturnEmpty".
 std::optional<QString> validateReturnQuantities(const QList<ReturnableLine>& lines, const ReturnQuantities& quantities);
-qint64 returnTotal(const QList<ReturnableLine>& lines, const ReturnQuantities& quantities);
+// Σ price × quantity of the chosen quantities; none past the 64-bit range.
+std::optional<qint64> returnTotal(const QList<ReturnableLine>& lines, const ReturnQuantities& quantities);
 bool hasReturnableLeft(const QList<ReturnableLine>& lines);
 // The return of the chosen quantities; a cash refund pays -total back, a
-// refund to the account pays nothing (the account is credited).
+// refund to the account pays nothing (the account is credited). Throws
+// AmountException when the total leaves 64 bits.
 Transaction buildSaleReturnTransaction(const QString& now, const User& account, const QList<ReturnableLine>& lines,
                                        SaleRefundMode mode, const ReturnQuantities& quantities, const QString& reason,
                                        const std::optional<QString>& returnNumber, const Transaction& sale);
@@ -80,7 +84,8 @@ class SaleReturnController : public QObject {
   void returnAll();
   void setRefundMode(SaleRefundMode mode);
   // The stored return, or a failure: "failed", "noPermission",
-  // "saleReturnTooMuch", "saleReturnEmpty", or the error.
+  // "saleReturnTooMuch", "saleReturnEmpty", AmountError::valueTooLarge, or
+  // the error.
   Result<Transaction> save(const QString& reason);
 
  signals:

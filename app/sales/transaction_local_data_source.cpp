@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include "catalog/stock_movement_writer.h"
+#include "data/checked_amount.h"
 #include "data/db/app_database.h"
 #include "data/db/row_sql.h"
 #include "data/entities/stock_movement.h"
@@ -123,6 +124,14 @@ qint64 TransactionLocalDataSource::insertWithLinesInTransaction(TransactionModel
       if (line.packSize < 1) line.packSize = 1;
     }
   }
+  if (model.orderedProducts) {
+    // A line or a sum that leaves 64 bits refuses the whole sale: the
+    // transaction rolls back and nothing of it stays.
+    AmountTotal total;
+    for (const OrderedProductModel& line : std::as_const(*model.orderedProducts))
+      total.addProduct(line.price, line.quantity);
+    amountOrThrow(total.value(), "sale lines");
+  }
   insertTransactionRow(model);
   if (!model.orderedProducts) return model.id;
 
@@ -137,12 +146,14 @@ qint64 TransactionLocalDataSource::insertWithLinesInTransaction(TransactionModel
     if (!product) continue;  // deleted since the line was added: no stock to move
     const qint64 before = readInt(product->value(QStringLiteral("stock")));
     const qint64 sold = readInt(product->value(QStringLiteral("sold")));
-    const qint64 after = before - line.quantity;
-    db_.run(writeProduct, {after, sold + line.quantity, line.productId});
+    const qint64 after = differenceOrThrow(before, line.quantity, "stock after sale");
+    const qint64 soldAfter = sumOrThrow(sold, line.quantity, "sold after sale");
+    const qint64 moved = amountOrThrow(checkedNegation(line.quantity), "stock movement");
+    db_.run(writeProduct, {after, soldAfter, line.productId});
     StockMovementInput movement;
     movement.productId = line.productId;
     movement.productName = product->value(QStringLiteral("name")).toString();
-    movement.quantity = -line.quantity;
+    movement.quantity = moved;
     movement.refId = model.id;
     movement.refType = QStringLiteral("transaction");
     movement.stockBefore = before;

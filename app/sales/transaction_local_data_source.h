@@ -33,8 +33,9 @@ class TransactionLocalDataSource {
   // Writes the sale or return, its lines, each product's stock and sold
   // count and one stock movement per line. When `receiptPrefix` is given the
   // receipt number (prefix + highest stored counter + 1) is taken here, in the
-  // same transaction, and set on the model. Throws; must run inside an open
-  // database transaction.
+  // same transaction, and set on the model. Throws (AmountException when a
+  // line total, their sum, a stock or a sold count would leave 64 bits); must
+  // run inside an open database transaction.
   qint64 insertWithLinesInTransaction(TransactionModel& model, const std::optional<QString>& receiptPrefix = {});
   // The same in a transaction of its own.
   Result<qint64> insertWithLines(const TransactionModel& model);

@@ -27,16 +27,27 @@ bool sameInvoicesAndActive(const WholesaleInvoicesState& a, const WholesaleInvoi
 
 }  // namespace
 
-qint64 WholesaleInvoice::total() const {
-  qint64 sum = 0;
-  for (const WholesaleLine& line : lines) sum += line.lineTotal();
-  return sum;
+std::optional<qint64> WholesaleInvoice::total() const {
+  AmountTotal sum;
+  for (const WholesaleLine& line : lines) sum.add(line.lineTotal());
+  return sum.value();
 }
 
-qint64 WholesaleInvoice::totalQuantity() const {
-  qint64 sum = 0;
-  for (const WholesaleLine& line : lines) sum += line.quantity;
-  return sum;
+std::optional<qint64> WholesaleInvoice::totalWith(qint64 lineId, qint64 quantity, qint64 unitPrice) const {
+  AmountTotal sum;
+  for (const WholesaleLine& line : lines) {
+    if (line.id == lineId)
+      sum.addProduct(quantity, unitPrice);
+    else
+      sum.add(line.lineTotal());
+  }
+  return sum.value();
+}
+
+std::optional<qint64> WholesaleInvoice::totalQuantity() const {
+  AmountTotal sum;
+  for (const WholesaleLine& line : lines) sum.add(line.quantity);
+  return sum.value();
 }
 
 WholesaleInvoice WholesaleInvoice::empty(qint64 id, PriceLevel level) {
@@ -55,7 +66,7 @@ const WholesaleInvoice& WholesaleInvoicesState::activeInvoice() const {
 
 bool WholesaleInvoicesState::canSave() const {
   const WholesaleInvoice& invoice = activeInvoice();
-  if (invoice.lines.isEmpty() || saving || invoice.effectivePaid() < 0) return false;
+  if (invoice.lines.isEmpty() || saving || !invoice.figuresFit() || *invoice.effectivePaid() < 0) return false;
   return !invoice.needsCustomer() || invoice.customer.has_value();
 }
 
@@ -259,7 +270,8 @@ void WholesaleInvoicesController::addProduct(const Product& product) {
   updateActiveInvoice([&](WholesaleInvoice invoice) {
     for (WholesaleLine& line : invoice.lines) {
       if (line.product.id == product.id) {
-        line.quantity += line.packSize;
+        // One pack more, unless the quantity would leave 64 bits.
+        line.quantity = checkedSum(line.quantity, line.packSize).value_or(line.quantity);
         return invoice;
       }
     }
@@ -278,7 +290,7 @@ void WholesaleInvoicesController::removeOnePack(qint64 productId) {
   updateActiveLines([&](QList<WholesaleLine> lines) {
     for (int i = 0; i < lines.size(); ++i) {
       if (lines[i].product.id != productId) continue;
-      if (lines[i].quantity - lines[i].packSize > 0)
+      if (lines[i].quantity > lines[i].packSize)
         lines[i].quantity -= lines[i].packSize;
       else
         lines.removeAt(i);
@@ -331,6 +343,9 @@ void WholesaleInvoicesController::setPaidAmountText(const QString& text) {
 
 void WholesaleInvoicesController::setLineQuantity(qint64 lineId, qint64 quantity) {
   if (quantity < 1) return;
+  for (const WholesaleLine& line : state_.activeInvoice().lines) {
+    if (line.id == lineId && !state_.activeInvoice().totalWith(lineId, quantity, line.unitPrice)) return;
+  }
   updateActiveLines([&](QList<WholesaleLine> lines) {
     for (WholesaleLine& line : lines) {
       if (line.id == lineId) line.quantity = quantity;
@@ -340,7 +355,7 @@ void WholesaleInvoicesController::setLineQuantity(qint64 lineId, qint64 quantity
 }
 
 void WholesaleInvoicesController::updateLine(qint64 lineId, qint64 quantity, qint64 unitPrice) {
-  if (quantity < 1 || unitPrice < 0) return;
+  if (quantity < 1 || unitPrice < 0 || !state_.activeInvoice().totalWith(lineId, quantity, unitPrice)) return;
   updateActiveLines([&](QList<WholesaleLine> lines) {
     for (WholesaleLine& line : lines) {
       if (line.id != lineId) continue;
@@ -534,6 +549,8 @@ Result<std::optional<Product>> WholesaleInvoicesController::addProductByBarcode(
 }
 
 Result<Transaction> WholesaleInvoicesController::saveActiveInvoice() {
+  if (!state_.activeInvoice().figuresFit())
+    return Failure(Error::of(AmountError::valueTooLarge, QStringLiteral("wholesale invoice")));
   if (!state_.canSave()) return Failure(Error::of(SaleError::wholesaleCannotSave));
   const SessionState session = services_.currentSession();
   if (!session.user) return Failure(Error::of(AccessError::unauthenticated));
@@ -553,10 +570,15 @@ Result<Transaction> WholesaleInvoicesController::saveActiveInvoice() {
   };
 
   const WholesaleInvoice invoice = state_.activeInvoice();
+  // canSave() has checked these figures; read once, they stay as they are.
+  const qint64 total = *invoice.total();
+  const qint64 paid = *invoice.effectivePaid();
+  const std::optional<qint64> change = checkedDifference(paid, total);
+  if (!change) return fail(Error::of(AmountError::valueTooLarge, QStringLiteral("wholesale change")));
   const QString note = invoice.note.trimmed();
   Transaction sale;
   sale.id = generateRowId();
-  sale.paymentMethod = invoice.remaining() >= 1 ? QStringLiteral("debt") : invoice.paymentMethod;
+  sale.paymentMethod = *invoice.remaining() >= 1 ? QStringLiteral("debt") : invoice.paymentMethod;
   if (invoice.customer) {
     sale.customerName = invoice.customer->name;
     sale.customerId = invoice.customer->id;
@@ -583,9 +605,9 @@ Result<Transaction> WholesaleInvoicesController::saveActiveInvoice() {
     lines.append(line);
   }
   sale.orderedProducts = lines;
-  sale.receivedAmount = invoice.effectivePaid();
-  sale.returnAmount = invoice.effectivePaid() - invoice.total();
-  sale.totalAmount = invoice.total();
+  sale.receivedAmount = paid;
+  sale.returnAmount = *change;
+  sale.totalAmount = total;
   sale.totalOrderedProduct = lines.size();
   sale.createdAt = services_.transactions->gate().nowText();
   sale.saleType = SaleType::wholesale;
@@ -594,16 +616,16 @@ Result<Transaction> WholesaleInvoicesController::saveActiveInvoice() {
   TransactionWriteHooks hooks;
   if (invoice.customer && invoice.customer->id) {
     const qint64 customerId = *invoice.customer->id;
-    hooks.after = [&, customerId](const TransactionModel& stored) {
+    hooks.after = [&, customerId, paid, total](const TransactionModel& stored) {
       if (!services_.updateCustomerAccount) throw SaleException(SaleError::customerAccountFailed);
       SaleAccountUpdate update;
       update.ownerId = stored.createdById;
       update.customerId = customerId;
       update.notes = sale.description;
-      update.paidAmount = invoice.effectivePaid();
+      update.paidAmount = paid;
       update.paymentMethod =
           invoice.paymentMethod == QLatin1String("bank") ? QStringLiteral("bank") : QStringLiteral("cash");
-      update.totalAmount = invoice.total();
+      update.totalAmount = total;
       update.transactionId = stored.id;
       const auto done = services_.updateCustomerAccount(update);
       if (done.isFailure()) throw SaleException(SaleError::customerAccountFailed, done.error().toString());
@@ -629,6 +651,10 @@ void sellActiveInvoice(SaleFlowUi& ui, WholesaleInvoicesController& controller,
   auto answer = [sold](std::optional<Transaction> t) {
     if (sold) sold(std::move(t));
   };
+  if (!controller.state().activeInvoice().figuresFit()) {
+    ui.showErrorBar(translate(QStringLiteral("valueTooLarge")));
+    return answer(std::nullopt);
+  }
   if (!controller.state().canSave()) return answer(std::nullopt);
   const SessionState session = controller.services().currentSession();
   if (!requirePermission(session, LocalPermission::sell, [&](const QString& key) { ui.showErrorBar(translate(key)); }))
@@ -653,7 +679,7 @@ void sellActiveInvoice(SaleFlowUi& ui, WholesaleInvoicesController& controller,
   auto checkAmounts = [u, c, save, answer] {
     if (!c->state().canSave()) return answer(std::nullopt);
     const WholesaleInvoice& invoice = c->state().activeInvoice();
-    const QList<PriceIssue> issues = checkReceivedAmount(invoice.total(), invoice.effectivePaid());
+    const QList<PriceIssue> issues = checkReceivedAmount(*invoice.total(), *invoice.effectivePaid());
     if (issues.isEmpty()) return save();
     u->confirmPriceIssues(issues, true, [u, save, answer](bool goOn) {
       if (!goOn || !u->stillShown()) return answer(std::nullopt);

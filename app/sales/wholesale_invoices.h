@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "data/checked_amount.h"
 #include "data/entities/customer.h"
 #include "data/entities/product.h"
 #include "data/entities/transaction.h"
@@ -29,7 +30,8 @@ struct WholesaleLine {
   qint64 packSize = 1;
   bool isPriceEdited = false;
 
-  qint64 lineTotal() const { return quantity * unitPrice; }
+  // quantity × unitPrice; none past the 64-bit range.
+  std::optional<qint64> lineTotal() const { return checkedProduct(quantity, unitPrice); }
   qint64 fullPacks() const { return packSize >= 2 ? quantity / packSize : 0; }
   bool operator==(const WholesaleLine&) const = default;
 };
@@ -44,12 +46,17 @@ struct WholesaleInvoice {
   QString paymentMethod = QStringLiteral("cash");
   QString note;
 
-  qint64 total() const;
-  qint64 effectivePaid() const { return paidAmount.value_or(total()); }
+  // The figures below are none when they leave the 64-bit range: such an
+  // invoice cannot be sold until a line is mended.
+  std::optional<qint64> total() const;
+  // The total with the line's quantity and unit price replaced (an edit before it is applied).
+  std::optional<qint64> totalWith(qint64 lineId, qint64 quantity, qint64 unitPrice) const;
+  std::optional<qint64> effectivePaid() const { return paidAmount ? paidAmount : total(); }
   // Positive: left as debt; negative: paid beyond the total.
-  qint64 remaining() const { return total() - effectivePaid(); }
+  std::optional<qint64> remaining() const { return checkedDifference(total(), effectivePaid()); }
   bool needsCustomer() const { return total() != effectivePaid(); }
-  qint64 totalQuantity() const;
+  std::optional<qint64> totalQuantity() const;
+  bool figuresFit() const { return remaining() && checkedNegation(remaining()) && totalQuantity(); }
   bool isBlank() const { return lines.isEmpty() && !customer && !paidAmount && note.isEmpty(); }
   static WholesaleInvoice empty(qint64 id, PriceLevel level = PriceLevel::wholesale);
   bool operator==(const WholesaleInvoice&) const = default;
@@ -117,6 +124,7 @@ class WholesaleInvoicesController : public QObject {
   void setNote(const QString& note);
   void setPaymentMethod(const QString& method);
   void setPaidAmountText(const QString& text);
+  // Both refuse, changing nothing, a line that would take the total past 64 bits.
   void setLineQuantity(qint64 lineId, qint64 quantity);
   void updateLine(qint64 lineId, qint64 quantity, qint64 unitPrice);
 
@@ -139,7 +147,8 @@ class WholesaleInvoicesController : public QObject {
   Result<std::optional<Product>> addProductByBarcode(const QString& code);
 
   // Numbers and stores the active invoice, with the customer's account in the
-  // same transaction, then empties it. Failures: SaleError::wholesaleCannotSave,
+  // same transaction, then empties it. Failures: AmountError::valueTooLarge
+  // (a figure past 64 bits: nothing written), SaleError::wholesaleCannotSave,
   // AccessError::unauthenticated, SaleError::noSellPermission, or the error.
   Result<Transaction> saveActiveInvoice();
 

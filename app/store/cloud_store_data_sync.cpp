@@ -112,11 +112,17 @@ Result<Unit> CloudStoreDataSync::pushImport(const QString& storeId, const QList<
         unwrapCloud(store.commit(batch, within(kChunkTimeoutMs - static_cast<int>(clock.elapsed()))));
         batch = CloudWriteBatch();
       };
+      int accounts = 0;  // customer accounts in the batch
       for (qint64 i = start; i < end; ++i) {
         const PushItem& item = items[i];
         RowMap doc = *item.row;
         const bool mirrored = isMirroredCollection(*item.table);
-        if (batch.size() + (mirrored ? 2 : 1) > kChunkSize) flush();
+        const bool account = *item.table == cloud_collection::kCustomerAccount;
+        if (batch.size() + (mirrored ? 2 : 1) > kChunkSize || (account && accounts == kOwnerReadsPerCommit)) {
+          flush();
+          accounts = 0;
+        }
+        if (account) ++accounts;
         // The other devices' mirrors resume by syncedAt; sale lines are found by owner.
         if (mirrored) doc.insert(kSyncedAtField, serverTimestampValue());
         if (*item.table == cloud_collection::kOrderedProduct) doc.insert(kCreatedByIdField, storeId);
@@ -147,11 +153,17 @@ Result<Unit> CloudStoreDataSync::deleteDocuments(const QString& storeId, const Q
         unwrapCloud(store.commit(batch, within(kChunkTimeoutMs - static_cast<int>(clock.elapsed()))));
         batch = CloudWriteBatch();
       };
+      int accounts = 0;  // customer accounts in the batch
       for (qint64 i = start; i < end; ++i) {
         const QString& table = *items[i].first;
         const QString& key = *items[i].second;
         const bool tombstone = isMirroredCollection(table);
-        if (batch.size() + (tombstone ? 2 : 1) > kChunkSize) flush();
+        const bool account = table == cloud_collection::kCustomerAccount;
+        if (batch.size() + (tombstone ? 2 : 1) > kChunkSize || (account && accounts == kOwnerReadsPerCommit)) {
+          flush();
+          accounts = 0;
+        }
+        if (account) ++accounts;
         batch.remove(DocumentRef{table, key});
         if (tombstone) {
           batch.set(DocumentRef{cloud_collection::kDeleted, tombstoneId(table, key)},

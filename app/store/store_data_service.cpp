@@ -13,6 +13,7 @@
 #include <QSet>
 
 #include "data/app_exception.h"
+#include "data/checked_amount.h"
 #include "data/db/app_database.h"
 #include "data/db/connection_lock.h"
 #include "data/json_sql_value.h"
@@ -787,9 +788,9 @@ Result<Unit> saveDeletedSalesStats(PreferencesStore& prefs, const DeletedSalesSt
                                               {kDeletedProfitKey, stats.profit}};
   for (const auto& [key, add] : sums) {
     const qint64 before = prefs.getInt(key).value_or(0);
-    qint64 after = 0;
-    if (__builtin_add_overflow(before, add, &after))
-      after = add > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    const qint64 after =
+        checkedSum(before, add)
+            .value_or(add > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min());
     if (auto r = prefs.setInt(key, after); r.isFailure()) return r;
   }
   return prefs.setString(kLastSalesDeletionKey, now);

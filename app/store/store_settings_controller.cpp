@@ -7,6 +7,7 @@
 #include "catalog/product_images.h"
 #include "cloud/cloud_file_storage.h"
 #include "data/platform/log.h"
+#include "documents/document_totals.h"
 #include "shell/i18n/failure_text.h"
 
 namespace pos {
@@ -227,6 +228,12 @@ std::optional<Error> StoreSettingsController::refusal() const {
   const QString storeName = state_.field(StoreField::storeName);
   if (state_.canOwnerEdit && storeName.trimmed().isEmpty())
     return Error::fromMessage(QStringLiteral("storeNameRequired"));
+  // A stamp switched on with no rate would print cash invoices with no stamp:
+  // the rate field's "1" is only its hint, never a value.
+  if (state_.canOwnerEdit && state_.invoiceStampEnabled &&
+      parseTaxSettings(0, true, state_.field(StoreField::invoiceStampPercent), std::nullopt, std::nullopt)
+              .stampRateMicro <= 0)
+    return Error::fromMessage(QStringLiteral("invoiceStampRateRequired"));
   const AppMode mode = deps_.session().mode;
   if (state_.canOwnerEdit && (mode == AppMode::standalone || mode == AppMode::linked) && deps_.isStoreNameTaken &&
       deps_.isStoreNameTaken(storeName, state_.profile->id))

@@ -1,8 +1,8 @@
 #include "suppliers/purchase_cart.h"
 
 #include "catalog/product_units.h"
+#include "data/checked_amount.h"
 #include "data/row_keys.h"
-#include "data/running_cost.h"
 #include "shell/i18n/translate.h"
 #include "suppliers/purchase_repository.h"
 
@@ -30,23 +30,26 @@ qint64 PurchaseCartState::totalQuantity() const { return checkedTotalQuantity().
 qint64 PurchaseCartState::totalAmount() const { return checkedTotalAmount().value_or(0); }
 
 std::optional<qint64> PurchaseCartState::checkedTotalAmount() const {
-  __int128 sum = 0;
+  AmountTotal sum;
+  for (const auto& l : lines) sum.addProduct(l.quantity, l.unitCost);
+  return sum.value();
+}
+
+std::optional<qint64> PurchaseCartState::totalWith(qint64 productId, qint64 unitCost, qint64 quantity) const {
+  AmountTotal sum;
   for (const auto& l : lines) {
-    const __int128 v = __int128(l.quantity) * l.unitCost;
-    if (!fitsInt64(v)) return std::nullopt;
-    sum += v;
-    if (!fitsInt64(sum)) return std::nullopt;
+    if (l.product.id == productId)
+      sum.addProduct(quantity, unitCost);
+    else
+      sum.addProduct(l.quantity, l.unitCost);
   }
-  return static_cast<qint64>(sum);
+  return sum.value();
 }
 
 std::optional<qint64> PurchaseCartState::checkedTotalQuantity() const {
-  __int128 sum = 0;
-  for (const auto& l : lines) {
-    sum += l.quantity;
-    if (!fitsInt64(sum)) return std::nullopt;
-  }
-  return static_cast<qint64>(sum);
+  AmountTotal sum;
+  for (const auto& l : lines) sum.add(l.quantity);
+  return sum.value();
 }
 
 const PurchaseCartLine* PurchaseCartState::lineOf(qint64 productId) const {
@@ -112,7 +115,8 @@ void PurchaseCartNotifier::addProduct(const Product& product, qint64 quantity, s
   PurchaseCartState next = state_;
   for (auto& l : next.lines) {
     if (l.product.id != product.id) continue;
-    l.quantity += quantity;
+    // Past 64 bits the line keeps its quantity.
+    l.quantity = checkedSum(l.quantity, quantity).value_or(l.quantity);
     if (unitCost) l.unitCost = *unitCost;
     setState(std::move(next));
     return;
@@ -136,6 +140,7 @@ void PurchaseCartNotifier::setQuantity(qint64 productId, qint64 quantity) {
   PurchaseCartState next = state_;
   for (auto& l : next.lines)
     if (l.product.id == productId) {
+      if (!state_.totalWith(productId, l.unitCost, quantity)) return;
       l.quantity = quantity;
       setState(std::move(next));
       return;
@@ -143,7 +148,7 @@ void PurchaseCartNotifier::setQuantity(qint64 productId, qint64 quantity) {
 }
 
 void PurchaseCartNotifier::setLine(qint64 productId, qint64 unitCost, qint64 quantity) {
-  if (quantity < 1 || unitCost < 0) return;
+  if (quantity < 1 || unitCost < 0 || !state_.totalWith(productId, unitCost, quantity)) return;
   PurchaseCartState next = state_;
   for (auto& l : next.lines)
     if (l.product.id == productId) {
@@ -205,7 +210,7 @@ Result<Purchase> PurchaseCartNotifier::save(const QString& ownerId) {
   if (state_.needsSupplier()) return Failure(Error::of(PurchaseError::supplierRequiredForDebt));
   const auto total = state_.checkedTotalAmount();
   const auto quantity = state_.checkedTotalQuantity();
-  if (!total || !quantity) return Failure(Error::of(PurchaseError::purchaseAmountTooLarge));
+  if (!total || !quantity || !state_.figuresFit()) return Failure(Error::of(PurchaseError::purchaseAmountTooLarge));
 
   const QDateTime now = syncedNow();
   Purchase p;
@@ -227,9 +232,9 @@ Result<Purchase> PurchaseCartNotifier::save(const QString& ownerId) {
     line.quantity = l.quantity;
     line.purchaseCost = l.unitCost;
     line.stockBefore = l.product.stock;
-    const __int128 after = __int128(l.product.stock) + l.quantity;
-    if (!fitsInt64(after)) return Failure(Error::of(PurchaseError::purchaseAmountTooLarge));
-    line.stockAfter = static_cast<qint64>(after);
+    const std::optional<qint64> after = checkedSum(l.product.stock, l.quantity);
+    if (!after) return Failure(Error::of(PurchaseError::purchaseAmountTooLarge));
+    line.stockAfter = *after;
     p.lines.append(line);
   }
   saving_ = true;

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "catalog/price_guard.h"
+#include "data/checked_amount.h"
 #include "data/entities/product.h"
 #include "data/entities/purchase.h"
 #include "data/result.h"
@@ -41,8 +42,15 @@ struct PurchaseCartState {
   std::optional<qint64> checkedTotalAmount() const;
   std::optional<qint64> checkedTotalQuantity() const;
   qint64 paidOrTotal() const { return paidAmount.value_or(totalAmount()); }
-  // Above 0 the debt to the supplier grows; below 0 the supplier owes the store.
-  qint64 balanceChange() const { return paidAmount ? totalAmount() - *paidAmount : 0; }
+  // Above 0 the debt to the supplier grows; below 0 the supplier owes the store
+  // (0 when the difference would leave 64 bits: figuresFit() is false then).
+  qint64 balanceChange() const { return paidAmount ? checkedDifference(totalAmount(), *paidAmount).value_or(0) : 0; }
+  // The totals and the balance change fit in 64 bits: the cart may be saved.
+  bool figuresFit() const {
+    return checkedTotalQuantity() && checkedDifference(checkedTotalAmount(), paidAmount.value_or(0));
+  }
+  // The total with the product's line at `quantity` × `unitCost` (an edit before it is applied).
+  std::optional<qint64> totalWith(qint64 productId, qint64 unitCost, qint64 quantity) const;
   bool needsSupplier() const { return balanceChange() != 0 && !supplierName; }
   bool isEmpty() const { return lines.isEmpty(); }
   const PurchaseCartLine* lineOf(qint64 productId) const;
@@ -93,9 +101,11 @@ class PurchaseCartNotifier : public QObject {
   void addPack(const Product& product) { addProduct(product, scannedPurchaseQuantity(product)); }
   // One pack less; the line goes when it holds no more than one pack.
   void removePack(qint64 productId);
-  // Ignored for a quantity below 1 or a product without a line.
+  // Ignored for a quantity below 1, a product without a line or a total
+  // that would leave 64 bits.
   void setQuantity(qint64 productId, qint64 quantity);
-  // Ignored for a quantity below 1, a negative cost or a product without a line.
+  // Ignored for a quantity below 1, a negative cost, a product without a line
+  // or a total that would leave 64 bits.
   void setLine(qint64 productId, qint64 unitCost, qint64 quantity);
   void removeProduct(qint64 productId);
   // Texts trimmed; empty becomes none.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "catalog/product_units.h"
+#include "data/checked_amount.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
 #include "data/running_cost.h"
@@ -29,15 +30,14 @@ const PurchaseLine* firstLineOf(const Purchase& p, qint64 productId) {
 }
 
 std::optional<qint64> checkedLinesTotal(const QList<PurchaseLine>& lines, qint64* quantity) {
-  __int128 sum = 0, count = 0;
+  AmountTotal sum, count;
   for (const auto& l : lines) {
-    const __int128 v = __int128(l.quantity) * l.purchaseCost;
-    sum += v;
-    count += l.quantity;
-    if (!fitsInt64(v) || !fitsInt64(sum) || !fitsInt64(count)) return std::nullopt;
+    sum.addProduct(l.quantity, l.purchaseCost);
+    count.add(l.quantity);
   }
-  if (quantity) *quantity = static_cast<qint64>(count);
-  return static_cast<qint64>(sum);
+  if (!sum.fits() || !count.fits()) return std::nullopt;
+  if (quantity) *quantity = *count.value();
+  return sum.value();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalog/stock_movement_writer.h"
+#include "data/checked_amount.h"
 #include "data/db/app_database.h"
 #include "data/db/connection_lock.h"
 #include "data/db/row_sql.h"
@@ -369,8 +370,7 @@ void PurchaseLocalDataSource::createInTransaction(PurchaseModel& model, const st
     if (!product || product->value(QStringLiteral("createdById")).toString() != model.createdById)
       throw MessageException(QStringLiteral("Product not found: ") + QString::number(line.productId));
     const QString name = product->value(QStringLiteral("name")).toString();
-    if (!fitsInt64(__int128(line.quantity) * line.purchaseCost))
-      throw AppException(PurchaseError::purchaseAmountTooLarge);
+    if (!checkedProduct(line.quantity, line.purchaseCost)) throw AppException(PurchaseError::purchaseAmountTooLarge);
 
     RunningCost cost{readInt(product->value(QStringLiteral("stock"))),
                      RunningCost::startAverage(readInt(product->value(QStringLiteral("averageCost"))),
@@ -530,33 +530,37 @@ Result<QList<PurchaseModel>> PurchaseLocalDataSource::getListPage(const QString&
 Result<PurchaseListTotals> PurchaseLocalDataSource::getListTotals(const QString& ownerId, const QDate& today) {
   auto r = guarded([&] {
     ensureIndexes();
-    // No kind reads as a purchase; a NULL total adds nothing, as SUM skips it.
-    // Today's sum reads only today's range of the index. A row counts for
-    // today when its text lies in today's range and reads as a time at all
-    // (julianday is NULL for what does not).
-    static const QString kListRowsWhere =
-        QStringLiteral("createdById = ? AND (kind IS NULL OR kind != 'payment')");
-    static const QString kSigned =
-        QStringLiteral("COALESCE(SUM(CASE WHEN kind = 'return' THEN -totalAmount ELSE totalAmount END), 0)");
-    static const QString sql =
-        QStringLiteral(
-            "SELECT %1 AS net, COALESCE(SUM(kind IS NOT 'return'), 0) AS operations, "
-            "COALESCE(SUM(CASE WHEN kind = 'return' THEN totalAmount ELSE 0 END), 0) AS returns, "
-            "(SELECT %1 FROM \"Purchase\" WHERE %2 AND \"createdAt\" >= ? AND \"createdAt\" < ? AND "
-            "julianday(\"createdAt\") IS NOT NULL) AS today FROM \"Purchase\" WHERE %2")
-            .arg(kSigned, kListRowsWhere);
-    const auto row = db_.selectOne(
-        sql, {ownerId, today.toString(Qt::ISODate), today.addDays(1).toString(Qt::ISODate), ownerId});
-    PurchaseListTotals t;
-    if (!row) return t;
-    t.netTotal = row->value(QStringLiteral("net")).toLongLong();
-    t.operationCount = row->value(QStringLiteral("operations")).toLongLong();
-    t.returnsTotal = row->value(QStringLiteral("returns")).toLongLong();
-    t.todayNetTotal = row->value(QStringLiteral("today")).toLongLong();
-    return t;
+    return listTotalsOrThrow(db_, ownerId, today);
   });
   if (r.isFailure()) logError(QStringLiteral("PurchaseLocalDataSource.getListTotals: ") + r.error().toString());
   return r;
+}
+
+PurchaseListTotals PurchaseLocalDataSource::listTotalsOrThrow(AppDatabase& db, const QString& ownerId,
+                                                              const QDate& today) {
+  // No kind reads as a purchase; a NULL total adds nothing, as SUM skips it.
+  // Today's sum reads only today's range of the index. A row counts for
+  // today when its text lies in today's range and reads as a time at all
+  // (julianday is NULL for what does not).
+  static const QString kListRowsWhere = QStringLiteral("createdById = ? AND (kind IS NULL OR kind != 'payment')");
+  static const QString kSigned =
+      QStringLiteral("COALESCE(SUM(CASE WHEN kind = 'return' THEN -totalAmount ELSE totalAmount END), 0)");
+  static const QString sql =
+      QStringLiteral(
+          "SELECT %1 AS net, COALESCE(SUM(kind IS NOT 'return'), 0) AS operations, "
+          "COALESCE(SUM(CASE WHEN kind = 'return' THEN totalAmount ELSE 0 END), 0) AS returns, "
+          "(SELECT %1 FROM \"Purchase\" WHERE %2 AND \"createdAt\" >= ? AND \"createdAt\" < ? AND "
+          "julianday(\"createdAt\") IS NOT NULL) AS today FROM \"Purchase\" WHERE %2")
+          .arg(kSigned, kListRowsWhere);
+  const auto row =
+      db.selectOne(sql, {ownerId, today.toString(Qt::ISODate), today.addDays(1).toString(Qt::ISODate), ownerId});
+  PurchaseListTotals t;
+  if (!row) return t;
+  t.netTotal = row->value(QStringLiteral("net")).toLongLong();
+  t.operationCount = row->value(QStringLiteral("operations")).toLongLong();
+  t.returnsTotal = row->value(QStringLiteral("returns")).toLongLong();
+  t.todayNetTotal = row->value(QStringLiteral("today")).toLongLong();
+  return t;
 }
 
 Result<QList<PurchaseModel>> PurchaseLocalDataSource::search(const QString& ownerId,

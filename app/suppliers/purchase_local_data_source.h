@@ -83,6 +83,9 @@ class PurchaseLocalDataSource {
   // The list's four totals over all of the account's rows without payments,
   // in one aggregate query; today is the local day (yyyy-MM-dd).
   Result<PurchaseListTotals> getListTotals(const QString& ownerId, const QDate& today);
+  // The same aggregate on any connection (the read worker's); the indexes
+  // are the writing connection's to make (getListPage made them).
+  static PurchaseListTotals listTotalsOrThrow(AppDatabase& db, const QString& ownerId, const QDate& today);
   // The same through the list search (purchaseMatchesText).
   Result<QList<PurchaseModel>> search(const QString& ownerId, const std::optional<QString>& text);
   Result<std::optional<PurchaseModel>> getById(qint64 id);

@@ -13,7 +13,8 @@
 #include <QTextLayout>
 #include <QTextOption>
 
-#include "data/running_cost.h"
+#include "data/checked_amount.h"
+#include "data/platform/log.h"
 #include "documents/document_fonts.h"
 #include "printing/esc_pos_generator.h"
 #include "printing/printer_service.h"
@@ -30,6 +31,11 @@
 namespace pos {
 
 namespace {
+
+// A line total past 64 bits shows as "-", never wrapped.
+QString moneyOrDash(std::optional<qint64> amount, const MoneyOf& money) {
+  return amount ? money(*amount) : QStringLiteral("-");
+}
 
 // Left and right swapped, for a line drawn from the right in Arabic.
 Qt::Alignment mirrored(Qt::Alignment align) {
@@ -84,8 +90,8 @@ QString formatDocumentDateTime(const std::optional<QString>& stored) {
 PurchaseNotePayment purchaseNotePayment(const Purchase& purchase) {
   PurchaseNotePayment out;
   out.paid = isReturnRow(purchase) ? purchase.totalAmount : purchase.paidAmount.value_or(purchase.totalAmount);
-  const __int128 left = __int128(purchase.totalAmount) - out.paid;
-  out.remaining = left > 0 ? qint64(left) : 0;
+  // A difference past 64 bits is no real debt: nothing is shown as left.
+  out.remaining = qMax<qint64>(0, checkedDifference(purchase.totalAmount, out.paid).value_or(0));
   return out;
 }
 
@@ -115,9 +121,8 @@ PurchaseNoteModel buildPurchaseNoteModel(const Purchase& p, const QString& store
   m.quantityHeader = text(QStringLiteral("quantity"));
   m.subtotalHeader = text(QStringLiteral("subtotal"));
   for (const PurchaseLine& l : p.lines) {
-    const __int128 sub = __int128(l.quantity) * l.purchaseCost;
-    const qint64 subtotal = fitsInt64(sub) ? qint64(sub) : 0;
-    m.lines << PurchaseNoteLine{l.name, money(l.purchaseCost), QString::number(l.quantity), money(subtotal)};
+    m.lines << PurchaseNoteLine{l.name, money(l.purchaseCost), QString::number(l.quantity),
+                                moneyOrDash(checkedProduct(l.quantity, l.purchaseCost), money)};
   }
   m.totals << PurchaseNoteRow{text(QStringLiteral("totalQuantity")), QString::number(p.totalQuantity)};
   m.totals << PurchaseNoteRow{
@@ -303,7 +308,8 @@ QString buildPurchaseShareText(const Purchase& p, const QString& firstLine, cons
   out << QString();
   for (const PurchaseLine& l : p.lines)
     out << l.name + QStringLiteral(" | ") + QString::number(l.quantity) + QStringLiteral(" x ") +
-               money(l.purchaseCost) + QStringLiteral(" | ") + money(l.quantity * l.purchaseCost);
+               money(l.purchaseCost) + QStringLiteral(" | ") +
+               moneyOrDash(checkedProduct(l.quantity, l.purchaseCost), money);
   out << QString();
   out << text(QStringLiteral("totalQuantity")) + colonAfterLabel() + QString::number(p.totalQuantity);
   out << text(isReturnRow(p) ? QStringLiteral("supplierReturnTotal") : QStringLiteral("totalCost")) +
@@ -356,8 +362,9 @@ QByteArray buildPurchaseThermalBytes(const Purchase& p, const PurchaseNoteStore&
     printTextLine(b, l.name, side);
     const QString left = QStringLiteral("  ") + QString::number(l.quantity) + QStringLiteral(" x ") +
                          formatReceiptAmount(l.purchaseCost);
+    const std::optional<qint64> lineTotal = checkedProduct(l.quantity, l.purchaseCost);
     b.row({PrintColumn(left, 4, PrintAlign::left),
-           PrintColumn(formatReceiptAmount(l.quantity * l.purchaseCost), 3, PrintAlign::right)});
+           PrintColumn(lineTotal ? formatReceiptAmount(*lineTotal) : QStringLiteral("-"), 3, PrintAlign::right)});
   }
   b.addSeparatorLine();
   printKeyValueRow(b, side, tx("itemsCount"), QString::number(p.lines.size()));
@@ -396,243 +403,66 @@ std::optional<Supplier> findPurchaseSupplier(SupplierRepositoryImpl& suppliers, 
 
 namespace {
 
-// One A4 page being drawn at 72 dpi: the pen's height `y`, texts put in
-// boxes mirrored for Arabic, a new page when the next block would not fit.
-struct PurchaseA4Page {
-  static constexpr int kWidth = 595, kHeight = 842, kMargin = 40, kInner = kWidth - 2 * kMargin;
-  QPdfWriter& pdf;
-  QPainter& painter;
-  QFont base;
-  const ReceiptTexts& t;
-  bool rtl = false;
-  int y = kMargin;
-
-  QString tx(const char* key) const { return t.text(QString::fromLatin1(key)); }
-  QString label(const char* key) const { return tx(key) + colonAfterLabel(t.languageCode()); }
-  QFont font(int pt, bool bold) const {
-    QFont f = base;
-    f.setPixelSize(pt);
-    f.setBold(bold);
-    return f;
+// The purchase presented as a document sale: the supplier in the customer's
+// place, unit costs as prices, every line by the unit.
+DocumentSale purchaseAsDocumentSale(const Purchase& p) {
+  DocumentSale s;
+  s.id = p.id;
+  s.paymentMethod = QStringLiteral("cash");
+  s.customerName = p.supplierName;
+  s.description = p.notes;
+  s.createdById = p.createdById;
+  s.totalAmount = p.totalAmount;
+  s.receivedAmount = p.totalAmount;
+  s.totalOrderedProduct = p.lines.size();
+  s.createdAt = p.createdAt.value_or(QString());
+  s.updatedAt = p.updatedAt.value_or(QString());
+  if (p.actor) {
+    s.actorUserName = p.actor->userName;
+    s.deviceName = p.actor->deviceName;
   }
-  // The text's height; `x` counts from the start of the line (the right in Arabic).
-  int put(int x, int w, const QString& text, int pt, bool bold, Qt::Alignment align) {
-    const Qt::Alignment a = rtl ? mirrored(align) : align;
-    const int lx = rtl ? kWidth - x - w : x;
-    painter.setFont(font(pt, bold));
-    QTextOption opt(a | Qt::AlignTop | Qt::AlignAbsolute);
-    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    // As on the note: Latin runs whole, a text without Arabic left to right.
-    const bool mixed = rtl && hasArabicLetter(text);
-    const QString shown = mixed ? keepLeftToRightRuns(text) : text;
-    opt.setTextDirection(mixed ? Qt::RightToLeft : Qt::LeftToRight);
-    const QRect r = painter.fontMetrics().boundingRect(QRect(0, 0, w, 2000), int(Qt::TextWordWrap), shown);
-    painter.drawText(QRectF(lx, y, w, r.height()), shown, opt);
-    return r.height();
-  }
-  int heightOf(const QString& text, int pt, bool bold, int w) const {
-    return QFontMetrics(font(pt, bold)).boundingRect(QRect(0, 0, w, 2000), int(Qt::TextWordWrap), text).height();
-  }
-  void newPageIfNeeded(int need) {
-    if (y + need < kHeight - kMargin) return;
-    pdf.newPage();
-    y = kMargin;
-  }
-  void rule(QColor color, int at) { painter.fillRect(QRect(kMargin, at, kInner, 1), color); }
-};
-
-// Logo and store identity at the start, title, number and date at the end.
-void drawPurchaseA4Header(PurchaseA4Page& page, const PurchaseA4Input& in) {
-  using P = PurchaseA4Page;
-  const Purchase& p = in.purchase;
-  int& y = page.y;
-  QImage logo;
-  if (!in.logo.isEmpty()) logo.loadFromData(in.logo);
-  int hx = P::kMargin;
-  if (!logo.isNull()) {
-    const int lx = page.rtl ? P::kWidth - P::kMargin - 60 : P::kMargin;
-    page.painter.drawImage(QRectF(lx, y, 60, 60), logo);
-    hx += 70;
-  }
-  const int top = y;
-  y += page.put(hx, P::kInner / 2, in.store.name, 16, true, Qt::AlignLeft) + 2;
-  for (const QString& line :
-       {in.store.address, in.store.phone.isEmpty() ? QString() : page.label("phoneFax") + in.store.phone,
-        in.store.mobile.isEmpty() ? QString() : page.label("mobile") + in.store.mobile}) {
-    if (line.trimmed().isEmpty()) continue;
-    y += page.put(hx, P::kInner / 2 - (hx - P::kMargin), line.trimmed(), 9, false, Qt::AlignLeft) + 1;
-  }
-  const int leftBottom = std::max(y, logo.isNull() ? y : top + 60);
-  y = top;
-  const int half = P::kMargin + P::kInner / 2;
-  y += page.put(half, P::kInner / 2, page.tx(isReturnRow(p) ? "returnTitle" : "receptionTitle"), 18, true,
-                Qt::AlignRight) +
-       2;
-  const QString number = purchaseNumberText(p.purchaseNumber);
-  y += page.put(half, P::kInner / 2,
-                page.tx("number") + QStringLiteral(" ") + (number.isEmpty() ? QStringLiteral("-") : number), 11, true,
-                Qt::AlignRight) +
-       2;
-  y += page.put(half, P::kInner / 2, page.label("date") + formatDocumentDateTime(p.createdAt), 10, false,
-                Qt::AlignRight);
-  y = std::max(y, leftBottom) + 16;
-  page.rule(Qt::black, y);
-  y += 10;
-}
-
-void drawPurchaseA4Supplier(PurchaseA4Page& page, const PurchaseA4Input& in) {
-  using P = PurchaseA4Page;
-  const Purchase& p = in.purchase;
-  auto line = [&](const QString& text, int pt, bool bold) {
-    page.y += page.put(P::kMargin, P::kInner, text, pt, bold, Qt::AlignLeft) + 2;
-  };
-  const QString supplier = trimmedOr(p.supplierName);
-  line(page.label("supplier") + (supplier.isEmpty() ? page.tx("noSupplier") : supplier), 11, true);
-  if (in.supplierAddress && !in.supplierAddress->trimmed().isEmpty()) line(in.supplierAddress->trimmed(), 10, false);
-  if (in.supplierPhone && !in.supplierPhone->trimmed().isEmpty()) line(in.supplierPhone->trimmed(), 10, false);
-  if (isReturnRow(p) && !trimmedOr(p.sourcePurchaseNumber).isEmpty())
-    line(page.label("returnedFromPurchase") + *p.sourcePurchaseNumber, 10, false);
-  if (!trimmedOr(p.supplierInvoice).isEmpty())
-    line(page.label("supplierInvoice") + trimmedOr(p.supplierInvoice), 10, false);
-  page.y += 12;
-}
-
-constexpr int kA4Columns[5] = {30, 220, 80, 80, 105};
-constexpr Qt::Alignment kA4Alignments[5] = {Qt::AlignHCenter, Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight,
-                                            Qt::AlignRight};
-
-void drawPurchaseA4HeadRow(PurchaseA4Page& page) {
-  using P = PurchaseA4Page;
-  const QStringList cells{QStringLiteral("#"), page.tx("product"), page.tx("quantity"), page.tx("unitCost"),
-                          page.tx("total")};
-  int rh = 0;
-  for (int i = 0; i < 5; ++i) rh = std::max(rh, page.heightOf(cells.value(i), 10, true, kA4Columns[i] - 8));
-  rh += 10;
-  page.newPageIfNeeded(rh);
-  page.painter.fillRect(QRect(P::kMargin, page.y, P::kInner, rh), QColor(0, 0, 0, 20));
-  const int save = page.y;
-  page.y += 5;
-  int x = P::kMargin;
-  for (int i = 0; i < 5; ++i) {
-    page.put(x + 4, kA4Columns[i] - 8, cells.value(i), 10, true, kA4Alignments[i]);
-    x += kA4Columns[i];
-  }
-  page.y = save + rh;
-  page.rule(QColor(0, 0, 0, 60), page.y - 1);
-}
-
-// A line with the product's picture before its name and its description and unit under it.
-void drawPurchaseA4Line(PurchaseA4Page& page, const PurchaseA4Input& in, int index, const PurchaseLine& l) {
-  using P = PurchaseA4Page;
-  constexpr int kPicture = 30;
-  const ReceiptTexts& t = page.t;
-  auto money = [&t](std::optional<qint64> amount) { return amount ? t.formatMoney(*amount) : QStringLiteral("-"); };
-  const auto infoAt = in.productInfo.constFind(l.productId);
-  const ProductPackInfo* info = infoAt != in.productInfo.constEnd() ? &infoAt.value() : nullptr;
-  const auto pictureAt = in.productImages.constFind(l.productId);
-  const QImage* picture = pictureAt != in.productImages.constEnd() ? &pictureAt.value() : nullptr;
-  const QString description = info ? info->description.value_or(QString()).trimmed() : QString();
-  const QString unit = t.unitName(info ? info->retailUnit.value_or(QString()) : QString());
-  const int nameX = P::kMargin + kA4Columns[0] + (picture ? kPicture + 6 : 0);
-  const int nameW = kA4Columns[1] - 8 - (picture ? kPicture + 6 : 0);
-  const QString quantity = QString::number(l.quantity) + QLatin1Char(' ') + unit;
-  const QString total = money(checkedProduct(l.quantity, l.purchaseCost));
-  int rh = page.heightOf(l.name, 10, true, nameW) +
-           (description.isEmpty() ? 0 : 2 + page.heightOf(description, 8, false, nameW));
-  rh = std::max({rh, page.heightOf(quantity, 10, false, kA4Columns[2] - 8), picture ? kPicture : 0}) + 10;
-  page.newPageIfNeeded(rh);
-  int& y = page.y;
-  const int save = y;
-  y += 5;
-  page.put(P::kMargin + 4, kA4Columns[0] - 8, QString::number(index), 10, false, Qt::AlignHCenter);
-  if (picture) {
-    const int px = page.rtl ? P::kWidth - (P::kMargin + kA4Columns[0] + 4) - kPicture : P::kMargin + kA4Columns[0] + 4;
-    QSizeF fit = picture->size();
-    fit.scale(kPicture, kPicture, Qt::KeepAspectRatio);
-    page.painter.drawImage(
-        QRectF(px + (kPicture - fit.width()) / 2, y + (kPicture - fit.height()) / 2, fit.width(), fit.height()),
-        *picture);
-    page.painter.setPen(QColor(0xD5, 0xDB, 0xE5));
-    page.painter.drawRect(QRectF(px, y, kPicture, kPicture));
-    page.painter.setPen(Qt::black);
-  }
-  const int nameTop = y;
-  y += page.put(nameX + 4, nameW, l.name, 10, true, Qt::AlignLeft);
-  if (!description.isEmpty()) {
-    y += 2;
-    page.painter.setPen(QColor(0x61, 0x61, 0x61));
-    page.put(nameX + 4, nameW, description, 8, false, Qt::AlignLeft);
-    page.painter.setPen(Qt::black);
-  }
-  y = nameTop;
-  int x = P::kMargin + kA4Columns[0] + kA4Columns[1];
-  const QStringList rest = {quantity, money(l.purchaseCost), total};
-  for (int c = 2; c < 5; ++c) {
-    page.put(x + 4, kA4Columns[c] - 8, rest[c - 2], 10, false, kA4Alignments[c]);
-    x += kA4Columns[c];
-  }
-  y = save + rh;
-  page.rule(QColor(0, 0, 0, 60), y - 1);
-}
-
-// Counts and totals, the note, then the signature line.
-void drawPurchaseA4Totals(PurchaseA4Page& page, const Purchase& p) {
-  using P = PurchaseA4Page;
-  const ReceiptTexts& t = page.t;
-  page.y += 14;
-  page.newPageIfNeeded(80);
-  auto total = [&](const QString& label, const QString& value, bool bold) {
-    const int w = P::kInner / 2;
-    page.put(P::kMargin + P::kInner - w, w / 2, label, 11, bold, Qt::AlignLeft);
-    page.y += page.put(P::kMargin + P::kInner - w / 2, w / 2, value, 11, bold, Qt::AlignRight) + 4;
-  };
-  total(page.tx("itemsCount"), QString::number(p.lines.size()), false);
-  total(page.tx("totalQuantity"), QString::number(p.totalQuantity), false);
-  total(page.tx(isReturnRow(p) ? "totalReturn" : "totalPurchase"), t.formatMoney(p.totalAmount), true);
-  if (isReturnRow(p)) total(page.tx("deductedFromSupplierBalance"), t.formatMoney(p.totalAmount), false);
-  if (!trimmedOr(p.notes).isEmpty()) {
-    page.y += 10;
-    page.y += page.put(P::kMargin, P::kInner, page.label("note") + trimmedOr(p.notes), 10, false, Qt::AlignLeft);
-  }
-  page.y += 40;
-  page.newPageIfNeeded(40);
-  page.put(P::kMargin + P::kInner / 2, P::kInner / 2,
-           page.tx(isReturnRow(p) ? "supplierSignature" : "receptionSignature"), 11, true, Qt::AlignHCenter);
+  for (const PurchaseLine& l : p.lines)
+    s.lines.push_back(DocumentLine{l.productId, l.name, {}, l.purchaseCost, l.quantity, false, 1});
+  return s;
 }
 
 }  // namespace
 
 Result<QByteArray> buildPurchaseA4Pdf(const PurchaseA4Input& in) {
-  const DocumentFonts fonts = loadDocumentFonts();
   const Purchase& p = in.purchase;
-  const ReceiptTexts& t = in.texts;
-  const bool rtl = t.isArabic();
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  {
-    QPdfWriter pdf(&buffer);
-    pdf.setPageSize(QPageSize(QPageSize::A4));
-    pdf.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-    pdf.setResolution(72);
-    pdf.setTitle(purchaseA4JobName(p));
-    QPainter painter;
-    if (!painter.begin(&pdf)) return Failure(QStringLiteral("failed"));
-    const QString family =
-        rtl && fonts.hasArabic() ? fonts.arabicRegular : (fonts.latin.isEmpty() ? QString() : fonts.latin);
-    QFont base(family);
-    painter.setFont(base);
-    PurchaseA4Page page{pdf, painter, base, t, rtl};
-    drawPurchaseA4Header(page, in);
-    drawPurchaseA4Supplier(page, in);
-    drawPurchaseA4HeadRow(page);
-    int i = 0;
-    for (const PurchaseLine& l : p.lines) drawPurchaseA4Line(page, in, ++i, l);
-    drawPurchaseA4Totals(page, p);
-    painter.end();
+  A4DocumentInput doc;
+  doc.sale = purchaseAsDocumentSale(p);
+  doc.purchase = PurchaseDocumentHeader{purchaseNumberText(p.purchaseNumber), p.supplierInvoice, isReturnRow(p),
+                                        p.sourcePurchaseNumber};
+  doc.store = in.documentStore ? *in.documentStore
+                               : buildDocumentStoreInfo(QVariantMap{{QStringLiteral("storeName"), in.store.name},
+                                                                    {QStringLiteral("address"), in.store.address},
+                                                                    {QStringLiteral("storeNumber"), in.store.phone},
+                                                                    {QStringLiteral("storeMobile"), in.store.mobile}});
+  doc.texts = in.texts;
+  doc.options.productInfo = in.productInfo;
+  doc.options.customerAddress = in.supplierAddress;
+  doc.options.customerPhone = in.supplierPhone;
+  doc.fonts = loadDocumentFonts();
+  doc.now = QDateTime::currentDateTime();
+  try {
+    doc.productImages = in.productImages;
+    if (!in.logo.isEmpty()) {
+      QImage logo = QImage::fromData(in.logo);
+      if (!logo.isNull()) doc.logo = logo;
+    }
+    return Success(buildA4Document(doc));
+  } catch (...) {
+    writeLog(LogLevel::error, QStringLiteral("A4 BUILD FAILED with images, retrying without: ") +
+                                  Error::fromCurrentException().toString());
   }
-  if (bytes.isEmpty()) return Failure(QStringLiteral("failed"));
-  return Success(bytes);
+  try {
+    doc.productImages.clear();
+    doc.logo.reset();
+    return Success(buildA4Document(doc));
+  } catch (...) {
+    return Failure(Error::fromCurrentException());
+  }
 }
 
 void printPurchaseThermalNote(PrinterService& printer, const Purchase& purchase, const PurchaseNoteStore& store,

@@ -106,6 +106,8 @@ std::optional<Supplier> findPurchaseSupplier(SupplierRepositoryImpl& suppliers, 
 struct PurchaseA4Input {
   Purchase purchase;
   PurchaseNoteStore store;
+  // The store's whole identity when it was read; else `store` is used.
+  std::optional<DocumentStoreInfo> documentStore;
   QByteArray logo;
   std::optional<QString> supplierAddress, supplierPhone;
   ReceiptTexts texts;

@@ -1,5 +1,9 @@
 #include "suppliers/suppliers_notifier.h"
 
+#include <QPointer>
+
+#include "data/db/read_worker.h"
+#include "data/platform/log.h"
 #include "data/row_keys.h"
 #include "shell/i18n/failure_text.h"
 #include "suppliers/purchase_local_data_source.h"
@@ -82,6 +86,31 @@ void SuppliersNotifier::load(const QString& query) {
   // Online in cloud mode without the live mirror, the cloud's rows are
   // merged later and cloudRefresh reloads this list then.
   purchases_->startCloudMerge(*owner);
+  if (reads_) {
+    next = state_;
+    next.suppliers = page.data();
+    next.loading = false;
+    next.error.reset();
+    setState(next);
+    // Every purchase of the history is summed: on the read worker, a newer
+    // load superseding one still on its way.
+    QPointer<SuppliersNotifier> self(this);
+    reads_->run(
+        this, QStringLiteral("supplierLedgers"),
+        [owner = *owner](ReadContext& context) { return SupplierLedgerSource::ledgersOrThrow(context.db(), owner); },
+        [self, serial](Result<SupplierLedgers> ledgers) {
+          if (!self || serial != self->loadSerial_) return;
+          if (ledgers.isFailure()) {  // a failed read keeps the previous accounts
+            logError(QStringLiteral("SuppliersNotifier.load: ") + ledgers.error().toString());
+            return;
+          }
+          SuppliersState done = self->state_;
+          done.ledgers = ledgers.data();
+          done.balancesByName = supplierBalancesOf(done.ledgers);
+          self->setState(done);
+        });
+    return;
+  }
   const auto ledgers = SupplierLedgerSource(purchases_->local().database()).ledgers(*owner);
   if (serial != loadSerial_) return;
   next = state_;

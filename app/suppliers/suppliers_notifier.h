@@ -22,6 +22,7 @@
 namespace pos {
 
 class PurchaseRepositoryImpl;
+class ReadWorker;
 class SupplierRepositoryImpl;
 
 struct SuppliersState {
@@ -50,6 +51,10 @@ class SuppliersNotifier : public QObject {
                     QObject* parent = nullptr);
 
   const SuppliersState& state() const { return state_; }
+  // With a read worker (the application's), the accounts are summed there
+  // and arrive later, the list meanwhile showing the last ones; without one
+  // (tests, tools) they are read in place.
+  void setReads(std::shared_ptr<ReadWorker> reads) { reads_ = std::move(reads); }
 
   void load(const QString& query);
   // Again with the current search text.
@@ -86,6 +91,7 @@ class SuppliersNotifier : public QObject {
   std::function<std::optional<QString>()> ownerId_;
   SuppliersState state_;
   int loadSerial_ = 0;
+  std::shared_ptr<ReadWorker> reads_;
 };
 
 }  // namespace pos

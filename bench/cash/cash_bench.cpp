@@ -135,7 +135,7 @@ void expectedCashThroughRepository(benchmark::State& state) {
   for (auto _ : state) {
     const auto b = GetExpectedCash(repo).call(kStore);
     if (b.isFailure()) state.SkipWithError("failed");
-    total = expectedCashAmount(b.data());
+    total = expectedCashAmount(b.data()).value_or(0);
     benchmark::DoNotOptimize(total);
   }
   state.counters["expected"] = double(total);

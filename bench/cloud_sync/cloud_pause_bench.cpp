@@ -115,8 +115,8 @@ void runSales(benchmark::State& state, bool offUiThread) {
   double total = 0;
   for (auto _ : state) {
     Till till(offUiThread);
-    till.standIn.delayNext(10000, 1, QStringLiteral(":beginTransaction"));  // the one long stall
-    till.standIn.delayNext(300, 1000000);                                   // latency of every other request
+    till.standIn.delayNext(10000, 1, QStringLiteral(":batchGet"));  // the one long stall
+    till.standIn.delayNext(300, 1000000);                           // latency of every other request
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0;

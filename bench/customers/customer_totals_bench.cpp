@@ -9,9 +9,12 @@
 #include <benchmark/benchmark.h>
 
 #include "support/cached_fixture.h"
+#include "support/bench_main.h"
 #include "support/raw_sqlite.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <algorithm>
 
 #include "cash/report_indexes.h"
@@ -19,6 +22,7 @@
 #include "customers/customer_repository.h"
 #include "customers/customers_notifier.h"
 #include "data/db/app_database.h"
+#include "data/db/read_worker.h"
 
 namespace pos {
 namespace {
@@ -134,11 +138,65 @@ void timed(benchmark::State& state, Refresh&& refresh) {
   state.counters["maxHoldMs"] = double(longest) / 1e6;
 }
 
-void BM_CustomerTotals(benchmark::State& state) {
+// The grouped read in place (tests, tools; the program's before).
+void BM_CustomerTotalsInPlace(benchmark::State& state) {
   Store& s = Store::get();
   timed(state, [&] { return s.list->computeTotals(kOwner).totalGives; });
+  state.counters["maxUiPauseMs"] = state.counters["maxHoldMs"];
 }
-BENCHMARK(BM_CustomerTotals)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_CustomerTotalsInPlace)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The longest gap between turns of the UI thread's event loop (a 1 ms
+// timer's ticks and the wait loop's own turns) from start() until answered()
+// says the answer is in; the time the thread sleeps in the loop is no pause.
+template <typename Start, typename Answered>
+double longestUiPauseMs(Start&& start, Answered&& answered) {
+  QElapsedTimer sinceTurn;
+  qint64 maxGapNs = 0;
+  const auto turn = [&] {
+    maxGapNs = std::max(maxGapNs, sinceTurn.nsecsElapsed());
+    sinceTurn.restart();
+  };
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, turn);
+  tick.start(1);
+  sinceTurn.start();
+  start();
+  turn();
+  while (!answered()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    turn();
+  }
+  return double(maxGapNs) / 1e6;
+}
+
+// The list's totals as the program refreshes them: summed on the read
+// worker, answered through the event loop.
+void BM_CustomerTotalsOnReadWorker(benchmark::State& state) {
+  Store& s = Store::get();
+  CustomerSession session;
+  session.storeAccountId = [] { return std::optional<QString>(kOwner); };
+  session.hasPermission = [](LocalPermission) { return true; };
+  CustomersNotifier list(*s.customers, *s.accounts, session);
+  list.setReads(ReadWorker::makeFor(s.db));
+  int changes = 0;
+  QObject::connect(&list, &CustomersNotifier::changed, [&] { ++changes; });
+  double worst = 0;
+  for (auto _ : state) {
+    int before = 0;
+    worst = std::max(worst, longestUiPauseMs(
+                                [&] {
+                                  before = changes;
+                                  list.reloadTotals();
+                                },
+                                [&] { return changes > before; }));
+  }
+  const CustomerTotals inPlace = s.list->computeTotals(kOwner);
+  if (list.state().totalGives != inPlace.totalGives || list.state().balances != inPlace.balances)
+    state.SkipWithError("other totals");
+  state.counters["maxUiPauseMs"] = worst;
+}
+BENCHMARK(BM_CustomerTotalsOnReadWorker)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The old way: the sales' sum, then every movement read into its model and
 // added one by one.
@@ -188,4 +246,4 @@ BENCHMARK(BM_RawGroupedTotals)->Unit(benchmark::kMillisecond)->Iterations(20);
 }  // namespace
 }  // namespace pos
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return pos::bench::runBenchmarks(argc, argv); }

@@ -1,16 +1,26 @@
-// Approving a count that corrects 5 000 products of a 100 000-product store,
-// beside the same stock updates and movement inserts through the SQLite C API
-// in one transaction.
+// Approving a count that corrects 5 000 (and 10 000) products of a
+// 100 000-product store, beside the same stock updates and movement inserts
+// through the SQLite C API in one transaction. The review's approval runs on
+// a worker; its benchmark reports the UI thread's longest pause
+// (`maxUiPauseMs`) from the click to the reloaded review, beside the old way
+// (`_InPlace`), which holds the thread for the whole write.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
+#include "inventory/inventory_notifiers.h"
 #include "inventory/inventory_repository.h"
+#include "support/bench_main.h"
 
 namespace pos {
 namespace {
@@ -46,14 +56,14 @@ struct Store {
   }
 
   // An open count whose every line differs from its expected stock.
-  qint64 openCount() {
+  qint64 openCount(int counted = kCounted) {
     InventoryCount c;
     c.createdById = kOwner;
     c.number = QStringLiteral("I-2026-001");
     const qint64 count = repo->createCount(c).data();
     db.transaction([&] {
-      for (int i = 0; i < kCounted; ++i) {
-        const qint64 pid = ids[i * (kProducts / kCounted)];
+      for (int i = 0; i < counted; ++i) {
+        const qint64 pid = ids[i * (kProducts / counted)];
         db.run(QStringLiteral("INSERT INTO \"InventoryLine\" (id, createdById, countId, productId, productName, "
                               "expected, counted, recount, deviceId, uploaded, createdAt, updatedAt) "
                               "VALUES (?,?,?,?,?,?,?,0,'dev-1',0,?,?)"),
@@ -70,17 +80,64 @@ struct Store {
   }
 };
 
-void BM_ApproveCount5000Of100000(benchmark::State& state) {
+// The old way: the whole write on the UI thread, which waits for all of it.
+void BM_ApproveCountInPlace(benchmark::State& state) {
   Store& s = Store::get();
+  const int counted = int(state.range(0));
+  double worst = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const qint64 count = s.openCount();
+    const qint64 count = s.openCount(counted);
     state.ResumeTiming();
+    QElapsedTimer held;
+    held.start();
     const auto r = ApproveInventoryCountUseCase(*s.repo, nullptr).call(count);
-    if (r.isFailure() || r.data() != kCounted) state.SkipWithError("approval failed");
+    worst = std::max(worst, double(held.nsecsElapsed()) / 1e6);
+    if (r.isFailure() || r.data() != counted) state.SkipWithError("approval failed");
   }
+  state.counters["maxUiPauseMs"] = worst;
 }
-BENCHMARK(BM_ApproveCount5000Of100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ApproveCountInPlace)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The review's approval as a shop makes it: started from the UI thread, written
+// on its worker, answered through the event loop, the review read again. The
+// longest gap between turns of the UI thread's event loop, a 1 ms timer's
+// ticks and the wait loop's own turns, from the click to the answer.
+void BM_ApproveCountOnWorker(benchmark::State& state) {
+  Store& s = Store::get();
+  const int counted = int(state.range(0));
+  InventoryPorts ports;
+  ports.repository = std::shared_ptr<InventoryRepositoryImpl>(s.repo.get(), [](InventoryRepositoryImpl*) {});
+  double worst = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const qint64 count = s.openCount(counted);
+    CountReviewNotifier notifier(ports, count);
+    state.ResumeTiming();
+    QElapsedTimer sinceTurn;
+    qint64 maxGapNs = 0;
+    const auto turn = [&] {
+      maxGapNs = std::max(maxGapNs, sinceTurn.nsecsElapsed());
+      sinceTurn.restart();
+    };
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, turn);
+    tick.start(1);
+    std::optional<Result<int>> answer;
+    sinceTurn.start();
+    notifier.approve([&](const Result<int>& r) { answer = r; });
+    while (!answer) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      turn();
+    }
+    turn();
+    tick.stop();
+    worst = std::max(worst, double(maxGapNs) / 1e6);
+    if (answer->isFailure() || answer->data() != counted) state.SkipWithError("approval failed");
+  }
+  state.counters["maxUiPauseMs"] = worst;
+}
+BENCHMARK(BM_ApproveCountOnWorker)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The floor: read each stock, write it back and insert one movement, all
 // with prepared statements in one transaction.
@@ -135,4 +192,4 @@ BENCHMARK(BM_RawStockUpdatesAndMovements5000)->Unit(benchmark::kMillisecond)->It
 }  // namespace
 }  // namespace pos
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return pos::bench::runBenchmarks(argc, argv); }

@@ -346,11 +346,34 @@ void saveSale(AppDatabase& db, qint64& nextId) {
   });
 }
 
+// The sales below take ids from here up.
+constexpr qint64 kFirstBenchSaleId = 90000000;
+
+// Takes the kept store back to its built state: the stock the sales took is
+// put back, and the sales, their lines and the changes they logged go (the
+// built store logs none: it is written with capture off). Run before the
+// sales too, for a run that was stopped half way.
+void removeBenchSales(AppDatabase& db) {
+  db.transaction([&] {
+    db.run(QStringLiteral("UPDATE \"SyncControl\" SET applying = 1"));
+    db.run(QStringLiteral("UPDATE \"Product\" SET stock = stock + (SELECT COUNT(*) FROM \"OrderedProduct\" o "
+                          "WHERE o.productId = \"Product\".id AND o.id >= ?1) "
+                          "WHERE id IN (SELECT productId FROM \"OrderedProduct\" WHERE id >= ?1)"),
+           {kFirstBenchSaleId});
+    db.run(QStringLiteral("DELETE FROM \"OrderedProduct\" WHERE id >= ?"), {kFirstBenchSaleId});
+    db.run(QStringLiteral("DELETE FROM \"Transaction\" WHERE id >= ?"), {kFirstBenchSaleId});
+    db.run(QStringLiteral("DELETE FROM \"SyncChange\""));
+    db.run(QStringLiteral("UPDATE \"SyncControl\" SET applying = 0"));
+  });
+}
+
 // Sales saved one after another while an export runs on the worker: the
-// slowest save, beside the slowest without an export.
+// slowest save, beside the slowest without an export. The kept store is
+// left as it was built, so the next run (and its snapshots) starts alike.
 void BM_SaleDuringExport(benchmark::State& state) {
   Store& s = Store::get();
-  static qint64 nextId = 90000000;
+  removeBenchSales(s.db);
+  qint64 nextId = kFirstBenchSaleId;
   const bool exporting = state.range(0) == 1;
   double slowest = 0;
   int saved = 0;
@@ -369,6 +392,7 @@ void BM_SaleDuringExport(benchmark::State& state) {
   }
   state.counters["slowestSaleMs"] = slowest;
   state.counters["sales"] = saved;
+  removeBenchSales(s.db);
 }
 BENCHMARK(BM_SaleDuringExport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -127,16 +128,25 @@ struct Store {
   }
 };
 
-// The suppliers list's reload as it is: the supplier page and one grouped read.
-void BM_SuppliersReload(benchmark::State& state) {
+
+
+// The suppliers list's reload read in place (tests, tools; the program's
+// before): the supplier page and one grouped read, all on the UI thread.
+void BM_SuppliersReloadInPlace(benchmark::State& state) {
   Store& s = Store::get();
+  qint64 longest = 0;
   for (auto _ : state) {
+    QElapsedTimer held;
+    held.start();
     s.list->reload();
+    longest = std::max(longest, held.nsecsElapsed());
     benchmark::DoNotOptimize(s.list->state().balancesByName.size());
   }
   state.counters["suppliers"] = double(s.list->state().balancesByName.size());
+  state.counters["maxUiPauseMs"] = double(longest) / 1e6;
 }
-BENCHMARK(BM_SuppliersReload)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SuppliersReloadInPlace)->Unit(benchmark::kMillisecond);
+
 
 // The reload it replaced: the page, every row of the account and the
 // balances computed from them.

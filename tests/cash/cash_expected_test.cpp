@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 #include "cash/cash_amounts.h"
 #include "cash_fixture.h"
+#include "data/checked_amount.h"
+#include "shell/i18n/translate.h"
 
 namespace pos::test {
 namespace {
@@ -11,6 +16,7 @@ namespace {
 const QString kT1 = QStringLiteral("2026-12-17T09:00:00.000");
 const QString kT2 = QStringLiteral("2026-12-17T10:00:00.000");
 const QString kT3 = QStringLiteral("2026-12-17T11:00:00.000");
+constexpr qint64 kLargestCash = std::numeric_limits<qint64>::max();
 
 class ExpectedCashTest : public CashFixture {
  protected:
@@ -154,7 +160,7 @@ TEST_F(ExpectedCashTest, AReadMadeElsewhereIsTakenOnlyWhileNothingWasCommittedSi
     c.meanwhile(*this);
     const auto made = CreateCashCount(*counts).call(std::nullopt, QStringLiteral("login"), kStore, read);
     ASSERT_TRUE(made.isSuccess()) << c.name;
-    const qint64 inPlace = expectedCashAmount(expected(made.data().createdAt));
+    const qint64 inPlace = expectedCashAmount(expected(made.data().createdAt)).value();
     EXPECT_EQ(made.data().expected, c.readTaken ? 12345 : inPlace) << c.name;
     EXPECT_NE(inPlace, 12345) << c.name;
   }
@@ -180,6 +186,69 @@ TEST_F(ExpectedCashTest, CountListFiltersAndCloudCountsAreNeverUpdated) {
   EXPECT_EQ(applied.data(), 1);  // only the deletion
   EXPECT_EQ(scalar(QStringLiteral("SELECT counted FROM CashCount WHERE id = ?"), {known.id}), 30);
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CashCount")), 2);
+}
+
+// The drawer's expected cash at the edge of 64 bits: just below and at the
+// limit a count records it; past it the count is refused and nothing is written.
+TEST_F(ExpectedCashTest, ExpectedCashJustBelowAtAndPastTheLimit) {
+  struct Case {
+    const char* name;
+    std::function<void(ExpectedCashTest&)> add;
+    std::optional<qint64> expected;  // none: refused
+  };
+  const QList<Case> cases = {
+      {"just below",
+       [](auto& f) {
+         f.countAt(kLargestCash - 1000, kT1);
+         f.sale(999, 999, kT2);
+       },
+       kLargestCash - 1},
+      {"at the limit",
+       [](auto& f) {
+         f.countAt(kLargestCash - 1000, kT1);
+         f.sale(1000, 1000, kT2);
+       },
+       kLargestCash},
+      {"past the limit",
+       [](auto& f) {
+         f.countAt(kLargestCash - 1000, kT1);
+         f.sale(1001, 1001, kT2);
+       },
+       std::nullopt},
+      {"money out past the limit",
+       [](auto& f) {
+         f.purchase(QStringLiteral("purchase"), kLargestCash, kLargestCash, kT2);
+         f.movement(QStringLiteral("withdraw"), 1, kT2);
+       },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db.exec(
+        QStringLiteral("DELETE FROM \"Transaction\"; DELETE FROM \"Purchase\"; DELETE FROM \"Expense\"; "
+                       "DELETE FROM \"CashCount\";"));
+    c.add(*this);
+    EXPECT_EQ(expectedCashAmount(expected()), c.expected);
+    const qint64 countsBefore = scalar(QStringLiteral("SELECT COUNT(*) FROM CashCount"));
+    const auto made = CreateCashCount(*counts).call(500, QStringLiteral("manual"), std::nullopt, kStore);
+    if (c.expected) {
+      ASSERT_TRUE(made.isSuccess()) << made.error().toString().toStdString();
+      EXPECT_EQ(made.data().expected, *c.expected);
+      EXPECT_EQ(cashCountVerdictText(made.data()), cashDifferenceText(500 - *c.expected));
+      continue;
+    }
+    ASSERT_TRUE(made.isFailure());
+    EXPECT_TRUE(made.error().is(AmountError::valueTooLarge)) << made.error().toString().toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CashCount")), countsBefore);
+  }
+  // A stored count whose difference leaves 64 bits reads "too large", never a wrapped figure.
+  CashCount odd;
+  odd.counted = kLargestCash;
+  odd.expected = -1;
+  EXPECT_EQ(cashCountDifference(odd), std::nullopt);
+  EXPECT_EQ(cashCountTone(odd), CashDifferenceTone::over);
+  EXPECT_EQ(cashCountVerdictText(odd),
+            translate(QStringLiteral("cashOver")) + QLatin1Char(' ') + translate(QStringLiteral("valueTooLarge")));
 }
 
 TEST(CashAmounts, TypedAmountsNeverWrap) {

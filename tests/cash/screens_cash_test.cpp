@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -242,6 +244,38 @@ TEST_F(CashDialogsTest, MovementDialogChecksAmountAndReason) {
   EXPECT_EQ((*got)->kind, QStringLiteral("deposit"));
   EXPECT_EQ((*got)->amount, 75);
   EXPECT_FALSE((*got)->category);
+}
+
+// The withdrawal dialog in French and Arabic: every field lies inside its
+// frame, with no sideways scroll bar.
+TEST_F(CashDialogsTest, MovementDialogFitsItsFieldsInEveryLanguage) {
+  for (const char* lang : {"fr", "ar"}) {
+    setInterfaceLocale(QLocale(QString::fromLatin1(lang)));
+    QApplication::setLayoutDirection(QLatin1String(lang) == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+    CashMovementDialog* d = showCashMovementDialog(&window, QStringLiteral("withdraw"), std::nullopt, {});
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d->isVisible(); }, 2000));
+    auto* scroll = d->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    // The dialog takes its width once shown and styled: wait for that layout.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return scroll->viewport()->width() > 0 && scroll->widget()->width() <= scroll->viewport()->width(); },
+        2000))
+        << lang << " body " << scroll->widget()->width() << " in " << scroll->viewport()->width();
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << lang;
+    EXPECT_LE(scroll->widget()->minimumSizeHint().width(), scroll->viewport()->width()) << lang;
+    for (QWidget* w : {static_cast<QWidget*>(d->amountField()), static_cast<QWidget*>(d->notesField()),
+                       static_cast<QWidget*>(d->choiceButton(QStringLiteral("ownerDraw"), true))}) {
+      const QRect r(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+      EXPECT_TRUE(scroll->viewport()->rect().contains(r))
+          << lang << " " << w->objectName().toStdString() << " " << r.x() << "+" << r.width() << " in "
+          << scroll->viewport()->width();
+    }
+    EXPECT_TRUE(test::grab(d, QStringLiteral("cash_withdraw_dialog_") + QLatin1String(lang)));
+    d->reject();
+  }
+  setInterfaceLocale(QLocale(QLocale::English));
+  QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST_F(CashDialogsTest, ResultSheetShowsTermsToOwnersOnly) {

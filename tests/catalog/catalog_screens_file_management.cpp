@@ -138,6 +138,50 @@ TEST_F(FileManagementScreen, CancelledConfirmationWritesNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM Product"), 0);
 }
 
+// Cancelling the import, while the sheet is read or while its rows are
+// written (and rolled back), says that nothing was saved: the progress
+// dialog does not just close.
+TEST_F(FileManagementScreen, ACancelledImportSaysNothingWasSaved) {
+  SpreadsheetWorkbook wb = productImportTemplate();
+  for (int i = 0; i < 3000; ++i) {
+    wb.sheets().first().setCell(2 + i, 0, SpreadsheetCell::ofText(QStringLiteral("Produit %1").arg(i)));
+    wb.sheets().first().setCell(2 + i, 4, SpreadsheetCell::ofInteger(100 + i));
+  }
+  const QString path = dir.filePath(QStringLiteral("many.xlsx"));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(encodeXlsxWorkbook(wb).data());
+  f.close();
+  importPath = path;
+  for (const int cancelIn : {1, 2}) {  // the reading's progress, then the writing's
+    SCOPED_TRACE(cancelIn == 1 ? "while reading" : "while writing");
+    infos.clear();
+    messages.clear();
+    int opened = 0;
+    env.openProgress = [&, cancelIn](const QString&, std::function<void()> onCancel) {
+      const int mine = ++opened;
+      ProgressHandle h;
+      h.update = [&, mine, cancelIn, onCancel, once = std::make_shared<bool>(false)](qint64, qint64 total) {
+        if (mine == cancelIn && total > 0 && !*once && onCancel) {
+          *once = true;
+          onCancel();
+        }
+      };
+      h.close = [] {};
+      return h;
+    };
+    ProductFileManagementScreen screen(env);
+    screen.importButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !infos.isEmpty(); }, 20000)) << errors.join(';').toStdString();
+    ASSERT_TRUE(settle(screen));
+    EXPECT_EQ(opened, cancelIn);
+    EXPECT_EQ(infos, QStringList{translate(QStringLiteral("storeImportCancelled"))}) << errors.join(';').toStdString();
+    for (const QString& m : messages)
+      EXPECT_FALSE(m.startsWith(translate(QStringLiteral("importCompleted")))) << m.toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM Product"), 0);
+  }
+}
+
 // A cut .xls file is named damaged in the shop's language and writes
 // nothing; a number that is no date refuses its row with the column named.
 TEST_F(FileManagementScreen, DamagedXlsAndAnImpossibleDateAreToldInTheShopsLanguage) {
@@ -171,7 +215,7 @@ TEST_F(FileManagementScreen, DamagedXlsAndAnImpossibleDateAreToldInTheShopsLangu
   ASSERT_TRUE(errors.isEmpty()) << errors.join(';').toStdString();
   ASSERT_EQ(messages.size(), 2);
   EXPECT_EQ(messages[0], translate(QStringLiteral("invalidRows")) +
-                             QStringLiteral("|Ligne 2 : expiryDate : ce n’est pas une date valide."));
+                             QStringLiteral("|Ligne 2 : Date de péremption : ce n’est pas une date valide."));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM Product"), 1);
   EXPECT_EQ(db.selectOne(QStringLiteral("SELECT expiryDate FROM Product"))
                 .value_or(RowMap{})

@@ -15,6 +15,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
+#include <QPointer>
+#include <QTest>
 
 #include "catalog/product_form_notifier.h"
 #include "catalog/product_images.h"
@@ -23,6 +26,7 @@
 #include "catalog/screens/product_detail_screen.h"
 #include "catalog/screens/product_editor_screen.h"
 #include "catalog/screens/product_image_view.h"
+#include "catalog/screens/product_picker_controller.h"
 #include "catalog/screens/product_picker_panel.h"
 #include "catalog/screens/product_scan_screen.h"
 #include "catalog/screens/product_stock_badge.h"
@@ -388,6 +392,61 @@ TEST_F(ProductsPageTest, DeleteWithoutPermissionAsksNothing) {
   EXPECT_EQ(page->tiles().size(), 3);
 }
 
+// A seller allowed only to sell still sees the catalogue with its capital,
+// but is not offered the buttons that could only end on "no permission".
+TEST_F(ProductsPageTest, ASellerWithoutTheCatalogueRightIsNotOfferedToChangeIt) {
+  struct Case {
+    bool owner;
+    bool offered;
+  };
+  for (const Case c : {Case{true, true}, Case{false, false}}) {
+    session = c.owner ? ownerSession() : cashierSession();
+    auto page = open();
+    auto* add = page->findChild<QAbstractButton*>(QStringLiteral("addProduct"));
+    auto* addCategory = page->findChild<QAbstractButton*>(QStringLiteral("addCategory"));
+    ASSERT_TRUE(add && addCategory);
+    EXPECT_EQ(add->isVisible(), c.offered) << c.owner;
+    EXPECT_EQ(addCategory->isVisible(), c.offered) << c.owner;
+    auto* huile = page->findChild<QWidget*>(QStringLiteral("list-%1").arg(capitalId));
+    ASSERT_TRUE(huile);
+    EXPECT_TRUE(anyLabelContains(huile, QStringLiteral("480")));
+    auto* menu = huile->findChild<QToolButton*>(QStringLiteral("actions"))->findChild<QMenu*>();
+    ASSERT_TRUE(menu);
+    QTest::mouseClick(huile->findChild<QToolButton*>(QStringLiteral("actions")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+    for (QAction* a : menu->actions()) {
+      const bool changes = a->objectName() != QLatin1String("printLabels");
+      EXPECT_EQ(a->isEnabled(), !changes || c.offered) << c.owner << " " << a->objectName().toStdString();
+    }
+    menu->hide();
+
+    ProductDetailScreen detail(env, capitalId);
+    detail.resize(1100, 900);
+    detail.show();
+    settle(60);
+    ASSERT_TRUE(detail.data());
+    EXPECT_EQ(detail.content()->findChild<QAbstractButton*>(QStringLiteral("editProduct")) != nullptr, c.offered);
+    EXPECT_TRUE(detail.content()->findChild<QAbstractButton*>(QStringLiteral("print")));
+  }
+  for (const QString& lang : {QStringLiteral("fr"), QStringLiteral("ar")}) {
+    setLanguage(lang);
+    auto page = open(1000);
+    grab(page.get(), QStringLiteral("catalog_products_seller_") + lang);
+    ProductDetailScreen detail(env, capitalId);
+    detail.resize(1000, 800);
+    detail.show();
+    settle(60);
+    grab(&detail, QStringLiteral("catalog_detail_seller_") + lang);
+  }
+  setLanguage(QStringLiteral("en"));
+  // An empty catalogue offers no "add a product" action to the seller.
+  ASSERT_TRUE(db.execute(QStringLiteral("DELETE FROM Product"), {}).isSuccess());
+  auto empty = open();
+  ASSERT_TRUE(empty->emptyView());
+  for (QAbstractButton* b : empty->emptyView()->findChildren<QAbstractButton*>())
+    EXPECT_FALSE(b->isVisible()) << b->text().toStdString();
+}
+
 TEST_F(ProductsPageTest, ScannedCodeOpensTheProductOrTheCreatePage) {
   auto page = open();
   nextBarcode = QStringLiteral("6130002");
@@ -602,6 +661,74 @@ TEST_F(CatalogScreensFixture, PickerShowsTheNewStockAfterTheListIsRefreshed) {
     productList->refresh();
     EXPECT_TRUE(QTest::qWaitFor([&] { return stockShown() == std::optional<qint64>(49); }, 3000))
         << "shown: " << stockShown().value_or(-1);
+  }
+}
+
+// A year's catalogue: the picker reads the pages it shows and no more, reads
+// nothing while hidden, and a refresh after a sale keeps the tiles of the
+// products that did not change.
+TEST_F(CatalogScreensFixture, PickerOverManyProductsReadsOnlyWhatItShows) {
+  db.transaction([&] {
+    for (int i = 0; i < 20000; ++i)
+      db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, stock, price) VALUES (?, ?, ?, 20, 100)"),
+             {qint64(5'000'000 + i), kOwner, QStringLiteral("Article %1").arg(i)});
+  });
+  constexpr int kPage = ProductPickerController::kPageSize;
+  QWidget window;
+  window.resize(420, 600);
+  auto* layout = new QVBoxLayout(&window);
+  auto* panel = new ProductPickerPanel(env, ProductPickerOptions{});
+  layout->addWidget(panel);
+  panel->hide();
+  window.show();
+  settle(100);
+  EXPECT_FALSE(panel->controller().state().products.has_value()) << "read while hidden";
+
+  panel->show();
+  const auto held = [&] { return int(panel->controller().visibleProducts().size()); };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return held() >= kPage; }, 5000));
+  settle(100);
+  EXPECT_EQ(held(), kPage) << "one page fills a 600 px view";
+  EXPECT_EQ(panel->tiles().size(), kPage);
+
+  // Each scroll to the end reads one more page.
+  QScrollBar* bar = panel->listArea()->verticalScrollBar();
+  for (int page = 2; page <= 4; ++page) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, 3000));
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held() >= page * kPage; }, 5000));
+    settle(50);
+    EXPECT_EQ(held(), page * kPage);
+  }
+
+  // Closed, then a sale refreshes the list: nothing is read until shown again.
+  QList<QPointer<ProductPickerTile>> before;
+  for (ProductPickerTile* t : panel->tiles()) before << t;
+  const qint64 sold = *before[3]->data().product.id;
+  panel->hide();
+  const int generation = panel->controller().state().generation;
+  db.run(QStringLiteral("UPDATE \"Product\" SET stock = stock - 1, sold = sold + 1 WHERE id = ?"), {sold});
+  productList->refresh();
+  settle(100);
+  EXPECT_EQ(panel->controller().state().generation, generation) << "read while hidden";
+  EXPECT_EQ(held(), 4 * kPage);
+
+  panel->show();
+  auto stockOf = [&](qint64 id) -> qint64 {
+    for (ProductPickerTile* t : panel->tiles())
+      if (t->data().product.id == id) return t->data().product.stock;
+    return -1;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stockOf(sold) == 19; }, 5000));
+  settle(50);
+  EXPECT_EQ(held(), 4 * kPage) << "the refresh reads what was shown";
+  const QList<ProductPickerTile*> after = panel->tiles();
+  ASSERT_EQ(after.size(), before.size());
+  for (int i = 0; i < after.size(); ++i) {
+    if (*after[i]->data().product.id == sold)
+      EXPECT_NE(after[i], before[i].data()) << "the sold product's tile is made again";
+    else
+      EXPECT_EQ(after[i], before[i].data()) << "tile " << i << " kept";
   }
 }
 

@@ -109,6 +109,26 @@ TEST_F(ProductImport, ARowWithANumberTooBigIsRefusedWithItsReason) {
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM Product WHERE barcode = '111'"), 0);
 }
 
+// The refusal names our template's columns in the shop's language, never by
+// their keys; a header of the shop's own stays as written.
+TEST_F(ProductImport, ARefusalNamesTheColumnInTheShopsLanguage) {
+  const QHash<QString, QString> texts = {{"importPriceNegative", "{field} : prix négatif"},
+                                         {"importNameRequired", "{field} : nom obligatoire"},
+                                         {"price", "Prix"},
+                                         {"name", "Nom"}};
+  ProductImportService french(db, gate(), productLocal, std::make_shared<StockMovementLocalDataSource>(db),
+                              [&](const QString& k) { return texts.value(k, k); });
+  auto plan = french.plan(sheetOf({kImportHeader, row("A", "111", "1", "-50"), row("", "222", "1", "100"),
+                                   row("B", "333", "1", "100")}),
+                          kOwner);
+  ASSERT_TRUE(plan.ok());
+  EXPECT_EQ(plan.invalidRows, (QList<int>{2, 3}));
+  EXPECT_EQ(plan.rejected, (QList<RejectedImportRow>{{2, QStringLiteral("Prix : prix négatif")},
+                                                     {3, QStringLiteral("Nom : nom obligatoire")}}));
+  EXPECT_EQ(french.run(plan, true).added, 1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM Product WHERE price < 0"), 0);
+}
+
 TEST_F(ProductImport, LabelsSuspiciousPricesWithRowAndName) {
   const qint64 id = create(product(QStringLiteral("Cola"), QStringLiteral("6130001")));
   Q_UNUSED(id);

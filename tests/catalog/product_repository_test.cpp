@@ -3,6 +3,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QObject>
+#include <QTest>
 
 #include "catalog/catalog_input.h"
 #include "catalog/category_list_notifier.h"
@@ -215,13 +217,73 @@ TEST_F(ProductRepositoryTest, NewerCloudRowWinsButKeepsLocalCountsWhileTheQueueI
   EXPECT_EQ(stored(id).stock, 2);
 }
 
+// Online while the mirror is not live, a code not found here is answered at
+// once (none) and looked up in the cloud afterwards: the cloud's product is
+// stored here, the listeners hear it, and the next lookup finds it. Live, the
+// local table is the answer.
 TEST_F(ProductRepositoryTest, OnlineBarcodeLookupStoresACloudOnlyProduct) {
   online = true;
   ProductModel p = ProductModel::fromEntity(product(QStringLiteral("Cloud only"), QStringLiteral("777")));
   putCloudProduct(p);
+  ProductModel live = ProductModel::fromEntity(product(QStringLiteral("Cloud too"), QStringLiteral("778")));
+  putCloudProduct(live);
+  QObject screen;
+  int heard = 0;
+  products->listenCloud(&screen, [&] { ++heard; });
+
+  mirrorLive = true;
+  EXPECT_FALSE(products->findByBarcode(kOwner, QStringLiteral("778")).data());
+  mirrorLive = false;
   const auto found = products->findByBarcode(kOwner, QStringLiteral("777"));
-  ASSERT_TRUE(found.isSuccess() && found.data());
-  EXPECT_EQ(stored(p.id).name, QStringLiteral("Cloud only"));
+  ASSERT_TRUE(found.isSuccess());
+  EXPECT_FALSE(found.data()) << "answered from here, without waiting for the cloud";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stored(p.id).name == QStringLiteral("Cloud only"); }, 5000));
+  EXPECT_EQ(heard, 1);
+  const auto again = products->findByBarcode(kOwner, QStringLiteral("777"));
+  ASSERT_TRUE(again.isSuccess() && again.data());
+  EXPECT_EQ(again.data()->id, p.id);
+  EXPECT_FALSE(productLocal->getById(live.id).has_value()) << "asked while the mirror was live";
+}
+
+// The cloud's copy of a row read here comes later, off the caller's thread:
+// a newer one replaces the row, one older than this device's goes up, and
+// one the cloud lacks deletes nothing here. The ids asked in one turn of the
+// event loop are read together.
+TEST_F(ProductRepositoryTest, OnlineReadsByIdAnswerHereAndMergeTheCloudsCopyLater) {
+  auto made = [&](const QString& name) {
+    Product p = product(name);
+    p.createdAt = p.updatedAt = QStringLiteral("2026-01-01T10:00:00.000");
+    return create(p);
+  };
+  syncedClock->setCloudModeActive(false);
+  const qint64 renamed = made(QStringLiteral("Jam"));
+  const qint64 editedHere = made(QStringLiteral("Tea"));
+  const qint64 onlyHere = made(QStringLiteral("Salt"));
+  syncedClock->setCloudModeActive(true);
+  ProductModel newer = stored(renamed);
+  newer.name = QStringLiteral("Jam 1kg");
+  newer.updatedAt = QStringLiteral("2999-01-01T00:00:00.000");
+  putCloudProduct(newer);
+  ProductModel older = stored(editedHere);
+  older.name = QStringLiteral("Old tea");
+  older.updatedAt = QStringLiteral("2000-01-01T00:00:00.000");
+  putCloudProduct(older);
+  online = true;
+  const int before = products->cloudReadsFinished();
+  for (qint64 id : {renamed, editedHere, onlyHere})
+    EXPECT_EQ(products->getById(id).data()->id, id);
+  EXPECT_EQ(stored(renamed).name, QStringLiteral("Jam")) << "answered from here first";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return products->cloudReadsFinished() > before; }, 5000));
+  EXPECT_EQ(stored(renamed).name, QStringLiteral("Jam 1kg"));
+  EXPECT_TRUE(productLocal->getById(onlyHere).has_value());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto doc = server->document(documentRef(QStringLiteral("Product"), editedHere));
+        return doc && doc->value(QStringLiteral("name")).toString() == QStringLiteral("Tea");
+      },
+      5000))
+      << "the row newer here went up";
+  EXPECT_EQ(products->cloudReadsFinished(), before + 1) << "one read for the three";
 }
 
 // A keystroke of the product search never waits on the cloud nor writes,

@@ -136,6 +136,25 @@ TEST(ProductSheet, ANumberThatCannotBeStoredRefusesItsRow) {
   EXPECT_EQ(parse.rows[0].product.stock, 0);
 }
 
+// A price below zero is never what a shop means, and a row without a name is
+// listed with the others: every row counted as invalid is named with its reason.
+TEST(ProductSheet, ANegativePriceOrAMissingNameRefusesItsRowByName) {
+  auto wb = sheetOf({kHeader,
+                     {"Cola", "1", "5", "-50", "80", "90", "piece", "carton", "1", "0", "0", "", ""},
+                     {"Tea", "2", "5", "100", "-1", "90", "piece", "carton", "1", "0", "0", "", ""},
+                     {"", "3", "5", "100", "80", "90", "piece", "carton", "1", "0", "0", "", ""},
+                     {"Milk", "4", "-3", "100", "0", "0", "piece", "carton", "1", "0", "0", "", ""}});
+  auto parse = parseProductSheet(wb, QStringLiteral("s"));
+  ASSERT_FALSE(parse.problem) << importProblemKey(*parse.problem).toStdString();
+  EXPECT_EQ(parse.invalidRows, (QList<int>{2, 3, 4}));
+  EXPECT_EQ(parse.refused,
+            (QList<RefusedSheetRow>{{2, QStringLiteral("price"), QStringLiteral("importPriceNegative")},
+                                    {3, QStringLiteral("PurchasePrice"), QStringLiteral("importPriceNegative")},
+                                    {4, QStringLiteral("name"), QStringLiteral("importNameRequired")}}));
+  ASSERT_EQ(parse.rows.size(), 1);  // a stock below zero is a stock the shop owes, kept
+  EXPECT_EQ(parse.rows[0].product.stock, -3);
+}
+
 // A number in the date column is the sheet's date serial, as an .xls file
 // holds every date and an .xlsx file may; one that is no date refuses its row.
 TEST(ProductSheet, ReadsANumberInTheDateColumnAsTheSheetsDate) {

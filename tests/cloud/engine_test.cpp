@@ -101,7 +101,18 @@ class RestBackend : public Backend {
   bool pendingMarks() const override { return false; }
 
  private:
-  test::CloudStandIn standIn_;
+  // The composite indexes the contract's own queries need, declared as a
+  // project declares them (the stand-in refuses a query without its index).
+  static test::CloudStandIn::Config withContractIndexes() {
+    test::CloudStandIn::Config c;
+    c.indexFile = R"({"indexes": [
+      {"collectionGroup": "Product", "queryScope": "COLLECTION",
+       "fields": [{"fieldPath": "createdById", "order": "ASCENDING"}, {"fieldPath": "stock", "order": "DESCENDING"}]},
+      {"collectionGroup": "Product", "queryScope": "COLLECTION",
+       "fields": [{"fieldPath": "createdById", "order": "ASCENDING"}, {"fieldPath": "name", "order": "ASCENDING"}]}]})";
+    return c;
+  }
+  test::CloudStandIn standIn_{withContractIndexes()};
   RestDocumentStore store_{standIn_.options(), nullptr};
 };
 
@@ -397,11 +408,19 @@ TEST_P(EngineTest, InjectedFaults) {
   EXPECT_TRUE(isCloudError(store.set(p, {{"stock", 2}}).error(), cloud_code::kDeadlineExceeded));
   EXPECT_EQ(server->document(p)->value("stock").toLongLong(), 2);
 
+  // A transaction's fault ends it with nothing written. The engine meets it
+  // before the handler; the adapter's reads come first, so at its commit.
   server->timeOutNext(CloudOp::transaction);
   int runs = 0;
-  EXPECT_TRUE(
-      isCloudError(store.runTransaction([&](CloudTransaction&) { ++runs; }).error(), cloud_code::kDeadlineExceeded));
-  EXPECT_EQ(runs, 0);
+  EXPECT_TRUE(isCloudError(store
+                               .runTransaction([&](CloudTransaction& tx) {
+                                 ++runs;
+                                 tx.update(p, {{"stock", tx.get(p).value("stock").toLongLong() + 1}});
+                               })
+                               .error(),
+                           cloud_code::kDeadlineExceeded));
+  EXPECT_EQ(runs, QByteArray(GetParam()) == "engine" ? 0 : 1);
+  EXPECT_EQ(server->document(p)->value("stock").toLongLong(), 2);
 
   server->failNext(CloudOp::get, cloud_code::kPermissionDenied, 1, QStringLiteral("Other"));
   EXPECT_TRUE(store.get(p).isSuccess());  // another collection's fault is not met

@@ -12,6 +12,8 @@
 #include "cloud/rest/rest_cloud_auth.h"
 #include "cloud/rest/rest_document_store.h"
 #include "cloud_rest/stand_in/cloud_stand_in.h"
+#include "data/entities/customer.h"
+#include "data/entities/customer_account.h"
 #include "users/service_errors.h"
 
 namespace pos::test {
@@ -283,6 +285,42 @@ TEST_F(MoveReliabilityTest, AMovedStoreReachesASecondDeviceWhole) {
   EXPECT_EQ(sellers.data().documents.size(), 1);
   // The second device takes the store profile the move wrote.
   EXPECT_EQ(second->count("SELECT COUNT(*) FROM \"User\" WHERE id = ? AND storeName = ?", {uid, "Shop"}), 1);
+}
+
+// The project's rules read each customer account's customer, at most 20 in a
+// commit: a store of 45 indebted customers moves and is deleted all the same.
+TEST_F(MoveReliabilityTest, ManyCustomerAccountsMoveAndGoWithinTheRulesReads) {
+  auto device = restDevice();
+  const QString standalone = device->openStandaloneStore(QStringLiteral("Shop"));
+  constexpr int kCustomers = 45;
+  device->db->transaction([&] {
+    for (int i = 1; i <= kCustomers; ++i) {
+      CustomerModel c;
+      c.id = i;
+      c.createdById = standalone;
+      c.name = QStringLiteral("C%1").arg(i);
+      c.createdAt = c.updatedAt = QStringLiteral("2026-01-10T10:00:00.000");
+      insertRowMap(*device->db, QStringLiteral("Customer"), c.toMap());
+      CustomerAccountModel a;
+      a.customerId = i;
+      a.currentBalance = 100 * i;
+      a.updatedAt = c.updatedAt;
+      insertRowMap(*device->db, QStringLiteral("CustomerAccount"), a.toMap());
+    }
+  });
+  auto moved = awaitResult(device->moves->moveStandaloneToCloud(true, kMovesEmail, {}, kMovesPassword));
+  ASSERT_TRUE(moved.isSuccess()) << describe(moved.error());
+  qint64 accounts = 0;
+  standIn.onServerThread([&] { accounts = standIn.server().documents(cloud_collection::kCustomerAccount).size(); });
+  EXPECT_EQ(accounts, kCustomers);
+
+  auto deleted = awaitResult(device->account->deleteCloudAccount({}, kMovesPassword));
+  ASSERT_TRUE(deleted.isSuccess()) << describe(deleted.error());
+  standIn.onServerThread([&] {
+    accounts = standIn.server().documents(cloud_collection::kCustomerAccount).size() +
+               standIn.server().documents(cloud_collection::kCustomer).size();
+  });
+  EXPECT_EQ(accounts, 0);
 }
 
 TEST_F(MoveReliabilityTest, ATillRestartedWithoutNetworkResumesItsCloudStore) {

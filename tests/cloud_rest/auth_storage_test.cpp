@@ -216,7 +216,9 @@ namespace {
 
 TEST_F(RestAuth, DocumentCallsCarryTheIdTokenAndRefreshItOnceWhenRefused) {
   ASSERT_TRUE(auth->signInWithEmailAndPassword("owner@shop.dz", "secret-pass").isSuccess());
-  ASSERT_TRUE(store.set(documentRef("Product", 1), {{"name", "Tea"}}).isSuccess());
+  // The user's own document: the project's rules refuse any other.
+  ASSERT_TRUE(
+      store.set(documentRef("Product", 1), {{"name", "Tea"}, {"createdById", auth->currentUser()->uid}}).isSuccess());
   const int refreshes = standIn.requestCount("/v1/token");
   standIn.expireIdTokens();
   ASSERT_TRUE(store.get(documentRef("Product", 1), ReadSource::server).isSuccess());

@@ -74,10 +74,11 @@ TEST(RestCodec, TimestampsReadAndWriteAsUtcInEveryZoneAndRefuseWhatIsNotOne) {
       {"2024-06-01T10:00:00Z ", std::nullopt},
       {"2024-06-01T10:00:00+0200", std::nullopt},
       {"2024-6-01T10:00:00Z", std::nullopt},
-      {"\xd9\xa2" "024-06-01T10:00:00Z", std::nullopt},
+      {"\xd9\xa2"
+       "024-06-01T10:00:00Z",
+       std::nullopt},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(rest::parseTimestamp(QString::fromUtf8(c.text)), c.time) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(rest::parseTimestamp(QString::fromUtf8(c.text)), c.time) << c.text;
   // Every day of the four-digit years, and times around them, written as
   // Qt writes a UTC time and read back.
   for (qint64 s = -62'135'596'800; s <= 253'402'300'799; s += 86'400 * 37 + 3'601) {
@@ -137,4 +138,114 @@ TEST(RestCodec, EveryWireValueKeepsItsTypeThroughTheText) {
     EXPECT_EQ(v.typeId(), c.value.typeId()) << c.label << " " << v.typeName();
     EXPECT_EQ(v, c.value) << c.label;
   }
+}
+
+// A cursor names its document: the orders then end with "__name__" in the
+// direction of the last, and the cursor holds one value per order, never
+// more. Read back by the stand-in, the query arranges documents as the
+// original does.
+TEST(RestCodec, ACursorOnADocumentEndsTheOrdersWithItsName) {
+  DocumentSnapshot last;
+  last.ref = documentRef("Customer", "42");
+  last.exists = true;
+  last.data = {{"createdById", "u1"},
+               {"createdAt", "2024-06-03T10:00:00.000"},
+               {"syncedAt", QVariant::fromValue(CloudTimestamp{1'717'236'000, 0})}};
+  const QString ref = "projects/p/databases/(default)/documents/Customer/42";
+  const CloudQuery owner = CloudQuery("Customer").whereEqual("createdById", "u1");
+  struct Case {
+    const char* what;
+    CloudQuery query;
+    QStringList orders;  // "field direction"
+    int cursorValues;    // 0: no cursor
+  };
+  const Case cases[] = {
+      {"a page after the first",
+       owner.orderBy("createdAt", SortDirection::descending).limit(2).startAfter(last),
+       {"createdAt DESCENDING", "__name__ DESCENDING"},
+       2},
+      {"ascending", owner.orderBy("createdAt").startAfter(last), {"createdAt ASCENDING", "__name__ ASCENDING"}, 2},
+      {"no order of its own", owner.startAfter(last), {"__name__ ASCENDING"}, 1},
+      {"a range without an order",
+       owner.whereGreaterOrEqual("syncedAt", QVariant::fromValue(CloudTimestamp{1'717'000'000, 0})).startAfter(last),
+       {"syncedAt ASCENDING", "__name__ ASCENDING"},
+       2},
+      {"no cursor: the orders as given",
+       owner.orderBy("createdAt", SortDirection::descending),
+       {"createdAt DESCENDING"},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QJsonObject q = encodeQuery("p", c.query);
+    QStringList orders;
+    for (const QJsonValue& o : q.value("orderBy").toArray())
+      orders << o.toObject().value("field").toObject().value("fieldPath").toString() + " " +
+                    o.toObject().value("direction").toString();
+    EXPECT_EQ(orders, c.orders);
+    const QJsonArray values = q.value("startAt").toObject().value("values").toArray();
+    EXPECT_EQ(values.size(), c.cursorValues);
+    EXPECT_LE(values.size(), orders.size());
+    if (c.cursorValues > 0) {
+      EXPECT_EQ(values.last().toObject().value("referenceValue").toString(), ref);
+      EXPECT_FALSE(q.value("startAt").toObject().value("before").toBool(true));
+    }
+    // The stand-in's reading of it puts the same documents in the same order.
+    QList<DocumentSnapshot> docs;
+    for (int i = 40; i <= 45; ++i)
+      for (const char* day : {"2024-06-03T10:00:00.000", "2024-06-04T10:00:00.000"})
+        docs.append(DocumentSnapshot{documentRef("Customer", QStringLiteral("%1%2").arg(i).arg(day[9])),
+                                     true,
+                                     {{"createdById", "u1"},
+                                      {"createdAt", day},
+                                      {"syncedAt", QVariant::fromValue(CloudTimestamp{1'717'236'000 + i, 0})}}});
+    docs.append(last);
+    auto ids = [](const QList<DocumentSnapshot>& list) {
+      QStringList out;
+      for (const auto& d : list) out << d.id();
+      return out;
+    };
+    const CloudQuery back = decodeQuery("p", q);
+    EXPECT_EQ(ids(back.arrange(docs)), ids(c.query.arrange(docs)));
+  }
+}
+
+TEST(RestCodec, WritesCarryTheirPreconditionsBothWays) {
+  const DocumentRef ref = documentRef("Product", 1);
+  const CloudTimestamp read{1'717'236'000, 123'456'000};
+  struct Case {
+    const char* what;
+    CloudWrite write;
+    QJsonObject currentDocument;
+    CloudWrite::Kind readBack;
+  };
+  const Case cases[] = {
+      {"an update of a document read",
+       {CloudWrite::Kind::update, ref, {{"stock", 3}}, WritePrecondition{std::nullopt, read}},
+       {{"updateTime", "2024-06-01T10:00:00.123456000Z"}},
+       CloudWrite::Kind::update},
+      {"a document read as missing",
+       {CloudWrite::Kind::set, ref, {{"stock", 3}}, WritePrecondition{false, std::nullopt}},
+       {{"exists", false}},
+       CloudWrite::Kind::set},
+      {"a delete of a document read",
+       {CloudWrite::Kind::remove, ref, {}, WritePrecondition{std::nullopt, read}},
+       {{"updateTime", "2024-06-01T10:00:00.123456000Z"}},
+       CloudWrite::Kind::remove},
+      {"a merge of a document read",
+       {CloudWrite::Kind::merge, ref, {{"codes", QVariantMap{{"d1", "A"}}}}, WritePrecondition{std::nullopt, read}},
+       {{"updateTime", "2024-06-01T10:00:00.123456000Z"}},
+       CloudWrite::Kind::merge},
+      {"a plain update", {CloudWrite::Kind::update, ref, {{"stock", 3}}}, {{"exists", true}}, CloudWrite::Kind::update},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QJsonObject w = encodeWrite("p", c.write);
+    EXPECT_EQ(w.value("currentDocument").toObject(), c.currentDocument);
+    const CloudWrite back = decodeWrite("p", w);
+    EXPECT_EQ(back.kind, c.readBack);
+    EXPECT_EQ(back.data, c.write.data);
+    EXPECT_EQ(back.precondition, c.write.precondition.value_or(WritePrecondition{true, std::nullopt}));
+  }
+  EXPECT_FALSE(encodeWrite("p", CloudWrite{CloudWrite::Kind::set, ref, {{"stock", 1}}}).contains("currentDocument"));
 }

@@ -51,6 +51,8 @@ class LogCatcher {
 
 class RestFixture : public ::testing::Test {
  protected:
+  RestFixture() = default;
+  explicit RestFixture(CloudStandIn::Config config) : standIn(std::move(config)) {}
   CloudStandIn standIn;
   std::shared_ptr<InMemorySecrets> secrets = std::make_shared<InMemorySecrets>();
   std::shared_ptr<RestCloudAuth> auth = std::make_shared<RestCloudAuth>(standIn.options(), secrets);

@@ -1,8 +1,10 @@
 #pragma once
 // A document store that forwards to another and records the batches and
-// queries made, with a hook run before each query.
+// queries made, with hooks run before each query and after its answer, and
+// one run once after the next transaction handler's run, before its commit.
 
 #include <functional>
+#include <utility>
 
 #include "cloud/cloud_document_store.h"
 
@@ -21,7 +23,9 @@ class RecordingStore : public CloudDocumentStore {
     for (const auto& f : query.filters())
       if (f.op == FilterOp::in) inValues = static_cast<int>(f.value.toList().size());
     queries.append({query.collection(), inValues});
-    return inner_.query(query, source, options);
+    auto answer = inner_.query(query, source, options);
+    if (afterQuery) afterQuery(query);
+    return answer;
   }
   Result<Unit> set(const DocumentRef& ref, const RowMap& data, SetMode mode, CallOptions options) override {
     return inner_.set(ref, data, mode, options);
@@ -35,7 +39,12 @@ class RecordingStore : public CloudDocumentStore {
     return inner_.commit(batch, options);
   }
   Result<Unit> runTransaction(const std::function<void(CloudTransaction&)>& handler, CallOptions options) override {
-    return inner_.runTransaction(handler, options);
+    return inner_.runTransaction(
+        [&](CloudTransaction& tx) {
+          handler(tx);
+          if (auto hook = std::exchange(afterTransactionRun, nullptr)) hook();
+        },
+        options);
   }
   std::unique_ptr<ListenerRegistration> listen(const CloudQuery& query, SnapshotHandler onSnapshot,
                                                ListenErrorHandler onError) override {
@@ -49,6 +58,9 @@ class RecordingStore : public CloudDocumentStore {
   QList<int> commits;
   QList<Query> queries;
   std::function<void(const CloudQuery&)> beforeQuery;
+  std::function<void()> afterTransactionRun;
+  // Between the cloud's answer and the caller's use of it.
+  std::function<void(const CloudQuery&)> afterQuery;
 
  private:
   CloudDocumentStore& inner_;

@@ -164,8 +164,9 @@ TEST_F(SlowCloudPages, APageShowsItsLocalRowsAtOnceAndTheCloudsLaterWithoutBlock
        },
        [&](const QList<qint64>&) {
          shown.clear();
-         const auto rows =
-             categories.list(kStore, std::nullopt, 100, std::nullopt, QStringLiteral("name"), QStringLiteral("ASC"));
+         // In the order the picker's list asks for (the project declares its index).
+         const auto rows = categories.list(kStore, std::nullopt, 100, std::nullopt, QStringLiteral("createdAt"),
+                                           QStringLiteral("DESC"));
          ASSERT_TRUE(rows.isSuccess());
          for (const auto& c : rows.data()) shown << c.id.value_or(0);
        },

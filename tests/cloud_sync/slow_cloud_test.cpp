@@ -54,10 +54,9 @@ TEST_F(SlowCloudSale, ASaleIsSavedAtOnceAndReachesTheCloudOnceWhateverTheCloudDo
       {"stalled", [](CloudStandIn& s) { s.stallNext(1, QStringLiteral(":commit")); }, false, true},
       {"dropped before the work", [](CloudStandIn& s) { s.dropNext(1, false, QStringLiteral(":commit")); }, false},
       {"dropped after the work", [](CloudStandIn& s) { s.dropNext(1, true, QStringLiteral(":commit")); }, false},
-      {"refusing the token (401)", [](CloudStandIn& s) { s.failNext(401, 1, QStringLiteral(":beginTransaction")); },
-       false},
-      {"too busy (429)", [](CloudStandIn& s) { s.failNext(429, 1, QStringLiteral(":beginTransaction")); }, false},
-      {"failing (500)", [](CloudStandIn& s) { s.failNext(500, 1, QStringLiteral(":beginTransaction")); }, false},
+      {"refusing the token (401)", [](CloudStandIn& s) { s.failNext(401, 1, QStringLiteral(":batchGet")); }, false},
+      {"too busy (429)", [](CloudStandIn& s) { s.failNext(429, 1, QStringLiteral(":batchGet")); }, false},
+      {"failing (500)", [](CloudStandIn& s) { s.failNext(500, 1, QStringLiteral(":batchGet")); }, false},
       {"aborting every commit", [](CloudStandIn& s) { s.abortNextCommits(CloudTransaction::kMaxAttempts); }, false},
   };
   qsizetype made = 0;
@@ -103,7 +102,7 @@ TEST_F(SlowCloudSale, ASaleIsSavedAtOnceAndReachesTheCloudOnceWhateverTheCloudDo
 // in the cloud once afterwards.
 TEST_F(SlowCloudSale, SalesMadeDuringAStallAllReachTheCloudOnce) {
   const qint64 milk = productInBoth(100);
-  standIn.stallNext(1, QStringLiteral(":beginTransaction"));
+  standIn.stallNext(1, QStringLiteral(":batchGet"));
   QList<qint64> sold;
   for (int i = 0; i < 20; ++i) {
     const auto r = CreateTransaction(repo).store(sale({line(milk, 1)}), QStringLiteral("0101-"));

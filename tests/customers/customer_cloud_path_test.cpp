@@ -3,6 +3,8 @@
 // commit, nothing queued in a standalone store.
 
 #include <QJsonDocument>
+#include <QThread>
+#include <atomic>
 
 #include "cloud/cloud_layout.h"
 #include "cloud/cloud_write_path.h"
@@ -19,7 +21,9 @@ class CustomerCloudPathTest : public CustomersFixture {
     CustomersFixture::SetUp();
     server->setAccessRule([this](const AccessRequest& r) {
       if (r.write) ++cloudWrites;
-      if (db.inTransaction()) ++duringTransaction;
+      // The writes are made on this thread; a read's cloud copy comes on a
+      // worker, whenever it may, and the connection is this thread's to ask.
+      if (QThread::currentThread() == thread && db.inTransaction()) ++duringTransaction;
       return true;
     });
   }
@@ -39,8 +43,9 @@ class CustomerCloudPathTest : public CustomersFixture {
     return out.join(u'\n');
   }
 
-  int cloudWrites = 0;
-  int duringTransaction = 0;
+  std::atomic<int> cloudWrites = 0;
+  std::atomic<int> duringTransaction = 0;
+  QThread* const thread = QThread::currentThread();
 };
 
 // One write of each kind, on a customer (with one movement) made beforehand
@@ -127,29 +132,29 @@ TEST_F(CustomerCloudPathTest, EveryWriteKeepsRowAndActionTogether) {
           const auto rows = db.select(QStringLiteral("SELECT repository, method FROM QueuedAction"));
           ASSERT_EQ(rows.size(), 1);
           EXPECT_EQ(rows[0]["method"].toString(), QLatin1String(w.method));
-          EXPECT_EQ(cloudWrites, 0);
+          EXPECT_EQ(cloudWrites.load(), 0);
           break;
         }
         case Mode::queueFails:
           EXPECT_FALSE(ok) << "a write whose action cannot be stored fails";
           EXPECT_EQ(after, before) << "and leaves the row as it was";
           EXPECT_EQ(queued(), 0);
-          EXPECT_EQ(cloudWrites, 0);
+          EXPECT_EQ(cloudWrites.load(), 0);
           break;
         case Mode::online:
           EXPECT_TRUE(ok);
           EXPECT_NE(after, before);
           EXPECT_EQ(queued(), 0) << "sent after the commit, then dropped";
-          EXPECT_GE(cloudWrites, 1);
+          EXPECT_GE(cloudWrites.load(), 1);
           break;
         case Mode::standalone:
           EXPECT_TRUE(ok);
           EXPECT_NE(after, before);
           EXPECT_EQ(queued(), 0);
-          EXPECT_EQ(cloudWrites, 0);
+          EXPECT_EQ(cloudWrites.load(), 0);
           break;
       }
-      EXPECT_EQ(duringTransaction, 0) << "nothing reached the cloud inside a transaction";
+      EXPECT_EQ(duringTransaction.load(), 0) << "nothing reached the cloud inside a transaction";
     }
   }
 }
@@ -169,7 +174,7 @@ TEST_F(CustomerCloudPathTest, OnlineWriteLandsInTheCloudAfterTheCommit) {
   server->clearFaults();
   EXPECT_EQ(replayQueue(queue).sent, 1);
   EXPECT_TRUE(server->document(documentRef(cloud_collection::kCustomer, second)).has_value());
-  EXPECT_EQ(duringTransaction, 0);
+  EXPECT_EQ(duringTransaction.load(), 0);
 }
 
 TEST_F(CustomerCloudPathTest, AfterSaleInsideATransactionOnlyQueues) {
@@ -181,11 +186,11 @@ TEST_F(CustomerCloudPathTest, AfterSaleInsideATransactionOnlyQueues) {
         afterSale.updateCustomerBalanceAfterSale(kOwner, customer, {}, 0, QStringLiteral("cash"), 300, 9).isSuccess());
     EXPECT_EQ(queued(), 2) << "movement and account, stored with the rows";
   });
-  EXPECT_EQ(cloudWrites, 0) << "nothing is sent from inside the caller's transaction";
+  EXPECT_EQ(cloudWrites.load(), 0) << "nothing is sent from inside the caller's transaction";
   EXPECT_EQ(CloudWritePath(db, queue).sendAfterCommit(), 2);
   EXPECT_EQ(queued(), 0);
   EXPECT_EQ(server->documents(cloud_collection::kAccountMovement).size(), 1);
-  EXPECT_EQ(duringTransaction, 0);
+  EXPECT_EQ(duringTransaction.load(), 0);
 
   // Called on its own it sends at once.
   ASSERT_TRUE(

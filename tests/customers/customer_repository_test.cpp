@@ -3,10 +3,15 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QObject>
+#include <QTest>
 #include <limits>
+
+#include <QTest>
 
 #include "cloud/cloud_layout.h"
 #include "customers_fixture.h"
+#include "data/db/read_worker.h"
 
 namespace pos::test {
 namespace {
@@ -94,7 +99,12 @@ TEST_F(CustomerRepositoryTest, StandaloneDeleteWritesDeviceLog) {
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Customer")), 0);
 }
 
-TEST_F(CustomerRepositoryTest, MergeKeepsQueuedEditsAndDeletesOnlyOnCompletePages) {
+// The page answers from here at once; the cloud's page comes later, off the
+// caller's thread, and is merged: a newer cloud copy replaces the local row, a
+// cloud-only row is brought in, queued rows are left alone, and a row the
+// cloud lacks stays (the pulls bring deletions, with their tombstones).
+TEST_F(CustomerRepositoryTest, MergeKeepsQueuedEditsAndDeletesNothingTheCloudLacks) {
+  const qint64 onlyHere = addCustomer(QStringLiteral("Only here"));  // before cloud mode: never sent
   syncedClock->setCloudModeActive(true);
   online = false;
   const qint64 queued = addCustomer(QStringLiteral("Queued offline"));  // createCustomer still queued
@@ -113,8 +123,55 @@ TEST_F(CustomerRepositoryTest, MergeKeepsQueuedEditsAndDeletesOnlyOnCompletePage
   extra.name = QStringLiteral("From another device");
   server->putDocument(documentRef(cloud_collection::kCustomer, extra.id), extra.toMap());
 
-  EXPECT_EQ(namesFound(QString()), (QStringList{"From another device", "Queued offline", "Synced (renamed)"}));
+  QObject screen;
+  int heard = 0;
+  customers.listenCloud(&screen, [&] { ++heard; });
+  const int before = customers.cloudReadsFinished();
+  EXPECT_EQ(namesFound(QString()), (QStringList{"Only here", "Queued offline", "Synced"})) << "answered from here";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return customers.cloudReadsFinished() > before; }, 5000));
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(namesFound(QString()),
+            (QStringList{"From another device", "Only here", "Queued offline", "Synced (renamed)"}));
   EXPECT_TRUE(customers.local().getById(queued).data().has_value()) << "its creation is still queued";
+  EXPECT_TRUE(customers.local().getById(onlyHere).data().has_value());
+}
+
+// A customer and an account read by id answer from here at once, online
+// while the mirror is not live too; the cloud's copy follows (a newer
+// customer replaces the row, an account this device lacks is kept) and the
+// listeners hear it. Live, nothing is asked of the cloud.
+TEST_F(CustomerRepositoryTest, ReadsByIdAnswerHereAndTheCloudsCopyFollows) {
+  syncedClock->setCloudModeActive(true);
+  online = true;
+  const qint64 id = addCustomer(QStringLiteral("Karim"));
+  CustomerModel newer = customers.local().getById(id).data().value();
+  newer.name = QStringLiteral("Karim Benali");
+  newer.updatedAt = QStringLiteral("2999-01-01T00:00:00.000");
+  server->putDocument(documentRef(cloud_collection::kCustomer, id), newer.toMap());
+  CustomerAccountModel cloudAccount;
+  cloudAccount.customerId = id;
+  cloudAccount.currentBalance = 650;
+  cloudAccount.updatedAt = newer.updatedAt;
+  server->putDocument(documentRef(cloud_collection::kCustomerAccount, id), cloudAccount.toMap());
+  QObject screen;
+  int heard = 0;
+  customers.listenCloud(&screen, [&] { ++heard; });
+  accounts.listenCloud(&screen, [&] { ++heard; });
+
+  CloudGate liveGate = gate();
+  liveGate.mirrorLive = [] { return true; };
+  CustomerRepositoryImpl mirrored(db, liveGate);
+  CustomerAccountRepositoryImpl mirroredAccounts(db, liveGate);
+  EXPECT_EQ(mirrored.getCustomerById(id).data()->name, QStringLiteral("Karim"));
+  EXPECT_FALSE(mirroredAccounts.getCustomerAccount(id).data().has_value());
+
+  EXPECT_EQ(customers.getCustomerById(id).data()->name, QStringLiteral("Karim")) << "answered from here";
+  EXPECT_FALSE(accounts.getCustomerAccount(id).data().has_value());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return heard == 2; }, 5000));
+  EXPECT_EQ(customers.local().getById(id).data()->name, QStringLiteral("Karim Benali"));
+  ASSERT_TRUE(accounts.getCustomerAccount(id).data().has_value());
+  EXPECT_EQ(accounts.getCustomerAccount(id).data()->currentBalance, 650);
+  EXPECT_EQ(mirrored.cloudReadsFinished() + mirroredAccounts.cloudReadsFinished(), 0);
 }
 
 TEST_F(CustomerRepositoryTest, ListHolderGuardsPriceLevelAndDeletes) {
@@ -192,6 +249,7 @@ CustomerTotals totalsRowByRow(const QList<AccountMovement>& movements) {
 }
 
 TEST_F(CustomerRepositoryTest, GroupedTotalsEqualTheMovementsAddedOneByOne) {
+  const std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(db);
   constexpr qint64 kMax = std::numeric_limits<qint64>::max();
   const qint64 big = generateRowId();
   const qint64 above53 = (qint64(1) << 53) + 1;
@@ -230,6 +288,17 @@ TEST_F(CustomerRepositoryTest, GroupedTotalsEqualTheMovementsAddedOneByOne) {
     EXPECT_EQ(got.balances, expected.balances);
     EXPECT_EQ(got.totalTakes, expected.totalTakes);
     EXPECT_EQ(got.totalGives, expected.totalGives);
+    // The application's list sums on the read worker: the same figures, later.
+    CustomersNotifier later(customers, accounts, session());
+    later.setReads(reads);
+    bool arrived = false;
+    QObject::connect(&later, &CustomersNotifier::changed, [&] { arrived = true; });
+    later.reloadTotals();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived; }, 10000));
+    EXPECT_EQ(later.state().balances, expected.balances);
+    EXPECT_EQ(later.state().totalTakes, expected.totalTakes);
+    EXPECT_EQ(later.state().totalGives, expected.totalGives);
+    EXPECT_EQ(later.state().totalPurchases, got.totalPurchases);
   }
 }
 

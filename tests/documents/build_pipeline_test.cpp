@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <limits>
+#include <tuple>
 
 #include <QBuffer>
 #include <QImage>
@@ -15,7 +17,9 @@
 #include "data/platform/preferences_store.h"
 #include "documents/document_build_service.h"
 #include "documents/document_local_data_source.h"
+#include "documents/document_sale.h"
 #include "documents/screens/document_images.h"
+#include "printing/receipt_texts.h"
 #include "store_fixture.h"
 #include "support/test_main.h"
 
@@ -113,9 +117,21 @@ TEST_F(Pipeline, FullInvoiceAndWalkInCustomer) {
   const QString draft =
       pdfText(service->buildA4Pdf(load(test::kSaleId), options).data(), QStringLiteral("pipeline_draft_fr"));
   EXPECT_TRUE(draft.contains(QStringLiteral("Facture N° Brouillon")));
-  // 2365 DA TTC, stamp 1 % = 23.65 -> 24 DA; net 2389 DA.
-  EXPECT_TRUE(draft.contains(QStringLiteral("2 389,00 DA")));
-  EXPECT_TRUE(draft.contains(QStringLiteral("Deux mille trois cent quatre-vingt-neuf dinars algériens")));
+  // The two coffees came back (700 DA): 1665 DA TTC, stamp 1 % = 16.65 -> 17 DA; net 1682 DA.
+  EXPECT_TRUE(draft.contains(QStringLiteral("1 682,00 DA"))) << draft.toStdString();
+  EXPECT_TRUE(draft.contains(QStringLiteral("Mille six cent quatre-vingt-deux dinars algériens")));
+  EXPECT_FALSE(draft.contains(QStringLiteral("Café moulu"))) << "returned goods are not billed";
+  EXPECT_TRUE(draft.contains(QStringLiteral("Retours déduits : V0126-0003")));
+  // Paid 1000, refunded 700 in cash: 300 paid, the rest is owed.
+  EXPECT_TRUE(draft.contains(QStringLiteral("Montant réglé 300,00 DA")));
+  EXPECT_TRUE(draft.contains(QStringLiteral("Reste à payer 1 382,00 DA")));
+
+  // The A4 slip of the sale still shows what was sold that day.
+  A4BuildOptions slip;
+  slip.language = ReceiptLanguage::fr;
+  const QString receipt = pdfText(service->buildA4Pdf(load(test::kSaleId), slip).data(), QStringLiteral("pipeline_slip_fr"));
+  EXPECT_TRUE(receipt.contains(QStringLiteral("Café moulu")));
+  EXPECT_FALSE(receipt.contains(QStringLiteral("Retours déduits")));
 
   options.invoice.reset();
   const QString walkIn =
@@ -151,4 +167,95 @@ TEST_F(Pipeline, ProductPictureFromTheImageStoreReachesTheDocument) {
   EXPECT_GT(count(with.data()), count(without.data()));
   options.showImages = false;
   EXPECT_EQ(count(withStore.buildA4Pdf(sale, options).data()), count(without.data()));
+}
+
+TEST_F(Pipeline, InvoiceOfADebtSaleSaysWhatIsPaidAndWhatIsLeft) {
+  db.run(QStringLiteral("DELETE FROM \"OrderedProduct\" WHERE transactionId = ?"), {test::kReturnId});
+  db.run(QStringLiteral("DELETE FROM \"Transaction\" WHERE id = ?"), {test::kReturnId});
+  db.run(QStringLiteral("UPDATE \"Transaction\" SET paymentMethod = 'debt' WHERE id = ?"), {test::kSaleId});
+  for (const auto& [language, paid, remaining] :
+       {std::tuple{ReceiptLanguage::fr, "Montant réglé 1 000,00 DA", "Reste à payer 1 365,00 DA"},
+        std::tuple{ReceiptLanguage::en, "Amount paid 1 000,00 DA", "Remaining 1 365,00 DA"}}) {
+    A4BuildOptions options;
+    options.language = language;
+    options.invoice = InvoiceInfo{QStringLiteral("F01260001"), CustomerLegalIds{}};
+    const QString text = pdfText(service->buildA4Pdf(load(test::kSaleId), options).data(),
+                                 QStringLiteral("pipeline_debt_invoice_") + receiptLanguageName(language));
+    EXPECT_TRUE(text.contains(QString::fromUtf8(paid))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8(remaining)));
+  }
+  {
+    // The Arabic one, kept for people to look at.
+    A4BuildOptions options;
+    options.language = ReceiptLanguage::ar;
+    options.invoice = InvoiceInfo{QStringLiteral("F01260001"), CustomerLegalIds{}};
+    EXPECT_FALSE(pdfText(service->buildA4Pdf(load(test::kSaleId), options).data(),
+                         QStringLiteral("pipeline_debt_invoice_ar"))
+                     .isEmpty());
+  }
+  // Settled: no such lines.
+  db.run(QStringLiteral("UPDATE \"Transaction\" SET paymentMethod = 'cash', receivedAmount = totalAmount WHERE id = ?"),
+         {test::kSaleId});
+  A4BuildOptions options;
+  options.language = ReceiptLanguage::fr;
+  options.invoice = InvoiceInfo{QStringLiteral("F01260001"), CustomerLegalIds{}};
+  const QString settled = pdfText(service->buildA4Pdf(load(test::kSaleId), options).data(),
+                                  QStringLiteral("pipeline_cash_invoice_fr"));
+  EXPECT_TRUE(settled.contains(QStringLiteral("2 389,00 DA"))) << "stamp duty of a cash sale";
+  EXPECT_FALSE(settled.contains(QStringLiteral("Reste à payer")));
+}
+
+TEST(SaleAfterReturns, TakesTheReturnedGoodsOffTheMatchingLines) {
+  const auto line = [](qint64 product, qint64 price, qint64 quantity, bool pack = false) {
+    return DocumentLine{product, QStringLiteral("P") + QString::number(product), {}, price, quantity, pack,
+                        pack ? 12 : 1};
+  };
+  const auto back = [](const QString& number, qint64 total, qint64 received, QVector<DocumentLine> lines) {
+    DocumentSale r;
+    r.kind = QStringLiteral("return");
+    r.receiptNumber = number;
+    r.totalAmount = total;
+    r.receivedAmount = received;
+    r.lines = std::move(lines);
+    return r;
+  };
+  struct Case {
+    const char* name;
+    QVector<DocumentLine> sold;
+    qint64 paid;
+    QVector<DocumentSale> returns;
+    QVector<qint64> quantitiesLeft;  // per remaining line, in sale order
+    qint64 total, received;
+  };
+  const Case cases[] = {
+      {"part of one line", {line(1, 100, 3), line(2, 50, 1)}, 350, {back("V1", -100, -100, {line(1, 100, -1)})},
+       {2, 1}, 250, 250},
+      {"a whole line drops out, refund to the account", {line(1, 100, 3), line(2, 50, 1)}, 350,
+       {back("V1", -50, 0, {line(2, 50, -1)})}, {3}, 300, 350},
+      {"everything back", {line(1, 100, 2)}, 200, {back("V1", -200, -200, {line(1, 100, -2)})}, {}, 0, 0},
+      {"other price untouched", {line(1, 100, 2), line(1, 90, 1)}, 290, {back("V1", -90, -90, {line(1, 90, -1)})},
+       {2}, 200, 200},
+      {"pack line untouched by a unit return", {line(1, 40, 24, true), line(1, 40, 5)}, 1160,
+       {back("V1", -80, 0, {line(1, 40, -2)})}, {24, 3}, 1080, 1160},
+      {"two returns over repeated lines", {line(1, 100, 1), line(1, 100, 2)}, 300,
+       {back("V1", -100, 0, {line(1, 100, -1)}), back("V2", -100, 0, {line(1, 100, -1)})}, {1}, 100, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentSale sale;
+    sale.lines = c.sold;
+    for (const DocumentLine& l : c.sold) sale.totalAmount += l.price * l.quantity;
+    sale.receivedAmount = c.paid;
+    const DocumentSale left = saleAfterReturns(sale, c.returns);
+    QVector<qint64> quantities;
+    for (const DocumentLine& l : left.lines) quantities << l.quantity;
+    EXPECT_EQ(quantities, c.quantitiesLeft);
+    EXPECT_EQ(left.totalAmount, c.total);
+    EXPECT_EQ(left.receivedAmount, c.received);
+    EXPECT_EQ(left.totalOrderedProduct, left.lines.size());
+    EXPECT_EQ(left.deductedReturns.size(), c.returns.size());
+  }
+  DocumentSale huge;
+  huge.totalAmount = std::numeric_limits<qint64>::min();
+  EXPECT_ANY_THROW(saleAfterReturns(huge, {back("V1", -1, 0, {})}));
 }

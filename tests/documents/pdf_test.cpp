@@ -223,7 +223,57 @@ TEST(A4Pdf, TextRules) {
   in.options.customerNameOverride = QStringLiteral(" Nour ");
   const QString qr = documentQrPayload(in);
   EXPECT_TRUE(qr.startsWith(
-      QStringLiteral("Alimentation El Baraka\nFacture N° F01260012\nDate de facture : 15/01/2026 18:00\n")));
-  EXPECT_TRUE(qr.contains(QStringLiteral("\nClient : Nour\n")));
-  EXPECT_TRUE(qr.endsWith(QStringLiteral("Net à payer : 7") + QChar(0x00A0) + QStringLiteral("454,00 DA")));
+      QStringLiteral("Alimentation El Baraka\nFacture N° F01260012\nDate de facture: 15/01/2026 18:00\n")))
+      << qr.toStdString();
+  EXPECT_TRUE(qr.contains(QStringLiteral("\nClient: Nour\n")));
+  EXPECT_TRUE(qr.endsWith(QStringLiteral("Net à payer: 7") + QChar(0x00A0) + QStringLiteral("454,00 DA")));
+}
+
+// The QR text is read by machines: every labelled line is label + ": " +
+// value whatever the language, on every kind of document.
+TEST(A4Pdf, QrLinesAreLabelColonSpaceValueInEveryLanguage) {
+  for (const QString& lang : {QStringLiteral("fr"), QStringLiteral("en"), QStringLiteral("ar")}) {
+    for (const char* kind : {"invoice", "receipt", "return"}) {
+      SCOPED_TRACE((lang + QLatin1Char(' ') + QLatin1String(kind)).toStdString());
+      A4DocumentInput in = invoiceInput(lang);
+      if (QLatin1String(kind) != QLatin1String("invoice")) in.invoice.reset();
+      if (QLatin1String(kind) == QLatin1String("return")) {
+        in.sale.kind = QStringLiteral("return");
+        in.sale.sourceReceiptNumber = QStringLiteral("A-0126-0001");
+      }
+      const ReceiptTexts& t = in.texts;
+      const QStringList lines = documentQrPayload(in).split(QLatin1Char('\n'));
+      ASSERT_GE(lines.size(), 5);
+      EXPECT_EQ(lines[0], in.store.name);
+      const QString dateKey = QLatin1String(kind) == QLatin1String("invoice") ? QStringLiteral("invoiceDate")
+                                                                              : QStringLiteral("date");
+      EXPECT_TRUE(lines[2].startsWith(t.text(dateKey) + QStringLiteral(": "))) << lines[2].toStdString();
+      for (const QString& line : lines.mid(2)) {
+        EXPECT_FALSE(line.contains(QStringLiteral(" :"))) << line.toStdString();
+        EXPECT_TRUE(line.contains(QStringLiteral(": "))) << line.toStdString();
+      }
+      EXPECT_TRUE(lines.contains(t.text(QStringLiteral("customer")) + QStringLiteral(": Sarl Nour Distribution")));
+    }
+  }
+}
+
+// Row ids are 19 digits long: the customer code prints whole, the same in
+// every language.
+TEST(A4Pdf, CustomerCodeOfARowIdPrintsWholeInEveryLanguage) {
+  if (tool(QStringLiteral("pdftotext")).isEmpty()) GTEST_SKIP() << "poppler-utils missing";
+  const qint64 rowId = 7283649102837465019;
+  EXPECT_EQ(customerCode(rowId), QStringLiteral("C-7283649102837465019"));
+  for (const QString& lang : {QStringLiteral("fr"), QStringLiteral("en"), QStringLiteral("ar")}) {
+    for (const bool invoice : {true, false}) {
+      SCOPED_TRACE((lang + (invoice ? QStringLiteral(" invoice") : QStringLiteral(" receipt"))).toStdString());
+      A4DocumentInput in = invoiceInput(lang);
+      if (!invoice) in.invoice.reset();
+      in.sale.customerId = rowId;
+      const QString name = QStringLiteral("customer_code_%1_%2").arg(lang, invoice ? QStringLiteral("invoice") : QStringLiteral("receipt"));
+      const QString path = writePdf(buildA4Document(in), name);
+      renderFirstPage(path, name);
+      const QString text = squeeze(extractText(path));
+      EXPECT_TRUE(text.contains(QStringLiteral("C-7283649102837465019"))) << text.toStdString();
+    }
+  }
 }

@@ -32,6 +32,7 @@ class MemoryData : public DocumentDataSource {
   Result<std::optional<Transaction>> transaction(qint64 id) override {
     return Success(sales.contains(id) ? std::optional(sales.value(id)) : std::nullopt);
   }
+  Result<QList<Transaction>> returnsOfSale(qint64) override { return Success(QList<Transaction>()); }
 };
 
 class NoLocalNumbers : public LocalInvoiceCounterSource {

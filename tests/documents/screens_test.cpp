@@ -12,7 +12,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "data/platform/preferences_store.h"
@@ -148,6 +150,33 @@ TEST_F(DocumentsScreenTest, WideScreenShowsPreviewAndNumbersTheInvoiceOnSave) {
   button(screen.get(), QStringLiteral("print"))->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
   EXPECT_EQ(handlers->calls.last(), QStringLiteral("print:facture_") + number);
+}
+
+// The sale of the fixture had its two coffees brought back: the invoice the
+// screen saves bills the rest and names the return.
+TEST_F(DocumentsScreenTest, InvoiceOfAPartlyReturnedSaleBillsWhatWasKept) {
+  const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+  if (pdftotext.isEmpty()) GTEST_SKIP() << "poppler-utils missing";
+  open(test::kSaleId, 1280);
+  button(screen.get(), QStringLiteral("fullInvoice"))->click();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return controller->state().buildCount >= 2 && !controller->state().building; }, 10000));
+  grab(screen.get(), QStringLiteral("documents_screen_invoice_after_return"));
+  button(screen.get(), QStringLiteral("savePdf"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
+  ASSERT_TRUE(handlers->lastBytes.startsWith("%PDF"));
+  const QString path = dir.filePath(QStringLiteral("invoice.pdf"));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(handlers->lastBytes);
+  f.close();
+  QProcess proc;
+  proc.start(pdftotext, {QStringLiteral("-layout"), path, QStringLiteral("-")});
+  ASSERT_TRUE(proc.waitForFinished(30000));
+  const QString text = QString::fromUtf8(proc.readAllStandardOutput()).replace(QChar(0x00A0), QLatin1Char(' ')).simplified();
+  EXPECT_FALSE(text.contains(QStringLiteral("Café moulu"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Retours déduits : V0126-0003")));
+  EXPECT_TRUE(text.contains(QStringLiteral("1 682,00 DA")));
 }
 
 // A failed print or share tells a sentence, never its key or a raw detail.
@@ -339,6 +368,31 @@ TEST(PrintLabelsDialogTest, ChoosesBarcodeAndClampsCopies) {
   grab(&dialog, QStringLiteral("print_labels_dialog"));
   QTest::keyClick(copies, Qt::Key_Return);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// "As stock quantity" shows whole in every language, inside the dialog.
+TEST(PrintLabelsDialogTest, TheAsStockChoiceIsNotCut) {
+  for (const char* lang : {"fr", "ar", "en"}) {
+    setInterfaceLocale(QLocale(QString::fromLatin1(lang)));
+    qApp->setLayoutDirection(QLatin1String(lang) == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+    PrintLabelsDialog dialog(QStringLiteral("Café moulu 250 g"), 350, 57, QStringLiteral("6130000000017"), {});
+    dialog.show();
+    QPushButton* asStock = dialog.asStockButton();
+    ASSERT_TRUE(asStock);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asStock->isVisible() && asStock->width() > 0; }, 2000));
+    EXPECT_GE(asStock->width(), asStock->sizeHint().width()) << lang;
+    const QRect inDialog(asStock->mapTo(&dialog, QPoint(0, 0)), asStock->size());
+    EXPECT_TRUE(dialog.rect().contains(inDialog)) << lang << " " << inDialog.x() << "+" << inDialog.width() << " in "
+                                                  << dialog.width();
+    QWidget* viewport = asStock->parentWidget() ? asStock->parentWidget()->parentWidget() : nullptr;
+    if (viewport) {
+      const QRect inViewport(asStock->mapTo(viewport, QPoint(0, 0)), asStock->size());
+      EXPECT_TRUE(viewport->rect().contains(inViewport)) << lang;
+    }
+    grab(&dialog, QStringLiteral("print_labels_dialog_") + QLatin1String(lang));
+  }
+  setInterfaceLocale(QLocale(QLocale::English));
+  qApp->setLayoutDirection(Qt::LeftToRight);
 }
 
 // The product screens' action opens the dialog and returns; the labels go to

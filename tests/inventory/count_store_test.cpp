@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "data/checked_amount.h"
 #include "inventory/inventory_scope.h"
 #include "inventory_fixture.h"
 
@@ -63,6 +64,36 @@ TEST_F(CountStoreTest, AnAddedCountOutsideTheRangeIsRefusedNotWrapped) {
   EXPECT_EQ(repo.listLinesForDevice(count, QStringLiteral("dev-A")).valueOr({}).value(0).counted,
             std::numeric_limits<qint64>::max() - 1);
   EXPECT_TRUE(repo.saveCountLine(false, count, milk, -1, kOwner).isFailure());
+}
+
+TEST_F(CountStoreTest, AnAddedCountJustBelowAtAndPastTheLimit) {
+  constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+  struct Case {
+    const char* name;
+    qint64 first, added;
+    std::optional<qint64> counted;  // none: refused
+  } cases[] = {
+      {"just below", kMax - 6130000000018, 6130000000017, kMax - 1},
+      {"at the limit", kMax - 6130000000017, 6130000000017, kMax},
+      // A barcode scanned into the quantity, added to a count already at the limit.
+      {"past the limit", kMax - 6130000000016, 6130000000017, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const qint64 milk = addProduct(QStringLiteral("Milk"), 10);
+    const qint64 count = newCount();
+    save(count, milk, c.first);
+    const auto r = repo.saveCountLine(true, count, milk, c.added, kOwner);
+    const qint64 stored = repo.listLinesForDevice(count, QStringLiteral("dev-A")).valueOr({}).value(0).counted;
+    if (c.counted) {
+      ASSERT_TRUE(r.isSuccess()) << r.error().toString().toStdString();
+      EXPECT_EQ(stored, *c.counted);
+      continue;
+    }
+    ASSERT_TRUE(r.isFailure());
+    EXPECT_TRUE(r.error().is(AmountError::valueTooLarge)) << r.error().toString().toStdString();
+    EXPECT_EQ(stored, c.first) << "the line stays as it was";
+  }
 }
 
 TEST_F(CountStoreTest, NumbersRunPerDeviceCodeAndMatchTheCodeLiterally) {

@@ -2,10 +2,16 @@
 // page, who sees what, the review panel's approval, the count from the
 // product detail and the stock card; grabs in Arabic and French.
 
+#include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTest>
+#include <limits>
+#include <optional>
 
 #include "inventory_screens_fixture.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/format/date_money_text.h"
 #include "shell/i18n/count_text.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
@@ -72,6 +78,55 @@ TEST_F(InventoryScreensTest, EnterOpensTheOnlyResultElseLooksTheTextUpAsABarcode
   EXPECT_EQ(stockOf(milk), 5) << "counting alone never moves stock";
 }
 
+// Counted before and added to, a quantity whose sum leaves 64 bits (a code
+// scanned into the field) reads "too large" and keeps Save disabled; the
+// line stays as it was.
+TEST_F(InventoryScreensTest, AnAddedCountPastTheRangeKeepsSaveDisabled) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 5);
+  const qint64 count = newCount();
+  InventoryCountScreen screen(env, count);
+  show(&screen);
+  const qint64 big = std::numeric_limits<qint64>::max() - 6130000000016;
+  screen.openEntry(milk, QStringLiteral("Milk"));
+  enterQuantity(QString::number(big));
+  screen.openEntry(milk, QStringLiteral("Milk"));
+  CountEntryDialog* d = entryDialog();
+  ASSERT_TRUE(d);
+  QTest::mouseClick(d->addChoice(), Qt::LeftButton);
+  d->quantityField()->lineEdit()->setFocus();
+  QTest::keyClicks(d->quantityField()->lineEdit(), QStringLiteral("6130000000017"));
+  EXPECT_TRUE(d->tooLarge());
+  EXPECT_EQ(d->quantityField()->errorText(), translate(QStringLiteral("valueTooLarge")));
+  EXPECT_FALSE(d->saveButton()->isEnabled());
+  QTest::keyClick(d->quantityField()->lineEdit(), Qt::Key_Return);
+  settle();
+  EXPECT_TRUE(d->isVisible()) << "Enter saves nothing";
+  EXPECT_EQ(repo.listLinesForDevice(count, QStringLiteral("dev-A")).valueOr({}).value(0).counted, big);
+  grab(d, QStringLiteral("inventory_count_too_large_en"));
+  // Replacing instead of adding, the same quantity is a count like any other.
+  QTest::mouseClick(d->findChild<AppButton*>(QStringLiteral("replaceChoice")), Qt::LeftButton);
+  EXPECT_FALSE(d->tooLarge());
+  ASSERT_TRUE(d->saveButton()->isEnabled());
+  QTest::mouseClick(d->saveButton(), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(repo.listLinesForDevice(count, QStringLiteral("dev-A")).valueOr({}).value(0).counted, 6130000000017);
+}
+
+// A scanner types into whatever has the focus: the counting page's search
+// takes it when the page shows, without a click first.
+TEST_F(InventoryScreensTest, TheFirstScanLandsInTheSearchWithoutAClick) {
+  addProduct(QStringLiteral("Milk"), 5, 0, 0, std::nullopt, 900001);
+  InventoryCountScreen screen(env, newCount());
+  show(&screen);
+  QLineEdit* field = screen.searchField()->lineEdit();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }))
+      << "focus on " << (QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "none");
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("BC900001"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  settle();
+  EXPECT_TRUE(entryDialog()) << "the scanned code opens its product's entry";
+}
+
 TEST_F(InventoryScreensTest, ASellerCountsButSeesNoNewCountReviewOrCancel) {
   const qint64 milk = addProduct(QStringLiteral("Milk"), 5);
   const qint64 count = newCount();
@@ -97,6 +152,26 @@ TEST_F(InventoryScreensTest, ASellerCountsButSeesNoNewCountReviewOrCancel) {
   show(&ownerPage);
   EXPECT_TRUE(child(&ownerPage, QStringLiteral("tabReview")));
   EXPECT_TRUE(child(&ownerPage, QStringLiteral("inventoryCancel")));
+}
+
+// A count opened on the computer reaches a linked device with a sync: the
+// device's open list shows it without leaving the page.
+TEST_F(InventoryScreensTest, ACountArrivingFromElsewhereJoinsTheShownList) {
+  std::function<void()> dataChanged;
+  env.watchData = [&](QObject*, std::function<void()> onChange) { dataChanged = std::move(onChange); };
+  InventoryCountsScreen list(env);
+  show(&list);
+  settle();
+  const auto shows = [&](const QString& number) {
+    for (QLabel* l : list.findChildren<QLabel*>())
+      if (l->isVisibleTo(&list) && l->text() == number) return true;
+    return false;
+  };
+  EXPECT_FALSE(shows(QStringLiteral("I-2026-007")));
+  newCount(QStringLiteral("all"), {}, false, QStringLiteral("I-2026-007"));  // as a sync writes it
+  ASSERT_TRUE(dataChanged);
+  dataChanged();
+  EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("I-2026-007")); }));
 }
 
 TEST_F(InventoryScreensTest, NewCountDialogNeedsACategoryForACategoriesScope) {
@@ -149,6 +224,8 @@ TEST_F(InventoryScreensTest, ReviewApprovalAsksThenCorrectsStockAndRefreshesTheV
     if (b->text() == translate("inventoryApprove")) confirm = b;
   ASSERT_TRUE(confirm);
   QTest::mouseClick(confirm, Qt::LeftButton);
+  // Written on a worker: the screen answers when it is done.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed == 1; }, 20000));
   settle();
   EXPECT_EQ(stockOf(milk), 8);
   EXPECT_EQ(stockOf(tea), 5);
@@ -160,6 +237,66 @@ TEST_F(InventoryScreensTest, ReviewApprovalAsksThenCorrectsStockAndRefreshesTheV
   settle();
   EXPECT_TRUE(child(&page, QStringLiteral("closedBanner")));
   EXPECT_FALSE(child(&page, QStringLiteral("countSearch")));
+}
+
+// No shortage reads "0", not "-0": the sign belongs to a quantity.
+TEST_F(InventoryScreensTest, TheReviewSumsCarryASignOnlyInFrontOfAQuantity) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 10, 40);
+  const qint64 tea = addProduct(QStringLiteral("Tea"), 3, 25);
+  const qint64 count = newCount();
+  save(count, milk, 10);
+  save(count, tea, 5);
+  InventoryCountScreen page(env, count);
+  show(&page);
+  page.showTab(1);
+  settle();
+  const auto tileText = [&](const char* name) {
+    QWidget* tile = child(&page, QString::fromLatin1(name));
+    QStringList texts;
+    if (tile)
+      for (QLabel* l : tile->findChildren<QLabel*>()) texts << l->text();
+    return texts.join(QLatin1Char('|'));
+  };
+  EXPECT_TRUE(tileText("sumShortage").contains(QStringLiteral("\u200E0 • ") + formatMoney(0)))
+      << tileText("sumShortage").toStdString();
+  EXPECT_FALSE(tileText("sumShortage").contains(QStringLiteral("-0"))) << tileText("sumShortage").toStdString();
+  EXPECT_TRUE(tileText("sumSurplus").contains(QStringLiteral("\u200E+2 • "))) << tileText("sumSurplus").toStdString();
+}
+
+TEST_F(InventoryScreensTest, AnApprovalPastASecondShowsItsProgressAndCancelWritesNothing) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 10, 40);
+  const qint64 tea = addProduct(QStringLiteral("Tea"), 3, 25);
+  const qint64 count = newCount();
+  save(count, milk, 8);
+  save(count, tea, 5);
+  InventoryCountScreen page(env, count);
+  show(&page);
+  page.showTab(1);
+  settle();
+  // The worker waits for the file while this connection holds a write, so
+  // the approval is still running when the progress shows.
+  db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+  std::optional<Result<int>> answer;
+  ASSERT_TRUE(page.reviewNotifier()->approve([&](const Result<int>& r) { answer = r; }));
+  settle();
+  EXPECT_FALSE(child(&page, QStringLiteral("approvalProgress"))) << "a short approval shows only its busy button";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return child(&page, QStringLiteral("approvalProgress")) != nullptr; }, 5000));
+  auto* approve = child<AppButton>(&page, QStringLiteral("inventoryApprove"));
+  ASSERT_TRUE(approve);
+  EXPECT_FALSE(approve->isEnabled());
+  grab(&page, QStringLiteral("inventory_approval_progress_en"));
+  auto* stop = child<AppButton>(&page, QStringLiteral("approvalCancel"));
+  ASSERT_TRUE(stop);
+  QTest::mouseClick(stop, Qt::LeftButton);
+  db.exec(QStringLiteral("COMMIT"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 20000));
+  EXPECT_TRUE(answer->isFailure());
+  settle();
+  EXPECT_EQ(stockOf(milk), 10);
+  EXPECT_EQ(stockOf(tea), 3);
+  EXPECT_EQ(refreshed, 0);
+  EXPECT_FALSE(child(&page, QStringLiteral("approvalProgress")));
+  EXPECT_TRUE(child(&page, QStringLiteral("inventoryApprove"))) << "the count stays open for another try";
 }
 
 TEST_F(InventoryScreensTest, ACountOfManyProductsShowsItsLinesAHundredAtATimeAndApprovesThemAll) {
@@ -198,7 +335,10 @@ TEST_F(InventoryScreensTest, ACountOfManyProductsShowsItsLinesAHundredAtATimeAnd
       settle();
     }
   }
-  EXPECT_TRUE(page.reviewNotifier()->approve().isSuccess());
+  std::optional<Result<int>> approved;
+  ASSERT_TRUE(page.reviewNotifier()->approve([&](const Result<int>& r) { approved = r; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return approved.has_value(); }, 20000));
+  EXPECT_TRUE(approved->isSuccess());
   for (qint64 id : ids) ASSERT_EQ(stockOf(id), 7) << "every counted line is approved, shown or not";
 }
 

@@ -8,6 +8,7 @@
 #include "cloud/cloud_layout.h"
 #include "cloud/in_process_cloud_store.h"
 #include "cloud/queued_action_repository_impl.h"
+#include "data/checked_amount.h"
 #include "inventory_fixture.h"
 
 namespace pos::test {
@@ -131,8 +132,46 @@ TEST_F(ApprovalTest, ADifferenceOutsideTheRangeIsRefused) {
   db.run(QStringLiteral("UPDATE InventoryLine SET expected = -5"));
   const auto r = ApproveInventoryCountUseCase(repo, nullptr).call(count);
   ASSERT_TRUE(r.isFailure());
-  EXPECT_TRUE(r.error().toString().contains("out of range"));
+  EXPECT_TRUE(r.error().is(AmountError::valueTooLarge)) << r.error().toString().toStdString();
   EXPECT_EQ(stockOf(milk), 10);
+}
+
+// The stock a count sets: just below and at the limit it is written; past it
+// (the stock moved since the line was saved) the whole approval is refused.
+TEST_F(ApprovalTest, AStockJustBelowAtAndPastTheLimit) {
+  constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+  struct Case {
+    const char* name;
+    qint64 counted;
+    qint64 stockAtApproval;            // the line expected 10
+    std::optional<qint64> stockAfter;  // none: refused
+  } cases[] = {
+      {"just below", kMax - 1, 10, kMax - 1},
+      {"at the limit", kMax, 10, kMax},
+      {"past the limit", kMax, 11, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const qint64 tea = addProduct(QStringLiteral("Tea"), 10);
+    const qint64 milk = addProduct(QStringLiteral("Milk"), 10);
+    const qint64 count = newCount();
+    save(count, tea, 4);
+    save(count, milk, c.counted);
+    db.run(QStringLiteral("UPDATE Product SET stock = ? WHERE id = ?"), {c.stockAtApproval, milk});
+    const qint64 movementsBefore = rows(QStringLiteral("StockMovement"));
+    const auto r = ApproveInventoryCountUseCase(repo, nullptr).call(count);
+    if (c.stockAfter) {
+      ASSERT_TRUE(r.isSuccess()) << r.error().toString().toStdString();
+      EXPECT_EQ(stockOf(milk), *c.stockAfter);
+      continue;
+    }
+    ASSERT_TRUE(r.isFailure());
+    EXPECT_TRUE(r.error().is(AmountError::valueTooLarge)) << r.error().toString().toStdString();
+    EXPECT_EQ(stockOf(milk), c.stockAtApproval);
+    EXPECT_EQ(stockOf(tea), 10) << "the other line's correction is rolled back too";
+    EXPECT_EQ(rows(QStringLiteral("StockMovement")), movementsBefore);
+    EXPECT_EQ(repo.getCount(count).valueOr(std::nullopt)->status, "open");
+  }
 }
 
 // Cloud mode: each stock change reaches the cloud exactly once, whatever

@@ -1,11 +1,12 @@
 // The host's decision on a pushed batch, without a store file: each case is a
 // request as a device sends it (through JSON text), what the store holds, and
-// the steps, the rows sent back and the error the plan must give.
+// the steps, the rows sent back and the rows refused for what they hold.
 
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
 #include <functional>
+#include <limits>
 
 #include "data/row_keys.h"
 #include "lan/sync/push_plan.h"
@@ -85,6 +86,15 @@ QStringList stepsOf(const PushPlan& plan) {
   return out;
 }
 
+QStringList refusedOf(const PushPlan& plan) {
+  QStringList out;
+  for (const PushRefusal& r : plan.refused) {
+    out << SyncDataException::kindName(r.kind) + QLatin1Char(' ') + r.table + QLatin1Char('|') + r.key;
+    EXPECT_FALSE(r.detail.isEmpty()) << out.last().toStdString();
+  }
+  return out;
+}
+
 QStringList sentBack(const PushPlan& plan) {
   QStringList out;
   for (const auto& [table, key] : plan.sendBack) out << table + QLatin1Char('|') + key;
@@ -100,7 +110,7 @@ struct Case {
   qint64 deviceBehindMs = 0;  // the device's clock against the host's
   QStringList steps = {};
   QStringList back = {};
-  std::optional<SyncDataError> error = std::nullopt;
+  QStringList refused = {};  // "kind Table|key"
   std::function<void(const PushPlan&)> more = [](const PushPlan&) {};
 };
 
@@ -275,16 +285,18 @@ TEST(PushPlan, DecidesEachRowByTheHostsRules) {
        .changes = {change(11, QStringLiteral("Product"), QStringLiteral("2"))},
        .rows = {{QStringLiteral("Product|2"),
                  QJsonObject{{QStringLiteral("id"), 2}, {QStringLiteral("createdById"), QStringLiteral("store-2")}}}}},
-      {.name = "a row of an unknown table is skipped and does not move the acknowledgement",
-       .changes = {change(11, QStringLiteral("Nope"), QStringLiteral("1"))},
+      {.name = "a row of an unknown table is refused once and acknowledged",
+       .changes = {change(11, QStringLiteral("Nope"), QStringLiteral("1")),
+                   change(12, QStringLiteral("Nope"), QStringLiteral("1"))},
        .rows = {{QStringLiteral("Nope|1"), QJsonObject{{QStringLiteral("id"), 1}}}},
-       .more = [](const PushPlan& plan) { EXPECT_EQ(plan.pushedSeq, 10); }},
+       .refused = {QStringLiteral("unknownTable Nope|1")},
+       .more = [](const PushPlan& plan) { EXPECT_EQ(plan.pushedSeq, 12); }},
       {.name = "changes already acknowledged are not applied again",
        .changes = {change(9, QStringLiteral("Product"), QStringLiteral("1")),
                    change(10, QStringLiteral("Product"), QStringLiteral("1"))},
        .rows = {{QStringLiteral("Product|1"), product(1, QStringLiteral("Again"), at10)}},
        .more = [](const PushPlan& plan) { EXPECT_EQ(plan.pushedSeq, 10); }},
-      {.name = "an id with a fraction refuses the batch",
+      {.name = "an id with a fraction refuses its row alone",
        .changes = {change(11, QStringLiteral("Transaction"), QStringLiteral("5")),
                    change(12, QStringLiteral("OrderedProduct"), QStringLiteral("6"))},
        .rows = {{QStringLiteral("Transaction|5"),
@@ -292,11 +304,18 @@ TEST(PushPlan, DecidesEachRowByTheHostsRules) {
                 {QStringLiteral("OrderedProduct|6"), QJsonObject{{QStringLiteral("id"), 6},
                                                                  {QStringLiteral("transactionId"), 5},
                                                                  {QStringLiteral("productId"), 1.5}}}},
-       .error = SyncDataError::notAnId},
-      {.name = "a row key that is a word refuses the batch",
-       .changes = {change(11, QStringLiteral("Product"), QStringLiteral("tea"))},
-       .error = SyncDataError::notAnId},
-      {.name = "a line pointing at another store's product refuses the batch",
+       .steps = {QStringLiteral("insert Transaction|5")},
+       .refused = {QStringLiteral("notAnId OrderedProduct|6")},
+       .more = [](const PushPlan& plan) { EXPECT_EQ(plan.pushedSeq, 12); }},
+      {.name = "a row key that is a word is refused and never sent back",
+       .changes = {change(11, QStringLiteral("Product"), QStringLiteral("tea")),
+                   change(12, QStringLiteral("Transaction"), QStringLiteral("5"))},
+       .rows = {{QStringLiteral("Transaction|5"),
+                 QJsonObject{{QStringLiteral("id"), 5}, {QStringLiteral("createdById"), kStore}}}},
+       .steps = {QStringLiteral("insert Transaction|5")},
+       .refused = {QStringLiteral("notAnId Product|tea")},
+       .more = [](const PushPlan& plan) { EXPECT_EQ(plan.pushedSeq, 12); }},
+      {.name = "a line pointing at another store's product refuses its row alone",
        .changes = {change(11, QStringLiteral("Transaction"), QStringLiteral("5")),
                    change(12, QStringLiteral("OrderedProduct"), QStringLiteral("6"))},
        .rows = {{QStringLiteral("Transaction|5"),
@@ -309,23 +328,139 @@ TEST(PushPlan, DecidesEachRowByTheHostsRules) {
              f.otherStoreTables.insert(QStringLiteral("Product"));
              f.owners[QStringLiteral("Product")].insert(40, QStringLiteral("store-2"));
            },
-       .error = SyncDataError::otherStoreRow},
+       .steps = {QStringLiteral("insert Transaction|5")},
+       .refused = {QStringLiteral("otherStoreRow OrderedProduct|6")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.error) {
-      try {
-        planOf(c);
-        ADD_FAILURE() << "no error";
-      } catch (const SyncDataException& e) {
-        EXPECT_EQ(e.kind(), *c.error);
-        EXPECT_FALSE(e.detail().isEmpty());
-      }
-      continue;
-    }
     const PushPlan plan = planOf(c);
     EXPECT_EQ(stepsOf(plan), c.steps);
     EXPECT_EQ(sentBack(plan), c.back);
+    EXPECT_EQ(refusedOf(plan), c.refused);
+    EXPECT_EQ(plan.applied, c.steps.size());
+    c.more(plan);
+  }
+}
+
+// A row whose figures the host cannot take is refused alone: the sale pushed
+// with it goes in, the batch is acknowledged, and a row the host holds goes
+// back so the device takes the host's figures.
+TEST(PushPlan, ARowWithFiguresTheHostCannotTakeIsRefusedAloneAndTheSaleGoesIn) {
+  const qint64 max = std::numeric_limits<qint64>::max();
+  const QString at10 = QStringLiteral("2026-03-02T10:00:00.000");
+  const QJsonObject sale{{QStringLiteral("id"), 5}, {QStringLiteral("createdById"), kStore}};
+  auto heldTea = [](PushFacts& f) {
+    f.stored.insert(QStringLiteral("Product|1"), storedProduct(1, QStringLiteral("2026-03-02T10:00:00.000")));
+    f.integerColumns.insert(QStringLiteral("Product"), names({"id", "price", "stock", "sold"}));
+  };
+  QJsonObject fractionDelta = change(11, QStringLiteral("Product"), QStringLiteral("1"));
+  fractionDelta.insert(QStringLiteral("delta1"), 1.5);
+  QJsonObject wordDelta = change(11, QStringLiteral("Product"), QStringLiteral("1"));
+  wordDelta.insert(QStringLiteral("delta2"), QStringLiteral("two"));
+  QJsonObject nullDelta = change(11, QStringLiteral("Product"), QStringLiteral("1"));
+  nullDelta.insert(QStringLiteral("delta1"), QJsonValue::Null);
+  QJsonObject wordStock = product(2, QStringLiteral("New"), at10);
+  wordStock.insert(QStringLiteral("stock"), QStringLiteral("plenty"));
+  QJsonObject realPrice = product(1, QStringLiteral("Tea"), at10);
+  realPrice.insert(QStringLiteral("price"), 2.5);
+  QJsonObject wordPrice = product(1, QStringLiteral("Tea"), at10);
+  wordPrice.insert(QStringLiteral("price"), QStringLiteral("cheap"));
+  QJsonObject digitsPrice = product(1, QStringLiteral("Tea"), at10);
+  digitsPrice.insert(QStringLiteral("price"), QStringLiteral("300"));
+
+  const QList<Case> cases{
+      {.name = "a stock past the 64-bit range",
+       .changes = {change(11, QStringLiteral("Product"), QStringLiteral("1"), QStringLiteral("upsert"), max - 5, 0),
+                   change(12, QStringLiteral("Transaction"), QStringLiteral("5"))},
+       .rows = {{QStringLiteral("Product|1"), product(1, QStringLiteral("Tea"), at10)},
+                {QStringLiteral("Transaction|5"), sale}},
+       .store = heldTea,
+       .steps = {QStringLiteral("insert Transaction|5")},
+       .back = {QStringLiteral("Product|1")},
+       .refused = {QStringLiteral("outOfRange Product|1")}},
+      {.name = "a sold count below the 64-bit range",
+       .changes = {change(11, QStringLiteral("Product"), QStringLiteral("1"), QStringLiteral("upsert"), 0,
+                          std::numeric_limits<qint64>::min()),
+                   change(12, QStringLiteral("Product"), QStringLiteral("1"), QStringLiteral("upsert"), 0, -1),
+                   change(13, QStringLiteral("Transaction"), QStringLiteral("5"))},
+       .rows = {{QStringLiteral("Product|1"), product(1, QStringLiteral("Tea"), at10)},
+                {QStringLiteral("Transaction|5"), sale}},
+       .store = heldTea,
+       .steps = {QStringLiteral("insert Transaction|5")},
+       .back = {QStringLiteral("Product|1")},
+       .refused = {QStringLiteral("outOfRange Product|1")}},
+      {.name = "two changes of one row whose deltas pass the range together",
+       .changes = {change(11, QStringLiteral("Product"), QStringLiteral("1"), QStringLiteral("upsert"), max, 0),
+                   change(12, QStringLiteral("Product"), QStringLiteral("1"), QStringLiteral("upsert"), 1, 0),
+                   change(13, QStringLiteral("Transaction"), QStringLiteral("5"))},
+       .rows = {{QStringLiteral("Product|1"), product(1, QStringLiteral("Tea"), at10)},
+                {QStringLiteral("Transaction|5"), sale}},
+       .store = heldTea,
+       .steps = {QStringLiteral("insert Transaction|5")},
+       .back = {QStringLiteral("Product|1")},
+       .refused = {QStringLiteral("outOfRange Product|1")},
+       .more = [](const PushPlan& plan) { EXPECT_EQ(plan.pushedSeq, 13); }},
+      {.name = "a delta with a fraction",
+       .changes = {fractionDelta, change(12, QStringLiteral("Transaction"), QStringLiteral("5"))},
+       .rows = {{QStringLiteral("Product|1"), product(1, QStringLiteral("Tea"), at10)},
+                {QStringLiteral("Transaction|5"), sale}},
+       .store = heldTea,
+       .steps = {QStringLiteral("insert Transaction|5")},
+       .back = {QStringLiteral("Product|1")},
+       .refused = {QStringLiteral("wrongType Product|1")}},
+      {.name = "a delta that is a word",
+       .changes = {wordDelta, change(12, QStringLiteral("Transaction"), QStringLiteral("5"))},
+       .rows = {{QStringLiteral("Product|1"), product(1, QStringLiteral("Tea"), at10)},
+                {QStringLiteral("Transaction|5"), sale}},
+       .store = heldTea,
+       .steps = {QStringLiteral("insert Transaction|5")},
+       .back = {QStringLiteral("Product|1")},
+       .refused = {QStringLiteral("wrongType Product|1")}},
+      {.name = "a null delta counts nothing and is no fault",
+       .changes = {nullDelta},
+       .rows = {{QStringLiteral("Product|1"), product(1, QStringLiteral("Tea"), at10)}},
+       .store = heldTea,
+       .steps = {QStringLiteral("update Product|1")},
+       .more =
+           [](const PushPlan& plan) {
+             EXPECT_EQ(plan.steps.first().values.value(QStringLiteral("stock")), QVariant(qlonglong(10)));
+           }},
+      {.name = "a new product whose stock is a word stays on the device",
+       .changes = {change(11, QStringLiteral("Product"), QStringLiteral("2")),
+                   change(12, QStringLiteral("Transaction"), QStringLiteral("5"))},
+       .rows = {{QStringLiteral("Product|2"), wordStock}, {QStringLiteral("Transaction|5"), sale}},
+       .store = heldTea,
+       .steps = {QStringLiteral("insert Transaction|5")},
+       .refused = {QStringLiteral("wrongType Product|2")}},
+      {.name = "a held product priced with a word goes back",
+       .changes = {change(11, QStringLiteral("Product"), QStringLiteral("1")),
+                   change(12, QStringLiteral("Transaction"), QStringLiteral("5"))},
+       .rows = {{QStringLiteral("Product|1"), wordPrice}, {QStringLiteral("Transaction|5"), sale}},
+       .store = heldTea,
+       .steps = {QStringLiteral("insert Transaction|5")},
+       .back = {QStringLiteral("Product|1")},
+       .refused = {QStringLiteral("wrongType Product|1")}},
+      {.name = "a price in digits is a number",
+       .changes = {change(11, QStringLiteral("Product"), QStringLiteral("1"))},
+       .rows = {{QStringLiteral("Product|1"), digitsPrice}},
+       .store = heldTea,
+       .steps = {QStringLiteral("update Product|1")}},
+      {.name = "a real price crosses as it came, as on every wire",
+       .changes = {change(11, QStringLiteral("Product"), QStringLiteral("1"))},
+       .rows = {{QStringLiteral("Product|1"), realPrice}},
+       .store = heldTea,
+       .steps = {QStringLiteral("update Product|1")},
+       .more =
+           [](const PushPlan& plan) {
+             EXPECT_EQ(plan.steps.first().values.value(QStringLiteral("price")), QVariant(2.5));
+           }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PushPlan plan = planOf(c);
+    EXPECT_EQ(stepsOf(plan), c.steps);
+    EXPECT_EQ(sentBack(plan), c.back);
+    EXPECT_EQ(refusedOf(plan), c.refused);
     EXPECT_EQ(plan.applied, c.steps.size());
     c.more(plan);
   }

@@ -73,6 +73,22 @@ TEST(DeviceLogTexts, EntrySentences) {
        entry(QStringLiteral("ownerEdit"), {{"deleted", true}, {"name", "sami"}}, QStringLiteral("LocalUser")),
        translate(QStringLiteral("deviceLog_ownerDelete_LocalUser"))
            .replace(QStringLiteral("{name}"), QStringLiteral("sami"))},
+      {"a refused row leads with the row",
+       entry(QStringLiteral("syncRefused"),
+             {{"row", "Product|12"}, {"reason", "Product.stock = 15 + 9223372036854775797"}, {"kind", "outOfRange"}},
+             QStringLiteral("Product")),
+       translate(QStringLiteral("deviceLog_syncRefused"))
+           .replace(QStringLiteral("{name}"), QStringLiteral("Product 12: Product.stock = 15 + 9223372036854775797"))},
+      {"a refused row with a name is named by it",
+       entry(QStringLiteral("syncRefused"),
+             {{"row", "Product|12"}, {"name", "Tea"}, {"reason", "Product.price = cheap"}, {"kind", "wrongType"}},
+             QStringLiteral("Product")),
+       translate(QStringLiteral("deviceLog_syncRefused"))
+           .replace(QStringLiteral("{name}"), QStringLiteral("Product \u00abTea\u00bb: Product.price = cheap"))},
+      {"an older refusal names its reason alone",
+       entry(QStringLiteral("syncRefused"), {{"reason", "Product.id = nine"}}, QStringLiteral("SyncChange")),
+       translate(QStringLiteral("deviceLog_syncRefused"))
+           .replace(QStringLiteral("{name}"), QStringLiteral("Product.id = nine"))},
   };
   for (const Case& c : cases) EXPECT_EQ(deviceLogEntryTitle(c.entry), c.expected) << c.name;
   EXPECT_EQ(formatLogAmount(QVariant()), QStringLiteral("-"));
@@ -151,6 +167,20 @@ TEST_F(LogPage, DeviceDropDownOnlyWithTwoDevicesAndItFilters) {
   EXPECT_TRUE(screen->kindChips().at(2)->isChosen());
   EXPECT_FALSE(screen->kindChips().at(0)->isChosen());
   EXPECT_EQ(screen->controller()->state().filter, DeviceLogFilter::logins);
+}
+
+TEST_F(LogPage, ARefusedPushedRowIsListedWithItsRowAndReason) {
+  add(QStringLiteral("login"), QStringLiteral("a"), 30, {{"name", "sami"}});
+  add(QStringLiteral("syncRefused"), QStringLiteral("a"), 20,
+      {{"row", "Product|12"}, {"reason", "Product.stock = 15 + 9223372036854775797"}, {"kind", "outOfRange"}});
+  auto screen = open();
+  const QStringList titles = screen->rowTitles();
+  ASSERT_EQ(titles.size(), 2);
+  EXPECT_EQ(titles.first(), translate(QStringLiteral("deviceLog_syncRefused"))
+                                .replace(QStringLiteral("{name}"),
+                                         QStringLiteral("Product 12: Product.stock = 15 + 9223372036854775797")));
+  EXPECT_TRUE(QDir().mkpath(test::artifactsDir()));
+  EXPECT_TRUE(screen->grab().save(test::artifactsDir() + QStringLiteral("/device_log_sync_refused.png")));
 }
 
 TEST_F(LogPage, NewestThreeHundredOfFourHundred) {

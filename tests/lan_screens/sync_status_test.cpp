@@ -125,6 +125,48 @@ TEST(LanBannerArea, OfflineAndBackNotices) {
   }
 }
 
+// The scheduler publishes a state only when it changes: a device that stays
+// out of reach gets the same state once, and the notice still comes after
+// the minute, with nothing new published.
+TEST(LanBannerArea, TheOfflineNoticeComesWithoutANewState) {
+  Feed feed;
+  feed.clock->set(kStart.addSecs(5));
+  feed.info = offlineSince(kStart);
+  LanBannerArea area(feed.view());
+  EXPECT_TRUE(feed.notices.isEmpty());
+  feed.clock->set(kStart.addSecs(90));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !feed.notices.isEmpty(); }, 5000));
+  EXPECT_EQ(feed.notices, QStringList{tr("lanOfflineNotice")});
+  feed.clock->set(kStart.addSecs(200));
+  QTest::qWait(1500);  // a second look would only repeat the notice
+  EXPECT_EQ(feed.notices.size(), 1);
+}
+
+// A computer that answers "busy" (a long import) is there: no offline
+// notice, the badge and the card say it is busy and that the sales follow.
+TEST(LanBannerArea, ABusyComputerIsNotCalledUnreachable) {
+  Feed feed;
+  feed.clock->set(kStart.addSecs(5));
+  feed.info = offlineSince(kStart);
+  feed.info.hostBusy = true;
+  LanBannerArea area(feed.view());
+  feed.clock->set(kStart.addSecs(120));
+  area.onChanged();
+  QTest::qWait(1500);
+  EXPECT_TRUE(feed.notices.isEmpty());
+  const StatusBadge badge = linkedSyncBadge(feed.info);
+  EXPECT_EQ(badge.kind, StatusBadgeKind::syncing);
+  EXPECT_EQ(badge.text(), tr("lanHostBusy"));
+  for (const char* lang : {"fr", "ar"}) {
+    setInterfaceLocale(QLocale(QString::fromLatin1(lang)));
+    LanSyncStatusCard card(feed.view());
+    card.resize(520, card.sizeHint().height());
+    EXPECT_EQ(card.texts().value(0), tr("lanHostBusy"));
+    saveStatusGrab(&card, QStringLiteral("lan_sync_card_busy_") + QLatin1String(lang));
+  }
+  setInterfaceLocale(QLocale(QLocale::English));
+}
+
 TEST(LanBannerArea, UnlinkedAndUpdateBanners) {
   Feed feed;
   feed.mode = AppMode::standalone;
@@ -223,11 +265,13 @@ TEST(LanSyncStatusCard, StatesAndActions) {
     bool updateThisDevice;
     const char* title;
     const char* action;
+    bool hostBusy = false;
   };
   const Case cases[] = {
       {LanSyncStatus::inactive, false, "syncStarting", "syncNow"},
       {LanSyncStatus::connected, false, "syncConnected", "syncNow"},
       {LanSyncStatus::offline, false, "syncOffline", "syncNow"},
+      {LanSyncStatus::offline, false, "lanHostBusy", "syncNow", true},
       {LanSyncStatus::unauthorized, false, "lanError_unauthorized", "lanRelink"},
       {LanSyncStatus::error, false, "syncError", "syncNow"},
       {LanSyncStatus::storeDeleted, false, "lanError_storeDeleted", "syncNow"},
@@ -238,6 +282,7 @@ TEST(LanSyncStatusCard, StatesAndActions) {
     Feed feed;
     feed.info.status = c.status;
     feed.info.updateThisDevice = c.updateThisDevice;
+    feed.info.hostBusy = c.hostBusy;
     LanSyncStatusCard card(feed.view());
     EXPECT_EQ(card.texts().value(0), tr(c.title)) << c.title;
     ASSERT_TRUE(card.actionButton());

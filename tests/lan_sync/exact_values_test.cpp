@@ -1,6 +1,7 @@
 // Values keep their type and their value on every LAN wire (snapshot, pull,
-// push), with the ids a shop really has; a body with a bad id or a row of
-// another store is refused whole.
+// push), with the ids a shop really has; a snapshot or a pulled page with a
+// bad id or a row of another store is refused whole, a push refuses that row
+// alone.
 
 #include "sync_fixture.h"
 
@@ -217,7 +218,9 @@ TEST(BadWireInput, SnapshotIsRefusedWholeAndTheDeviceKeepsItsData) {
   }
 }
 
-TEST(BadWireInput, PushIsRefusedWholeWithAnEntryInTheDeviceLog) {
+// The batch is acknowledged, the good row in it applied, the bad one named
+// in the device log under the pushing device, so the device moves past it.
+TEST(BadWireInput, PushRefusesTheBadRowAloneWithAnEntryInTheDeviceLog) {
   for (const BadRows& c : badRows()) {
     Holder host;
     const auto before = host.syncedRows();
@@ -237,27 +240,43 @@ TEST(BadWireInput, PushIsRefusedWholeWithAnEntryInTheDeviceLog) {
                          {QStringLiteral("rowKey"), rowKey},
                          {QStringLiteral("op"), QStringLiteral("upsert")}};
     };
-    input.changes = QJsonArray{change(1, QStringLiteral("Category"), QStringLiteral("3")), change(2, c.table, key)};
+    input.changes = QJsonArray{change(1, c.table, key), change(2, QStringLiteral("Category"), QStringLiteral("3"))};
     input.rows =
         QJsonObject{{QStringLiteral("Category|3"), QJsonObject{{QStringLiteral("id"), 3},
                                                                {QStringLiteral("createdById"), kStore},
                                                                {QStringLiteral("name"), QStringLiteral("ok")}}},
                     {c.table + QLatin1Char('|') + key, c.row}};
-    if (QLatin1String(c.label) == QLatin1String("row of another store")) {
-      // A row of another store is left alone, as a push of it always was.
-      EXPECT_NO_THROW(host.log->applyPushed(input));
-      continue;
-    }
-    expectRefused(c, [&] { host.log->applyPushed(input); });
+    PushApplyResult result;
+    ASSERT_NO_THROW(result = host.log->applyPushed(input)) << c.label;
+    EXPECT_EQ(result.pushedSeq, 2) << c.label;
+    EXPECT_EQ(host.integer(QStringLiteral("SELECT lastPushSeq FROM \"SyncDevice\" WHERE deviceId = 'phone'")), 2)
+        << c.label;
+    EXPECT_TRUE(host.row(QStringLiteral("Category"), 3).has_value()) << c.label;
     auto after = host.syncedRows();
     const auto entries = after.take(QStringLiteral("DeviceLog"));
+    after.remove(QStringLiteral("Category"));
     auto expected = before;
     expected.remove(QStringLiteral("DeviceLog"));
+    expected.remove(QStringLiteral("Category"));
     EXPECT_EQ(after, expected) << c.label;
+    if (QLatin1String(c.label) == QLatin1String("row of another store")) {
+      // A row of another store is left alone, as a push of it always was.
+      EXPECT_EQ(result.refused, 0);
+      EXPECT_TRUE(entries.isEmpty());
+      continue;
+    }
+    EXPECT_EQ(result.refused, 1) << c.label;
     ASSERT_EQ(entries.size(), 1) << c.label;
-    EXPECT_EQ(entries.first().value(QStringLiteral("action")).toString(), QStringLiteral("syncRefused"));
-    EXPECT_FALSE(entries.first().value(QStringLiteral("details")).toString().isEmpty());
-    EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"SyncDevice\"")), 0) << c.label;
+    const RowMap& entry = entries.first();
+    EXPECT_EQ(entry.value(QStringLiteral("action")).toString(), QStringLiteral("syncRefused"));
+    EXPECT_EQ(entry.value(QStringLiteral("deviceId")).toString(), QStringLiteral("phone"));
+    EXPECT_EQ(entry.value(QStringLiteral("tableName")).toString(), c.table) << c.label;
+    EXPECT_EQ(entry.value(QStringLiteral("rowKey")).toString(), key) << c.label;
+    const QJsonObject details =
+        QJsonDocument::fromJson(entry.value(QStringLiteral("details")).toString().toUtf8()).object();
+    EXPECT_EQ(details.value(QStringLiteral("kind")).toString(), SyncDataException::kindName(c.error)) << c.label;
+    EXPECT_EQ(details.value(QStringLiteral("row")).toString(), c.table + QLatin1Char('|') + key) << c.label;
+    EXPECT_FALSE(details.value(QStringLiteral("reason")).toString().isEmpty()) << c.label;
   }
 }
 

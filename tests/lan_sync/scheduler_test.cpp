@@ -4,6 +4,7 @@
 #include "sync_fixture.h"
 
 #include <QPromise>
+#include <sqlite3.h>
 
 #include "lan/sync/host_rediscovery.h"
 #include "lan/sync/lan_sync_scheduler.h"
@@ -80,6 +81,31 @@ TEST(Scheduler, StoreDeletedOnThePcKeepsUnsentSalesElseLeavesTheStore) {
       EXPECT_FALSE(rig.flag.has_value());
     }
   }
+}
+
+// A long write on the PC (an import) makes it answer "busy": the device says
+// so and starts no offline period, and the next round after it goes through.
+TEST(Scheduler, ABusyPcIsNotCountedAsOutOfReach) {
+  HostSite pc;
+  pc.addProduct(1, QStringLiteral("Tea"), 10);
+  DeviceSite device(QStringLiteral("A"), pc, QStringLiteral("token-a"));
+  SchedulerRig rig(device);
+  ASSERT_TRUE(rig.runOnce());
+  device.sell(7, 1, 1);
+  sqlite3* hold = nullptr;
+  ASSERT_EQ(sqlite3_open(pc.db.filePath().toUtf8().constData(), &hold), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(hold, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_FALSE(rig.runOnce());
+  const LanSyncInfo busy = rig.scheduler->state();
+  EXPECT_EQ(busy.status, LanSyncStatus::offline);
+  EXPECT_TRUE(busy.hostBusy);
+  EXPECT_FALSE(busy.offlineSince.has_value());
+  EXPECT_EQ(busy.pendingSales, 1);
+  EXPECT_EQ(sqlite3_exec(hold, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(hold);
+  ASSERT_TRUE(rig.runOnce());
+  EXPECT_EQ(rig.scheduler->state().status, LanSyncStatus::connected);
+  EXPECT_FALSE(rig.scheduler->state().hostBusy);
 }
 
 TEST(Scheduler, PcFoundAgainAtAnotherAddressOnlyWithItsOwnCertificate) {

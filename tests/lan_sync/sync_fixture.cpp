@@ -173,11 +173,13 @@ DeviceSite::DeviceSite(const QString& n, HostSite& host, const QString& token) :
   link.fingerprint = suiteIdentity().fingerprint();
   if (records->saveLink(link).isFailure()) throw std::runtime_error("link not saved");
   LanSyncTransport real = clientTransport(&api);
-  LanSyncTransport seam = [this, real](const HostLink& to, const LanRequest& request) -> QFuture<Result<QJsonObject>> {
-    sent << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path;
+  LanSyncTransport seam = [this, real](const HostLink& to, const LanRequest& asSent) -> QFuture<Result<QJsonObject>> {
+    sent << QString::fromLatin1(asSent.method) + QLatin1Char(' ') + asSent.path;
     ++faults.requests;
     auto roll = [this](int pct) { return faults.random && pct > 0 && int((*faults.random)() % 100) < pct; };
-    const bool isPush = request.path == QLatin1String("/api/sync/push");
+    const bool isPush = asSent.path == QLatin1String("/api/sync/push");
+    LanRequest request = asSent;
+    if (isPush && editPush && request.json) editPush(*request.json);
     if (isPush && !faults.oldPushes.isEmpty() && roll(faults.replayOldPushPct)) {
       // An old push arrives late; its reply goes nowhere.
       const LanRequest old = faults.oldPushes.at(int((*faults.random)() % faults.oldPushes.size()));

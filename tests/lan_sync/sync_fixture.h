@@ -106,6 +106,8 @@ struct DeviceSite : Site {
   LanClientApi api{QStringLiteral("2.0.0")};
   HostLink link;
   Faults faults;
+  // Changes each push body before it leaves: a device of another build.
+  std::function<void(QJsonObject& body)> editPush;
   std::unique_ptr<LanSyncRunner> runner;
   // Every request the device sent: method and path.
   QStringList sent;

@@ -3,6 +3,7 @@
 #include "shell/i18n/translate.h"
 
 #include <QPainter>
+#include <QTextLayout>
 
 #include "data/platform/preferences_store.h"
 #include "printing/code128.h"
@@ -12,6 +13,7 @@
 #include "printing/receipt_jobs.h"
 #include "printing/receipt_renderer.h"
 #include "printing_test_support.h"
+#include "shell/format/bidi_text.h"
 #include "support/test_main.h"
 
 #ifdef VYK_HAVE_ZXING
@@ -263,6 +265,69 @@ TEST(ReceiptTexts, TheScreensThanksIsThePrintedOne) {
               ReceiptTexts(QString::fromLatin1(code)).text(QStringLiteral("thanks")))
         << code;
   }
+}
+
+
+// The receipt's money follows the store's chosen symbol, else the receipt's
+// language, as the screens and the A4 documents do.
+TEST(ReceiptViewData, CurrencyFollowsTheStoreElseTheReceiptLanguage) {
+  struct Case {
+    const char* language;
+    const char* storeSymbol;
+    const char* expected;
+  } const cases[] = {
+      {"ar", "", "12 500 دج"}, {"fr", "", "12 500 DA"}, {"en", "  ", "12 500 DA"},
+      {"ar", "DZD", "12 500 DZD"}, {"fr", "دج", "12 500 دج"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language + std::string(" / ") + c.storeSymbol);
+    ReceiptStoreInfo store = test::sampleStore();
+    store.currencySymbol = QString::fromUtf8(c.storeSymbol);
+    const auto d = ReceiptViewData::fromSale(test::sampleSale(), ReceiptTexts(QString::fromLatin1(c.language)), store);
+    EXPECT_EQ(d.formatAmount(12500), QString::fromUtf8(c.expected));
+  }
+}
+
+// On an Arabic receipt the Latin address keeps its order (its "12" at the
+// left of "Alger") whatever its punctuation, and a column too narrow for the
+// address and the phone puts them on two lines without a stray bullet.
+TEST(ReceiptLayout, LatinAddressKeepsItsOrderAndNoLineStartsWithTheBullet) {
+  const QString address = QStringLiteral("12 rue Didouche - Alger");
+  const QString phone = QStringLiteral("0555 12 34 56");
+  const auto visualX = [](const QString& line, const QString& piece) {
+    QFont font;
+    font.setFamilies(receiptFontFamilies());
+    QTextLayout layout(line, font);
+    QTextOption opt;
+    opt.setTextDirection(Qt::RightToLeft);
+    layout.setTextOption(opt);
+    layout.beginLayout();
+    QTextLine l = layout.createLine();
+    l.setLineWidth(100000);
+    layout.endLayout();
+    // The edge after the piece's first letter: at a run's start the cursor
+    // sits ambiguously between two runs.
+    return l.cursorToX(line.indexOf(piece) + 1);
+  };
+  for (const double width : {1000.0, 120.0}) {
+    SCOPED_TRACE(width);
+    const QStringList lines = receiptContactLines({address, phone}, width);
+    ASSERT_FALSE(lines.isEmpty());
+    const QString& first = lines.first();
+    ASSERT_TRUE(first.contains(QStringLiteral("Alger")));
+    EXPECT_LT(visualX(first, QStringLiteral("12 ")), visualX(first, QStringLiteral("Alger")));
+    for (const QString& line : lines) {
+      QString visible = line;
+      visible.remove(kLeftToRightIsolate).remove(kFirstStrongIsolate).remove(kPopDirectionalIsolate);
+      visible = visible.trimmed();
+      if (lines.size() > 1) {
+        EXPECT_FALSE(visible.startsWith(QChar(0x2022))) << visible.toStdString();
+        EXPECT_FALSE(visible.endsWith(QChar(0x2022))) << visible.toStdString();
+      }
+    }
+  }
+  EXPECT_EQ(receiptContactLines({address, phone}, 1000).size(), 1);
+  EXPECT_EQ(receiptContactLines({address, phone}, 120).size(), 2);
 }
 
 }  // namespace

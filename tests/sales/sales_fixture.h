@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "customers/customer_account_repository.h"
+#include "data/checked_amount.h"
 #include "data/db/app_database.h"
 #include "data/entities/customer.h"
 #include "data/platform/clock.h"
@@ -181,9 +182,12 @@ class SalesFixture : public TempStoreTest {
     t.paymentMethod = QStringLiteral("cash");
     t.createdById = kStore;
     t.orderedProducts = lines;
-    for (const auto& l : lines) t.totalAmount += l.price * l.quantity;
+    // Checked like the program's own totals: a test may build a sale past the range.
+    AmountTotal total;
+    for (const auto& l : lines) total.addProduct(l.price, l.quantity);
+    t.totalAmount = total.value().value_or(0);
     t.receivedAmount = received < 0 ? t.totalAmount : received;
-    t.returnAmount = t.receivedAmount - t.totalAmount;
+    t.returnAmount = checkedDifference(t.receivedAmount, t.totalAmount).value_or(0);
     t.totalOrderedProduct = lines.size();
     return t;
   }

@@ -4,6 +4,7 @@
 // closed window for each question, and a screen closed under an open one.
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -206,6 +207,28 @@ TEST_F(AnswerLaterTest, TheStockQuestionAsAPersonSeesIt) {
   EXPECT_TRUE(guard->confirmButton());
   grab(guard, QStringLiteral("answer_later_price_guard"));
   answer(guard, Reply::no);
+}
+
+// The "add a product" offer of an unknown code shows its add sign from the
+// icon font, not a text sign the shop's fonts draw as an empty box.
+TEST_F(AnswerLaterTest, TheUnknownCodeOfferShowsItsAddIcon) {
+  for (const QString lang : {QStringLiteral("fr"), QStringLiteral("ar")}) {
+    setLanguage(lang);
+    auto screen = openSale();
+    TillFlowUi ui(env, screen.get());
+    ui.showProductNotFound(QStringLiteral("6130000000035"));
+    QDialog* d = question();
+    ASSERT_TRUE(d);
+    auto* add = d->findChild<QPushButton*>(QStringLiteral("secondAction"));
+    ASSERT_TRUE(add);
+    EXPECT_EQ(add->text(), translate(QStringLiteral("addProduct")));
+    for (const QChar ch : add->text()) EXPECT_TRUE(QFontMetrics(add->font()).inFont(ch)) << int(ch.unicode());
+    EXPECT_FALSE(add->icon().isNull());
+    grab(d, QStringLiteral("till_product_not_found_") + lang);
+    answer(d, Reply::no);
+    settle();
+  }
+  setLanguage(QStringLiteral("en"));
 }
 
 }  // namespace

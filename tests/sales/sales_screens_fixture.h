@@ -98,7 +98,7 @@ class TillFixture : public TempStoreTest {
     clock->setLocal(now);
     setAppClock(clock);
 
-    CloudGate gate;
+    const CloudGate gate = tillGate();
     products = std::make_shared<ProductRepositoryImpl>(gate, std::make_shared<ProductLocalDataSource>(db),
                                                        std::make_shared<StockMovementLocalDataSource>(db));
     categories = std::make_shared<CategoryRepositoryImpl>(gate, std::make_shared<CategoryLocalDataSource>(db));
@@ -106,8 +106,8 @@ class TillFixture : public TempStoreTest {
     categoryList = std::make_unique<CategoryListNotifier>(categories, owner);
     productList = std::make_unique<ProductListNotifier>(productPageFetchOf(products), owner);
     gridView = std::make_unique<ProductsGridViewNotifier>(prefs.get());
-    customerRepo = std::make_shared<CustomerRepositoryImpl>(db, CloudGate{});
-    accounts = std::make_shared<CustomerAccountRepositoryImpl>(db, CloudGate{});
+    customerRepo = std::make_shared<CustomerRepositoryImpl>(db, gate);
+    accounts = std::make_shared<CustomerAccountRepositoryImpl>(db, gate);
     CustomerSession cs;
     cs.storeAccountId = [] { return std::optional<QString>(kTillStore); };
     cs.hasPermission = [this](LocalPermission p) { return session.hasPermission(p); };
@@ -194,6 +194,9 @@ class TillFixture : public TempStoreTest {
     setAppClock(nullptr);
     setLanguage(QStringLiteral("en"));
   }
+
+  // The repositories' cloud link; none: a store without a cloud.
+  virtual CloudGate tillGate() { return {}; }
 
   static void setLanguage(const QString& code) {
     const LanguageEntry& e = languageEntryFor(code);

@@ -15,6 +15,7 @@
 #include "customers/screens/customer_scope.h"
 #include "data/db/app_database.h"
 #include "data/db/device_log.h"
+#include "data/db/read_worker.h"
 #include "data/platform/preferences_store.h"
 #include "data/platform/secrets_store.h"
 #include "sales/sale_carts_controller.h"

@@ -174,6 +174,14 @@ TEST(AccountStorePage, OwnerEditsTheStoreSavesWithCtrlSAndTheRowKeepsIt) {
   QTest::mouseClick(page->findChild<QCheckBox*>(QStringLiteral("invoiceStampSwitch")), Qt::LeftButton);
   settle();
   EXPECT_TRUE(page->saveButton()->isEnabled());
+  // The stamp switched on with its rate left at the hint: refused under the
+  // rate field, nothing written, the page stays.
+  press(page->field(StoreField::storeRc)->edit(), Qt::Key_S, Qt::ControlModifier);
+  settle(60);
+  EXPECT_EQ(page->field(StoreField::invoiceStampPercent)->errorText(), translate("invoiceStampRateRequired"));
+  EXPECT_EQ(app.location(), "/account/profile");
+  EXPECT_EQ(app.profileRow().value("updatedAt").toString(), stamp);
+  QTest::keyClicks(page->field(StoreField::invoiceStampPercent)->edit(), QStringLiteral("1"));
   press(page->field(StoreField::storeRc)->edit(), Qt::Key_S, Qt::ControlModifier);
   ASSERT_TRUE(app.waitFor(QStringLiteral("/account")));
   const RowMap row = app.profileRow();
@@ -181,6 +189,7 @@ TEST(AccountStorePage, OwnerEditsTheStoreSavesWithCtrlSAndTheRowKeepsIt) {
   EXPECT_EQ(row.value("storeNif").toString(), "001616123456789");
   EXPECT_EQ(row.value("currencySymbol").toString(), "DA");
   EXPECT_EQ(row.value("invoiceStampEnabled").toLongLong(), 1);
+  EXPECT_EQ(row.value("invoiceStampPercent").toString(), "1");
   EXPECT_EQ(row.value("invoiceVatRate").toLongLong(), 7);
   EXPECT_EQ(app.session().state().user->storeRc.value_or(QString()), "16/00-1234567 B 21");
 

@@ -118,7 +118,9 @@ TEST_F(StoreProfileSlowCloud, ThePageShowsTheLocalProfileAtOnceAndTheNewerOneLat
     ASSERT_TRUE(waitFor([&] { return refresh->finished() > 0; }, 8000));
     standIn.clearSwitches();
     // Only a late cloud keeps the read out long enough for a tick; a refusal may come back within one.
-    if (!c.cloudFails) EXPECT_GT(ticks, 0) << "the till's loop turned while the cloud answered";
+    if (!c.cloudFails) {
+      EXPECT_GT(ticks, 0) << "the till's loop turned while the cloud answered";
+    }
     EXPECT_EQ(reloads, c.reloaded ? 1 : 0);
     EXPECT_EQ(controller.state().field(StoreField::storeName), c.form);
     EXPECT_EQ(localStoreName(), c.localRow);

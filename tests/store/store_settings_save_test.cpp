@@ -205,6 +205,36 @@ TEST_F(StoreSettingsSave, ChecksRunInOrderAndARefusalWritesNothing) {
   }
 }
 
+// The stamp's rate field shows "1" as a hint only: a stamp switched on needs
+// a rate it can charge before the settings save.
+TEST_F(StoreSettingsSave, AStampSwitchedOnNeedsARate) {
+  struct Case {
+    bool on;
+    QString rate;
+    bool saved;
+  };
+  const Case cases[] = {{true, "", false},   {true, "  ", false}, {true, "0", false}, {true, "abc", false},
+                        {true, "-1", false}, {true, "1", true},   {true, "0,5", true}, {false, "", true}};
+  for (const Case& c : cases) {
+    const QString what = QStringLiteral("%1 '%2'").arg(c.on).arg(c.rate);
+    StoreSettingsController ctl(deps(AppMode::standalone));
+    ctl.load();
+    ctl.setInvoiceStampEnabled(c.on);
+    ctl.setField(StoreField::invoiceStampPercent, c.rate);
+    const RowMap before = userRow();
+    const Result<Unit> r = ctl.save();
+    if (c.saved) {
+      EXPECT_TRUE(r.isSuccess()) << qPrintable(what);
+      EXPECT_EQ(userRow().value("invoiceStampEnabled").toLongLong(), c.on ? 1 : 0) << qPrintable(what);
+    } else {
+      ASSERT_TRUE(r.isFailure()) << qPrintable(what);
+      EXPECT_EQ(r.error().toString(), "invoiceStampRateRequired") << qPrintable(what);
+      EXPECT_EQ(userRow(), before) << qPrintable(what);
+    }
+    put(QStringLiteral("User"), before);
+  }
+}
+
 TEST_F(StoreSettingsSave, SavedTextsAreTrimmedAndTheSessionAndSyncStatusTakeTheCopy) {
   StoreSettingsController c(deps(AppMode::standalone));
   c.load();

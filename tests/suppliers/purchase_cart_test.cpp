@@ -2,6 +2,9 @@
 // save that turns it into one purchase.
 
 #include "suppliers/purchase_cart.h"
+
+#include <limits>
+
 #include "shell/i18n/translate.h"
 #include "suppliers_fixture.h"
 
@@ -117,6 +120,58 @@ TEST_F(PurchaseCartTest, SaveNeedsASupplierForADebtThenEmptiesTheCart) {
   EXPECT_EQ(stockOf(milk), 9);
   EXPECT_EQ(cart().state(), PurchaseCartState{});
   EXPECT_TRUE(cart().save(kOwner).error().is(PurchaseError::emptyPurchaseCart));
+}
+
+// A 13-digit barcode read as the quantity of a line costing 2,000,000 takes
+// the total past 64 bits: such a cart, or one of many lines each fine alone,
+// is never saved; just below and at the limit it is.
+TEST_F(PurchaseCartTest, ACartJustBelowAtAndPastTheLimit) {
+  constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+  constexpr qint64 kSeventh = 1317624576693539401;  // 7 × this is the limit
+  struct Line {
+    qint64 cost, quantity;
+  };
+  struct Case {
+    const char* name;
+    QList<Line> lines;
+    std::optional<qint64> total;  // none: refused
+  } cases[] = {
+      {"a line just below", {{2000000, 4611686018427}}, 9223372036854000000},
+      {"a line at the limit", {{7, kSeventh}}, kMax},
+      {"a scanned code as the quantity", {{2000000, 6130000000017}}, std::nullopt},
+      {"many lines each fine alone", QList<Line>(10, {1000000000000000000, 1}), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QList<qint64> ids;
+    for (const Line& l : c.lines) {
+      ids << addProduct(QStringLiteral("Milk"), 4, l.cost, l.cost);
+      cart().addProduct(product(ids.last()), l.quantity, l.cost);
+    }
+    EXPECT_EQ(cart().state().checkedTotalAmount(), c.total);
+    EXPECT_EQ(cart().state().figuresFit(), c.total.has_value());
+    const qint64 purchasesBefore = count(QStringLiteral("Purchase"));
+    const auto r = cart().save(kOwner);
+    if (c.total) {
+      ASSERT_TRUE(r.isSuccess()) << r.error().toString().toStdString();
+      EXPECT_EQ(r.data().totalAmount, *c.total);
+      EXPECT_EQ(stockOf(ids.first()), 4 + c.lines.first().quantity);
+      continue;
+    }
+    ASSERT_TRUE(r.isFailure());
+    EXPECT_TRUE(r.error().is(PurchaseError::purchaseAmountTooLarge)) << r.error().toString().toStdString();
+    EXPECT_EQ(count(QStringLiteral("Purchase")), purchasesBefore);
+    for (qint64 id : ids) EXPECT_EQ(stockOf(id), 4);
+    EXPECT_EQ(cart().state().lines.size(), c.lines.size()) << "the cart waits to be mended";
+    cart().clear();
+  }
+  // The line edits refuse a quantity that would take the total past the limit.
+  const qint64 oil = addProduct(QStringLiteral("Oil"), 4, 2000000, 2000000);
+  cart().addProduct(product(oil), 1, 2000000);
+  cart().setLine(oil, 2000000, 6130000000017);
+  cart().setQuantity(oil, 6130000000017);
+  EXPECT_EQ(cart().state().lines.first().quantity, 1);
+  EXPECT_EQ(cart().state().totalWith(oil, 2000000, 6130000000017), std::nullopt);
 }
 
 TEST_F(PurchaseCartTest, TheCartBelongsToOneStoreAccount) {

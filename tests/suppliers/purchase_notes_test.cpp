@@ -380,5 +380,32 @@ TEST(PurchaseListTest, ThePreparedSearchKeepsWhatThePlainFilterKeeps) {
   EXPECT_TRUE(index.match(QStringLiteral("elio\nsucre")).isEmpty());
 }
 
+// Purchase documents share the A4 layout of the sale documents: the QR code,
+// the footer with its page numbers and both signature boxes.
+TEST(PurchaseA4Test, NotesUseTheSharedA4Layout) {
+  if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) GTEST_SKIP() << "poppler-utils missing";
+  for (const bool isReturn : {false, true}) {
+    SCOPED_TRACE(isReturn ? "return" : "purchase");
+    PurchaseA4Input in;
+    in.purchase = note(std::nullopt, 3750);
+    in.purchase.purchaseNumber = QStringLiteral("R-2026-00004");
+    in.purchase.supplierInvoice = QStringLiteral("FA-778");
+    if (isReturn) in.purchase.kind = QStringLiteral("return");
+    in.store = {QStringLiteral("Shop")};
+    in.texts = ReceiptTexts("fr");
+    const auto pdf = buildPurchaseA4Pdf(in);
+    ASSERT_TRUE(pdf.isSuccess());
+    const QString text = a4Text(pdf.data());
+    for (const char* key : {"receptionSignature", "supplierSignature"})
+      EXPECT_TRUE(text.contains(in.texts.text(QString::fromLatin1(key)))) << key << ": " << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Page : 1 / 1")));
+    EXPECT_TRUE(text.contains(QStringLiteral("VYK POS")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Facture fournisseur : FA-778")));
+    const QString title = in.texts.text(isReturn ? QStringLiteral("returnTitle") : QStringLiteral("receptionTitle")) +
+                          QStringLiteral(" N° R-2026-00004");
+    EXPECT_GE(text.count(title), 2) << "the banner and the footer name the document: " << text.toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace pos

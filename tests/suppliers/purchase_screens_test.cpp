@@ -26,6 +26,7 @@
 #include "data/platform/secrets_store.h"
 #include "data/row_keys.h"
 #include "sales/screens/activity_screen.h"
+#include "sales/screens/line_edit_dialog.h"
 #include "sales/screens/sales_routes.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
@@ -290,7 +291,9 @@ TEST(SuppliersScreenTest, TotalOwedBalancesDeletionSearchAndName) {
   auto* screen = app.open<SuppliersScreen>("/suppliers");
   ASSERT_TRUE(screen);
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->rows().size() == 3; }, 3000));
-  EXPECT_EQ(screen->owedText(), formatMoney(9000));
+  // The accounts are summed on the read worker and arrive after the rows.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return screen->owedText() == formatMoney(9000); }, 3000))
+      << screen->owedText().toStdString();
   const QString acme = translate("youOweSupplier") + ": " + formatMoney(8000);
   EXPECT_EQ(screen->rowBalanceTexts().count(acme), 2);
 
@@ -301,7 +304,8 @@ TEST(SuppliersScreenTest, TotalOwedBalancesDeletionSearchAndName) {
   ASSERT_TRUE(confirm);
   QTest::mouseClick(confirm->findChild<AppButton*>("confirmDelete"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->rows().size() == 2; }, 3000));
-  EXPECT_EQ(screen->owedText(), formatMoney(9000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return screen->owedText() == formatMoney(9000); }, 3000))
+      << screen->owedText().toStdString();
 
   // "%" and "_" are matched as they are.
   for (const auto& [query, rows] : QList<QPair<QString, int>>{{"%", 1}, {"_", 1}, {"0%_", 1}, {"%z", 0}}) {
@@ -464,8 +468,11 @@ TEST(SupplierPaymentTest, ProposalsSignsEditsAndDeletion) {
   type(back->noteField(), "   ");
   QTest::mouseClick(back->saveButton(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return c.info.contains(translate("supplierPaymentSaved")); }, 3000));
-  EXPECT_EQ(app.services().supplierList->state().balanceOf("Credit"), 0);
-  EXPECT_EQ(credit->findChild<QLabel*>("balanceText")->text(), translate("supplierSettled"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return app.services().supplierList->state().balanceOf("Credit") == 0; }, 3000));
+  credit = view("Credit");
+  ASSERT_TRUE(credit);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return credit->findChild<QLabel*>("balanceText")->text() == translate("supplierSettled"); }, 3000));
   Purchase received;
   for (const Purchase& p : app.services().purchases->getPurchasesByUser(app.owner()).valueOr({}))
     if (p.kind == "payment") received = p;
@@ -498,7 +505,8 @@ TEST(SupplierPaymentTest, ProposalsSignsEditsAndDeletion) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return c.info.contains(translate("supplierPaymentDeleted")); }, 3000));
   EXPECT_EQ(stored().totalAmount, 0);
   EXPECT_EQ(stored().notes.value_or(QString()), "");
-  EXPECT_EQ(app.services().supplierList->state().balanceOf("Credit"), -3000);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return app.services().supplierList->state().balanceOf("Credit") == -3000; }, 3000));
   EXPECT_EQ(credit->movementTileCount(), 1);
   delete credit;
   EXPECT_EQ(supplierPhoneUrl(QStringLiteral(" 0550 12 34 "))->toString(), "tel:0550 12 34");
@@ -532,6 +540,46 @@ TEST(SupplierProductsTest, TheMostBoughtComeLaterAndNoMoreThanShown) {
 }
 
 // ---- Purchase cart ----
+
+// A 13-digit barcode scanned into the quantity of a purchase line costing
+// 2,000,000: the line dialog reads "too large" and keeps Confirm disabled;
+// a cart already past the range cannot be saved.
+TEST(PurchaseCartScreenTest, AScannedQuantityPastTheRangeKeepsConfirmAndSaveDisabled) {
+  RunningApp app;
+  Caught c;
+  const qint64 oil = app.product(QStringLiteral("Huile 5L"), 5, 2500000, 2000000);
+  app.services().cart->clear();
+  auto* screen = hosted(app, new PurchaseCartScreen(caughtEnv(app, c)), {900, 700});
+  const Product p = *catalogServices(app.scope()).products->getById(oil).data();
+  app.services().cart->addProduct(p, 1, 2000000);
+  QTest::qWait(20);
+  screen->editLine(app.services().cart->state().lines.first());
+  auto* dialog = waitTop<LineEditDialog>();
+  ASSERT_TRUE(dialog);
+  dialog->quantityField()->selectAll();
+  QTest::keyClicks(dialog->quantityField(), QStringLiteral("6130000000017"));
+  EXPECT_EQ(dialog->totalLabel()->text(), translate("valueTooLarge"));
+  EXPECT_FALSE(dialog->confirmButton()->isEnabled());
+  QTest::keyClick(dialog->quantityField(), Qt::Key_Return);
+  EXPECT_EQ(app.services().cart->state().lines.first().quantity, 1);
+  dialog->quantityField()->selectAll();
+  QTest::keyClicks(dialog->quantityField(), QStringLiteral("3"));
+  ASSERT_TRUE(dialog->confirmButton()->isEnabled());
+  QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+  EXPECT_EQ(app.services().cart->state().lines.first().quantity, 3);
+
+  // Past the range already (a line restored as it was): "too large", Save disabled.
+  app.services().cart->addProduct(p, 6130000000017 - 3, 2000000);
+  QTest::qWait(20);
+  PurchaseCheckoutBar* bar = screen->checkoutBar();
+  EXPECT_EQ(bar->statusText(), translate("purchaseAmountTooLarge"));
+  EXPECT_FALSE(bar->saveButton()->isEnabled());
+  QLabel* total = bar->findChild<QLabel*>(QStringLiteral("cartTotal"));
+  ASSERT_TRUE(total);
+  EXPECT_EQ(total->text(), translate("valueTooLarge"));
+  EXPECT_EQ(app.stockOf(oil), 5);
+  delete screen;
+}
 
 TEST(PurchaseCartScreenTest, StatusSaveShortcutScanAndBar) {
   RunningApp app;
@@ -590,6 +638,14 @@ TEST(PurchaseCartScreenTest, StatusSaveShortcutScanAndBar) {
   ASSERT_TRUE(screen->supplierChip());
   type(bar->paidField(), "1500");
   EXPECT_EQ(bar->statusText(), translate("supplierCreditAdd") + ": " + formatMoney(500));
+  // Past fifteen digits the paid field refuses the key and says so: it never
+  // wipes itself and starts again from the digits that follow.
+  type(bar->paidField(), "1234567890123456789012345");
+  EXPECT_EQ(bar->paidField()->text(), "123456789012345");
+  EXPECT_EQ(bar->paidField()->errorText(),
+            translate("numberTooManyDigits").replace(QStringLiteral("{n}"), QStringLiteral("15")));
+  EXPECT_EQ(app.services().cart->state().paidAmount, std::optional<qint64>(123456789012345));
+  type(bar->paidField(), "1500");
 
   // One row only where the summary still fits on one line beside the
   // controls; at every width the summary, the total and the status never
@@ -633,7 +689,7 @@ TEST(PurchaseCartScreenTest, StatusSaveShortcutScanAndBar) {
   EXPECT_EQ(app.stockOf(milk), 15);
   EXPECT_TRUE(c.info.last().startsWith(translate("purchaseSaved")));
   app.reloadSuppliers();
-  EXPECT_EQ(app.services().supplierList->state().balanceOf("ACME"), 600);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return app.services().supplierList->state().balanceOf("ACME") == 600; }, 3000));
   EXPECT_TRUE(bar->paidField()->text().isEmpty());
   delete screen;
 
@@ -672,23 +728,29 @@ TEST(PurchasesScreenTest, EmptyAndTotals) {
   ASSERT_TRUE(screen);
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->showsEmptyView(); }, 3000));
   EXPECT_EQ(screen->messageTexts(), (QStringList{translate("noPurchases"), translate("addPurchaseNow")}));
-  EXPECT_EQ(screen->totalTiles(), (QStringList{"totalPurchases=" + formatMoney(0), "purchaseOperations=0",
-                                               "todayPurchases=" + formatMoney(0)}));
+  // The totals are summed on the read worker and arrive after the rows.
+  const auto tilesAre = [&](const QStringList& tiles) {
+    return QTest::qWaitFor([&] { return screen->totalTiles() == tiles; }, 3000);
+  };
+  EXPECT_TRUE(tilesAre({"totalPurchases=" + formatMoney(0), "purchaseOperations=0", "todayPurchases=" + formatMoney(0)}))
+      << screen->totalTiles().join(" | ").toStdString();
   const qint64 a = app.product(QStringLiteral("Sucre"), 20);
   app.row("purchase", QStringLiteral("ACME"), 1000, std::nullopt, {line(a, QStringLiteral("Sucre"), 10, 100)});
   app.row("return", QStringLiteral("ACME"), 200, std::nullopt, {line(a, QStringLiteral("Sucre"), 2, 100)});
   screen->load();
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->list()->rowCount() == 2; }, 3000));
-  EXPECT_EQ(screen->totalTiles(),
-            (QStringList{"totalPurchases=" + formatMoney(800), "purchaseOperations=1",
-                         "todayPurchases=" + formatMoney(800), "supplierReturns=" + formatMoney(200)}));
+  EXPECT_TRUE(tilesAre({"totalPurchases=" + formatMoney(800), "purchaseOperations=1",
+                        "todayPurchases=" + formatMoney(800), "supplierReturns=" + formatMoney(200)}))
+      << screen->totalTiles().join(" | ").toStdString();
   EXPECT_TRUE(screen->messageTexts().isEmpty());
   // The rows show their purchases in the list's order, each with its texts.
+  // The list is held: a reference into the returned copy would dangle.
+  const QList<Purchase> filtered = screen->filteredPurchases();
   QList<qint64> listIds;
-  for (const Purchase& p : screen->filteredPurchases()) listIds << p.id;
+  for (const Purchase& p : filtered) listIds << p.id;
   EXPECT_EQ(screen->shownIds(), listIds);
   for (int row = 0; row < 2; ++row) {
-    const Purchase& p = screen->filteredPurchases().at(row);
+    const Purchase& p = filtered.at(row);
     EXPECT_EQ(screen->list()->model()->index(row, 0).data(PaintedList::keyRole).toLongLong(), p.id);
     const QStringList texts = screen->list()->rowTexts(row);
     const bool isReturn = p.kind == QLatin1String("return");
@@ -1074,9 +1136,9 @@ TEST(SuppliersGrabTest, AccountPageAndDialogs) {
   app.grabBoth("suppliers_screen_wide", [&] {
     auto* s = app.open<SuppliersScreen>("/suppliers");
     EXPECT_TRUE(QTest::qWaitFor([&] { return s->detailView() != nullptr; }, 2000)) << "the first one shown beside";
-    QTest::qWait(60);
-    EXPECT_TRUE(test::showsText(s, QStringLiteral("Grossiste El Amel")));
-    EXPECT_TRUE(test::showsText(s, QStringLiteral("0550 11 22 33")));
+    // The accounts arrive from the read worker and the detail is built again.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test::showsText(s, QStringLiteral("Grossiste El Amel")); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test::showsText(s, QStringLiteral("0550 11 22 33")); }, 3000));
     return s;
   });
   app.window().resize(800, 860);

@@ -6,8 +6,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 #include <random>
 
+#include "data/db/read_worker.h"
 #include "suppliers/supplier_balance.h"
 #include "suppliers/supplier_ledger.h"
 #include "suppliers/supplier_names.h"
@@ -125,6 +127,14 @@ TEST_F(SupplierLedgerTest, GroupedAccountsEqualTheWholeListsFigures) {
   notifier->load(QString());
   EXPECT_EQ(notifier->state().balancesByName, reference);
   EXPECT_EQ(notifier->state().ledgers, ledgers);
+  // The application's list sums on the read worker: the same accounts, later.
+  SuppliersNotifier later(supplierRepo, purchases, [] { return std::optional<QString>(kOwner); });
+  const std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(db);
+  later.setReads(reads);
+  later.load(QString());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !later.state().ledgers.isEmpty(); }, 10000));
+  EXPECT_EQ(later.state().ledgers, ledgers);
+  EXPECT_EQ(later.state().balancesByName, reference);
 
   for (auto it = ledgers.cbegin(); it != ledgers.cend(); ++it) {
     const QString shown = it->storedNames.first();

@@ -18,6 +18,7 @@
 #include "cash/screens/cash_screen_parts.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/bidi_text.h"
+#include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
@@ -229,12 +230,12 @@ QWidget* CashDrawerScreen::buildSummary(QWidget* parent) {
     col->addWidget(makeDivider(card));
     auto* row = new QHBoxLayout;
     row->addWidget(cashLabel(translate("cashExpectedNow"), card, 600), 1);
-    auto* value = cashLabel(formatMoney(expectedCashAmount(*s.breakdown)), card, 800);
+    auto* value = cashLabel(moneyOrTooLarge(expectedCashAmount(*s.breakdown)), card, 800);
     value->setObjectName(QStringLiteral("cashExpectedNowValue"));
     row->addWidget(value);
     col->addLayout(row);
-    const QString terms = QStringLiteral("+") + formatMoney(expectedCashIn(*s.breakdown)) + QStringLiteral("   −") +
-                          formatMoney(expectedCashOut(*s.breakdown));
+    const QString terms = QStringLiteral("+") + moneyOrTooLarge(expectedCashIn(*s.breakdown)) + QStringLiteral("   −") +
+                          moneyOrTooLarge(expectedCashOut(*s.breakdown));
     col->addWidget(cashLabel(terms, card, 400, QStringLiteral("muted")));
     texts << translate("cashExpectedNow") << value->text() << terms;
   }
@@ -367,11 +368,11 @@ QWidget* CashDrawerScreen::buildList(QWidget* parent) {
     col->addWidget(none);
     return box;
   }
-  qint64 out = 0;
-  qint64 in = 0;
-  for (const Expense& e : s.movements) (e.kind == QLatin1String("deposit") ? in : out) += e.amount;
-  header_ = translate("cashWithdraw") + QStringLiteral(" −") + formatMoney(out) + QStringLiteral("   •   ") +
-            translate("cashDeposit") + QStringLiteral(" +") + formatMoney(in);
+  AmountTotal out;
+  AmountTotal in;
+  for (const Expense& e : s.movements) (e.kind == QLatin1String("deposit") ? in : out).add(e.amount);
+  header_ = translate("cashWithdraw") + QStringLiteral(" −") + moneyOrTooLarge(out.value()) +
+            QStringLiteral("   •   ") + translate("cashDeposit") + QStringLiteral(" +") + moneyOrTooLarge(in.value());
   auto* head = cashLabel(header_, box, 700);
   head->setObjectName(QStringLiteral("cashMovementsHeader"));
   col->addWidget(head);

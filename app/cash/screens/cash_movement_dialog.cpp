@@ -5,6 +5,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <algorithm>
 #include <QVBoxLayout>
 
 #include "cash/cash_amounts.h"
@@ -40,6 +43,7 @@ CashMovementDialog::CashMovementDialog(const std::optional<QString>& kind, const
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* body = new QWidget(scroll);
   auto* col = new QVBoxLayout(body);
   col->setSpacing(10);
@@ -125,8 +129,29 @@ CashMovementDialog::CashMovementDialog(const std::optional<QString>& kind, const
   connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
   connect(save_, &QAbstractButton::clicked, this, &CashMovementDialog::save);
   connect(amount_, &AppTextField::submitted, this, &CashMovementDialog::save);
+  scroll_ = scroll;
   resize(kCashDialogWidth, 520);
   refresh();
+}
+
+void CashMovementDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  fitWidth();
+}
+
+// The choices keep their whole labels ("Retrait du propriétaire"): the
+// dialog takes the width they need once styled, with room for a vertical
+// scroll bar, rather than cutting the fields under a sideways scroll bar.
+void CashMovementDialog::fitWidth() {
+  QWidget* body = scroll_ ? scroll_->widget() : nullptr;
+  if (!body) return;
+  const QMargins m = layout()->contentsMargins();
+  const int bodyWidth = std::max(body->sizeHint().width(), body->minimumSizeHint().width());
+  const int needed = bodyWidth + m.left() + m.right() + 2 * scroll_->frameWidth() +
+                     std::max(scroll_->verticalScrollBar()->sizeHint().width(),
+                              style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_));
+  const int w = std::max(kCashDialogWidth, needed);
+  if (w != width()) setFixedWidth(w);
 }
 
 AppButton* CashMovementDialog::choiceButton(const QString& value, bool secondRow) const {

@@ -12,6 +12,8 @@
 
 class QLabel;
 
+class QScrollArea;
+
 namespace pos {
 
 class AppButton;
@@ -50,7 +52,12 @@ class CashMovementDialog : public QDialog {
   AppButton* cancelButton() const { return cancel_; }
   AppButton* choiceButton(const QString& value, bool secondRow) const;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
+  void fitWidth();
+  QScrollArea* scroll_ = nullptr;
   void refresh();
   void setError(const std::optional<QString>& error);
 

@@ -27,7 +27,12 @@ QColor cashDifferenceColor(qint64 difference) {
 
 QColor cashCountColor(const CashCount& count) {
   if (cashCountTone(count) == CashDifferenceTone::automatic) return activeTheme().scheme.onSurfaceVariant;
-  return cashDifferenceColor(count.counted - count.expected);
+  switch (cashCountTone(count)) {
+    case CashDifferenceTone::shortage: return cashDifferenceColor(-1);
+    case CashDifferenceTone::over: return cashDifferenceColor(1);
+    default: break;
+  }
+  return cashDifferenceColor(0);
 }
 
 QColor cashMovementColor(const QString& kind) {

@@ -58,6 +58,12 @@ CatalogServices& catalogServices(AppScope& scope) {
     ProductListNotifier* list = made->productList.get();
     CategoryListNotifier* categories = made->categoryList.get();
     s.registerReloadable(QStringLiteral("productList"), list, [list] { list->refresh(); });
+    // Products a cloud read brought in show, and open carts take their prices.
+    CatalogServices* raw = made.get();
+    made->products->listenCloud(list, [raw] {
+      raw->productList->refresh();
+      if (raw->refreshProductDependents) raw->refreshProductDependents();
+    });
     s.registerReloadable(QStringLiteral("categoryList"), categories, [categories] { categories->load(); });
     return made;
   });

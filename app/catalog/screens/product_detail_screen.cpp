@@ -293,12 +293,16 @@ QWidget* ProductDetailScreen::actionRow(const Product& p, QWidget* header, const
     env_.printLabels(q.barcode, q.barcode2, q.name, q.price, q.stock);
   });
   actions->add(print);
-  auto* edit = outlinedButton(translate("editProduct"), icons::edit, ButtonSize::compact);
-  edit->setObjectName(QStringLiteral("editProduct"));
-  connect(edit, &QPushButton::clicked, this, [this] {
-    if (env_.push) env_.push(QStringLiteral("/products/product-edit/%1").arg(productId_));
-  });
-  actions->add(edit);
+  // The edit page needs the catalogue right; a seller without it is not
+  // offered a button that could only end on a refusal.
+  if (env_.hasPermission(LocalPermission::manageProducts)) {
+    auto* edit = outlinedButton(translate("editProduct"), icons::edit, ButtonSize::compact);
+    edit->setObjectName(QStringLiteral("editProduct"));
+    connect(edit, &QPushButton::clicked, this, [this] {
+      if (env_.push) env_.push(QStringLiteral("/products/product-edit/%1").arg(productId_));
+    });
+    actions->add(edit);
+  }
   return actions;
 }
 

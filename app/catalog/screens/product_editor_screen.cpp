@@ -131,6 +131,11 @@ ProductEditorScreen::ProductEditorScreen(CatalogScreenEnv env, std::optional<qin
   bottomBar_->hide();
 
   connect(form_.get(), &ProductFormNotifier::changed, this, &ProductEditorScreen::refreshFromState);
+  // The cloud had the code generated here: the field takes the next free one.
+  connect(form_.get(), &ProductFormNotifier::barcodeReplaced, this, [this](const QString& code) {
+    barcode_->setText(code);
+    if (env_.info) env_.info(translate("barcodeCreated") + QLatin1Char(' ') + code);
+  });
   if (env_.categoryList)
     connect(env_.categoryList, &CategoryListNotifier::changed, this, &ProductEditorScreen::refreshCategories);
   QTimer::singleShot(0, this, [this] { loadForm(); });

@@ -189,7 +189,11 @@ void ProductFileManagementScreen::readImportFile(const QString& path) {
   });
   progress_ = env_.openProgress(trKey("importProducts"), [this] {
     if (job_) job_->cancel();
+    // Closing the progress may release this very callback: nothing of it is
+    // touched after.
+    const auto info = env_.info;
     closeProgress();
+    if (info) info(trKey("storeImportCancelled"));
   });
   // The sheet's own problems come first; a signed-out user is told after.
   const bool signedIn = owner.has_value();
@@ -259,7 +263,11 @@ void ProductFileManagementScreen::confirmImport(std::shared_ptr<ProductImportPla
 
 void ProductFileManagementScreen::imported(const ImportSummary& summary, bool cancelled) {
   closeProgress();
-  if (cancelled) return;
+  if (cancelled) {
+    // Every written row was rolled back: say so, the dialog just closed.
+    if (env_.info) env_.info(trKey("storeImportCancelled"));
+    return;
+  }
   if (!summary.failure.isEmpty()) {
     env_.error(trKey("failed") + colonAfterLabel() + summary.failure);
     return;

@@ -51,6 +51,9 @@ void ProductPickerController::loadPage(bool refresh, std::function<void()> after
       if (!(refresh && n.products)) n.error = true;
     } else {
       n.products = page.data();
+      self->held_.clear();
+      for (const Product& p : *n.products)
+        if (p.id) self->held_.insert(*p.id);
       n.loading = false;
       n.error = false;
       n.hasMore = page.data().size() >= limit;
@@ -86,20 +89,22 @@ void ProductPickerController::loadMore() {
   QPointer<ProductPickerController> self(this);
   auto reply = [self, generation](Result<QList<Product>> page) {
     if (!self || self->state_.generation != generation) return;
-    PickerPanelState n = self->state_;
+    // The page is added to the list held, in place: the rows already loaded
+    // are neither copied nor compared.
+    PickerPanelState& n = self->state_;
     n.loadingMore = false;
-    if (page.isFailure()) {
-      self->setState(n);
-      emit self->loadMoreFailed();
+    if (page.isFailure() || !n.products) {
+      emit self->changed();
+      if (page.isFailure()) emit self->loadMoreFailed();
       return;
     }
-    QSet<qint64> held;
-    for (const Product& p : *n.products)
-      if (p.id) held.insert(*p.id);
-    for (const Product& p : page.data())
-      if (!p.id || !held.contains(*p.id)) n.products->append(p);
+    for (const Product& p : page.data()) {
+      if (p.id && self->held_.contains(*p.id)) continue;
+      if (p.id) self->held_.insert(*p.id);
+      n.products->append(p);
+    }
     n.hasMore = page.data().size() >= kPageSize;
-    self->setState(n);
+    emit self->changed();
   };
   try {
     deps_.fetch(q, reply);

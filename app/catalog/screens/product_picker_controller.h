@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <functional>
 #include <optional>
@@ -90,6 +91,7 @@ class ProductPickerController : public QObject {
   PickerPanelState state_;
   QTimer timer_;
   QString pendingText_;
+  QSet<qint64> held_;  // the ids in state_.products
 };
 
 }  // namespace pos

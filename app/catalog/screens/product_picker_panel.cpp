@@ -1,6 +1,7 @@
 #include "catalog/screens/product_picker_panel.h"
 
 #include <QHBoxLayout>
+#include <QMultiHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -179,16 +180,22 @@ ProductPickerPanel::ProductPickerPanel(CatalogScreenEnv env, ProductPickerOption
   connect(controller_.get(), &ProductPickerController::loadMoreFailed, this, [this] {
     if (env_.error) env_.error(translate("failedToSearchProduct"));
   });
+  // Only a move down near the end asks for more: a range that shrinks (the
+  // footer hidden) pulls the value back, which is no reader's scroll.
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-    if (value >= scroll_->verticalScrollBar()->maximum() - 300) controller_->loadMore();
+    const bool down = value > lastValue_;
+    lastValue_ = value;
+    if (down && isVisible() && value >= scroll_->verticalScrollBar()->maximum() - 300) controller_->loadMore();
   });
   connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { checkFill(); });
+  // A taller view may have room for another page although the range stays 0.
+  scroll_->viewport()->installEventFilter(this);
   if (env_.categoryList)
     connect(env_.categoryList, &CategoryListNotifier::changed, this, &ProductPickerPanel::renderChips);
   if (env_.productList) {
     seenList_ = env_.productList->state().products;
     auto reread = [this] {
-      controller_->loadPage(true);
+      loadWhenShown();
       if (controller_->state().supplierName) controller_->loadSupplierProducts(controller_->state().supplierName, true);
     };
     connect(env_.productList, &ProductListNotifier::changed, this, [this, reread] {
@@ -207,13 +214,44 @@ ProductPickerPanel::ProductPickerPanel(CatalogScreenEnv env, ProductPickerOption
     if (!self) return;
     if (self->env_.categoryList && self->env_.categoryList->state().categories.isEmpty())
       self->env_.categoryList->load();
-    self->controller_->loadPage();
+    self->loadWhenShown();
     if (self->options_.purchase && self->options_.cartSupplierName)
       self->controller_->loadSupplierProducts(self->options_.cartSupplierName());
   });
 }
 
 ProductPickerPanel::~ProductPickerPanel() = default;
+
+void ProductPickerPanel::loadWhenShown() {
+  // A hidden panel (the till below its wide width) reads nothing: its pages
+  // would only pile up tiles nobody sees.
+  if (!isVisible()) {
+    loadOnShow_ = true;
+    return;
+  }
+  loadOnShow_ = false;
+  controller_->loadPage(controller_->state().products.has_value());
+}
+
+void ProductPickerPanel::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (redrawOnShow_) {
+    redrawOnShow_ = false;
+    renderTiles(true);
+  }
+  if (loadOnShow_) loadWhenShown();
+  QTimer::singleShot(0, this, [self = QPointer<ProductPickerPanel>(this)] {
+    if (self) self->checkFill();
+  });
+}
+
+bool ProductPickerPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scroll_->viewport() && event->type() == QEvent::Resize)
+    QTimer::singleShot(0, this, [self = QPointer<ProductPickerPanel>(this)] {
+      if (self) self->checkFill();
+    });
+  return QWidget::eventFilter(watched, event);
+}
 
 void ProductPickerPanel::focusSearch() {
   field_->setFocus();
@@ -302,27 +340,68 @@ QList<ProductPickerTile*> ProductPickerPanel::tiles() const {
   return out;
 }
 
-void ProductPickerPanel::redrawTiles() { renderTiles(true); }
+void ProductPickerPanel::redrawTiles() {
+  if (!isVisible()) {
+    redrawOnShow_ = true;
+    return;
+  }
+  renderTiles(true);
+}
+
+ProductPickerTile* ProductPickerPanel::makeTile(const ProductPickerTileData& data) {
+  auto* tile = new ProductPickerTile(data, options_.removeOne && data.product.id.has_value(), box_);
+  // Shown at once, not later by the layout: whether the view is filled
+  // counts it.
+  tile->show();
+  connect(tile, &ProductPickerTile::picked, this, [this](const Product& p) { pickProduct(p); });
+  connect(tile, &ProductPickerTile::removed, this, [this](const Product& p) {
+    if (options_.removeOne && p.id) options_.removeOne(p);
+  });
+  return tile;
+}
 
 void ProductPickerPanel::renderTiles(bool force) {
   const QList<Product> visible = controller_->visibleProducts();
   bool prefix = !force && shown_.size() <= visible.size();
   for (int i = 0; prefix && i < shown_.size(); ++i) prefix = shown_[i] == visible[i];
-  if (!prefix) {
-    for (const auto& tile : tiles_) delete tile.data();
-    tiles_.clear();
-    shown_.clear();
+  if (prefix) {
+    // A next page: the tiles held stay, the new ones follow.
+    for (int i = int(shown_.size()); i < visible.size(); ++i) {
+      auto* tile = makeTile(tileFor(visible[i]));
+      boxLayout_->insertWidget(int(tiles_.size()), tile);
+      tiles_ << tile;
+      shown_ << visible[i];
+    }
+    return;
   }
-  for (int i = int(shown_.size()); i < visible.size(); ++i) {
-    auto* tile = new ProductPickerTile(tileFor(visible[i]), options_.removeOne && visible[i].id.has_value(), box_);
-    connect(tile, &ProductPickerTile::picked, this, [this](const Product& p) { pickProduct(p); });
-    connect(tile, &ProductPickerTile::removed, this, [this](const Product& p) {
-      if (options_.removeOne && p.id) options_.removeOne(p);
-    });
-    boxLayout_->insertWidget(int(tiles_.size()), tile);
-    tiles_ << tile;
-    shown_ << visible[i];
+  // A refresh, a new search or changed cart figures: a tile whose product and
+  // figures are unchanged is kept, the others are made again.
+  QMultiHash<QString, ProductPickerTile*> old;
+  for (const auto& tile : tiles_)
+    if (tile) old.insert(tile->data().key, tile.data());
+  QList<QPointer<ProductPickerTile>> next;
+  next.reserve(visible.size());
+  for (const Product& p : visible) {
+    const ProductPickerTileData want = tileFor(p);
+    ProductPickerTile* tile = nullptr;
+    for (auto it = old.find(want.key); it != old.end() && it.key() == want.key; ++it) {
+      if (it.value()->data() == want) {
+        tile = it.value();
+        old.erase(it);
+        break;
+      }
+    }
+    if (!tile) tile = makeTile(want);
+    next << tile;
   }
+  for (ProductPickerTile* gone : std::as_const(old)) delete gone;
+  for (int i = 0; i < next.size(); ++i) {
+    if (boxLayout_->indexOf(next[i].data()) == i) continue;
+    boxLayout_->removeWidget(next[i].data());
+    boxLayout_->insertWidget(i, next[i].data());
+  }
+  tiles_ = next;
+  shown_ = visible;
 }
 
 void ProductPickerPanel::render() {
@@ -356,7 +435,13 @@ void ProductPickerPanel::render() {
 }
 
 void ProductPickerPanel::checkFill() {
-  if (controller_->canLoadMore() && scroll_->verticalScrollBar()->maximum() <= 0) controller_->loadMore();
+  // Another page only for a shown list whose tiles leave room below: a hidden
+  // one has a range of 0 for ever, and a list not laid out yet may already
+  // fill its view.
+  if (!isVisible() || !controller_->canLoadMore()) return;
+  if (scroll_->verticalScrollBar()->maximum() > 0) return;
+  if (box_->layout()->sizeHint().height() > scroll_->viewport()->height()) return;
+  controller_->loadMore();
 }
 
 }  // namespace pos

@@ -47,6 +47,7 @@ struct ProductPickerTileData {
   std::optional<QString> packText;
   std::optional<QColor> categoryColour;
   bool purchase = false;
+  bool operator==(const ProductPickerTileData&) const = default;
 };
 
 struct ProductPickerOptions {
@@ -110,7 +111,15 @@ class ProductPickerPanel : public QWidget {
   QScrollArea* listArea() const { return scroll_; }
   QLabel* messageLabel() const { return message_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // The first page, or a refresh of what is held: at once when shown, else
+  // when the panel is shown next.
+  void loadWhenShown();
+  ProductPickerTile* makeTile(const ProductPickerTileData& data);
   void render();
   void renderChips();
   void renderTiles(bool force);
@@ -134,6 +143,9 @@ class ProductPickerPanel : public QWidget {
   QList<QPointer<ProductPickerTile>> tiles_;
   QList<Product> shown_;
   std::optional<QList<Product>> seenList_;
+  bool loadOnShow_ = false;
+  bool redrawOnShow_ = false;
+  int lastValue_ = 0;
 };
 
 }  // namespace pos

@@ -488,8 +488,23 @@ QWidget* ProductsScreen::makeTile(const Product& p) {
     connect(tile, &ProductListTile::deleteRequested, this, &ProductsScreen::deleteProduct);
     w = tile;
   }
+  // Editing and deleting need the catalogue right: a seller who lacks it
+  // sees those entries greyed rather than a menu that ends on a refusal.
+  if (auto* button = w->findChild<QToolButton*>(QStringLiteral("actions")))
+    if (auto* menu = button->findChild<QMenu*>()) {
+      auto update = [this, menu] {
+        const bool can = canManageProducts();
+        for (QAction* a : menu->actions())
+          if (a->objectName() == QLatin1String("editProduct") || a->objectName() == QLatin1String("deleteProduct"))
+            a->setEnabled(can);
+      };
+      update();
+      connect(menu, &QMenu::aboutToShow, this, update);
+    }
   return w;
 }
+
+bool ProductsScreen::canManageProducts() const { return env_.hasPermission(LocalPermission::manageProducts); }
 
 void ProductsScreen::layoutGrid() {
   if (!gridLayout_) return;
@@ -549,6 +564,13 @@ void ProductsScreen::render() {
   listButton_->setChecked(!grid);
   if (!env_.productList) return;
   const ProductListState& s = env_.productList->state();
+  const bool manage = canManageProducts();
+  if (addProduct_->isHidden() == manage) {
+    // Creating a product or a category needs the catalogue right.
+    addProduct_->setVisible(manage);
+    addCategory_->setVisible(manage);
+    placeFloating();
+  }
   progress_->setVisible(s.isLoading && s.products);
   footer_->setVisible(s.isLoadingMore);
   if (s.error) {
@@ -564,15 +586,18 @@ void ProductsScreen::render() {
   }
   if (s.products->isEmpty()) {
     const bool filtered = !s.query.isEmpty() || s.categoryId;
-    const QString kind = filtered ? QStringLiteral("filtered") : QStringLiteral("empty");
+    const QString kind = filtered ? QStringLiteral("filtered")
+                                  : (manage ? QStringLiteral("empty") : QStringLiteral("emptyNoAdd"));
     if (kind != emptyKind_) {
       emptyKind_ = kind;
       while (QLayoutItem* item = emptyHolder_->layout()->takeAt(0)) {
         if (item->widget()) item->widget()->deleteLater();
         delete item;
       }
-      QWidget* view = filtered ? emptyStateView(translate("noProductsFound"), {}, {}, emptyHolder_)
-                               : emptyStateView(
+      QWidget* view = filtered || !manage
+                          ? emptyStateView(translate(filtered ? "noProductsFound" : "noProductsAvailable"), {}, {},
+                                           emptyHolder_)
+                          : emptyStateView(
                                      translate("noProductsAvailable"), translate("addProduct"),
                                      [this] {
                                        if (env_.push) env_.push(QStringLiteral("/products/product-create"));

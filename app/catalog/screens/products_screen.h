@@ -118,6 +118,7 @@ class ProductsScreen : public QWidget {
   void createCategory(const NewCategoryInput& input);
   void deleteConfirmed(qint64 productId);
   void render();
+  bool canManageProducts() const;
   void renderChips();
   void renderTiles();
   void layoutGrid();

@@ -1,5 +1,4 @@
 #include "catalog/spreadsheet/product_import_job.h"
-#include "data/platform/app_context.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -8,6 +7,10 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
+
+#include "cloud/cloud_call.h"
+#include "data/platform/app_context.h"
+#include "data/platform/log.h"
 
 namespace pos {
 namespace {
@@ -58,20 +61,52 @@ void ProductImportJob::plan(QByteArray fileBytes, const QString& storeId,
   cancelled_ = false;
   planned_ = std::move(planned);
   emit progress(0, 0);
-  auto* watcher = new QFutureWatcher<ReadSheet>(this);
-  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, storeId] {
-    watcher->deleteLater();
-    if (cancelled_) return;
-    // Taken, not copied: a copy would share the rows, and the planner's
-    // first change would then copy all of them on this thread.
-    ReadSheet read = watcher->future().takeResult();
+  // The cloud's products, when the check needs them, are read on a cloud
+  // worker while the file is read; the check starts once both are in.
+  auto cloudRows = std::make_shared<std::optional<Result<QList<ProductModel>>>>();
+  auto sheet = std::make_shared<std::optional<ReadSheet>>();
+  const int generation = ++planGeneration_;
+  auto startChecking = [this, cloudRows, sheet, storeId, generation] {
+    if (cancelled_ || generation != planGeneration_ || !sheet->has_value() || !cloudRows->has_value()) return;
+    ReadSheet read = std::move(**sheet);
+    sheet->reset();
     if (read.error) {
       running_ = false;
       planned_(Failure(*read.error));
       return;
     }
     planner_ = std::make_unique<ImportPlanner>(*service_, std::move(read.parse), storeId);
+    if ((*cloudRows)->isSuccess())
+      planner_->useCloudProducts((*cloudRows)->data());
+    else
+      logError(QStringLiteral("Product import: the cloud's products: ") + (*cloudRows)->error().toString());
+    cloudRows->reset();
     checkSlice();
+  };
+  if (CloudDocumentStore* store = service_->checksCloud() ? service_->cloudStore() : nullptr) {
+    runCloudCall(
+        this,
+        [store, storeId]() -> Result<QList<ProductModel>> {
+          try {
+            return ProductImportService::readCloudProducts(*store, storeId);
+          } catch (...) {
+            return Failure(Error::fromCurrentException());
+          }
+        },
+        [cloudRows, startChecking](const Result<QList<ProductModel>>& rows) {
+          *cloudRows = rows;
+          startChecking();
+        });
+  } else {
+    *cloudRows = Success(QList<ProductModel>());
+  }
+  auto* watcher = new QFutureWatcher<ReadSheet>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [watcher, sheet, startChecking] {
+    watcher->deleteLater();
+    // Taken, not copied: a copy would share the rows, and the planner's
+    // first change would then copy all of them on this thread.
+    *sheet = watcher->future().takeResult();
+    startChecking();
   });
   watcher->setFuture(QtConcurrent::run([bytes = std::move(fileBytes), storeId] {
     ReadSheet out;

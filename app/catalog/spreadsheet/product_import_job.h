@@ -1,10 +1,14 @@
 #pragma once
 // A product import that never blocks the UI thread for long: the file is
-// decoded and read on a worker (QtConcurrent), its rows are checked on the UI
-// thread a short slice at a time between events, then written on a worker
-// over a connection of its own in one transaction from the first row to the
-// last: cancel() or a failing row leaves the store as it was. Until the
-// commit nothing of it is seen by, or mixed with, the program's other writes.
+// decoded and read on a worker (QtConcurrent), the cloud's products (when the
+// check needs them, ProductImportService::checksCloud) on a cloud worker
+// meanwhile; its rows are checked on the UI thread a short slice at a time
+// between events, then written on a worker over a connection of its own in
+// one transaction from the first row to the last: cancel() or a failing row
+// leaves the store as it was (a product the check copied from the cloud
+// stays, as the pulls would have brought it). Until the commit nothing of it
+// is seen by, or mixed with, the program's other writes. The queued cloud
+// actions go afterwards through the queue's sender, off the UI thread.
 //
 // Threads: made, used and destroyed on the UI thread; callbacks and
 // progress() come on the UI thread. cancel() and destroying the job while it
@@ -59,6 +63,7 @@ class ProductImportJob : public QObject {
   std::function<void(ImportSummary, bool)> done_;
   bool running_ = false;
   bool cancelled_ = false;
+  int planGeneration_ = 0;  // a later plan() drops an earlier one's answers
 };
 
 }  // namespace pos

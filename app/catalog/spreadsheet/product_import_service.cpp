@@ -11,6 +11,7 @@
 #include "catalog/product_search_index.h"
 #include "catalog/spreadsheet/xls_reader.h"
 #include "catalog/stock_movement_writer.h"
+#include "cloud/cloud_sender.h"
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
@@ -48,9 +49,29 @@ ImportPlanner::ImportPlanner(ProductImportService& service, ProductSheetParse pa
   plan_.hasSemiWholesaleColumn = parse_.hasSemiWholesaleColumn;
   plan_.invalidRows = parse_.invalidRows;
   plan_.rows.reserve(parse_.rows.size());
+  // A column of our own template is named in the shop's language, not by its
+  // key ("price"); any other header as the sheet writes it.
+  auto columnLabel = [this](const QString& header) {
+    static const QHash<QString, QString> labels = {
+        {QStringLiteral("name"), QStringLiteral("name")},
+        {QStringLiteral("barcode"), QStringLiteral("barcode")},
+        {QStringLiteral("barcode2"), QStringLiteral("secondBarcode")},
+        {QStringLiteral("stock"), QStringLiteral("stock")},
+        {QStringLiteral("price"), QStringLiteral("price")},
+        {QStringLiteral("purchaseprice"), QStringLiteral("purchaseCost")},
+        {QStringLiteral("semiwholesaleprice"), QStringLiteral("semiWholesalePrice")},
+        {QStringLiteral("wholesaleprice"), QStringLiteral("wholesalePrice")},
+        {QStringLiteral("retailunit"), QStringLiteral("retailUnit")},
+        {QStringLiteral("wholesaleunit"), QStringLiteral("wholesaleUnit")},
+        {QStringLiteral("wholesalequantity"), QStringLiteral("wholesaleQuantity")},
+        {QStringLiteral("expirydate"), QStringLiteral("expiryDate")},
+        {QStringLiteral("description"), QStringLiteral("description")}};
+    const QString key = labels.value(header.trimmed().toLower());
+    return key.isEmpty() ? header : service_.translate_(key);
+  };
   for (const RefusedSheetRow& r : parse_.refused)
-    plan_.rejected << RejectedImportRow{r.rowNumber,
-                                        service_.translate_(r.reasonKey).replace(QStringLiteral("{field}"), r.column)};
+    plan_.rejected << RejectedImportRow{
+        r.rowNumber, service_.translate_(r.reasonKey).replace(QStringLiteral("{field}"), columnLabel(r.column))};
   if (parse_.problem) {
     plan_.problem = parse_.problem;
     plan_.missingColumns = parse_.missingColumns;
@@ -63,10 +84,13 @@ bool ImportPlanner::step(int maxRows) {
   // Each code once per file: a code seen on an earlier row refuses the row.
   auto lookup = [&](const QString& code) -> Result<std::optional<Product>> {
     auto it = lookups_.constFind(code);
-    if (it != lookups_.constEnd()) return Success(*it);
-    auto found = service_.reader_->findByBarcode(storeId_, code);
-    if (found.isSuccess()) lookups_.insert(code, found.data());
-    return found;
+    if (it == lookups_.constEnd()) {
+      auto found = service_.reader_->findByBarcode(storeId_, code);
+      if (found.isFailure()) return found;
+      it = lookups_.insert(code, found.data());
+    }
+    if (it->has_value() || !cloudByCode_.contains(code)) return Success(*it);
+    return keepCloudProduct(code);
   };
   auto reject = [&](int row, const QString& reason) {
     plan_.rejected << RejectedImportRow{row, reason};
@@ -152,6 +176,31 @@ void ImportPlanner::prefetch(int end) {
   for (auto it = found.data().cbegin(); it != found.data().cend(); ++it) lookups_.insert(it.key(), it.value());
 }
 
+void ImportPlanner::useCloudProducts(const QList<ProductModel>& products) {
+  // As the cloud's own lookup answers: by first barcode, then by second.
+  for (const ProductModel& p : products)
+    if (!p.barcode.isEmpty() && !cloudByCode_.contains(p.barcode)) cloudByCode_.insert(p.barcode, p);
+  for (const ProductModel& p : products)
+    if (!p.barcode2.isEmpty() && !cloudByCode_.contains(p.barcode2)) cloudByCode_.insert(p.barcode2, p);
+}
+
+Result<std::optional<Product>> ImportPlanner::keepCloudProduct(const QString& code) {
+  const ProductModel row = cloudByCode_.take(code);
+  auto here = guarded([&] { return service_.local_->getById(row.id); });
+  if (here.isFailure()) return Failure(here.error());
+  // Changed here since (its code too): this device's row stands.
+  if (here.data()) return Success(std::optional<Product>());
+  const auto stored = guarded([&] { return service_.local_->insert(row); });
+  if (stored.isFailure()) return Failure(stored.error());
+  const Product product = Product::fromModel(row);
+  for (const QString& c : {row.barcode, row.barcode2}) {
+    if (c.isEmpty()) continue;
+    lookups_.insert(c, product);
+    cloudByCode_.remove(c);
+  }
+  return Success(std::optional<Product>(product));
+}
+
 ProductImportPlan ImportPlanner::finish() {
   ProductImportPlan out = std::move(plan_);
   plan_ = {};
@@ -161,8 +210,26 @@ ProductImportPlan ImportPlanner::finish() {
   return out;
 }
 
+bool ProductImportService::checksCloud() const { return gate_.online() && !gate_.live(); }
+
+CloudDocumentStore* ProductImportService::cloudStore() const {
+  return gate_.queue ? &gate_.queue->store() : nullptr;
+}
+
+Result<QList<ProductModel>> ProductImportService::readCloudProducts(CloudDocumentStore& store,
+                                                                    const QString& storeId) {
+  return ProductRemoteDataSource(store).listForStore(storeId);
+}
+
 ProductImportPlan ProductImportService::plan(const SpreadsheetWorkbook& workbook, const QString& storeId) {
   ImportPlanner planner(*this, parseProductSheet(workbook, storeId), storeId);
+  if (checksCloud()) {
+    const auto cloud = readCloudProducts(*cloudStore(), storeId);
+    if (cloud.isSuccess())
+      planner.useCloudProducts(cloud.data());
+    else
+      logError(QStringLiteral("Product import: the cloud's products: ") + cloud.error().toString());
+  }
   while (!planner.step(1 << 30)) {
   }
   return planner.finish();
@@ -554,10 +621,23 @@ void ProductImportService::afterWrite(const ImportWriteResult& result) {
   // or it failed meanwhile): it checks the table again and rebuilds.
   ProductSearchIndex* index = local_ ? local_->searchIndex() : nullptr;
   if (index && (!result.indexWritten || index->state() != ProductSearchIndex::State::ready)) index->recheck();
-  // Send what was queued now that it is stored for good.
+  // Send what was queued now that it is stored for good: through the queue's
+  // sender, off the UI thread (a call per row); in place only where there is
+  // none (tests of the write rules).
   if (gate_.online() && gate_.queue) {
     auto actions = gate_.queue->getAll();
-    if (actions.isSuccess()) gate_.queue->replay(actions.data());
+    if (actions.isFailure()) return;
+    if (CloudSender* sender = CloudSender::of(gate_.queue)) {
+      sender->replay(actions.data(), [](const QueueReplayReport& report) {
+        if (report.failed > 0 || report.skipped > 0)
+          writeLog(LogLevel::warning, QStringLiteral("Product import: %1 queued actions sent, %2 failed, %3 left queued")
+                                          .arg(report.sent)
+                                          .arg(report.failed)
+                                          .arg(report.skipped));
+      });
+    } else {
+      gate_.queue->replay(actions.data());
+    }
   }
 }
 

@@ -6,7 +6,9 @@
 //
 // Threads: decode() and parseProductSheet() touch no database and run on a
 // worker. Checking (ImportPlanner) reads on the UI thread's connection a
-// slice of rows at a time, so the UI thread handles events between slices.
+// slice of rows at a time, so the UI thread handles events between slices;
+// it never calls the cloud (the cloud's products, when it needs them, are
+// read beforehand: off the UI thread by ProductImportJob).
 // Writing (ImportWriter) runs on a worker over a connection of its own, a
 // LongWrite (data/db/app_database.h): while it writes, the other writers of
 // the process are refused with busy and retry later; none of them joins it.
@@ -31,6 +33,7 @@
 namespace pos {
 
 class AppDatabase;
+class CloudDocumentStore;
 class ProductLocalDataSource;
 class ProductRepositoryImpl;
 class StockMovementLocalDataSource;
@@ -82,11 +85,16 @@ class ImportPlanner {
   int total() const { return static_cast<int>(parse_.rows.size()); }
   // The plan, once step() returned true (or at once for a sheet error).
   ProductImportPlan finish();
+  // The cloud's products of the store (ProductImportService::checksCloud),
+  // given before the first step: a code found there and not here is stored
+  // here as the cloud has it, and its row updates that product.
+  void useCloudProducts(const QList<ProductModel>& products);
 
  private:
   // Reads the codes of the rows up to `end` in one go (the lookups below
   // then find them).
   void prefetch(int end);
+  Result<std::optional<Product>> keepCloudProduct(const QString& code);
 
   ProductImportService& service_;
   ProductSheetParse parse_;
@@ -94,6 +102,7 @@ class ImportPlanner {
   ProductImportPlan plan_;
   QHash<QString, int> codeRows_;
   QHash<QString, std::optional<Product>> lookups_;
+  QHash<QString, ProductModel> cloudByCode_;
   int next_ = 0;
 };
 
@@ -145,13 +154,23 @@ class ProductImportService {
   // reads in its own language; other decoding errors are failures.
   static Result<ProductSheetParse> readFile(const QByteArray& fileBytes, const QString& storeId);
   // Reads the sheet, looks up existing products and checks barcodes and prices.
+  // Asks the cloud in place when checksCloud (tests, tools; the screen uses
+  // ProductImportJob, which reads the cloud on a worker).
   ProductImportPlan plan(const SpreadsheetWorkbook& workbook, const QString& storeId);
+  // Online while the realtime mirror is not live this device may lack
+  // products the cloud has: the check looks for codes there too.
+  bool checksCloud() const;
+  CloudDocumentStore* cloudStore() const;
+  // The store's cloud products whose codes an import may meet (any thread:
+  // cloud calls only).
+  static Result<QList<ProductModel>> readCloudProducts(CloudDocumentStore& store, const QString& storeId);
   // Writes the plan's rows: all of them, or none when one fails. A seller's
   // new products start at stock 0; updates keep the stored stock.
   // Waits for the writer (tests, tools; the screen uses ProductImportJob).
   ImportSummary run(const ProductImportPlan& plan, bool isOwner);
 
-  // On the UI thread, before and after a writer's run.
+  // On the UI thread, before and after a writer's run. afterWrite hands the
+  // queue to its sender when online (CloudSender: sent off the UI thread).
   ImportWriterSetup writerSetup(bool isOwner) const;
   void afterWrite(const ImportWriteResult& result);
 
@@ -163,7 +182,7 @@ class ProductImportService {
   CloudGate gate_;
   std::shared_ptr<ProductLocalDataSource> local_;
   std::shared_ptr<StockMovementLocalDataSource> stockMovements_;
-  std::shared_ptr<ProductRepositoryImpl> reader_;  // online lookups
+  std::shared_ptr<ProductRepositoryImpl> reader_;  // the check's lookups
   TranslateFn translate_;
 };
 

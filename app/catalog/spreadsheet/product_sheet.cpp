@@ -242,6 +242,8 @@ ProductSheetParse parseProductSheet(const SpreadsheetWorkbook& workbook, const Q
     const int rowNumber = dataIndex++ + 2;
     QString name = text(r, nameColumn);
     if (name.isEmpty()) {
+      // Named in the refusals like any other row, so the count and the list agree.
+      out.refused << RefusedSheetRow{rowNumber, header(nameColumn), QStringLiteral("importNameRequired")};
       out.invalidRows << rowNumber;
       continue;
     }
@@ -257,6 +259,11 @@ ProductSheetParse parseProductSheet(const SpreadsheetWorkbook& workbook, const Q
     p.purchasePrice = number(r, purchaseColumn);
     p.semiWholesalePrice = number(r, semiColumn);
     p.wholesalePrice = number(r, wholesaleColumn);
+    // No shop means a price below zero: the row is refused, never saved as typed.
+    for (const auto& [value, c] : {std::pair{p.price, priceColumn}, std::pair{p.purchasePrice, purchaseColumn},
+                                   std::pair{p.semiWholesalePrice, semiColumn},
+                                   std::pair{p.wholesalePrice, wholesaleColumn}})
+      if (!refusal && value < 0) refusal = RefusedSheetRow{0, header(c), QStringLiteral("importPriceNegative")};
     p.retailUnit = text(r, retailUnitColumn);
     p.wholesaleUnit = text(r, wholesaleUnitColumn);
     p.wholesaleQuantity = std::max<qint64>(1, number(r, wholesaleQuantityColumn, 1));

@@ -47,7 +47,8 @@ struct ImportRow {
 struct RefusedSheetRow {
   int rowNumber = 0;
   QString column;
-  QString reasonKey;  // "importNumberTooLarge", "importNumberNotFinite", "importDateNotValid"
+  QString reasonKey;  // "importNumberTooLarge", "importNumberNotFinite", "importDateNotValid",
+                     // "importPriceNegative", "importNameRequired"
   bool operator==(const RefusedSheetRow&) const = default;
 };
 

@@ -119,19 +119,20 @@ int CloudAccountDeleter::deleteStoreDocuments(const QString& accountId) {
     for (const DocumentSnapshot& d : snap.documents) refs.append(d.ref);
     return refs;
   };
-  // Customer accounts carry no owner: they go by their customers' ids.
+  // Customer accounts carry no owner: they go by their customers' ids, before
+  // the customers (the rules read each one's customer), a few to a commit.
   QList<DocumentRef> accounts;
   for (const DocumentRef& customer : owned(cloud_collection::kCustomer))
     accounts.append(documentRef(cloud_collection::kCustomerAccount, customer.id));
-  int total = deleteInBatches(accounts);
+  int total = deleteInBatches(accounts, kOwnerReadsPerCommit);
   for (const QString& collection : storeCollections()) total += deleteInBatches(owned(collection));
   return total;
 }
 
-int CloudAccountDeleter::deleteInBatches(const QList<DocumentRef>& refs) {
-  for (qsizetype start = 0; start < refs.size(); start += kBatchSize) {
+int CloudAccountDeleter::deleteInBatches(const QList<DocumentRef>& refs, int batchSize) {
+  for (qsizetype start = 0; start < refs.size(); start += batchSize) {
     CloudWriteBatch batch;
-    const qsizetype end = std::min<qsizetype>(start + kBatchSize, refs.size());
+    const qsizetype end = std::min<qsizetype>(start + batchSize, refs.size());
     for (qsizetype i = start; i < end; ++i) batch.remove(refs.at(i));
     unwrapCloud(store_.commit(batch, options()));
   }

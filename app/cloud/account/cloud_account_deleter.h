@@ -44,7 +44,7 @@ class CloudAccountDeleter {
   // The number of document references deleted (throws the cloud error).
   int deleteStoreDocuments(const QString& accountId);
   // Deletes in write batches of at most 400, one committed before the next.
-  int deleteInBatches(const QList<DocumentRef>& refs);
+  int deleteInBatches(const QList<DocumentRef>& refs, int batchSize = kBatchSize);
   // "stores/<accountId>", files first, then sub-folders depth first. The first
   // error stops it and is logged; never fails.
   void deleteStorageFolder(const QString& accountId);

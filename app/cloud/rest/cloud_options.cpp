@@ -22,6 +22,15 @@ void readInt(const QJsonObject& json, const char* key, int& into) {
   if (v.isDouble() && v.toInt() > 0) into = v.toInt();
 }
 
+void readWhole(const QJsonObject& json, const char* key, qint64& into) {
+  const QJsonValue v = json.value(QLatin1String(key));
+  // Exact as a double up to 2^53, far beyond any sane cap.
+  if (!v.isDouble()) return;
+  const double d = v.toDouble();
+  if (d >= 1 && d <= 9007199254740992.0 && d == static_cast<double>(static_cast<qint64>(d)))
+    into = static_cast<qint64>(d);
+}
+
 }  // namespace
 
 CloudOptions CloudOptions::fromJson(const QJsonObject& json) {
@@ -45,6 +54,7 @@ CloudOptions CloudOptions::fromJson(const QJsonObject& json) {
   }
   readInt(json, "pollIntervalMs", o.pollIntervalMs);
   readInt(json, "requestTimeoutMs", o.requestTimeoutMs);
+  readWhole(json, "maxAnswerBytes", o.maxAnswerBytes);
   return o;
 }
 
@@ -63,7 +73,8 @@ QJsonObject CloudOptions::toJson() const {
           {QStringLiteral("checkerEndpoints"), QJsonArray::fromStringList(checkerEndpoints)},
           {QStringLiteral("pingTarget"), pingTarget},
           {QStringLiteral("pollIntervalMs"), pollIntervalMs},
-          {QStringLiteral("requestTimeoutMs"), requestTimeoutMs}};
+          {QStringLiteral("requestTimeoutMs"), requestTimeoutMs},
+          {QStringLiteral("maxAnswerBytes"), maxAnswerBytes}};
 }
 
 Result<Unit> CloudOptions::validate() const {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "cloud/rest/http_answer_reader.h"
 #include "data/result.h"
 
 namespace pos {
@@ -35,6 +36,8 @@ struct CloudOptions {
   QString pingTarget = QStringLiteral("8.8.8.8");
   int pollIntervalMs = 5000;
   int requestTimeoutMs = 20000;
+  // The largest answer body taken from the cloud; a larger one is refused.
+  qint64 maxAnswerBytes = rest::kDefaultMaxAnswerBytes;
 
   // Keys as in the file: the field names above.
   static CloudOptions fromJson(const QJsonObject& json);

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 
 #include "cloud/rest/rest_http.h"
 #include "data/platform/log.h"
@@ -47,8 +48,12 @@ bool tokenRefused(const QString& message) {
 
 }  // namespace
 
-RestCloudAuth::RestCloudAuth(CloudOptions options, std::shared_ptr<SecretsStore> secrets, QObject* parent)
-    : QObject(parent), options_(std::move(options)), secrets_(std::move(secrets)) {
+RestCloudAuth::RestCloudAuth(CloudOptions options, std::shared_ptr<SecretsStore> secrets,
+                             std::shared_ptr<const Clock> clock, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      secrets_(std::move(secrets)),
+      clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()) {
   rest::addRedactedValue(options_.apiKey);
   if (!secrets_) return;
   const auto stored = secrets_->read(kUserSecret);
@@ -105,6 +110,7 @@ RestCloudAuth::Reply RestCloudAuth::post(const QString& base, const QString& pat
   request.url = url;
   request.headers.append({"Content-Type", contentType});
   request.body = body;
+  request.maxAnswerBytes = options_.maxAnswerBytes;
   const rest::HttpOutcome out = rest::sendHttp(request, options_.requestTimeoutMs);
   Reply r;
   if (!out.ok()) {
@@ -140,13 +146,9 @@ Result<QJsonObject> RestCloudAuth::identity(const QString& method, QJsonObject b
       return Failure(cloudAuthError(auth_code::kNetworkRequestFailed, QStringLiteral("A network error has occurred.")));
     if (r.status == 200) return Success(r.json);
     const QString message = errorMessage(r.json);
-    if (withToken && attempt == 0 && (r.status == 401 || tokenRefused(message))) {
-      {
-        QMutexLocker lock(&sessionMutex_);
-        idToken_.clear();
-      }
-      if (refreshIdToken()) continue;
-    }
+    if (withToken && attempt == 0 && (r.status == 401 || tokenRefused(message)) &&
+        refreshIdToken(body.value(QLatin1String("idToken")).toString()))
+      continue;
     return Failure(cloudAuthError(codeForMessage(message), message));
   }
   return Failure(cloudAuthError(QStringLiteral("user-token-expired"), QStringLiteral("The sign-in has expired.")));
@@ -155,26 +157,52 @@ Result<QJsonObject> RestCloudAuth::identity(const QString& method, QJsonObject b
 std::optional<QString> RestCloudAuth::idToken() {
   QMutexLocker lock(&sessionMutex_);
   if (!user_) return std::nullopt;
-  if (idToken_.isEmpty() && !refreshIdToken()) return std::nullopt;
+  // A token past its time that could not be refreshed still goes: the
+  // service's answer to it is then the call's answer.
+  if (!idTokenFresh() && !refresh() && idToken_.isEmpty()) return std::nullopt;
   return idToken_;
 }
 
-bool RestCloudAuth::refreshIdToken() {
+bool RestCloudAuth::refreshIdToken(const QString& refused) {
   QMutexLocker lock(&sessionMutex_);
+  if (idToken_ != refused && idTokenFresh()) return true;  // another call refreshed it
+  return refresh();
+}
+
+bool RestCloudAuth::idTokenFresh() const {
+  if (idToken_.isEmpty()) return false;
+  return idTokenRefreshAtMicros_ == 0 || clock_->nowMicros() < idTokenRefreshAtMicros_;
+}
+
+void RestCloudAuth::keepIdToken(const QString& token, const QJsonValue& expiresIn, qint64 sinceMicros) {
+  idToken_ = token;
+  rest::addRedactedValue(idToken_);
+  // Seconds as text on the wire; a number is taken too. Anything else (or a
+  // lifetime past a day) leaves the token good until the service refuses it.
+  const qint64 seconds = expiresIn.isString()   ? expiresIn.toString().toLongLong()
+                         : expiresIn.isDouble() ? expiresIn.toInteger()
+                                                : 0;
+  const qint64 early = std::min(kRefreshBeforeExpirySecs, seconds / 2);
+  idTokenRefreshAtMicros_ = seconds > 0 && seconds <= 86400 ? sinceMicros + (seconds - early) * 1000000 : 0;
+}
+
+bool RestCloudAuth::refresh() {
   if (refreshToken_.isEmpty()) return false;
   const QByteArray body = "grant_type=refresh_token&refresh_token=" + QUrl::toPercentEncoding(refreshToken_);
+  const qint64 asked = clock_->nowMicros();
   const Reply r = post(options_.tokenUrl, QStringLiteral("/v1/token"), body, "application/x-www-form-urlencoded");
   refreshUnreachable_ = r.status == 0;
   if (r.status != 200) return false;
-  idToken_ = r.json.value(QLatin1String("id_token")).toString();
+  const QString id = r.json.value(QLatin1String("id_token")).toString();
+  if (id.isEmpty()) return false;
+  keepIdToken(id, r.json.value(QLatin1String("expires_in")), asked);
   const QString refresh = r.json.value(QLatin1String("refresh_token")).toString();
-  rest::addRedactedValue(idToken_);
   if (!refresh.isEmpty() && refresh != refreshToken_) {
     refreshToken_ = refresh;
     rest::addRedactedValue(refreshToken_);
     saveSession();
   }
-  return !idToken_.isEmpty();
+  return true;
 }
 
 void RestCloudAuth::saveSession() {
@@ -218,9 +246,8 @@ Result<CloudUser> RestCloudAuth::signedIn(const QJsonObject& reply) {
   if (uid.isEmpty() || id.isEmpty())
     return Failure(
         cloudAuthError(QStringLiteral("internal-error"), QStringLiteral("The sign-in answer is incomplete.")));
-  rest::addRedactedValue(id);
   rest::addRedactedValue(refresh);
-  idToken_ = id;
+  keepIdToken(id, reply.value(QLatin1String("expiresIn")), clock_->nowMicros());
   if (!refresh.isEmpty()) refreshToken_ = refresh;
   CloudUser u = user_ && user_->uid == uid ? *user_ : CloudUser{};
   u.uid = uid;
@@ -339,6 +366,7 @@ void RestCloudAuth::signOut() {
   QMutexLocker lock(&sessionMutex_);
   user_.reset();
   idToken_.clear();
+  idTokenRefreshAtMicros_ = 0;
   refreshToken_.clear();
   saveSession();
 }

@@ -209,9 +209,8 @@ std::optional<CloudTimestamp> parseTimestamp(const QString& text) {
     return true;
   };
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!digits(4, year) || !literal(u'-') || !digits(2, month) || !literal(u'-') || !digits(2, day) ||
-      !literal(u'T') || !digits(2, hour) || !literal(u':') || !digits(2, minute) || !literal(u':') ||
-      !digits(2, second))
+  if (!digits(4, year) || !literal(u'-') || !digits(2, month) || !literal(u'-') || !digits(2, day) || !literal(u'T') ||
+      !digits(2, hour) || !literal(u':') || !digits(2, minute) || !literal(u':') || !digits(2, second))
     return std::nullopt;
   if (!QDate::isValid(year, month, day) || hour > 23 || minute > 59 || second > 59) return std::nullopt;
   int nanos = 0;
@@ -242,7 +241,8 @@ QJsonObject encodeValue(const QVariant& v) {
   if (isFieldSentinel(v)) invalid(QStringLiteral("A write-only value cannot be sent as a value"));
   const int kind = cloudValueKind(v);
   switch (kind) {
-    case 0: return {{QStringLiteral("nullValue"), QJsonValue::Null}};
+    // The enum's one value, as the description and the platform's own client give it.
+    case 0: return {{QStringLiteral("nullValue"), QStringLiteral("NULL_VALUE")}};
     case 1: return {{QStringLiteral("booleanValue"), v.toBool()}};
     case 2:
       if (isIntegerVariant(v))
@@ -385,9 +385,47 @@ std::optional<DocumentRef> refFromName(const QString& projectId, const QString& 
   return DocumentRef{parts[0], parts[1]};
 }
 
+namespace {
+
+// The write's condition as "currentDocument": an update time, or existence
+// (an update needs the document to exist even without one).
+std::optional<QJsonObject> encodePrecondition(const CloudWrite& write) {
+  if (write.precondition && write.precondition->updateTime)
+    return QJsonObject{{QStringLiteral("updateTime"), formatTimestamp(*write.precondition->updateTime)}};
+  if (write.precondition && write.precondition->exists)
+    return QJsonObject{{QStringLiteral("exists"), *write.precondition->exists}};
+  if (write.kind == CloudWrite::Kind::update) return QJsonObject{{QStringLiteral("exists"), true}};
+  return std::nullopt;
+}
+
+std::optional<WritePrecondition> decodePrecondition(const QJsonObject& write) {
+  if (!write.contains(QLatin1String("currentDocument"))) return std::nullopt;
+  const QJsonObject c = write.value(QLatin1String("currentDocument")).toObject();
+  WritePrecondition p;
+  if (c.contains(QLatin1String("updateTime"))) {
+    const auto t = parseTimestamp(c.value(QLatin1String("updateTime")).toString());
+    if (!t) invalid(QStringLiteral("Malformed precondition time"));
+    p.updateTime = *t;
+  }
+  if (c.contains(QLatin1String("exists"))) {
+    if (!c.value(QLatin1String("exists")).isBool()) invalid(QStringLiteral("Malformed precondition"));
+    p.exists = c.value(QLatin1String("exists")).toBool();
+  }
+  if (p.updateTime && p.exists) invalid(QStringLiteral("A precondition holds either a time or existence"));
+  if (!p.updateTime && !p.exists) return std::nullopt;
+  return p;
+}
+
+}  // namespace
+
 QJsonObject encodeWrite(const QString& projectId, const CloudWrite& write) {
   const QString name = documentName(projectId, write.ref);
-  if (write.kind == CloudWrite::Kind::remove) return {{QStringLiteral("delete"), name}};
+  const auto condition = encodePrecondition(write);
+  if (write.kind == CloudWrite::Kind::remove) {
+    QJsonObject out{{QStringLiteral("delete"), name}};
+    if (condition) out.insert(QStringLiteral("currentDocument"), *condition);
+    return out;
+  }
   QVariantMap plain;
   QList<QPair<QStringList, CloudFieldValue>> transforms;
   splitSentinels(write.data.toVariantMap(), {}, plain, transforms);
@@ -404,8 +442,8 @@ QJsonObject encodeWrite(const QString& projectId, const CloudWrite& write) {
     QJsonArray mask;
     for (auto it = plain.cbegin(); it != plain.cend(); ++it) mask.append(quoteSegment(it.key()));
     out.insert(QStringLiteral("updateMask"), QJsonObject{{QStringLiteral("fieldPaths"), mask}});
-    out.insert(QStringLiteral("currentDocument"), QJsonObject{{QStringLiteral("exists"), true}});
   }
+  if (condition) out.insert(QStringLiteral("currentDocument"), *condition);
   if (!transforms.isEmpty()) {
     QJsonArray t;
     for (const auto& [path, f] : transforms) t.append(encodeTransform(path, f));
@@ -416,6 +454,7 @@ QJsonObject encodeWrite(const QString& projectId, const CloudWrite& write) {
 
 CloudWrite decodeWrite(const QString& projectId, const QJsonObject& write) {
   CloudWrite out;
+  out.precondition = decodePrecondition(write);
   if (write.contains(QLatin1String("delete"))) {
     const auto ref = refFromName(projectId, write.value(QLatin1String("delete")).toString());
     if (!ref) invalid(QStringLiteral("Malformed document name"));
@@ -429,19 +468,23 @@ CloudWrite decodeWrite(const QString& projectId, const QJsonObject& write) {
   out.ref = *ref;
   const QVariantMap fields = decodeFields(doc.value(QLatin1String("fields")).toObject()).toVariantMap();
   const bool hasMask = write.contains(QLatin1String("updateMask"));
-  const bool mustExist =
-      write.value(QLatin1String("currentDocument")).toObject().value(QLatin1String("exists")).toBool(false);
+  const bool mustExist = out.precondition && (out.precondition->updateTime || out.precondition->exists == true);
   QVariantMap data;
   if (hasMask) {
-    out.kind = mustExist ? CloudWrite::Kind::update : CloudWrite::Kind::merge;
+    // A masked write sets each listed path as a whole. Top-level paths on a
+    // document that must exist are an update; nested ones merge down to them.
+    QList<QStringList> paths;
+    bool nested = false;
     for (const QJsonValue& p :
          write.value(QLatin1String("updateMask")).toObject().value(QLatin1String("fieldPaths")).toArray()) {
       const auto path = splitFieldPath(p.toString());
       if (!path) invalid(QStringLiteral("Malformed field path: ") + p.toString());
-      if (out.kind == CloudWrite::Kind::update && path->size() != 1)
-        invalid(QStringLiteral("Nested update paths are not used"));
-      if (const auto v = valueAt(fields, *path)) putAt(data, *path, *v);
+      nested = nested || path->size() != 1;
+      paths.append(*path);
     }
+    out.kind = mustExist && !nested ? CloudWrite::Kind::update : CloudWrite::Kind::merge;
+    for (const QStringList& path : paths)
+      if (const auto v = valueAt(fields, path)) putAt(data, path, *v);
   } else {
     out.kind = CloudWrite::Kind::set;
     data = fields;
@@ -481,8 +524,14 @@ QJsonObject encodeQuery(const QString& projectId, const CloudQuery& query) {
              QJsonObject{{QStringLiteral("compositeFilter"), QJsonObject{{QStringLiteral("op"), QStringLiteral("AND")},
                                                                          {QStringLiteral("filters"), filters}}}});
   }
-  // The orders as run, so the cursor's values line up with them.
-  const QList<QueryOrder> orders = query.effectiveOrders();
+  // The orders as run, so the cursor's values line up with them; a cursor
+  // names its document, so the document name is the last order then.
+  const bool positioned = query.cursor() || query.position();
+  const QList<QueryOrder> orders = positioned ? query.ordersWithName() : query.effectiveOrders();
+  auto reference = [&](const QString& id) {
+    return QJsonObject{
+        {QStringLiteral("referenceValue"), documentName(projectId, DocumentRef{query.collection(), id})}};
+  };
   QJsonArray orderBy;
   for (const auto& o : orders)
     orderBy.append(QJsonObject{
@@ -492,11 +541,18 @@ QJsonObject encodeQuery(const QString& projectId, const CloudQuery& query) {
   if (!orderBy.isEmpty()) q.insert(QStringLiteral("orderBy"), orderBy);
   if (const auto& c = query.cursor()) {
     QJsonArray values;
-    for (const auto& o : orders) values.append(encodeValue(c->data.value(o.field)));
-    values.append(QJsonObject{
-        {QStringLiteral("referenceValue"), documentName(projectId, DocumentRef{query.collection(), c->ref.id})}});
+    for (const auto& o : orders)
+      values.append(o.field == CloudQuery::kDocumentName ? reference(c->ref.id) : encodeValue(c->data.value(o.field)));
     q.insert(QStringLiteral("startAt"),
              QJsonObject{{QStringLiteral("values"), values}, {QStringLiteral("before"), false}});
+  } else if (const auto& p = query.position()) {
+    if (p->values.size() > orders.size()) invalid(QStringLiteral("The cursor holds more values than orders"));
+    QJsonArray values;
+    for (qsizetype i = 0; i < p->values.size(); ++i)
+      values.append(orders[i].field == CloudQuery::kDocumentName ? reference(p->values[i].toString())
+                                                                 : encodeValue(p->values[i]));
+    q.insert(QStringLiteral("startAt"),
+             QJsonObject{{QStringLiteral("values"), values}, {QStringLiteral("before"), p->before}});
   }
   if (const auto n = query.limitCount()) q.insert(QStringLiteral("limit"), *n);
   return q;
@@ -542,15 +598,28 @@ CloudQuery decodeQuery(const QString& projectId, const QJsonObject& sq) {
                              : SortDirection::ascending);
   }
   if (sq.contains(QLatin1String("startAt"))) {
-    const QJsonArray values = sq.value(QLatin1String("startAt")).toObject().value(QLatin1String("values")).toArray();
-    if (values.size() != orderFields.size() + 1) invalid(QStringLiteral("The cursor does not match the orders"));
-    DocumentSnapshot cursor;
-    for (int i = 0; i < orderFields.size(); ++i) cursor.data.insert(orderFields[i], decodeValue(values[i].toObject()));
-    const auto ref = refFromName(projectId, values.last().toObject().value(QLatin1String("referenceValue")).toString());
-    if (!ref) invalid(QStringLiteral("Malformed cursor reference"));
-    cursor.ref = *ref;
-    cursor.exists = true;
-    q = q.startAfter(cursor);
+    const QJsonObject startAt = sq.value(QLatin1String("startAt")).toObject();
+    const QJsonArray values = startAt.value(QLatin1String("values")).toArray();
+    // Counted against the orders as given, as the service counts them.
+    if (values.size() > orderFields.size())
+      invalid(QStringLiteral("Too many cursor values specified. The specified order by clause has %1 fields, the "
+                             "cursor has %2 values.")
+                  .arg(orderFields.size())
+                  .arg(values.size()));
+    CloudQuery::Position position;
+    position.before = startAt.value(QLatin1String("before")).toBool(false);
+    for (int i = 0; i < values.size(); ++i) {
+      const QJsonObject v = values[i].toObject();
+      if (orderFields[i] != CloudQuery::kDocumentName) {
+        position.values.append(decodeValue(v));
+        continue;
+      }
+      const auto ref = refFromName(projectId, v.value(QLatin1String("referenceValue")).toString());
+      if (!ref || ref->collection != q.collection())
+        invalid(QStringLiteral("A cursor's document name must be a document of the queried collection"));
+      position.values.append(ref->id);
+    }
+    q = q.startAt(position);
   }
   if (sq.contains(QLatin1String("limit"))) q = q.limit(sq.value(QLatin1String("limit")).toInt());
   return q;

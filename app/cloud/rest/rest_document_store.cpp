@@ -5,11 +5,13 @@
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
 #include <QUrlQuery>
 
 #include "cloud/cloud_call.h"
 #include "cloud/in_process_cloud_server.h"
 #include "cloud/rest/rest_codec.h"
+#include "data/platform/clock.h"
 #include "data/platform/log.h"
 
 namespace pos {
@@ -159,11 +161,12 @@ class RestListenerRegistration : public ListenerRegistration {
   int id_;
 };
 
-// Reads go to the server inside the transaction; writes wait for the commit.
+// Reads go to the server one by one (documents:batchGet) and keep each
+// document's update time; writes wait for the commit, which carries them as
+// preconditions (withReadPreconditions).
 class RestTransaction : public CloudTransaction {
  public:
-  RestTransaction(RestDocumentStore& store, QString id, int timeoutMs)
-      : store_(store), id_(std::move(id)), timeoutMs_(timeoutMs) {}
+  RestTransaction(RestDocumentStore& store, int timeoutMs) : store_(store), timeoutMs_(timeoutMs) {}
 
   DocumentSnapshot get(const DocumentRef& ref) override {
     if (!writes_.isEmpty())
@@ -171,24 +174,35 @@ class RestTransaction : public CloudTransaction {
                            QStringLiteral("Every read of a transaction must come before its writes."));
     if (!ref.isValid())
       throw CloudException(cloud_code::kInvalidArgument, QStringLiteral("Invalid document reference: ") + ref.path());
+    // A document read again in the same run reads as it did the first time.
+    for (const auto& [read, snapshot] : seen_)
+      if (read.ref == ref) return snapshot;
+    const QString project = store_.options_.projectId;
+    const QString name = rest::documentName(project, ref);
     RestDocumentStore::Call c;
-    c.method = "GET";
-    c.suffix = QLatin1Char('/') + ref.collection + QLatin1Char('/') + ref.id;
-    c.query = {{QStringLiteral("transaction"), id_}};
+    c.suffix = QStringLiteral(":batchGet");
+    c.body = QJsonObject{{QStringLiteral("documents"), QJsonArray{name}}};
     c.timeoutMs = timeoutMs_;
     const auto r = store_.call(c);
-    if (r.isFailure()) {
-      if (isCloudError(r.error(), cloud_code::kNotFound)) {
+    if (r.isFailure()) throw CloudException(r.error().kind, r.error().message);
+    for (const QJsonValue& item : QJsonDocument::fromJson(r.data().body).array()) {
+      const QJsonObject o = item.toObject();
+      if (o.value(QLatin1String("missing")).toString() == name) {
         store_.remember(ref, std::nullopt);
-        return DocumentSnapshot{ref, false, {}, false, false};
+        return keep(TransactionRead{ref, std::nullopt}, DocumentSnapshot{ref, false, {}, false, false});
       }
-      if (isCloudError(r.error(), cloud_code::kAborted)) contended_ = true;
-      throw CloudException(r.error().kind, r.error().message);
+      const QJsonObject found = o.value(QLatin1String("found")).toObject();
+      if (found.value(QLatin1String("name")).toString() != name) continue;
+      const auto updated = rest::parseTimestamp(found.value(QLatin1String("updateTime")).toString());
+      // Without its time the read could not guard the commit.
+      if (!updated)
+        throw CloudException(cloud_code::kInternal, QStringLiteral("The document came without its update time."));
+      DocumentSnapshot s = snapshotOf(project, found);
+      s.ref = ref;
+      store_.remember(ref, s.data);
+      return keep(TransactionRead{ref, updated}, s);
     }
-    DocumentSnapshot s = snapshotOf(store_.options_.projectId, parseObject(r.data().body));
-    s.ref = ref;
-    store_.remember(ref, s.data);
-    return s;
+    throw CloudException(cloud_code::kInternal, QStringLiteral("The answer did not hold the document read."));
   }
   void set(const DocumentRef& ref, const RowMap& data, SetMode mode) override {
     add(CloudWrite{mode == SetMode::merge ? CloudWrite::Kind::merge : CloudWrite::Kind::set, ref, data});
@@ -198,19 +212,26 @@ class RestTransaction : public CloudTransaction {
   }
   void remove(const DocumentRef& ref) override { add(CloudWrite{CloudWrite::Kind::remove, ref, {}}); }
 
-  const QList<CloudWrite>& writes() const { return writes_; }
-  bool contended() const { return contended_; }
+  // The writes with the conditions of what was read.
+  QList<CloudWrite> commitWrites() const {
+    QList<TransactionRead> reads;
+    for (const auto& [read, snapshot] : seen_) reads.append(read);
+    return withReadPreconditions(writes_, reads);
+  }
 
  private:
+  const DocumentSnapshot& keep(const TransactionRead& read, const DocumentSnapshot& snapshot) {
+    seen_.append({read, snapshot});
+    return seen_.last().second;
+  }
   void add(const CloudWrite& w) {
     if (auto bad = checkWrites({w})) throw CloudException(bad->kind, bad->message);
     writes_.append(w);
   }
   RestDocumentStore& store_;
-  QString id_;
   int timeoutMs_;
+  QList<QPair<TransactionRead, DocumentSnapshot>> seen_;
   QList<CloudWrite> writes_;
-  bool contended_ = false;
 };
 
 RestDocumentStore::RestDocumentStore(CloudOptions options, std::shared_ptr<IdTokenSource> tokens, QObject* parent)
@@ -239,13 +260,15 @@ Result<RestDocumentStore::Reply> RestDocumentStore::send(const CloudOptions& opt
   rest::HttpRequest request;
   request.method = c.method;
   request.url = QUrl::fromEncoded(encoded);
+  request.maxAnswerBytes = options.maxAnswerBytes;
   if (c.token) request.headers.append({"Authorization", "Bearer " + c.token->toUtf8()});
   if (c.method != "GET" && c.method != "DELETE") request.body = QJsonDocument(c.body).toJson(QJsonDocument::Compact);
   const rest::HttpOutcome out = rest::sendHttp(request, c.timeoutMs > 0 ? c.timeoutMs : options.requestTimeoutMs);
   if (out.failure == rest::HttpOutcome::Failure::timedOut)
     return Failure(cloudError(cloud_code::kDeadlineExceeded, QStringLiteral("Deadline exceeded.")));
   // A read that lost its answer is merely unanswered; a write may have been applied.
-  const bool read = c.method == "GET" || c.suffix == QLatin1String(":runQuery");
+  const bool read =
+      c.method == "GET" || c.suffix == QLatin1String(":runQuery") || c.suffix == QLatin1String(":batchGet");
   if (out.failure == rest::HttpOutcome::Failure::unreachable ||
       (read && out.failure == rest::HttpOutcome::Failure::unknown))
     return Failure(
@@ -263,7 +286,8 @@ Result<RestDocumentStore::Reply> RestDocumentStore::send(const CloudOptions& opt
 Result<RestDocumentStore::Reply> RestDocumentStore::call(Call c) {
   c.token = tokens_ ? tokens_->idToken() : std::nullopt;
   auto r = send(options_, c);
-  if (r.isFailure() && isCloudError(r.error(), cloud_code::kUnauthenticated) && tokens_ && tokens_->refreshIdToken()) {
+  if (r.isFailure() && isCloudError(r.error(), cloud_code::kUnauthenticated) && tokens_ && c.token &&
+      tokens_->refreshIdToken(*c.token)) {
     c.token = tokens_->idToken();
     r = send(options_, c);
   }
@@ -421,63 +445,48 @@ Result<Unit> RestDocumentStore::remove(const DocumentRef& ref, CallOptions o) {
 
 Result<Unit> RestDocumentStore::commit(const CloudWriteBatch& batch, CallOptions o) { return write(batch.writes(), o); }
 
+// No read-write transaction of the service's own: it refuses them to a
+// signed-in user's requests. The reads guard the one commit instead, and a
+// conflict runs the handler again after 25-75, 50-150, 100-300 ... ms, while
+// the deadline leaves room.
 Result<Unit> RestDocumentStore::runTransaction(const std::function<void(CloudTransaction&)>& handler, CallOptions o) {
   const QDeadlineTimer until(deadline(o));
   auto remaining = [&] { return static_cast<int>(std::max<qint64>(1, until.remainingTime())); };
-  QString previous;
-  Error last = cloudError(cloud_code::kAborted,
-                          QStringLiteral("Transaction failed after %1 attempts.").arg(CloudTransaction::kMaxAttempts));
-  for (int attempt = 0; attempt < CloudTransaction::kMaxAttempts; ++attempt) {
-    Call begin;
-    begin.suffix = QStringLiteral(":beginTransaction");
-    QJsonObject readWrite;
-    if (!previous.isEmpty()) readWrite.insert(QStringLiteral("retryTransaction"), previous);
-    begin.body = QJsonObject{{QStringLiteral("options"), QJsonObject{{QStringLiteral("readWrite"), readWrite}}}};
-    begin.timeoutMs = remaining();
-    const auto started = call(begin);
-    if (started.isFailure()) return Failure(started.error());
-    const QString id = parseObject(started.data().body).value(QLatin1String("transaction")).toString();
-    previous = id;
-
-    RestTransaction tx(*this, id, remaining());
+  int attempt = 0;
+  for (; attempt < CloudTransaction::kMaxAttempts; ++attempt) {
+    if (attempt > 0) {
+      const int base = kFirstTransactionBackOffMs << (attempt - 1);
+      const int wait = base / 2 + static_cast<int>(appRandom().uniform(static_cast<std::uint64_t>(base)));
+      if (until.remainingTime() <= wait) break;
+      QThread::msleep(static_cast<unsigned long>(wait));
+    }
+    RestTransaction tx(*this, remaining());
     try {
       handler(tx);
     } catch (...) {
-      const Error e = Error::fromCurrentException();
-      Call rollback;
-      rollback.suffix = QStringLiteral(":rollback");
-      rollback.body = QJsonObject{{QStringLiteral("transaction"), id}};
-      rollback.timeoutMs = std::min(remaining(), 5000);
-      call(rollback);
-      if (tx.contended() && isCloudError(e, cloud_code::kAborted)) continue;
-      return Failure(e);
+      return Failure(Error::fromCurrentException());
     }
-    if (auto bad = checkWrites(tx.writes())) return Failure(*bad);
+    const QList<CloudWrite> writes = tx.commitWrites();
+    if (writes.isEmpty()) return Success();
+    if (auto bad = checkWrites(writes)) return Failure(*bad);
     Call c;
     c.suffix = QStringLiteral(":commit");
     QJsonArray encoded;
     try {
-      for (const auto& w : tx.writes()) encoded.append(rest::encodeWrite(options_.projectId, w));
+      for (const auto& w : writes) encoded.append(rest::encodeWrite(options_.projectId, w));
     } catch (...) {
       return Failure(Error::fromCurrentException());
     }
-    c.body = QJsonObject{{QStringLiteral("writes"), encoded}, {QStringLiteral("transaction"), id}};
+    c.body = QJsonObject{{QStringLiteral("writes"), encoded}};
     c.timeoutMs = remaining();
     const auto r = call(c);
-    if (r.isFailure()) {
-      for (const auto& w : tx.writes()) forget(w.ref);
-      if (isCloudError(r.error(), cloud_code::kAborted)) {
-        last = r.error();
-        continue;
-      }
-      return Failure(r.error());
-    }
-    for (const auto& w : tx.writes()) forget(w.ref);
-    return Success();
+    for (const auto& w : writes) forget(w.ref);
+    if (r.isSuccess()) return Success();
+    if (!isTransactionConflict(r.error())) return Failure(r.error());
   }
-  return Failure(
-      cloudError(cloud_code::kAborted,
-                 QStringLiteral("Transaction failed after %1 attempts.").arg(CloudTransaction::kMaxAttempts)));
+  return Failure(cloudError(
+      cloud_code::kAborted,
+      QStringLiteral("The documents kept changing: the transaction ran %1 times without committing.").arg(attempt)));
 }
 
 std::unique_ptr<ListenerRegistration> RestDocumentStore::listen(const CloudQuery& q, SnapshotHandler onSnapshot,
@@ -535,8 +544,8 @@ void RestDocumentStore::poll(int id) {
       [options = options_, tokens = tokens_, c]() mutable {
         c.token = tokens ? tokens->idToken() : std::nullopt;
         Result<Reply> reply = send(options, c);
-        if (reply.isFailure() && isCloudError(reply.error(), cloud_code::kUnauthenticated) && tokens &&
-            tokens->refreshIdToken()) {
+        if (reply.isFailure() && isCloudError(reply.error(), cloud_code::kUnauthenticated) && tokens && c.token &&
+            tokens->refreshIdToken(*c.token)) {
           c.token = tokens->idToken();
           reply = send(options, c);
         }

@@ -2,8 +2,14 @@
 // The cloud document database over its REST interface, behaving as the
 // in-process engine does (cloud_document_store.h):
 // - get, commit (set, merge, update, delete with server-time and increment
-//   transforms), runQuery, transactions re-run on "aborted" (at most
-//   CloudTransaction::kMaxAttempts runs), batches as one atomic commit;
+//   transforms), runQuery, batches as one atomic commit;
+// - transactions as the platform's own clients make them under a user's ID
+//   token, which may not open a read-write transaction of the service: reads
+//   by documents:batchGet, then one commit whose writes carry the reads as
+//   preconditions (update time, or that the document was missing); a commit
+//   refused for a changed document ("failed-precondition", "already-exists")
+//   or for contention ("aborted") runs the handler again after a back-off, at
+//   most CloudTransaction::kMaxAttempts runs in all, then "aborted";
 // - reads fall back to an in-memory cache of what was last read or written
 //   when the server cannot be reached (default source);
 // - listeners poll: a query with a greater-or-equal condition on a timestamp,
@@ -82,6 +88,8 @@ class RestDocumentStore : public QObject, public CloudDocumentStore {
   static Result<Reply> send(const CloudOptions& options, const Call& call);
 
   static constexpr int kMaxPollBackOffMs = 60000;
+  // A transaction's first pause before it runs again; it doubles each time.
+  static constexpr int kFirstTransactionBackOffMs = 50;
   static constexpr qsizetype kMaxSeenPerListener = 50000;
 
  private:

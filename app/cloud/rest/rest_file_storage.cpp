@@ -49,15 +49,16 @@ Result<rest::HttpResponse> RestFileStorage::send(rest::HttpRequest request) {
     return Failure(cloudError(cloud_code::kFailedPrecondition, QStringLiteral("No storage bucket is configured.")));
   for (int attempt = 0; attempt < 2; ++attempt) {
     rest::HttpRequest r = request;
-    if (const auto token = tokens_ ? tokens_->idToken() : std::nullopt)
-      r.headers.append({"Authorization", "Bearer " + token->toUtf8()});
+    r.maxAnswerBytes = options_.maxAnswerBytes;
+    const auto token = tokens_ ? tokens_->idToken() : std::nullopt;
+    if (token) r.headers.append({"Authorization", "Bearer " + token->toUtf8()});
     const rest::HttpOutcome out = rest::sendHttp(r, options_.requestTimeoutMs);
     if (out.failure == rest::HttpOutcome::Failure::timedOut)
       return Failure(cloudError(cloud_code::kDeadlineExceeded, QStringLiteral("Deadline exceeded.")));
     if (!out.ok())
       return Failure(
           cloudError(cloud_code::kUnavailable, QStringLiteral("The service is currently unavailable. ") + out.detail));
-    if (out.response.status == 401 && attempt == 0 && tokens_ && tokens_->refreshIdToken()) continue;
+    if (out.response.status == 401 && attempt == 0 && token && tokens_->refreshIdToken(*token)) continue;
     if (out.response.status >= 200 && out.response.status < 300) return Success(out.response);
     const Error e = storageError(out.response.status, out.response.body);
     writeLog(LogLevel::warning,

@@ -40,54 +40,6 @@ QStringList& redactedValues() {
   return values;
 }
 
-struct Parsed {
-  bool headersDone = false;
-  int status = 0;
-  QList<QPair<QByteArray, QByteArray>> headers;
-  qsizetype bodyStart = 0;
-  std::optional<qsizetype> contentLength;
-  bool chunked = false;
-};
-
-bool parseHeaders(const QByteArray& buffer, Parsed& p) {
-  const qsizetype end = buffer.indexOf("\r\n\r\n");
-  if (end < 0) return false;
-  const QList<QByteArray> lines = buffer.left(end).split('\n');
-  const QList<QByteArray> status = lines.value(0).trimmed().split(' ');
-  p.status = status.value(1).toInt();
-  for (qsizetype i = 1; i < lines.size(); ++i) {
-    const QByteArray line = lines[i].trimmed();
-    const qsizetype colon = line.indexOf(':');
-    if (colon <= 0) continue;
-    const QByteArray name = line.left(colon).trimmed().toLower();
-    const QByteArray value = line.mid(colon + 1).trimmed();
-    p.headers.append({name, value});
-    if (name == "content-length") p.contentLength = value.toLongLong();
-    if (name == "transfer-encoding" && value.toLower().contains("chunked")) p.chunked = true;
-  }
-  p.bodyStart = end + 4;
-  p.headersDone = true;
-  return true;
-}
-
-// The decoded body when the chunked body is complete; none while more is due.
-std::optional<QByteArray> dechunk(const QByteArray& raw) {
-  QByteArray out;
-  qsizetype pos = 0;
-  while (true) {
-    const qsizetype lineEnd = raw.indexOf("\r\n", pos);
-    if (lineEnd < 0) return std::nullopt;
-    bool ok = false;
-    const qsizetype size = raw.mid(pos, lineEnd - pos).split(';').value(0).trimmed().toLongLong(&ok, 16);
-    if (!ok) return std::nullopt;
-    pos = lineEnd + 2;
-    if (size == 0) return out;
-    if (raw.size() < pos + size + 2) return std::nullopt;
-    out += raw.mid(pos, size);
-    pos += size + 2;
-  }
-}
-
 }  // namespace
 
 QByteArray HttpResponse::header(const QByteArray& name) const {
@@ -181,7 +133,7 @@ class Reply {
 
  private:
   void dropped() {
-    if (waiter_) send(HttpOutcome{HttpOutcome::Failure::unreachable, QStringLiteral("No answer"), {}});
+    if (waiter_) send(HttpOutcome{HttpOutcome::Failure::unreachable, QStringLiteral("No answer"), {}, {}});
   }
   std::shared_ptr<QPromise<HttpOutcome>> promise_;
   std::shared_ptr<Waiter> waiter_;
@@ -220,8 +172,7 @@ class Connection : public QObject {
     pending_ = std::move(p);
     busy_ = true;
     wrote_ = false;
-    buffer_.clear();
-    parsed_ = Parsed{};
+    reader_ = HttpAnswerReader(pending_.request.method == "HEAD", pending_.request.maxAnswerBytes);
     timer_.start(static_cast<int>(std::max<qint64>(1, pending_.deadline.remainingTime())));
     if (socket_) {
       write();
@@ -275,28 +226,10 @@ class Connection : public QObject {
       closeIdle();
       return;
     }
-    buffer_ += socket_->readAll();
-    if (!parsed_.headersDone) parseHeaders(buffer_, parsed_);
-    if (!parsed_.headersDone) return;
-    const QByteArray raw = buffer_.mid(parsed_.bodyStart);
-    const int status = parsed_.status;
-    const bool noBody =
-        pending_.request.method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status < 200);
-    std::optional<QByteArray> body;
-    if (noBody)
-      body = QByteArray();
-    else if (parsed_.contentLength && raw.size() >= *parsed_.contentLength)
-      body = raw.left(*parsed_.contentLength);
-    else if (parsed_.chunked)
-      body = dechunk(raw);
-    if (!body) return;
-    HttpOutcome out;
-    out.response.status = status;
-    out.response.headers = parsed_.headers;
-    out.response.body = *body;
-    const bool keep = !out.response.header("connection").toLower().contains("close") &&
-                      buffer_.startsWith("HTTP/1.1") && (noBody || parsed_.contentLength || parsed_.chunked);
-    complete(out, keep);
+    // Each read is taken once: the reader keeps its own place in the answer.
+    const QByteArray bytes = socket_->readAll();
+    if (reader_.feed(bytes) == HttpAnswerReader::State::reading) return;
+    answered();
   }
 
   void onClosed() {
@@ -306,24 +239,42 @@ class Connection : public QObject {
     }
     if (socket_->bytesAvailable() > 0) onRead();
     if (!busy_) return;
-    HttpOutcome out;
-    if (parsed_.headersDone && !parsed_.contentLength && !parsed_.chunked &&
-        socket_->state() != QAbstractSocket::ConnectedState) {
-      // A body that runs to the close is complete.
-      out.response.status = parsed_.status;
-      out.response.headers = parsed_.headers;
-      out.response.body = buffer_.mid(parsed_.bodyStart);
+    if (!wrote_) {
+      HttpOutcome out;
+      out.failure = HttpOutcome::Failure::unreachable;
+      out.detail = QStringLiteral("Connecting: ") + socket_->errorString();
       complete(out, false);
       return;
     }
-    if (!wrote_) {
-      out.failure = HttpOutcome::Failure::unreachable;
-      out.detail = QStringLiteral("Connecting: ") + socket_->errorString();
-    } else {
+    if (socket_->state() == QAbstractSocket::ConnectedState &&
+        socket_->error() != QAbstractSocket::RemoteHostClosedError) {
+      // A fault of the connection, not its end: what came may not be all.
+      HttpOutcome out;
       out.failure = HttpOutcome::Failure::unknown;
-      out.detail = QStringLiteral("The connection closed before the answer was complete");
+      out.detail = QStringLiteral("The connection failed before the answer was complete: ") + socket_->errorString();
+      complete(out, false);
+      return;
     }
-    complete(out, false);
+    // A body that runs to the close is complete; anything else is cut short.
+    reader_.closed();
+    answered();
+  }
+
+  // The reader has come to an end: the answer, or why it was refused.
+  void answered() {
+    HttpOutcome out;
+    if (reader_.state() == HttpAnswerReader::State::failed) {
+      out.failure = HttpOutcome::Failure::unknown;
+      out.answerError = reader_.error();
+      out.detail = reader_.detail();
+      complete(out, false);
+      return;
+    }
+    out.response.status = reader_.status();
+    out.response.headers = reader_.headers();
+    out.response.body = reader_.takeBody();
+    const bool keep = reader_.reusable() && socket_->state() == QAbstractSocket::ConnectedState;
+    complete(out, keep);
   }
 
   void onTimeout() {
@@ -370,8 +321,7 @@ class Connection : public QObject {
   bool busy_ = false;
   bool wrote_ = false;
   bool lowDelay_ = false;
-  QByteArray buffer_;
-  Parsed parsed_;
+  HttpAnswerReader reader_;
 };
 
 // The pools of every host, on the network thread.
@@ -530,14 +480,14 @@ HttpOutcome sendHttp(const HttpRequest& request, int timeoutMs) {
   }
   const std::shared_ptr<CloudStop> stop = currentCloudStop();
   if (stop && stop->stopped())
-    return HttpOutcome{HttpOutcome::Failure::unreachable, QStringLiteral("Stopped before it went out"), {}};
+    return HttpOutcome{HttpOutcome::Failure::unreachable, QStringLiteral("Stopped before it went out"), {}, {}};
   if (stop) {
     QFuture<HttpOutcome> f = sendHttpAsync(request, timeoutMs);
     // Its answer, if it ever comes, is left to the network thread.
     if (!stop->waitFor(f))
-      return HttpOutcome{HttpOutcome::Failure::unknown, QStringLiteral("Stopped while waiting for the answer"), {}};
+      return HttpOutcome{HttpOutcome::Failure::unknown, QStringLiteral("Stopped while waiting for the answer"), {}, {}};
     return f.resultCount() > 0 ? f.result()
-                               : HttpOutcome{HttpOutcome::Failure::unreachable, QStringLiteral("No answer"), {}};
+                               : HttpOutcome{HttpOutcome::Failure::unreachable, QStringLiteral("No answer"), {}, {}};
   }
   auto waiter = std::make_shared<Waiter>();
   submit(pendingFor(request, timeoutMs, Reply(waiter)));

@@ -13,6 +13,11 @@
 // Work running under a CloudStop (cloud/cloud_call.h) stops waiting as soon as
 // the stop is set.
 //
+// An answer is read as it arrives by HttpAnswerReader (http_answer_reader.h):
+// in time linear in its size, its body capped by the request's
+// maxAnswerBytes. One that breaks HTTP or a cap ends at once as `unknown`
+// with its answerError, and its connection is dropped.
+//
 // Never a silent resend: a request whose connection drops after it went out is
 // reported as `unknown` (it may have been applied), never sent again, so a
 // commit goes out at most once per call; the offline queue's replay, which is
@@ -26,6 +31,8 @@
 #include <QUrl>
 #include <optional>
 
+#include "cloud/rest/http_answer_reader.h"
+
 namespace pos::rest {
 
 struct HttpRequest {
@@ -33,6 +40,8 @@ struct HttpRequest {
   QUrl url;
   QList<QPair<QByteArray, QByteArray>> headers;
   QByteArray body;
+  // An answer whose body would pass this is refused (HttpAnswerError::bodyTooLarge).
+  qint64 maxAnswerBytes = kDefaultMaxAnswerBytes;
 };
 
 struct HttpResponse {
@@ -44,11 +53,15 @@ struct HttpResponse {
 
 struct HttpOutcome {
   // unknown: the request went out and the connection dropped before the
-  // whole answer came, so it may have been applied.
+  // whole answer came, or the answer broke HTTP or a cap, so it may have
+  // been applied.
   enum class Failure { none, unreachable, timedOut, unknown };
   Failure failure = Failure::none;
   QString detail;  // why it failed, without the request's secrets
   HttpResponse response;
+  // Set with unknown when the answer was refused as it came (the connection
+  // is dropped then, nothing more is read).
+  std::optional<HttpAnswerError> answerError = std::nullopt;
   bool ok() const { return failure == Failure::none; }
 };
 

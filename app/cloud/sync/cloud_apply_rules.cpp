@@ -9,6 +9,7 @@
 #include "catalog/category_repository.h"
 #include "catalog/product_local_data_source.h"
 #include "catalog/product_repository.h"
+#include "catalog/stock_movement_writer.h"
 #include "cloud/cloud_layout.h"
 #include "cloud/product_remote_data_source.h"
 #include "cloud/queued_action_local_data_source.h"
@@ -17,6 +18,7 @@
 #include "customers/customer_account_local_data_source.h"
 #include "customers/customer_account_repository.h"
 #include "customers/customer_repository.h"
+#include "data/checked_amount.h"
 #include "data/db/app_database.h"
 #include "data/entities/cash_count.h"
 #include "data/entities/inventory_count.h"
@@ -25,7 +27,6 @@
 #include "data/platform/log.h"
 #include "data/row_keys.h"
 #include "inventory/inventory_local_data_source.h"
-#include "catalog/stock_movement_writer.h"
 #include "sales/transaction_local_data_source.h"
 #include "suppliers/purchase_local_data_source.h"
 #include "suppliers/supplier_repository.h"
@@ -93,13 +94,18 @@ const QStringList& mirroredCollections() {
 }
 
 PendingMovementIds pendingAccountMovementIds(QueuedActionLocalDataSource& queue) {
-  PendingMovementIds ids;
   const auto all = queue.getAll();
   if (all.isFailure()) {
+    PendingMovementIds ids;
     ids.anyQueued = true;
     return ids;
   }
-  for (const QueuedActionModel& a : all.data()) {
+  return pendingAccountMovementIdsOf(all.data());
+}
+
+PendingMovementIds pendingAccountMovementIdsOf(const QList<QueuedActionModel>& actions) {
+  PendingMovementIds ids;
+  for (const QueuedActionModel& a : actions) {
     if (a.repository != queued_repo::kCustomerAccount) continue;
     ids.anyQueued = true;
     std::optional<qint64> id;
@@ -248,10 +254,11 @@ void CloudApplyRules::recomputeCustomerBalances(const QString& ownerId, const QL
   for (const auto& m : all.data()) {
     if (!balance.contains(m.customerId)) continue;
     qint64& b = balance[m.customerId];
-    qint64 next = b;
-    if (m.type == kDebitMovement && __builtin_add_overflow(b, m.amount, &next)) continue;
-    if (m.type == kCreditMovement && __builtin_sub_overflow(b, m.amount, &next)) continue;
-    b = next;
+    // A movement that would take the balance past 64 bits is left out.
+    const std::optional<qint64> next = m.type == kDebitMovement    ? checkedSum(b, m.amount)
+                                       : m.type == kCreditMovement ? checkedDifference(b, m.amount)
+                                                                   : std::optional<qint64>(b);
+    if (next) b = *next;
   }
   const QString now = gate_.nowText();
   for (qint64 c : customers) {

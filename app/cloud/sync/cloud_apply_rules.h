@@ -14,6 +14,7 @@
 
 #include "cloud/cloud_document_store.h"
 #include "cloud/cloud_gate.h"
+#include "data/entities/queued_action.h"
 #include "data/row_map.h"
 
 namespace pos {
@@ -118,6 +119,8 @@ struct PendingMovementIds {
   bool anyQueued = false;
   QSet<qint64> touched;
 };
+// An unreadable queue counts as busy.
 PendingMovementIds pendingAccountMovementIds(QueuedActionLocalDataSource& queue);
+PendingMovementIds pendingAccountMovementIdsOf(const QList<QueuedActionModel>& actions);
 
 }  // namespace pos

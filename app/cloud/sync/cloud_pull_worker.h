@@ -5,9 +5,11 @@
 // local rows that are newer all happen on that worker, and the answer comes
 // back on the UI thread while the context lives.
 //
-// The merge writes row by row, each write a short transaction of its own, so
-// the till's writes wait at most for one row; nothing joins another's
-// transaction. While a LongWrite holds the file a row's write is refused
+// The merge writes row by row, each write a short transaction of its own
+// inside which the row and the queue are read again (cloud/sync/cloud_pulls.h),
+// so the till's writes wait at most for one row and a row the till or the
+// sender changed while the cloud answered is never overwritten from the stale
+// copy; nothing joins another's transaction. While a LongWrite holds the file a row's write is refused
 // (busy) and that pull fails: the next round pulls again.
 
 #include <QObject>

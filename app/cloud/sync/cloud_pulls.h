@@ -1,10 +1,22 @@
 #pragma once
 // The full pulls of the sync coordinator: every row of the store account on
-// both sides, reconciled. Rows named by a queued action are left alone.
-// Offline each pull succeeds with 0 without reading anything. Each gives the
-// number of rows changed locally plus the rows pushed. UI thread only.
+// both sides, reconciled. Offline each pull succeeds with 0 without reading
+// anything. Each gives the number of rows changed locally plus the rows pushed.
+//
+// The cloud read takes seconds; meanwhile the till writes and the sender sends
+// queued actions and drops their rows, so what was read before the cloud
+// answered is stale by the merge. Each row (and each recomputed balance) is
+// therefore written in a short transaction of its own, inside which the row
+// and the queue are read again: a row that any queued action named since the
+// pull began, or that changed here since the pull read it, is left to the
+// next pull. A local row the cloud lacks is deleted only when the cloud holds
+// its tombstone; without one it is sent up, and while the tombstone cannot be
+// read it stays as it is. Pushes go after the commit, each only while its row
+// is still as the pull left it. A busy file (a long write) ends the pull with
+// that failure; the next one starts over.
+// On the thread of the connection it is given (the pull worker's; tests: the
+// UI thread's).
 
-#include <functional>
 #include <memory>
 
 #include "cloud/cloud_document_store.h"
@@ -21,7 +33,6 @@ class CustomerRemoteDataSource;
 class CustomerRepositoryImpl;
 class ProductLocalDataSource;
 class ProductRemoteDataSource;
-class ProductRepositoryImpl;
 class QueuedActionLocalDataSource;
 class TransactionLocalDataSource;
 class TransactionRemoteDataSource;
@@ -40,6 +51,8 @@ class CloudPulls {
  private:
   bool online() const { return gate_.isConnected && gate_.isConnected(); }
 
+  AppDatabase& db_;
+  CloudDocumentStore& store_;
   CloudGate gate_;
   QueuedActionLocalDataSource& queue_;
   std::unique_ptr<CustomerRepositoryImpl> customers_;
@@ -51,7 +64,6 @@ class CloudPulls {
   std::unique_ptr<TransactionRepositoryImpl> sales_;
   std::unique_ptr<TransactionRemoteDataSource> saleRemote_;
   std::shared_ptr<ProductLocalDataSource> productLocal_;
-  std::unique_ptr<ProductRepositoryImpl> products_;
   std::unique_ptr<ProductRemoteDataSource> productRemote_;
 };
 

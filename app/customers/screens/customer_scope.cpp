@@ -35,6 +35,7 @@ CustomerServices& customerServices(AppScope& scope) {
     };
     session.hasPermission = [sp](LocalPermission p) { return sp->session().state().hasPermission(p); };
     made->customersNotifier = std::make_unique<CustomersNotifier>(*made->customers, *made->accounts, session);
+    made->customersNotifier->setReads(s.readWorker());
     made->accountNotifier = std::make_unique<CustomerAccountNotifier>(*made->accounts, session);
     made->accountNotifier->setCustomersNotifier(made->customersNotifier.get());
     CustomersNotifier* list = made->customersNotifier.get();

@@ -89,16 +89,18 @@ PrintLabelsDialog::PrintLabelsDialog(const QString& productName, qint64 price, q
   counter->addWidget(minus_);
   counter->addWidget(copies_);
   counter->addWidget(plus_);
+  counter->addStretch();
+  col->addLayout(counter);
   if (stock_ > 0) {
+    // On its own line: beside the counter a French or Arabic text does not
+    // fit the dialog's width and was cut ("Selon la quantité en st…").
     asStock_ = new QPushButton(translate("copiesAsStock"), body);
     asStock_->setFlat(true);
-    asStock_->setMinimumWidth(asStock_->sizeHint().width());  // never "Selon la quantité en st…"
-    counter->addWidget(asStock_);
+    asStock_->setMinimumWidth(asStock_->sizeHint().width());
+    col->addWidget(asStock_, 0, Qt::AlignLeading);
     connect(asStock_, &QPushButton::clicked, this,
             [this] { setCount(int(std::min<qint64>(stock_, kMaxLabelCopies))); });
   }
-  counter->addStretch();
-  col->addLayout(counter);
   if (asStock_) {
     asStock_->setStyleSheet(QStringLiteral("text-decoration:underline;"));
     setTone(asStock_, QStringLiteral("primary"));

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "data/checked_amount.h"
 #include "inventory/screens/inventory_widgets.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
@@ -86,11 +87,7 @@ CountEntryDialog::CountEntryDialog(const QString& productName, std::optional<qin
   save_->setEnabled(false);
   connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
   connect(save_, &QAbstractButton::clicked, this, &CountEntryDialog::trySave);
-  connect(field_, &AppTextField::textChanged, this, [this](const QString& t) {
-    bool ok = false;
-    t.trimmed().toLongLong(&ok);
-    save_->setEnabled(ok);
-  });
+  connect(field_, &AppTextField::textChanged, this, &CountEntryDialog::refresh);
   connect(field_, &AppTextField::submitted, this, [this] { trySave(); });
   actions->addWidget(cancel);
   actions->addWidget(save_);
@@ -101,13 +98,38 @@ CountEntryDialog::CountEntryDialog(const QString& productName, std::optional<qin
 void CountEntryDialog::setAdd(bool add) {
   add_ = add;
   if (addChoice_) add ? markChoice(addChoice_, replaceChoice_) : markChoice(replaceChoice_, addChoice_);
+  if (save_) refresh();
+}
+
+std::optional<qint64> CountEntryDialog::typedQuantity() const {
+  bool ok = false;
+  const qint64 q = field_->text().trimmed().toLongLong(&ok);
+  if (!ok || q < 0) return std::nullopt;
+  return q;
+}
+
+bool CountEntryDialog::tooLarge() const {
+  const QString text = field_->text().trimmed();
+  if (text.isEmpty()) return false;
+  const auto q = typedQuantity();
+  // More digits than 64 bits hold, or a sum with the earlier count past them.
+  if (!q) return true;
+  return add_ && before_ && !checkedSum(*before_, *q);
+}
+
+void CountEntryDialog::refresh() {
+  const bool large = tooLarge();
+  if (large)
+    field_->setError(translate(QStringLiteral("valueTooLarge")));
+  else
+    field_->clearError();
+  save_->setEnabled(typedQuantity().has_value() && !large);
 }
 
 void CountEntryDialog::trySave() {
-  bool ok = false;
-  const qint64 q = field_->text().trimmed().toLongLong(&ok);
-  if (!ok || q < 0) return;
-  emit entered(CountEntryResult{add_ && before_.has_value(), q});
+  const auto q = typedQuantity();
+  if (!q || tooLarge()) return refresh();
+  emit entered(CountEntryResult{add_ && before_.has_value(), *q});
   accept();
 }
 

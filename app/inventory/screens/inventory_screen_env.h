@@ -13,6 +13,7 @@
 #include "inventory/inventory_notifiers.h"
 #include "users/session_state.h"
 
+class QObject;
 class QWidget;
 
 namespace pos {
@@ -24,6 +25,9 @@ struct InventoryScreenEnv {
   std::function<void()> back;
   std::function<void(const QString&)> info;
   std::function<void(const QString&)> error;
+  // Calls onChange, while receiver lives, after rows from elsewhere (the
+  // computer or a linked device) changed the store.
+  std::function<void(QObject* receiver, std::function<void()> onChange)> watchData;
   // The store's categories (id, name) in the categories state's order, and
   // the request to load them when there are none yet.
   std::function<QList<QPair<qint64, QString>>()> categories;

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -255,6 +256,11 @@ InventoryCountsScreen::InventoryCountsScreen(InventoryScreenEnv env, QWidget* pa
   auto* guide = scrollOf(inventoryGuide());
   v->addWidget(new SplitListDetailScroll(scroll_, guide, this), 1);
   connect(&notifier_, &CountsListNotifier::changed, this, &InventoryCountsScreen::rebuild);
+  // A count opened on another device arrives with a sync: the shown list follows.
+  if (env_.watchData)
+    env_.watchData(this, [this] {
+      if (isVisible()) notifier_.load();
+    });
   rebuild();
 }
 
@@ -534,7 +540,8 @@ void InventoryCountScreen::openEntry(qint64 productId, const QString& name) {
     if (!self) return;
     const auto saved = self->notifier_.saveLine(r.add, productId, r.quantity);
     if (saved.isFailure()) {
-      if (self->env_.error) self->env_.error(translate("inventorySaveFailed"));
+      if (self->env_.error)
+        self->env_.error(failureSentence(saved.error(), "inventorySaveFailed", QStringLiteral("Inventory count")));
       return;
     }
     if (self->env_.info)
@@ -596,6 +603,14 @@ CountReviewPanel::CountReviewPanel(InventoryScreenEnv env, qint64 countId,
   outer->addWidget(scrollOf(host));
   connect(&notifier_, &CountReviewNotifier::changed, this, &CountReviewPanel::rebuild);
   connect(&notifier_, &CountReviewNotifier::countChanged, this, &CountReviewPanel::countChanged);
+  // In place: a rebuild per step would lay out the lines again each time.
+  connect(&notifier_, &CountReviewNotifier::approvalProgress, this, [this](qint64 done, qint64 total) {
+    if (!approvalBar_ || !approvalLabel_) return;
+    approvalBar_->setRange(0, 1000);
+    approvalBar_->setValue(int(std::clamp<qint64>(total > 0 ? done * 1000 / total : 0, 0, 1000)));
+    approvalLabel_->setText(translate("inventoryApproving") + QLatin1Char(' ') + countNumber(done) +
+                            QStringLiteral(" / ") + countNumber(total));
+  });
   rebuild();
 }
 
@@ -628,11 +643,16 @@ void CountReviewPanel::rebuild() {
   if (sum.recountCount > 0)
     tile("inventorySumRecount", countNumber(sum.recountCount), c.secondary, QStringLiteral("sumRecount"));
   tile("inventorySumNotCounted", countNumber(sum.notCounted), c.onSurfaceVariant, QStringLiteral("sumNotCounted"));
-  tile("inventorySumShortage",
-       QStringLiteral("\u200E-%1 • %2").arg(sum.shortageQuantity).arg(formatMoney(sum.shortageValue)), c.error,
+  // A sign only in front of a quantity: "-0" reads as a shortage.
+  const auto signedSum = [](const char* sign, qint64 quantity, qint64 value) {
+    return QStringLiteral("\u200E%1%2 • %3")
+        .arg(quantity != 0 ? QLatin1String(sign) : QLatin1String())
+        .arg(quantity)
+        .arg(formatMoney(value));
+  };
+  tile("inventorySumShortage", signedSum("-", sum.shortageQuantity, sum.shortageValue), c.error,
        QStringLiteral("sumShortage"));
-  tile("inventorySumSurplus",
-       QStringLiteral("\u200E+%1 • %2").arg(sum.surplusQuantity).arg(formatMoney(sum.surplusValue)), c.primary,
+  tile("inventorySumSurplus", signedSum("+", sum.surplusQuantity, sum.surplusValue), c.primary,
        QStringLiteral("sumSurplus"));
   content_->addWidget(tiles);
 
@@ -668,6 +688,28 @@ void CountReviewPanel::rebuild() {
     buttons->addWidget(approve);
   }
   content_->addLayout(buttons);
+  if (s.approving && s.approvalShowsProgress) {
+    auto* progress = new QWidget;
+    progress->setObjectName(QStringLiteral("approvalProgress"));
+    auto* row = new QHBoxLayout(progress);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* col = new QVBoxLayout;
+    approvalBar_ = new QProgressBar;
+    approvalBar_->setTextVisible(false);
+    approvalBar_->setRange(0, 0);  // moving until the first count arrives
+    approvalLabel_ = text(translate("inventoryApproving"), QStringLiteral("muted"));
+    col->addWidget(approvalBar_);
+    col->addWidget(approvalLabel_);
+    row->addLayout(col, 1);
+    auto* stop = AppButton::outlined(translate("cancel"));
+    stop->setObjectName(QStringLiteral("approvalCancel"));
+    connect(stop, &QAbstractButton::clicked, this, [this, stop] {
+      stop->setEnabled(false);
+      notifier_.cancelApproval();
+    });
+    row->addWidget(stop);
+    content_->addWidget(progress);
+  }
 
   if (r.lines.isEmpty()) {
     auto* empty = text(translate("inventoryReviewEmpty"), QStringLiteral("muted"));
@@ -741,14 +783,20 @@ void CountReviewPanel::askApprove() {
   o.secondAction = [self](AppDialog* d) {
     d->closeWith(true);
     if (!self) return;
-    const auto r = self->notifier_.approve();
-    if (r.isFailure()) {
-      if (self->env_.error)
-        self->env_.error(failureSentence(r.error(), "inventoryApproveFailed", QStringLiteral("Count approval")));
-      return;
-    }
-    if (self->env_.ports.refreshStockViews) self->env_.ports.refreshStockViews();
-    if (self->env_.info) self->env_.info(countText(QStringLiteral("inventoryApproved"), r.data()));
+    // Written on a worker; the panel shows it busy and answers when it is done.
+    self->notifier_.approve([self](const Result<int>& r) {
+      if (!self) return;
+      if (r.isFailure()) {
+        const bool cancelled = r.error().is(InventoryError::cancelled);
+        if (self->env_.error)
+          self->env_.error(cancelled ? translate("inventoryApprovalCancelled")
+                                     : failureSentence(r.error(), "inventoryApproveFailed",
+                                                       QStringLiteral("Count approval")));
+        return;
+      }
+      if (self->env_.ports.refreshStockViews) self->env_.ports.refreshStockViews();
+      if (self->env_.info) self->env_.info(countText(QStringLiteral("inventoryApproved"), r.data()));
+    });
   };
   auto* d = openAppDialog(o);
   d->setObjectName(QStringLiteral("approveDialog"));

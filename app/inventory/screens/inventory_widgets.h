@@ -7,6 +7,8 @@
 //   CountEntryDialog, NewInventoryCountDialog
 
 #include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -41,11 +43,17 @@ class CountEntryDialog : public QDialog {
   AppButton* addChoice() const { return addChoice_; }
   void setAdd(bool add);
   void trySave();
+  // The typed quantity (digits that fit in 64 bits), or none.
+  std::optional<qint64> typedQuantity() const;
+  // The quantity, or the earlier count plus it when adding, is past 64 bits:
+  // "valueTooLarge" under the field and Save disabled.
+  bool tooLarge() const;
 
  signals:
   void entered(const CountEntryResult& result);
 
  private:
+  void refresh();
   std::optional<qint64> before_;
   bool add_ = false;
   AppTextField* field_ = nullptr;
@@ -174,6 +182,8 @@ class CountReviewPanel : public QWidget {
   std::function<std::optional<InventoryCount>()> count_;
   QVBoxLayout* content_ = nullptr;
   int shownLines_ = kCountLinesShownAtOnce;
+  QPointer<QProgressBar> approvalBar_;
+  QPointer<QLabel> approvalLabel_;
 };
 
 class StockCardScreen : public QWidget {

@@ -145,6 +145,9 @@ InventoryScreenEnv inventoryScreenEnv(AppScope& scope) {
   };
   env.info = [](const QString& m) { showInfoSnackBar(m); };
   env.error = [](const QString& m) { showErrorSnackBar(m); };
+  env.watchData = [sc](QObject* receiver, std::function<void()> onChange) {
+    QObject::connect(sc, &AppScope::dataRevisionChanged, receiver, [onChange] { onChange(); });
+  };
   env.categories = [sc] {
     QList<QPair<qint64, QString>> out;
     for (const Category& c : catalogServices(*sc).categoryList->state().categories)

@@ -131,8 +131,18 @@ QString deviceLogEntryTitle(const DeviceLog& entry) {
     return tx(QStringLiteral("deviceLog_queuedActionDropped")).replace(QStringLiteral("{name}"), what);
   }
   if (action == QLatin1String("syncRefused")) {
+    // The row leads when the entry names one, by its name when it has one
+    // ("Product «Tea»"), else by its key; older entries hold the reason alone.
+    QString what = detailText(d, QStringLiteral("reason"));
+    const QString row = detailText(d, QStringLiteral("row"));
+    const QString name = detailText(d, QStringLiteral("name"));
+    if (!row.isEmpty())
+      what = row.section(QLatin1Char('|'), 0, 0) + QLatin1Char(' ') +
+             (name.isEmpty() ? row.section(QLatin1Char('|'), 1)
+                             : QStringLiteral("\u00ab") + name + QStringLiteral("\u00bb")) +
+             QStringLiteral(": ") + what;
     QString text = tx(QStringLiteral("deviceLog_syncRefused"));
-    return text.replace(QStringLiteral("{name}"), detailText(d, QStringLiteral("reason")));
+    return text.replace(QStringLiteral("{name}"), what);
   }
   if (action == QLatin1String("price")) {
     QString text = tx(QStringLiteral("deviceLog_price"));

@@ -63,6 +63,8 @@ LanBannerArea::LanBannerArea(LanSyncView view, QWidget* parent) : QWidget(parent
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  recheck_.setInterval(kNoticeCheckMs);
+  connect(&recheck_, &QTimer::timeout, this, [this] { onChanged(); });
   if (view_.watch) view_.watch(this, [this] { onChanged(); });
   onChanged();
 }
@@ -81,6 +83,17 @@ void LanBannerArea::onChanged() {
         // No window for the message: the banner state still moves on.
       }
     }
+  }
+  // The scheduler publishes only changes: a device that stays offline sees
+  // the same state again and again, so the minute is watched here.
+  const bool awaitingNotice = linked && info.offlineSince && !info.hostBusy &&
+                              info.status != LanSyncStatus::unauthorized &&
+                              info.status != LanSyncStatus::updateRequired &&
+                              memo_.noticedOfflineSince() != info.offlineSince;
+  if (!awaitingNotice) {
+    recheck_.stop();
+  } else if (!recheck_.isActive()) {
+    recheck_.start();
   }
   Banner banner = Banner::none;
   if (linked && info.status == LanSyncStatus::unauthorized)
@@ -166,7 +179,12 @@ void LanSyncStatusCard::refresh() {
   switch (info.status) {
     case LanSyncStatus::inactive: glyph = icons::hourglass, tone = scheme.outline, title = "syncStarting"; break;
     case LanSyncStatus::connected: glyph = icons::cloudDone, tone = scheme.success, title = "syncConnected"; break;
-    case LanSyncStatus::offline: glyph = icons::cloudOff, title = "syncOffline"; break;
+    case LanSyncStatus::offline:
+      if (info.hostBusy)
+        glyph = icons::hourglass, tone = scheme.primary, title = "lanHostBusy";
+      else
+        glyph = icons::cloudOff, title = "syncOffline";
+      break;
     case LanSyncStatus::unauthorized: glyph = icons::linkOff, title = "lanError_unauthorized"; break;
     case LanSyncStatus::error: break;
     case LanSyncStatus::storeDeleted: glyph = icons::deleteForever, title = "lanError_storeDeleted"; break;
@@ -215,6 +233,8 @@ StatusBadge linkedSyncBadge(const LanSyncInfo& info) {
     case LanSyncStatus::storeDeleted: return badgeOf(StatusBadgeKind::problem, "syncUnlinkedShort");
     case LanSyncStatus::updateRequired: return badgeOf(StatusBadgeKind::problem, "syncUpdateShort");
     case LanSyncStatus::offline:
+      if (info.hostBusy) return badgeOf(StatusBadgeKind::syncing, "lanHostBusy");
+      break;
     case LanSyncStatus::error: break;
   }
   return badgeOf(StatusBadgeKind::problem, "syncOfflineShort");
@@ -239,6 +259,7 @@ char16_t statusBadgeGlyph(const StatusBadge& badge) {
       {QStringLiteral("syncUnlinkedShort"), icons::linkOff},
       {QStringLiteral("syncUpdateShort"), icons::systemUpdate},
       {QStringLiteral("syncOfflineShort"), icons::cloudOff},
+      {QStringLiteral("lanHostBusy"), icons::hourglass},
       {QStringLiteral("synchronizing"), icons::sync},
       {QStringLiteral("syncNoInternet"), icons::cloudOff},
       {QStringLiteral("pending"), icons::cloudUpload},

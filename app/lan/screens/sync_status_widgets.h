@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -68,7 +69,9 @@ class LanBannerArea : public QWidget {
  private:
   void show(Banner banner, const LanSyncInfo& info);
   LanSyncView view_;
+  static constexpr int kNoticeCheckMs = 1000;
   LanNoticeMemo memo_;
+  QTimer recheck_;
   Banner banner_ = Banner::none;
   QString drawn_;
   QWidget* strip_ = nullptr;

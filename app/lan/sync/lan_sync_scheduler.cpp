@@ -165,6 +165,21 @@ void LanSyncScheduler::onRunFailed(const QString& storeId, const HostLink& link,
       }
       return;
     }
+    case LanError::busy: {
+      // The computer is there; an offline period only starts when it stops answering.
+      const PendingCounts p = pendingCounts(storeId);
+      LanSyncInfo info;
+      info.status = LanSyncStatus::offline;
+      info.hostBusy = true;
+      info.lastSyncAt = state_.lastSyncAt;
+      info.hostName = link.hostName;
+      info.error = error.toString();
+      info.offlineSince = offlineSince_;
+      info.pendingSales = p.sales;
+      info.pendingChanges = p.changes;
+      publish(info);
+      return;
+    }
     case LanError::unreachable: startRediscovery(link); return publishFailure(LanSyncStatus::offline, link, error);
     case LanError::unauthorized:
     case LanError::untrustedHost: return publishFailure(LanSyncStatus::unauthorized, link, error);

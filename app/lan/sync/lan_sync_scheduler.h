@@ -39,6 +39,9 @@ struct LanSyncInfo {
   qint64 pendingSales = 0;
   qint64 pendingChanges = 0;
   bool updateThisDevice = false;
+  // The computer answered but was too busy to take the run (a long write
+  // such as an import): not out of reach, the sales follow later.
+  bool hostBusy = false;
   std::optional<QString> hostAppVersion;
   bool operator==(const LanSyncInfo&) const = default;
 };

@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
-#include <stdexcept>
+#include <cmath>
 
 #include "catalog/product_price_log.h"
 #include "data/db/row_delete.h"
@@ -62,11 +62,17 @@ qint64 counterOf(const QVariant& v) {
   return ok ? n : 0;
 }
 
-qint64 addChecked(qint64 a, qint64 b) {
+// Past the 64-bit range the row is refused; `what` names the counter.
+qint64 addChecked(qint64 a, qint64 b, const QString& what) {
   qint64 out = 0;
-  if (__builtin_add_overflow(a, b, &out)) throw std::overflow_error("counter out of range");
+  if (__builtin_add_overflow(a, b, &out))
+    throw SyncDataException(SyncDataError::outOfRange, what + QStringLiteral(" = ") + QString::number(a) +
+                                                           QStringLiteral(" + ") + QString::number(b));
   return out;
 }
+
+// A device may name anything; the log keeps a readable piece of it.
+QString clipped(const QString& text) { return text.size() <= 100 ? text : text.left(99) + QChar(0x2026); }
 
 bool isOwnerProtected(const QString& table) {
   return table == QLatin1String("User") || table == QLatin1String("LocalUser");
@@ -107,25 +113,46 @@ struct RowChangeGroup {
   QString op = QStringLiteral("upsert");
   qint64 delta[2] = {0, 0};
   bool refuse = false;  // sent back: the host's version goes to the device
+  // Why the row cannot be taken, found before it is planned.
+  std::optional<SyncDataException> fault;
 };
 
 struct Groups {
   QList<RowChangeGroup> list;
+  QList<PushRefusal> unknown;  // rows of tables this host does not share
   qint64 pushedSeq = 0;
 };
 
+// The name of a counter for the device log: "Product.stock".
+QString counterName(const RowChangeGroup& g, int i) {
+  return g.spec.table + QLatin1Char('.') +
+         (i < g.spec.counterColumns.size() ? g.spec.counterColumns.at(i) : QStringLiteral("delta%1").arg(i + 1));
+}
+
+// Every change after the device's last acknowledged one counts towards its
+// new acknowledgement, those of a table not shared too: they are refused
+// once, never waited for.
 Groups groupChanges(const QList<PushedChange>& changes, qint64 lastPushSeq) {
   const QList<SyncTableSpec> specs = syncTableSpecs();
   Groups out;
   out.pushedSeq = lastPushSeq;
   QHash<QString, int> groupOf;
+  QSet<QString> unknown;
   for (const PushedChange& change : changes) {
     if (change.seq <= lastPushSeq) continue;
+    out.pushedSeq = std::max(out.pushedSeq, change.seq);
     int position = -1;
     for (int i = 0; i < specs.size(); ++i)
       if (specs.at(i).table == change.table) position = i;
-    if (position < 0) continue;
     const QString text = rowKeyText(change.table, change.key);
+    if (position < 0) {
+      if (!unknown.contains(text)) {
+        unknown.insert(text);
+        out.unknown << PushRefusal{
+            clipped(change.table), clipped(change.key), SyncDataError::unknownTable, clipped(text), {}};
+      }
+      continue;
+    }
     auto it = groupOf.constFind(text);
     if (it == groupOf.constEnd()) {
       RowChangeGroup g;
@@ -137,9 +164,15 @@ Groups groupChanges(const QList<PushedChange>& changes, qint64 lastPushSeq) {
     }
     RowChangeGroup& g = out.list[*it];
     g.op = change.op;
-    g.delta[0] = addChecked(g.delta[0], change.delta1);
-    g.delta[1] = addChecked(g.delta[1], change.delta2);
-    out.pushedSeq = std::max(out.pushedSeq, change.seq);
+    if (g.fault) continue;
+    try {
+      if (!change.badDelta.isEmpty())
+        throw SyncDataException(SyncDataError::wrongType, g.spec.table + QLatin1Char('.') + clipped(change.badDelta));
+      g.delta[0] = addChecked(g.delta[0], change.delta1, counterName(g, 0));
+      g.delta[1] = addChecked(g.delta[1], change.delta2, counterName(g, 1));
+    } catch (const SyncDataException& e) {
+      g.fault = e;
+    }
   }
   return out;
 }
@@ -175,10 +208,15 @@ void dropLateCountApprovals(QList<RowChangeGroup>& groups, const PushRequest& re
     lateCounts.insert(countId);
     const QVariant quantity = movement.value(QStringLiteral("quantity"));
     auto product = productGroup.constFind(productId);
-    if (quantity.typeId() == QMetaType::LongLong && product != productGroup.constEnd()) {
-      qint64& stock = groups[*product].delta[0];
-      if (__builtin_sub_overflow(stock, quantity.toLongLong(), &stock))
-        throw std::overflow_error("counter out of range");
+    if (quantity.typeId() == QMetaType::LongLong && product != productGroup.constEnd() && !groups[*product].fault) {
+      RowChangeGroup& p = groups[*product];
+      qint64 stock = 0;
+      if (__builtin_sub_overflow(p.delta[0], quantity.toLongLong(), &stock))
+        p.fault = SyncDataException(SyncDataError::outOfRange, counterName(p, 0) + QStringLiteral(" = ") +
+                                                                   QString::number(p.delta[0]) + QStringLiteral(" - ") +
+                                                                   QString::number(quantity.toLongLong()));
+      else
+        p.delta[0] = stock;
     }
   }
   for (RowChangeGroup& g : groups)
@@ -198,14 +236,19 @@ class Planner {
   PushPlan run();
 
  private:
+  // Plans one row; a row it cannot take is refused alone.
+  void planRow(const RowChangeGroup& g, bool asDelete);
+  void refuseBadRow(const RowChangeGroup& g, const SyncDataException& e);
   void planDelete(const RowChangeGroup& g);
   void planUpsert(const RowChangeGroup& g);
+  // The update step of a row the store holds; throws before it adds anything.
   void planUpdate(const RowChangeGroup& g, const RowMap& current, const RowMap& incoming);
   bool acceptsLocalUser(const std::optional<RowMap>& current, const RowMap& incoming) const;
   bool usernameTaken(const RowMap& incoming) const;
   bool belongsToStore(const SyncTableSpec& spec, const RowMap& row) const;
   bool parentBelongs(const QString& table, const QVariant& id) const;
   void checkIds(const SyncTableSpec& spec, const PushedRow& row) const;
+  void checkTypes(const SyncTableSpec& spec, const RowMap& incoming) const;
   RowMap incomingRow(const SyncTableSpec& spec, const PushedRow& row) const;
   std::optional<RowMap> stored(const RowChangeGroup& g) const {
     auto it = facts_.stored.constFind(rowKeyText(g.spec.table, g.key));
@@ -223,8 +266,15 @@ class Planner {
 PushPlan Planner::run() {
   Groups groups = groupChanges(request_.changes, facts_.lastPushSeq);
   plan_.pushedSeq = groups.pushedSeq;
+  plan_.refused = groups.unknown;
+  for (RowChangeGroup& g : groups.list) {
+    try {
+      WireRowCheck::checkKeyText(g.spec, g.key);
+    } catch (const SyncDataException& e) {
+      g.fault = e;
+    }
+  }
   dropLateCountApprovals(groups.list, request_, facts_);
-  for (const RowChangeGroup& g : groups.list) WireRowCheck::checkKeyText(g.spec, g.key);
 
   QList<RowChangeGroup> deletes;
   QList<RowChangeGroup> upserts;
@@ -237,9 +287,35 @@ PushPlan Planner::run() {
                    [](const RowChangeGroup& a, const RowChangeGroup& b) { return a.position > b.position; });
   std::stable_sort(upserts.begin(), upserts.end(),
                    [](const RowChangeGroup& a, const RowChangeGroup& b) { return a.position < b.position; });
-  for (const RowChangeGroup& g : deletes) planDelete(g);
-  for (const RowChangeGroup& g : upserts) planUpsert(g);
+  for (const RowChangeGroup& g : deletes) planRow(g, true);
+  for (const RowChangeGroup& g : upserts) planRow(g, false);
   return plan_;
+}
+
+void Planner::planRow(const RowChangeGroup& g, bool asDelete) {
+  if (g.fault) return refuseBadRow(g, *g.fault);
+  try {
+    asDelete ? planDelete(g) : planUpsert(g);
+  } catch (const SyncDataException& e) {
+    refuseBadRow(g, e);
+  }
+}
+
+// The host's own version goes back when it holds the row: the device's copy
+// is put right. A row the host does not hold stays on the device as it is;
+// the device log names it. A key that is no id names no held row, so it is
+// never sent back: no device could take that line.
+void Planner::refuseBadRow(const RowChangeGroup& g, const SyncDataException& e) {
+  const QString text = rowKeyText(g.spec.table, g.key);
+  QString name;
+  if (auto pushed = request_.rows.constFind(text); pushed != request_.rows.constEnd())
+    name = plainText(pushed->values.value(QStringLiteral("name")));
+  if (auto kept = facts_.stored.constFind(text); name.isEmpty() && kept != facts_.stored.constEnd())
+    name = plainText(kept->value(QStringLiteral("name")));
+  plan_.refused << PushRefusal{g.spec.table, clipped(g.key), e.kind(), clipped(e.detail()), clipped(name)};
+  auto planned = planned_.constFind(text);
+  const bool held = planned != planned_.constEnd() ? planned->has_value() : facts_.stored.contains(text);
+  if (held) refuse(g);
 }
 
 void Planner::planDelete(const RowChangeGroup& g) {
@@ -266,17 +342,18 @@ void Planner::planUpsert(const RowChangeGroup& g) {
   if (!belongsToStore(g.spec, incoming)) return;
   if (current && !belongsToStore(g.spec, *current)) return;
   checkIds(g.spec, pushed);
+  checkTypes(g.spec, incoming);
   if (table == QLatin1String("LocalUser") && !acceptsLocalUser(current, incoming)) return refuse(g);
-  ++plan_.applied;
   if (!current) {
     PushStep step{PushStep::Kind::insert, table, g.key, incoming, false, {}};
     if (isOwnerProtected(table))
       step.logs << PushLogEntry{QStringLiteral("ownerEdit"), ownerEditDetails(table, incoming, false)};
     plan_.steps << step;
     planned_.insert(rowKeyText(table, g.key), incoming);
-    return;
+  } else {
+    planUpdate(g, *current, incoming);
   }
-  planUpdate(g, *current, incoming);
+  ++plan_.applied;
 }
 
 void Planner::planUpdate(const RowChangeGroup& g, const RowMap& current, const RowMap& incoming) {
@@ -302,7 +379,7 @@ void Planner::planUpdate(const RowChangeGroup& g, const RowMap& current, const R
   // Counters add what the device counted since its last push.
   for (int i = 0; i < g.spec.counterColumns.size() && i < 2; ++i) {
     const QString& counter = g.spec.counterColumns.at(i);
-    const qint64 total = addChecked(counterOf(current.value(counter)), g.delta[i]);
+    const qint64 total = addChecked(counterOf(current.value(counter)), g.delta[i], table + QLatin1Char('.') + counter);
     set.insert(counter, total);
     merged.insert(counter, total);
   }
@@ -386,6 +463,27 @@ void Planner::checkIds(const SyncTableSpec& spec, const PushedRow& row) const {
   }
 }
 
+// Money, quantities, counters and flags are numbers: a word (or bytes) in a
+// column the store file declares INTEGER is not written, as SQLite would keep
+// it as it came. A real is a number and crosses as it is, like on every wire.
+void Planner::checkTypes(const SyncTableSpec& spec, const RowMap& incoming) const {
+  const auto integers = facts_.integerColumns.constFind(spec.table);
+  if (integers == facts_.integerColumns.constEnd()) return;
+  for (const auto& [name, value] : incoming) {
+    if (isNone(value) || !integers->contains(name)) continue;
+    const int type = value.typeId();
+    if (type == QMetaType::LongLong || type == QMetaType::Int || type == QMetaType::Bool || type == QMetaType::Double)
+      continue;
+    if (type == QMetaType::QString) {
+      bool number = false;
+      const double n = value.toString().trimmed().toDouble(&number);
+      if (sqlIdValue(value) || (number && std::isfinite(n))) continue;
+    }
+    throw SyncDataException(SyncDataError::wrongType, spec.table + QLatin1Char('.') + name + QStringLiteral(" = ") +
+                                                          clipped(pushedCellText(value)));
+  }
+}
+
 // The pushed row in the host's time, with the columns the store file has.
 RowMap Planner::incomingRow(const SyncTableSpec& spec, const PushedRow& row) const {
   const QSet<QString> columns = facts_.columns.value(spec.table);
@@ -456,12 +554,26 @@ PushRequest decodePush(const QJsonArray& changes, const QJsonObject& rows, qint6
     const QJsonObject change = value.toObject();
     const auto seq = jsonInteger(change.value(QStringLiteral("seq")));
     if (!seq) continue;
-    request.changes << PushedChange{*seq,
-                                    jsonValueText(change.value(QStringLiteral("tableName"))),
-                                    jsonValueText(change.value(QStringLiteral("rowKey"))),
-                                    jsonValueText(change.value(QStringLiteral("op"))),
-                                    jsonInteger(change.value(QStringLiteral("delta1"))).value_or(0),
-                                    jsonInteger(change.value(QStringLiteral("delta2"))).value_or(0)};
+    PushedChange typed{*seq,
+                       jsonValueText(change.value(QStringLiteral("tableName"))),
+                       jsonValueText(change.value(QStringLiteral("rowKey"))),
+                       jsonValueText(change.value(QStringLiteral("op"))),
+                       0,
+                       0,
+                       {}};
+    // A missing or null delta counts 0; any other value that is no integer
+    // refuses the row rather than counting 0.
+    qint64* deltas[] = {&typed.delta1, &typed.delta2};
+    for (int i = 0; i < 2; ++i) {
+      const QString name = QStringLiteral("delta%1").arg(i + 1);
+      const QJsonValue v = change.value(name);
+      if (v.isUndefined() || v.isNull()) continue;
+      if (const auto n = jsonInteger(v))
+        *deltas[i] = *n;
+      else if (typed.badDelta.isEmpty())
+        typed.badDelta = name + QStringLiteral(" = ") + jsonValueText(v);
+    }
+    request.changes << typed;
   }
   const QList<SyncTableSpec> specs = syncTableSpecs();
   for (auto it = rows.begin(); it != rows.end(); ++it) {

@@ -18,6 +18,14 @@
 // time first moves by the device's clock offset when that is 2 s or more. A
 // refused row goes back to every device as the host has it.
 //
+// A row the host cannot take (an id that is no integer, a reference to a row
+// of another store, a counter past the 64-bit range, a value of the wrong
+// type, a table this host does not share, a row the store file refuses) is
+// refused alone: it is acknowledged with the rest of the batch, so the device
+// moves past it, and named once in the device log ("syncRefused"). It goes
+// back to the devices when the host holds that row; one the host does not
+// hold stays on the device as it is. The other rows of the batch are applied.
+//
 // Nothing here touches a database or the screens.
 
 #include <QDateTime>
@@ -31,6 +39,7 @@
 #include <optional>
 
 #include "data/row_map.h"
+#include "lan/sync/wire_row_check.h"
 
 namespace pos {
 
@@ -45,6 +54,8 @@ struct PushedChange {
   QString op;     // "upsert" or "delete"
   qint64 delta1 = 0;
   qint64 delta2 = 0;
+  // A delta that was sent but is no integer, as sent (empty: both are fine).
+  QString badDelta;
 };
 
 // An id column of a pushed row (the table's integer key, or a column that
@@ -85,6 +96,7 @@ QString shiftedTimestampText(const QString& text, qint64 shiftUs);
 struct PushFacts {
   qint64 lastPushSeq = 0;                         // of this device
   QHash<QString, QSet<QString>> columns;          // table -> the columns the store file has
+  QHash<QString, QSet<QString>> integerColumns;   // table -> those of them declared INTEGER
   QHash<QString, RowMap> stored;                  // "Table|key" -> the stored row
   QHash<QString, QString> countStatus;            // InventoryCount id -> its status
   QSet<QString> heldMovements;                    // StockMovement ids
@@ -120,10 +132,20 @@ struct PushStep {
   QList<PushLogEntry> logs;
 };
 
+// A pushed row refused for what it holds: one "syncRefused" entry.
+struct PushRefusal {
+  QString table;  // as pushed: may name no shared table
+  QString key;
+  SyncDataError kind = SyncDataError::notAnId;
+  QString detail;  // the column and value at fault
+  QString name;    // the row's "name" as pushed or held, for the owner; may be empty
+};
+
 struct PushPlan {
   QList<PushStep> steps;                        // deletes first (children first), then upserts
   QList<std::pair<QString, QString>> sendBack;  // table, key: the host's version goes to every device
-  qint64 pushedSeq = 0;                         // the device's new acknowledged change
+  QList<PushRefusal> refused;
+  qint64 pushedSeq = 0;  // the device's new acknowledged change
   int applied = 0;
 };
 
@@ -132,8 +154,7 @@ struct PushContext {
   bool ownerPermit = false;  // the device's owner permit held
 };
 
-// Throws SyncDataException for an id that is not an integer or a row that
-// points at a row of another store; nothing is then to be written.
+// Never throws for what the request holds: a bad row is in `refused`.
 PushPlan planPush(const PushRequest& request, const PushFacts& facts, const PushContext& context);
 
 // The text of a typed cell as the wire reads it (an integer digit for digit).

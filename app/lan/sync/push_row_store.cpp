@@ -53,12 +53,23 @@ const QSet<QString>& PushRowStore::columnsOf(const QString& table) {
   auto it = columns_.find(table);
   if (it == columns_.end()) {
     QSet<QString> names;
+    QSet<QString> integers;
     for (const RowMap& r :
-         db_.select(QStringLiteral("PRAGMA table_info(") + quotedIdentifier(specOf(table).table) + QLatin1Char(')')))
-      names.insert(r.value(QStringLiteral("name")).toString());
+         db_.select(QStringLiteral("PRAGMA table_info(") + quotedIdentifier(specOf(table).table) + QLatin1Char(')'))) {
+      const QString name = r.value(QStringLiteral("name")).toString();
+      names.insert(name);
+      if (r.value(QStringLiteral("type")).toString().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+        integers.insert(name);
+    }
+    integerColumns_.insert(table, integers);
     it = columns_.insert(table, names);
   }
   return *it;
+}
+
+const QSet<QString>& PushRowStore::integerColumnsOf(const QString& table) {
+  columnsOf(table);
+  return integerColumns_[table];
 }
 
 QString PushRowStore::columnName(const QString& table, const QString& name) {
@@ -122,7 +133,10 @@ PushFacts PushRowStore::readFacts(const PushRequest& request, const PushSender& 
                                     {sender.deviceId});
   if (pushed) facts.lastPushSeq = sqlIdValue(pushed->value(QStringLiteral("lastPushSeq"))).value_or(0);
   for (const auto& [spec, key] : changedRows(request, facts.lastPushSeq, specs_)) {
-    if (!facts.columns.contains(spec.table)) facts.columns.insert(spec.table, columnsOf(spec.table));
+    if (!facts.columns.contains(spec.table)) {
+      facts.columns.insert(spec.table, columnsOf(spec.table));
+      facts.integerColumns.insert(spec.table, integerColumnsOf(spec.table));
+    }
     if (auto row = storedRow(spec, key)) facts.stored.insert(rowKeyText(spec.table, key), *row);
   }
   readCountFacts(request, facts);
@@ -328,8 +342,38 @@ void PushRowStore::writeStep(const PushStep& step, const PushSender& sender, con
   }
 }
 
-void PushRowStore::write(const PushPlan& plan, const PushSender& sender, const QDateTime& at) {
-  for (const PushStep& step : plan.steps) writeStep(step, sender, at);
+// A row the store file turns away by one of its rules (a NOT NULL column
+// left empty, a name already taken): the row's fault, not the host's. Busy,
+// a full disk or a failing file are the host's: the push is answered with
+// an error and sent again.
+bool PushRowStore::isRowFault(const DatabaseException& e) {
+  return e.kind() == DatabaseError::constraint || e.kind() == DatabaseError::unique;
+}
+
+void PushRowStore::write(PushPlan& plan, const PushSender& sender, const QDateTime& at, bool rowByRow) {
+  for (const PushStep& step : plan.steps) {
+    if (!rowByRow) {
+      writeStep(step, sender, at);
+      continue;
+    }
+    try {
+      db_.transaction([&] { writeStep(step, sender, at); });
+    } catch (const DatabaseException& e) {
+      if (!isRowFault(e)) throw;
+      plan.refused << PushRefusal{step.table, step.key, SyncDataError::notStorable, e.detail(),
+                                  storedText(step.values.value(QStringLiteral("name")))};
+      // The host holds an updated or deleted row: its version goes back.
+      if (step.kind != PushStep::Kind::insert) plan.sendBack << std::make_pair(step.table, step.key);
+      --plan.applied;
+    }
+  }
+  for (const PushRefusal& r : plan.refused)
+    insertDeviceLog(db_, QStringLiteral("syncRefused"),
+                    {{QStringLiteral("reason"), r.detail},
+                     {QStringLiteral("kind"), SyncDataException::kindName(r.kind)},
+                     {QStringLiteral("row"), rowKeyText(r.table, r.key)},
+                     {QStringLiteral("name"), r.name}},
+                    sender.deviceId, sender.deviceName, r.key, sender.storeId, r.table, at);
   // The host's own version goes back to every device, the pusher included.
   for (const auto& [table, key] : plan.sendBack)
     db_.run(QStringLiteral("INSERT INTO \"SyncChange\" (\"tableName\", \"rowKey\", \"op\", \"delta1\", \"delta2\") "

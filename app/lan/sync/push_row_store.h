@@ -23,6 +23,7 @@ struct sqlite3_stmt;
 namespace pos {
 
 class AppDatabase;
+class DatabaseException;
 struct SyncTableSpec;
 
 // Who pushed, for the device log and the acknowledged change number.
@@ -41,9 +42,16 @@ class PushRowStore {
   PushRowStore& operator=(const PushRowStore&) = delete;
 
   PushFacts readFacts(const PushRequest& request, const PushSender& sender);
-  // The steps in order, the rows sent back, then the device's acknowledged
-  // change number; the log entries are signed by the sender at `at`.
-  void write(const PushPlan& plan, const PushSender& sender, const QDateTime& at);
+  // The steps in order, a "syncRefused" entry per refused row, the rows sent
+  // back, then the device's acknowledged change number; the log entries are
+  // signed by the sender at `at`. Row by row, each step runs in a savepoint
+  // and a step the store file refuses by one of its rules (NOT NULL, UNIQUE)
+  // is undone and moved to the plan's refused rows; otherwise that failure
+  // throws (DatabaseException) and the caller writes the plan again row by
+  // row, so a batch without such a row pays for no savepoint.
+  void write(PushPlan& plan, const PushSender& sender, const QDateTime& at, bool rowByRow = false);
+  // The failure is the row's (a rule of the store file), not the host's.
+  static bool isRowFault(const DatabaseException& e);
 
   // Row writes by key, for pulled pages too. The columns are the row's own
   // names that the table has; others are an error.
@@ -52,6 +60,8 @@ class PushRowStore {
   qint64 deleteRow(const QString& table, const QString& key);
   // The table's columns as the store file has them.
   const QSet<QString>& columnsOf(const QString& table);
+  // Those of them declared INTEGER.
+  const QSet<QString>& integerColumnsOf(const QString& table);
 
  private:
   struct Read {
@@ -75,6 +85,7 @@ class PushRowStore {
   AppDatabase& db_;
   QHash<QString, SyncTableSpec> specs_;
   QHash<QString, QSet<QString>> columns_;
+  QHash<QString, QSet<QString>> integerColumns_;
   QHash<QString, Read> reads_;
   QHash<QString, sqlite3_stmt*> writes_;
   QHash<QString, QString> ownerReads_;  // table -> its owner query

@@ -2,11 +2,10 @@
 
 #include <QJsonValue>
 #include <algorithm>
-#include <stdexcept>
+
 #include "data/db/row_sql.h"
 
 #include "data/db/app_database.h"
-#include "data/db/device_log.h"
 #include "data/json_sql_value.h"
 #include "lan/sync/lan_local_data_source.h"
 #include "lan/sync/wire_row_check.h"
@@ -165,40 +164,23 @@ PushApplyResult SyncChangeLog::applyPushed(const PushApplyInput& input) {
 
 PushApplyResult SyncChangeLog::applyPushed(const PushSender& sender, const PushRequest& request) {
   try {
-    return applyPushedBatch(sender, request);
-  } catch (const SyncDataException& e) {
-    // Nothing of the batch stayed; the owner sees why the device's changes
-    // do not arrive.
-    try {
-      insertDeviceLog(db_, QStringLiteral("syncRefused"), {{QStringLiteral("reason"), e.detail()}}, sender.deviceId,
-                      sender.deviceName, QStringLiteral("push"), sender.storeId, QStringLiteral("SyncChange"), now());
-    } catch (const std::exception&) {
-    }
-    throw;
+    return applyPushedBatch(sender, request, false);
+  } catch (const DatabaseException& e) {
+    // A row the store file refused: nothing of the batch stayed. Again, each
+    // row on its own, so that one is refused and the others are kept.
+    if (!PushRowStore::isRowFault(e)) throw;
   }
+  return applyPushedBatch(sender, request, true);
 }
 
-PushApplyResult SyncChangeLog::applyPushedBatch(const PushSender& sender, const PushRequest& request) {
+PushApplyResult SyncChangeLog::applyPushedBatch(const PushSender& sender, const PushRequest& request, bool rowByRow) {
   return db_.transaction([&] {
     PushRowStore store(db_);
-    const PushPlan plan =
+    PushPlan plan =
         planPush(request, store.readFacts(request, sender), PushContext{sender.storeId, sender.ownerPermitValid});
-    store.write(plan, sender, now());
-    PushApplyResult result{plan.applied, plan.pushedSeq, {}};
-    for (const PushStep& step : plan.steps) {
-      result.tables.insert(step.table);
-      if (step.kind == PushStep::Kind::remove) continue;
-      // What the screens will read of it, read before anything is kept.
-      const auto spec = findSyncTableSpec(step.table);
-      const auto row = spec ? currentRow(*spec, step.key) : std::nullopt;
-      if (!row) continue;
-      std::optional<QSet<QString>> written;
-      if (step.kind == PushStep::Kind::update) {
-        written.emplace();
-        for (const auto& [name, value] : step.values) written->insert(name);
-      }
-      WireRowCheck::checkReadsBack(*spec, *row, written);
-    }
+    store.write(plan, sender, now(), rowByRow);
+    PushApplyResult result{plan.applied, plan.pushedSeq, int(plan.refused.size()), {}};
+    for (const PushStep& step : plan.steps) result.tables.insert(step.table);
     return result;
   });
 }

@@ -51,6 +51,7 @@ struct PushApplyInput : PushSender {
 struct PushApplyResult {
   int applied = 0;
   qint64 pushedSeq = 0;
+  int refused = 0;  // rows named in the device log as "syncRefused"
   QSet<QString> tables;  // of the rows written or deleted
 };
 
@@ -80,11 +81,13 @@ class SyncChangeLog {
   bool rowBelongsToStore(const SyncTableSpec& spec, const RowMap& row, const QString& storeId);
 
   // Host: one pushed batch in one transaction, capture on: the facts of its
-  // rows are read, the plan made (push_plan.h) and written. A batch with an
-  // id that is not an integer, a row of the store pointing at a row of
-  // another store, or a row written that its table's row model would not read
-  // back, is refused whole (SyncDataException) and the refusal is written to
-  // the device log.
+  // rows are read, the plan made (push_plan.h) and written. A row it cannot
+  // take (a bad id, a reference to another store's row, a counter past the
+  // 64-bit range, a wrong type, a table not shared, a row the store file's
+  // rules refuse) is refused alone and named in the device log; the batch is
+  // acknowledged, so the device moves past it. Throws (DatabaseException)
+  // only for the host's own faults (busy, disk): then nothing is stored and
+  // the device sends the batch again.
   PushApplyResult applyPushed(const PushSender& sender, const PushRequest& request);
   PushApplyResult applyPushed(const PushApplyInput& input);
   // Device: one pulled page with capture off; rows with changes after
@@ -106,7 +109,7 @@ class SyncChangeLog {
 
  private:
   QDateTime now() const { return clock_->nowLocal(); }
-  PushApplyResult applyPushedBatch(const PushSender& sender, const PushRequest& request);
+  PushApplyResult applyPushedBatch(const PushSender& sender, const PushRequest& request, bool rowByRow);
 
   AppDatabase& db_;
   std::shared_ptr<const Clock> clock_;

@@ -7,15 +7,6 @@
 namespace pos {
 namespace {
 
-QString syncDataKindName(SyncDataError kind) {
-  switch (kind) {
-    case SyncDataError::notAnId: return QStringLiteral("notAnId");
-    case SyncDataError::otherStoreRow: return QStringLiteral("otherStoreRow");
-    case SyncDataError::unreadableRow: return QStringLiteral("unreadableRow");
-  }
-  return {};
-}
-
 bool keyedByText(const SyncTableSpec& spec) {
   return spec.table == QLatin1String("User") || spec.table == QLatin1String("LocalUser");
 }
@@ -26,8 +17,21 @@ bool keyedByText(const SyncTableSpec& spec) {
 
 }  // namespace
 
+QString SyncDataException::kindName(SyncDataError kind) {
+  switch (kind) {
+    case SyncDataError::notAnId: return QStringLiteral("notAnId");
+    case SyncDataError::otherStoreRow: return QStringLiteral("otherStoreRow");
+    case SyncDataError::outOfRange: return QStringLiteral("outOfRange");
+    case SyncDataError::wrongType: return QStringLiteral("wrongType");
+    case SyncDataError::unknownTable: return QStringLiteral("unknownTable");
+    case SyncDataError::notStorable: return QStringLiteral("notStorable");
+    case SyncDataError::unreadableRow: return QStringLiteral("unreadableRow");
+  }
+  return {};
+}
+
 SyncDataException::SyncDataException(SyncDataError kind, const QString& detail)
-    : AppException(QStringLiteral("SyncDataException"), syncDataKindName(kind), detail), kind_(kind) {}
+    : AppException(QStringLiteral("SyncDataException"), kindName(kind), detail), kind_(kind) {}
 
 WireRowCheck::WireRowCheck(AppDatabase& db, QString storeId) : db_(db), storeId_(std::move(storeId)) {}
 

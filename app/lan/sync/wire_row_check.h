@@ -1,9 +1,11 @@
 #pragma once
 // Checks the rows of a snapshot, push or pull body before anything of it is
-// written. A body with an id that is not an integer (1.5, a number beyond
-// qint64, a word) or with a row that points at a row of another store on
-// this database is refused as a whole: the caller throws before its
-// transaction commits, so nothing of the body stays.
+// written. A snapshot or pulled page with an id that is not an integer (1.5,
+// a number beyond qint64, a word) or with a row that points at a row of
+// another store on this database is refused as a whole: the caller throws
+// before its transaction commits, so nothing of the body stays. A push
+// refuses only the row (push_plan.h), so one bad row never holds back the
+// device's later sales.
 //
 // Ids are the key of every table keyed by an integer and the columns that
 // name a row of another table (productId, customerId, ...). A reference to a
@@ -31,7 +33,17 @@ namespace pos {
 
 class AppDatabase;
 
-enum class SyncDataError { notAnId, otherStoreRow, unreadableRow };
+// Why a row from a peer cannot be taken. The first two refuse a snapshot or
+// a pulled page whole; in a push every kind refuses the one row (push_plan.h).
+enum class SyncDataError {
+  notAnId,        // an id or a reference that is not a 64-bit integer
+  otherStoreRow,  // a row pointing at a row of another store
+  outOfRange,     // a counter that would pass the 64-bit range
+  wrongType,      // a word where a number belongs, a counter change that is no integer
+  unknownTable,   // a change of a table this host does not share
+  notStorable,    // the store file refused the row (a NOT NULL or UNIQUE rule)
+  unreadableRow,  // a value its row model needs is missing (a sale line without its quantity)
+};
 
 // Prints as "SyncDataException(notAnId)"; the detail names the table, the
 // column and the value, for the device log.
@@ -39,6 +51,7 @@ class SyncDataException : public AppException {
  public:
   SyncDataException(SyncDataError kind, const QString& detail);
   SyncDataError kind() const { return kind_; }
+  static QString kindName(SyncDataError kind);
 
  private:
   SyncDataError kind_;

@@ -169,11 +169,12 @@ QString CartLineTile::totalText() const { return total_->text(); }
 void CartLineTile::showQuantity() {
   const ColorScheme& c = activeTheme().scheme;
   quantityButton_->setText(QString::number(local_));
-  minus_->setEnabled(local_ - data_.step > 0);
+  minus_->setEnabled(local_ > data_.step);
   QString stock = translate(QStringLiteral("stock")) + colonAfterLabel();
   if (data_.stockGrows) {
+    const std::optional<qint64> after = checkedSum(data_.stock, local_);
     stock += QString::number(data_.stock) + (isRightToLeft() ? QStringLiteral(" ← ") : QStringLiteral(" → ")) +
-             QString::number(data_.stock + local_);
+             (after ? QString::number(*after) : translate(QStringLiteral("valueTooLarge")));
   } else {
     stock += QString::number(data_.stock);
   }
@@ -181,7 +182,7 @@ void CartLineTile::showQuantity() {
   stock_->setText(stock);
   if (!data_.stockGrows && data_.stock < local_)
     styleLabel(stock_, FontSize::caption, QFont::Bold, c.error);
-  else if (data_.stock - local_ <= 0)
+  else if (data_.stock <= local_)
     styleLabel(stock_, FontSize::caption, QFont::Normal, c.warning);
   else
     styleLabel(stock_, FontSize::caption, QFont::Normal, c.onSurfaceVariant);
@@ -189,15 +190,20 @@ void CartLineTile::showQuantity() {
 }
 
 void CartLineTile::minus() {
+  if (local_ <= data_.step) return;
   const qint64 next = local_ - data_.step;
-  if (next <= 0) return;
   local_ = next;
   showQuantity();
   if (actions_.quantityChanged) actions_.quantityChanged(next);
 }
 
 void CartLineTile::plus() {
-  const qint64 next = local_ + data_.step;
+  const std::optional<qint64> more = checkedSum(local_, data_.step);
+  if (!more) {
+    if (actions_.error) actions_.error(translate(QStringLiteral("valueTooLarge")));
+    return;
+  }
+  const qint64 next = *more;
   QPointer<CartLineTile> self(this);
   auto raise = [self, next](bool allowed) {
     if (!self || !allowed) return;
@@ -205,8 +211,8 @@ void CartLineTile::plus() {
     self->showQuantity();
     if (self->actions_.quantityChanged) self->actions_.quantityChanged(next);
   };
-  if (data_.stockGrows) return raise(true);
   if (actions_.mayIncrease) return actions_.mayIncrease(next, raise);
+  if (data_.stockGrows) return raise(true);
   if (data_.stock < next) {
     if (actions_.error) actions_.error(translate(QStringLiteral("quantityExceedsStock")));
     return;

@@ -19,6 +19,7 @@
 #include "data/platform/clock.h"
 #include "printing/screens/receipt_view.h"
 #include "sales/sale_carts_controller.h"
+#include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
@@ -118,7 +119,7 @@ CustomerAccountBox::CustomerAccountBox(const QString& name, std::optional<qint64
     if (!b || *b == 0) return c.onSurfaceVariant;
     return *b > 0 ? c.error : c.success;
   };
-  const std::optional<qint64> after = balance ? std::optional<qint64>(*balance + saleEffect) : std::nullopt;
+  const std::optional<qint64> after = balance ? checkedSum(*balance, saleEffect) : std::nullopt;
   auto row = [&](const QString& key, std::optional<qint64> b, QLabel*& value) {
     auto* h = new QHBoxLayout();
     h->addWidget(makeLabel(translate(key), FontSize::small, QFont::Medium, c.onSurfaceVariant, this), 1);
@@ -362,8 +363,8 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
 
   outer->addLayout(buildButtons());
 
-  const qint64 t = total();
-  received_->setText(QString::number(t));
+  const std::optional<qint64> t = total();
+  received_->setText(t ? QString::number(*t) : QString());
   paid_->setText(QStringLiteral("0"));
 
   connect(cancel_, &QAbstractButton::clicked, this, [this] {
@@ -403,7 +404,7 @@ CheckoutScreen::CheckoutScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
     carts.setCustomerId(std::nullopt);
     carts.setCustomerName(QString());
     carts.setDescription(QString());
-    carts.setReceivedAmount(self->isDebt() ? 0 : carts.activeCartTotal());
+    carts.setReceivedAmount(self->isDebt() ? 0 : carts.activeCartTotal().value_or(0));
     self->refresh();
   });
   applyWidth();
@@ -417,7 +418,7 @@ SaleFlowUi& CheckoutScreen::ui() {
   return *ui_;
 }
 
-qint64 CheckoutScreen::total() const { return env_.carts->activeCartTotal(); }
+std::optional<qint64> CheckoutScreen::total() const { return env_.carts->activeCartTotal(); }
 bool CheckoutScreen::isDebt() const { return env_.carts->activeCart().paymentMethod == QLatin1String("debt"); }
 bool CheckoutScreen::hasCustomer() const {
   return env_.carts->activeCart().customerId.has_value() && !customerName_->text().trimmed().isEmpty();
@@ -428,7 +429,9 @@ bool CheckoutScreen::amountTooLarge() const { return tooLargeAmount(isDebt() ? p
 
 bool CheckoutScreen::canSell() const {
   if (busy_ || amountTooLarge()) return false;
-  const qint64 t = total();
+  const std::optional<qint64> total = this->total();
+  if (!total || !env_.carts->activeCartQuantity()) return false;
+  const qint64 t = *total;
   if (t < 1) return false;
   if (isDebt()) return hasCustomer();
   const qint64 a = amount();
@@ -500,8 +503,8 @@ void CheckoutScreen::moveShortfallToDebt() {
 }
 
 void CheckoutScreen::onReceivedEnter() {
-  if (amountTooLarge()) return;
-  if (!isDebt() && wholeOrZero(received_->text()) < total()) {
+  if (amountTooLarge() || !total()) return;
+  if (!isDebt() && wholeOrZero(received_->text()) < *total()) {
     moveShortfallToDebt();
     return;
   }
@@ -717,11 +720,13 @@ void CheckoutScreen::sell(bool print) {
 void CheckoutScreen::refresh() {
   const ColorScheme& c = activeTheme().scheme;
   const SaleCart& cart = env_.carts->activeCart();
-  const qint64 t = total();
+  const std::optional<qint64> total = this->total();
+  const qint64 t = total.value_or(0);
   const bool debt = isDebt();
   totalTitle_->setText(translate(QStringLiteral("total")) + QStringLiteral(" (") + QString::number(cart.lines.size()) +
                        QStringLiteral(")"));
-  totalValue_->setText(formatMoney(t));
+  totalValue_->setText(moneyOrTooLarge(total));
+  styleLabel(totalValue_, FontSize::displayMedium, QFont::Black, total ? c.primary : c.error);
   customerCard_->setStyleSheet(
       QStringLiteral("#CheckoutCard { border: 1px solid %1; border-radius: 12px; %2 }")
           .arg((debt ? withOpacity(c.error, 0.6) : withOpacity(c.outline, 0.5)).name(QColor::HexArgb),
@@ -770,6 +775,12 @@ void CheckoutScreen::refresh() {
   if (amountTooLarge()) {
     note_ = new InfoBanner(icons::error, translate(QStringLiteral("receivedAmountTooLarge")), c.error, form_);
     note_->setObjectName(QStringLiteral("checkout-too-large"));
+  } else if (!total) {
+    note_ = new InfoBanner(
+        icons::error,
+        translate(QStringLiteral("total")) + colonAfterLabel() + translate(QStringLiteral("valueTooLarge")), c.error,
+        form_);
+    note_->setObjectName(QStringLiteral("checkout-total-too-large"));
   } else if (a > t && !hasCustomer() && cart.paymentMethod == QLatin1String("cash")) {
     note_ =
         new InfoBanner(icons::payments, translate(QStringLiteral("change")) + colonAfterLabel() + formatMoney(a - t),
@@ -811,7 +822,9 @@ void CheckoutScreen::refreshSide() {
     delete item;
   }
   const SaleCart& cart = env_.carts->activeCart();
-  const qint64 t = total();
+  // No account or receipt preview of a total past 64 bits: the form says it is too large.
+  if (!total()) return;
+  const qint64 t = *total();
   const qint64 a = amount();
   QWidget* box = sideLayout_->parentWidget();
   if (hasCustomer()) {

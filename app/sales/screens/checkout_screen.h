@@ -78,7 +78,8 @@ class CheckoutScreen : public QWidget {
   std::optional<qint64> customerBalance() const { return balance_; }
   bool busy() const { return busy_; }
 
-  qint64 total() const;
+  // The cart's total; none when it is past 64 bits (nothing can be sold then).
+  std::optional<qint64> total() const;
   bool isDebt() const;
   bool hasCustomer() const;
   qint64 amount() const;

@@ -10,6 +10,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
@@ -30,6 +31,13 @@ std::optional<qint64> wholeNumber(const QString& text) {
   const qint64 v = text.trimmed().toLongLong(&ok);
   if (!ok) return std::nullopt;
   return v;
+}
+
+// Digits only, more of them than 64 bits hold.
+bool tooManyDigits(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.isEmpty() || wholeNumber(t)) return false;
+  return std::all_of(t.cbegin(), t.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 QLineEdit* digitsField(const QString& text, QWidget* parent) {
@@ -192,9 +200,24 @@ std::optional<qint64> LineEditDialog::parsedPrice() const {
   return v;
 }
 
-void LineEditDialog::refresh() {
+bool LineEditDialog::tooLarge() const {
+  if (tooManyDigits(quantity_->text()) || tooManyDigits(price_->text())) return true;
   const auto q = parsedQuantity();
   const auto p = parsedPrice();
+  if (!q || !p) return false;
+  if (!checkedProduct(*q, *p)) return true;
+  return options_.figuresFit && !options_.figuresFit(*q, *p);
+}
+
+void LineEditDialog::refresh() {
+  const ColorScheme& c = activeTheme().scheme;
+  const auto q = parsedQuantity();
+  const auto p = parsedPrice();
+  const bool large = tooLarge();
+  const QString tooLargeText = translate(QStringLiteral("valueTooLarge"));
+  quantityError_->setText(tooManyDigits(quantity_->text()) ? tooLargeText
+                                                           : translate(QStringLiteral("invalidQuantity")));
+  priceError_->setText(tooManyDigits(price_->text()) ? tooLargeText : translate(QStringLiteral("invalidPrice")));
   quantityError_->setVisible(!q);
   priceError_->setVisible(!p);
   QString hint;
@@ -213,10 +236,15 @@ void LineEditDialog::refresh() {
   } else {
     warning_->hide();
   }
-  total_->setText(q && p ? moneyOrTooLarge(checkedProduct(*q, *p)) : QStringLiteral("-"));
-  minus_->setEnabled(!submitting_ && q && *q - options_.step >= 1);
-  plus_->setEnabled(!submitting_);
-  confirm_->setEnabled(!submitting_ && q && p);
+  // The line total, or "valueTooLarge" when it or the document's total with it does not fit.
+  if (q && p)
+    total_->setText(large ? tooLargeText : moneyOrTooLarge(checkedProduct(*q, *p)));
+  else
+    total_->setText(QStringLiteral("-"));
+  styleLabel(total_, FontSize::titleSmall, QFont::ExtraBold, large ? c.error : c.primary);
+  minus_->setEnabled(!submitting_ && q && *q > options_.step);
+  plus_->setEnabled(!submitting_ && (!q || checkedSum(*q, options_.step)));
+  confirm_->setEnabled(!submitting_ && q && p && !large);
   remove_->setEnabled(!submitting_);
   cancel_->setEnabled(!submitting_);
   // An error or a warning shown takes room: the form keeps all of it in view.
@@ -225,16 +253,18 @@ void LineEditDialog::refresh() {
 
 void LineEditDialog::step(int direction) {
   const qint64 base = parsedQuantity().value_or(options_.quantity);
-  const qint64 next = base + options_.step * direction;
-  if (next < 1) return;
-  quantity_->setText(QString::number(next));
+  const std::optional<qint64> next =
+      direction < 0 ? checkedDifference(base, options_.step) : checkedSum(base, options_.step);
+  if (!next || *next < 1) return;
+  quantity_->setText(QString::number(*next));
   refresh();
 }
 
 void LineEditDialog::submit() {
   const auto q = parsedQuantity();
   const auto p = parsedPrice();
-  if (!q || !p || submitting_) {
+  // Enter after a scanned code comes here too: a figure too large never confirms.
+  if (!q || !p || submitting_ || tooLarge()) {
     refresh();
     return;
   }

@@ -2,7 +2,10 @@
 // The quantity and unit-price dialog of one line of a retail cart, a
 // wholesale invoice or the purchase cart. It parses what is typed, shows the
 // line total and a stock warning, and closes only when the caller's confirm
-// action agrees (a price refused by the price guard keeps it open).
+// action agrees (a price refused by the price guard keeps it open). While the
+// line total, or a figure of the caller's document with this line, is past
+// 64 bits (a barcode scanned into the quantity), the total reads
+// "valueTooLarge" and Confirm stays disabled.
 
 #include <QDialog>
 #include <functional>
@@ -30,6 +33,9 @@ struct LineEditOptions {
   bool priceEditable = true;
   std::function<std::optional<QString>(qint64 quantity)> quantityHint;
   std::function<std::optional<QString>(qint64 price)> priceHint;
+  // Whether the document's figures (its total with this line) still fit in
+  // 64 bits; none: only the line total is checked.
+  std::function<bool(qint64 quantity, qint64 price)> figuresFit;
   // Does the change, possibly after a question of its own; done(true)
   // closes the dialog, done(false) keeps it open for another try.
   std::function<void(qint64 quantity, qint64 price, std::function<void(bool ok)> done)> confirm;
@@ -44,6 +50,9 @@ class LineEditDialog : public QDialog {
   // None when not a whole number or below 1 (quantity) / below 0 (price).
   std::optional<qint64> parsedQuantity() const;
   std::optional<qint64> parsedPrice() const;
+  // A whole quantity and price whose line total or document figures leave
+  // 64 bits (or digits longer than 64 bits hold).
+  bool tooLarge() const;
 
   QLineEdit* quantityField() const { return quantity_; }
   QLineEdit* priceField() const { return price_; }

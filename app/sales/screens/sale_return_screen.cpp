@@ -10,6 +10,7 @@
 #include "sales/number_texts.h"
 #include "sales/sale_carts_controller.h"
 #include "sales/screens/activity_list_notifier.h"
+#include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
@@ -267,8 +268,8 @@ QFrame* SaleReturnScreen::bottomBar(const SaleReturnState& s) {
   auto* bh = new QHBoxLayout(bottom);
   bh->setContentsMargins(16, 8, 16, 12);
   bh->addWidget(makeLabel(translate(QStringLiteral("saleReturnTotal")), FontSize::emphasis, QFont::Bold, {}, bottom));
-  total_ =
-      makeLabel(formatMoney(returnTotal(s.lines, s.quantities)), FontSize::titleLarge, QFont::Black, c.error, bottom);
+  total_ = makeLabel(moneyOrTooLarge(returnTotal(s.lines, s.quantities)), FontSize::titleLarge, QFont::Black, c.error,
+                     bottom);
   total_->setObjectName(QStringLiteral("return-total"));
   bh->addWidget(total_, 1);
   confirm_ =
@@ -288,7 +289,7 @@ void SaleReturnScreen::confirmReturn() {
   const SaleReturnState& s = controller_->state();
   if (!s.canConfirm() || !env_.confirm) return;
   const bool cash = !s.source->customerId || s.refundMode == SaleRefundMode::cash;
-  const QString amount = formatMoney(returnTotal(s.lines, s.quantities));
+  const QString amount = moneyOrTooLarge(returnTotal(s.lines, s.quantities));
   QString message =
       translate(cash ? QStringLiteral("saleReturnConfirmCash") : QStringLiteral("saleReturnConfirmAccount"));
   message.replace(QStringLiteral("{amount}"), amount);

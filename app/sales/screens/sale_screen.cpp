@@ -16,6 +16,7 @@
 #include "sales/screens/cart_lines_view.h"
 #include "sales/screens/line_edit_dialog.h"
 #include "sales/screens/product_picker_sheet.h"
+#include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/count_text.h"
 #include "shell/i18n/label_colon.h"
@@ -42,15 +43,31 @@ ScannerKeyBuffer::ScannerKeyBuffer(std::function<qint64()> nowMicros, std::funct
                                    QObject* parent)
     : QObject(parent), now_(std::move(nowMicros)), submit_(std::move(submit)) {
   idle_.setSingleShot(true);
-  connect(&idle_, &QTimer::timeout, this, [this] {
-    if (buffer_.size() >= kMinLength) submitBuffer();
-  });
+  connect(&idle_, &QTimer::timeout, this, &ScannerKeyBuffer::idle);
 }
 
-bool ScannerKeyBuffer::onKey(int code) {
+void ScannerKeyBuffer::idle() {
+  // A timer that fires well after its time means the till was busy: the rest
+  // of the scan may be queued behind it. One more short wait lets those keys
+  // in before the buffer counts as a whole code.
+  if (sinceKey_.isValid() && sinceKey_.elapsed() > 2 * kIdleMs) {
+    sinceKey_.invalidate();
+    idle_.start(kIdleMs / 3);
+    return;
+  }
+  if (buffer_.size() >= kMinLength) submitBuffer();
+}
+
+bool ScannerKeyBuffer::onKey(int code, quint64 stampMs) {
   const qint64 now = now_();
-  if (lastKeyAt_ < 0 || now - lastKeyAt_ > kKeyGapMicros) buffer_.clear();
+  // The keys' own times tell a scanner from a person; the time they are
+  // handled does not when the till was busy between them.
+  const bool stamped = stampMs > 0 && lastStampMs_ > 0 && stampMs >= lastStampMs_;
+  const qint64 gap = stamped ? qint64(stampMs - lastStampMs_) * 1000 : now - lastKeyAt_;
+  if (lastKeyAt_ < 0 || gap > kKeyGapMicros) buffer_.clear();
   lastKeyAt_ = now;
+  lastStampMs_ = stampMs;
+  sinceKey_.start();
   if (code == 13 || code == 10 || code == 9) {
     if (buffer_.size() >= kMinLength) {
       submitBuffer();
@@ -353,11 +370,30 @@ bool SaleScreen::isInFront() const {
 
 void SaleScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  applyLayout();
+  if (!isVisible()) {
+    applyLayout();
+    return;
+  }
+  // A resize arrives inside a layout pass; showing and hiding the picker
+  // there asks for another pass from within this one. The change waits for
+  // the pass to end, once however many resizes come before.
+  if (wantsWide() == wide_ || layoutQueued_) return;
+  layoutQueued_ = true;
+  QTimer::singleShot(0, this, [self = QPointer<SaleScreen>(this)] {
+    if (!self) return;
+    self->layoutQueued_ = false;
+    self->applyLayout();
+  });
+}
+
+bool SaleScreen::wantsWide() const {
+  // A width just at the threshold does not flip the layout at every pixel.
+  if (layoutDecided_ && wide_) return width() >= kWideWidth - kWideMargin;
+  return width() >= kWideWidth;
 }
 
 void SaleScreen::applyLayout() {
-  const bool wide = width() >= kWideWidth;
+  const bool wide = wantsWide();
   if (layoutDecided_ && wide == wide_) return;
   layoutDecided_ = true;
   wide_ = wide;
@@ -401,6 +437,10 @@ QWidget* SaleScreen::buildRow(int position) {
   a.remove = [this, line] { env_.carts->removeLine(line); };
   a.quantityChanged = [this, position](qint64 q) { env_.carts->setLineQuantityAt(position, q); };
   a.mayIncrease = [this, line](qint64 q, std::function<void(bool)> answer) {
+    if (!env_.carts->activeCartTotalWith(line.productId, line.price, q)) {
+      ui().showErrorBar(translate(QStringLiteral("valueTooLarge")));
+      return answer(false);
+    }
     checkStockForCart(ui(), *env_.carts, line.productId, line.name, q, line.stock, std::move(answer));
   };
   a.error = env_.error;
@@ -412,12 +452,12 @@ void SaleScreen::render() {
   const SaleCart& cart = state.activeCart();
   tabs_->setCarts(state.carts, state.activeCartId, window()->width() >= 700);
   QList<qint64> ids, quantities;
-  qint64 totalQuantity = 0;
   for (const auto& l : cart.lines) {
     ids << l.productId;
     quantities << l.quantity;
-    totalQuantity += l.quantity;
   }
+  const std::optional<qint64> totalQuantity = env_.carts->activeCartQuantity();
+  const std::optional<qint64> total = env_.carts->activeCartTotal();
   lines_->setInputs(ids, quantities, QVariant(cart.id), wide_, [this](int i) { return buildRow(i); });
   const bool hasLines = !cart.lines.isEmpty();
   const bool maySell = env_.hasPermission(LocalPermission::sell);
@@ -425,18 +465,22 @@ void SaleScreen::render() {
   removeAll_->setEnabled(hasLines);
   summary_->setText(translate(QStringLiteral("items")) + colonAfterLabel() + QString::number(cart.lines.size()) +
                     QStringLiteral("   •   ") + translate(QStringLiteral("totalQuantity")) + colonAfterLabel() +
-                    QString::number(totalQuantity));
-  total_->setText(formatMoney(env_.carts->activeCartTotal()));
-  styleLabel(total_, FontSize::displayLarge, QFont::Black, hasLines && maySell ? c.primary : c.onSurfaceVariant);
+                    (totalQuantity ? QString::number(*totalQuantity) : translate(QStringLiteral("valueTooLarge"))));
+  // A cart whose figures leave 64 bits cannot be sold until a line is mended.
+  const bool fits = total && totalQuantity;
+  total_->setText(moneyOrTooLarge(total));
+  styleLabel(total_, FontSize::displayLarge, QFont::Black,
+             !fits ? c.error : (hasLines && maySell ? c.primary : c.onSurfaceVariant));
   noSell_->setVisible(!maySell);
-  quick_->setEnabled(hasLines && maySell);
-  pay_->setEnabled(hasLines && maySell);
+  quick_->setEnabled(hasLines && maySell && fits);
+  pay_->setEnabled(hasLines && maySell && fits);
   if (picker_) picker_->redrawTiles();
 }
 
 void SaleScreen::openCheckout() {
   if (env_.carts->activeCart().lines.isEmpty()) return;
   if (!env_.requirePermission(LocalPermission::sell)) return;
+  if (!cartFiguresFit(ui(), *env_.carts)) return;
   if (env_.push) env_.push(QStringLiteral("/sale-payment"));
 }
 
@@ -502,6 +546,9 @@ void SaleScreen::editLine(int position) {
   o.availableStock = line.stock;
   o.priceEditable = env_.hasPermission(LocalPermission::editPrices);
   QPointer<SaleScreen> self(this);
+  o.figuresFit = [self, productId = line.productId](qint64 q, qint64 p) {
+    return self && self->env_.carts->activeCartTotalWith(productId, p, q).has_value();
+  };
   o.confirm = [self, line](qint64 q, qint64 p, std::function<void(bool)> done) {
     if (!self) return done(false);
     applyCartLineEdit(self->ui(), *self->env_.carts, line, q, p, std::move(done));
@@ -551,7 +598,7 @@ bool SaleScreen::handleKey(QKeyEvent* event) {
       bool ok = false;
       const int code = altDigits_.toInt(&ok);
       altDigits_.clear();
-      if (ok && isInFront() && !isTextFieldFocused()) scanner_->onKey(code);
+      if (ok && isInFront() && !isTextFieldFocused()) scanner_->onKey(code, event->timestamp());
     }
     return false;
   }
@@ -590,11 +637,11 @@ bool SaleScreen::handleKey(QKeyEvent* event) {
     resetScanner();
     return false;
   }
-  if (key == Qt::Key_Return || key == Qt::Key_Enter) return scanner_->onKey(13);
-  if (key == Qt::Key_Tab) return scanner_->onKey(9);
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) return scanner_->onKey(13, event->timestamp());
+  if (key == Qt::Key_Tab) return scanner_->onKey(9, event->timestamp());
   const QString text = event->text();
   const auto ucs = text.toUcs4();
-  if (ucs.size() == 1 && ucs[0] > 31) return scanner_->onKey(int(ucs[0]));
+  if (ucs.size() == 1 && ucs[0] > 31) return scanner_->onKey(int(ucs[0]), event->timestamp());
   return false;
 }
 

@@ -5,6 +5,7 @@
 // scanner, F2 (search), F9 (checkout) and F10 (quick cash sale). Every
 // change goes through the carts controller.
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QPointer>
 #include <QTimer>
@@ -34,7 +35,9 @@ QString cartLabel(const SaleCart& cart);
 // The keystrokes of a keyboard-wedge scanner: characters less than 100 ms
 // apart fill the buffer; Enter, line feed or Tab submit 4 or more of them;
 // 150 ms without a key submit too. The same code again within a second is
-// dropped.
+// dropped. The gap between two keys is that of their own timestamps when
+// both have one: keys that queued up while the till was busy arrive late
+// and together, yet belong to one scan.
 class ScannerKeyBuffer : public QObject {
   Q_OBJECT
  public:
@@ -45,8 +48,9 @@ class ScannerKeyBuffer : public QObject {
 
   ScannerKeyBuffer(std::function<qint64()> nowMicros, std::function<void(const QString&)> submit,
                    QObject* parent = nullptr);
-  // One character code; true when it submitted a code.
-  bool onKey(int code);
+  // One character code; `stampMs` is the key event's own time (0: none).
+  // True when it submitted a code.
+  bool onKey(int code, quint64 stampMs = 0);
   void reset();
   QString buffer() const { return buffer_; }
   // Called before the second character of a scan goes in.
@@ -56,13 +60,17 @@ class ScannerKeyBuffer : public QObject {
 
  private:
   void submitBuffer();
+  void idle();
   std::function<qint64()> now_;
   std::function<void(const QString&)> submit_;
   QString buffer_;
   qint64 lastKeyAt_ = -1;
+  quint64 lastStampMs_ = 0;
   QString lastCode_;
   qint64 lastCodeAt_ = -1;
   QTimer idle_;
+  // Real time since the last key, for an idle timer that fired late.
+  QElapsedTimer sinceKey_;
 };
 
 // One tab of the open carts.
@@ -113,6 +121,8 @@ class SaleScreen : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kWideWidth = 1000;
+  // A wide till turns narrow only this far below kWideWidth.
+  static constexpr int kWideMargin = 40;
   explicit SaleScreen(TillEnv env, QWidget* parent = nullptr);
   ~SaleScreen() override;
 
@@ -153,6 +163,7 @@ class SaleScreen : public QWidget {
  private:
   void render();
   void applyLayout();
+  bool wantsWide() const;
   QWidget* buildRow(int position);
   bool addFromPicker(const Product& product);
   SaleFlowUi& ui();
@@ -163,6 +174,7 @@ class SaleScreen : public QWidget {
   QString altDigits_;
   bool wide_ = false;
   bool layoutDecided_ = false;
+  bool layoutQueued_ = false;
   // Key events already seen during their propagation.
   const QEvent* lastEvent_ = nullptr;
   int lastEventType_ = 0;

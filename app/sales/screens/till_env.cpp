@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QPushButton>
 #include <QToolButton>
 #include <QUrl>
 #include <stdexcept>
@@ -26,6 +27,7 @@
 #include "documents/screens/documents_screen.h"
 #include "printing/printer_plugin_client.h"
 #include "printing/printer_service.h"
+#include "printing/receipt_view_data.h"
 #include "printing/screens/printing_scope.h"
 #include "printing/screens/receipt_image_share.h"
 #include "printing/transaction_print_service.h"
@@ -46,6 +48,7 @@
 #include "shell/scope/app_scope.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
+#include "shell/widgets/theme_access.h"
 #include "users/log_contexts.h"
 #include "users/permissions.h"
 #include "users/wiring/users_wiring.h"
@@ -162,6 +165,8 @@ TillServices& tillServices(AppScope& scope) {
       raw->carts->onDataChanged();
       raw->invoices->refreshProducts();
     });
+    // An account a cloud read brought in shows on the invoices of its customer.
+    accounts->listenCloud(raw->invoices.get(), [raw] { raw->invoices->refreshBalances(); });
     catalog.refreshProductDependents = [raw] {
       raw->carts->scheduleRefreshPrices();
       raw->invoices->refreshProducts();
@@ -284,6 +289,8 @@ TillEnv tillEnv(AppScope& scope) {
   env.completePreview = [sp](const ReceiptViewData& data) {
     ReceiptViewData d = data;
     d.texts = scopePrinter(*sp).receiptTexts();
+    const QString symbol = receiptCurrencySymbol(d.storeInfo.currencySymbol, d.texts);
+    d.formatAmount = [symbol](qint64 v) { return formatReceiptAmount(v, symbol); };
     return d;
   };
   env.printThermal = [sp](const Transaction& t, bool afterCheckout, std::function<void(std::optional<QString>)> done) {
@@ -384,13 +391,17 @@ void TillFlowUi::showProductNotFound(const QString& code) {
   o.title = translate(QStringLiteral("productNotFound"));
   o.message = translate(QStringLiteral("noProductWithBarcode")) + QLatin1Char('\n') + code;
   o.firstLabel = translate(QStringLiteral("cancel"));
-  o.secondLabel = QStringLiteral("＋ ") + translate(QStringLiteral("addProduct"));
+  o.secondLabel = translate(QStringLiteral("addProduct"));
   auto push = env_.push;
   o.secondAction = [push, code](AppDialog* d) {
     d->closeWith(true);
     if (push) push(productCreateLocation(code));
   };
-  openAppDialog(o);
+  AppDialog* d = openAppDialog(o);
+  // The add sign comes from the icon font: a text "+" of another script has
+  // no glyph in the shop's fonts and shows as an empty box.
+  if (auto* add = d->findChild<QPushButton*>(QStringLiteral("secondAction")))
+    add->setIcon(appIcon(icons::add, activeTheme().scheme.primary, 18));
 }
 
 void TillFlowUi::runWithProgress(const std::function<void()>& work) {

@@ -515,11 +515,18 @@ void WholesaleScreen::renderPanel() {
   summary_->setText(translate(QStringLiteral("wholesaleLines")) + colonAfterLabel() +
                     QString::number(invoice.lines.size()) + QStringLiteral("   •   ") +
                     translate(QStringLiteral("totalQuantity")) + colonAfterLabel() +
-                    QString::number(invoice.totalQuantity()));
-  total_->setText(formatMoney(invoice.total()));
-  paid_->setPlaceholderText(formatMoney(invoice.total()));
-  const qint64 r = invoice.remaining();
-  if (r >= 1) {
+                    (invoice.totalQuantity() ? QString::number(*invoice.totalQuantity())
+                                             : translate(QStringLiteral("valueTooLarge"))));
+  total_->setText(moneyOrTooLarge(invoice.total()));
+  paid_->setPlaceholderText(moneyOrTooLarge(invoice.total()));
+  const std::optional<qint64> remaining = invoice.remaining();
+  const qint64 r = remaining.value_or(0);
+  if (!invoice.figuresFit()) {
+    // Nothing sells until a line is mended: the sell buttons stay disabled.
+    status_->setText(translate(QStringLiteral("total")) + colonAfterLabel() +
+                     translate(QStringLiteral("valueTooLarge")));
+    styleLabel(status_, FontSize::small, QFont::Bold, c.error);
+  } else if (r >= 1) {
     status_->setText(translate(QStringLiteral("wholesaleAddToDebt")) + colonAfterLabel() + formatMoney(r));
     styleLabel(status_, FontSize::small, QFont::Bold, c.error);
   } else if (r < 0) {
@@ -570,7 +577,14 @@ QWidget* WholesaleScreen::buildRow(int position) {
   a.tap = [this, id] { editLine(id); };
   a.remove = [this, id] { env_.invoices->removeLine(id); };
   a.quantityChanged = [this, id](qint64 q) { env_.invoices->setLineQuantity(id, q); };
-  a.mayIncrease = [](qint64, std::function<void(bool)> answer) { answer(true); };  // stock is checked when selling
+  // Stock is checked when selling; a total past 64 bits is refused at once.
+  a.mayIncrease = [this, id, price = line.unitPrice](qint64 q, std::function<void(bool)> answer) {
+    if (!env_.invoices->state().activeInvoice().totalWith(id, q, price)) {
+      ui().showErrorBar(translate(QStringLiteral("valueTooLarge")));
+      return answer(false);
+    }
+    answer(true);
+  };
   a.error = env_.error;
   return new CartLineTile(d, a);
 }
@@ -625,6 +639,9 @@ void WholesaleScreen::editLine(qint64 lineId) {
   };
   QPointer<WholesaleScreen> self(this);
   const PriceLevel level = invoice.priceLevel;
+  o.figuresFit = [self, id = line.id](qint64 q, qint64 price) {
+    return self && self->env_.invoices->state().activeInvoice().totalWith(id, q, price).has_value();
+  };
   o.confirm = [self, line, level](qint64 q, qint64 price, std::function<void(bool)> done) {
     if (!self) return done(false);
     auto update = [self, id = line.id, q, price, done](bool goOn) {

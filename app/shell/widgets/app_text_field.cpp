@@ -216,6 +216,17 @@ AppTextField::AppTextField(const AppTextFieldOptions& options, QWidget* parent) 
   }
 }
 
+// A field made before it has its window (a page built loose, then put in a
+// stack) loses the focus given in the constructor: it takes it again when it
+// is first shown, so the first scan lands in it without a click.
+void AppTextField::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!options_.autofocus || focusedOnShow_) return;
+  focusedOnShow_ = true;
+  QWidget* target = line_ ? static_cast<QWidget*>(line_) : multi_;
+  if (target && !target->hasFocus()) target->setFocus(Qt::OtherFocusReason);
+}
+
 namespace {
 AppTextFieldOptions labelled(const QString& label, const QString& hint, AppTextFieldType kind, bool digitsOnly) {
   AppTextFieldOptions o;
@@ -223,9 +234,7 @@ AppTextFieldOptions labelled(const QString& label, const QString& hint, AppTextF
   o.label = label;
   o.hint = hint;
   o.digitsOnly = digitsOnly;
-  // The long forms' number fields take at most 15 digits: a typed amount or
-  // count always fits 64 bits.
-  if (digitsOnly || kind == AppTextFieldType::currency) o.maxLength = 15;
+  if (digitsOnly || kind == AppTextFieldType::currency) o.maxLength = kAmountFieldDigits;
   return o;
 }
 }  // namespace

@@ -39,6 +39,10 @@ enum class AppTextFieldType { general, search, currency };
 // "AppTextFieldType." followed by the value's name.
 QString appTextFieldTypeName(AppTextFieldType type);
 
+// An amount or a count typed in a field: at most 15 digits, so that it always
+// fits 64 bits with room for the sums it enters.
+constexpr int kAmountFieldDigits = 15;
+
 struct AppTextFieldOptions {
   AppTextFieldType kind = AppTextFieldType::general;
   QString label;
@@ -111,6 +115,7 @@ class AppTextField : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void updateClearButton();
@@ -124,6 +129,7 @@ class AppTextField : public QWidget {
   QToolButton* eye_ = nullptr;
   Rule rule_;
   bool obscured_ = false;
+  bool focusedOnShow_ = false;
   QWidget* leading_ = nullptr;
   QLineEdit* line_ = nullptr;
   QPlainTextEdit* multi_ = nullptr;

@@ -534,6 +534,7 @@ void AccountStoreScreen::showSaveError(const Error& error) {
   if (code == QLatin1String("nameRequired")) under = account_->nameField();
   if (code == QLatin1String("storeNameRequired") || code == QLatin1String("localUserError_storeNameTaken"))
     under = field(StoreField::storeName);
+  if (code == QLatin1String("invoiceStampRateRequired")) under = field(StoreField::invoiceStampPercent);
   if (under) {
     // The field may be on the other tab: show the tab that holds it.
     const bool onStoreTab = under != account_->nameField();

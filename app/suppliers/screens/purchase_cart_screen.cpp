@@ -138,6 +138,7 @@ PurchaseCheckoutBar::PurchaseCheckoutBar(PurchaseCartNotifier& cart, QWidget* pa
   AppTextFieldOptions po;
   po.label = translate("paidToSupplier");
   po.digitsOnly = true;
+  po.maxLength = kAmountFieldDigits;
   po.textDirection = Qt::LeftToRight;
   paid_ = new AppTextField(po, this);
   paid_->setObjectName(QStringLiteral("paid"));
@@ -167,17 +168,22 @@ void PurchaseCheckoutBar::setSaving(bool saving) {
 
 void PurchaseCheckoutBar::follow() {
   const PurchaseCartState& s = cart_.state();
-  summary_->setText(translate("items") + colonAfterLabel() + QString::number(s.lines.size()) +
-                    QStringLiteral("   •   ") + translate("totalQuantity") + colonAfterLabel() +
-                    QString::number(s.totalQuantity()));
-  total_->setText(formatMoney(s.totalAmount()));
-  paid_->setHint(formatMoney(s.totalAmount()));
+  summary_->setText(
+      translate("items") + colonAfterLabel() + QString::number(s.lines.size()) + QStringLiteral("   •   ") +
+      translate("totalQuantity") + colonAfterLabel() +
+      (s.checkedTotalQuantity() ? QString::number(*s.checkedTotalQuantity()) : translate("valueTooLarge")));
+  total_->setText(moneyOrTooLarge(s.checkedTotalAmount()));
+  paid_->setHint(moneyOrTooLarge(s.checkedTotalAmount()));
   if (!s.paidAmount && !paid_->text().isEmpty()) paid_->setText(QString());
   method_->setValue(s.paymentMethod);
   const qint64 b = s.balanceChange();
   QString text;
   QColor color;
-  if (b != 0 && !s.supplierName) {
+  if (!s.figuresFit()) {
+    // Nothing is saved until a line is mended: Save stays disabled.
+    text = translate("purchaseAmountTooLarge");
+    color = purchaseErrorColor();
+  } else if (b != 0 && !s.supplierName) {
     text = translate("supplierRequiredForDebt");
     color = purchaseErrorColor();
   } else if (b >= 1) {
@@ -193,7 +199,7 @@ void PurchaseCheckoutBar::follow() {
   status_->setText(text);
   status_->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
   status_->setVisible(!s.isEmpty());
-  save_->setEnabled(!s.isEmpty() && !s.needsSupplier() && !saving_);
+  save_->setEnabled(!s.isEmpty() && !s.needsSupplier() && s.figuresFit() && !saving_);
 }
 
 void PurchaseCheckoutBar::resizeEvent(QResizeEvent* event) {
@@ -437,7 +443,13 @@ void PurchaseCartScreen::render() {
     };
     a.remove = [cart, id] { cart->removeProduct(id); };
     a.quantityChanged = [cart, id](qint64 q) { cart->setQuantity(id, q); };
-    a.mayIncrease = [](qint64, std::function<void(bool)> answer) { answer(true); };
+    a.mayIncrease = [self, id, cost = line.unitCost](qint64 q, std::function<void(bool)> answer) {
+      if (self && !self->cart_.state().totalWith(id, cost, q)) {
+        if (self->env_.error) self->env_.error(translate("purchaseAmountTooLarge"));
+        return answer(false);
+      }
+      answer(true);
+    };
     return new CartLineTile(d, a);
   });
   bar_->setSaving(saving_);
@@ -585,6 +597,9 @@ void PurchaseCartScreen::editLine(const PurchaseCartLine& line) {
   QPointer<PurchaseCartScreen> self(this);
   const qint64 id = product.id.value_or(0);
   const qint64 oldCost = line.unitCost;
+  o.figuresFit = [self, id](qint64 quantity, qint64 cost) {
+    return self && self->cart_.state().totalWith(id, cost, quantity).has_value();
+  };
   o.confirm = [self, product, id, oldCost](qint64 quantity, qint64 cost, std::function<void(bool)> done) {
     if (!self) return done(false);
     auto set = [self, id, cost, quantity, done](bool ok) {
@@ -673,7 +688,8 @@ void PurchaseCartScreen::addScannedCode(const QString& code) {
   v->addWidget(purchaseLabel(translate("noProductWithBarcode") + QLatin1Char('\n') + code, 14, 400, {}, d));
   auto* row = new QHBoxLayout();
   auto* cancel = AppButton::outlined(translate("cancel"), d);
-  auto* add = new AppButton(QStringLiteral("＋ ") + translate("addProduct"), d);
+  auto* add = new AppButton(translate("addProduct"), d);
+  add->setLeadingGlyph(icons::add);
   add->setObjectName(QStringLiteral("addProduct"));
   row->addWidget(cancel, 1);
   row->addWidget(add, 1);

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "data/running_cost.h"
+#include "data/checked_amount.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
@@ -202,7 +202,7 @@ QList<QPair<qint64, qint64>> ReturnToSupplierDialog::quantities() const {
 QString ReturnToSupplierDialog::reason() const { return reason_->text(); }
 
 void ReturnToSupplierDialog::follow() {
-  __int128 total = 0;
+  AmountTotal total;
   bool any = false;
   for (qint64 id : std::as_const(ids_)) {
     const qint64 c = chosen(id);
@@ -211,12 +211,12 @@ void ReturnToSupplierDialog::follow() {
     minus_.value(id)->setEnabled(c >= 1);
     plus_.value(id)->setEnabled(c < r);
     all_.value(id)->setEnabled(r > 0 && c < r);
-    for (const auto& [cost, count] : state_.returnCostPieces(id, c))
-      if (fitsInt64(total)) total += __int128(cost) * count;
+    for (const auto& [cost, count] : state_.returnCostPieces(id, c)) total.addProduct(cost, count);
     any = any || c > 0;
   }
-  total_->setText(fitsInt64(total) ? formatMoney(static_cast<qint64>(total)) : translate("valueTooLarge"));
-  confirm_->setEnabled(any);
+  total_->setText(moneyOrTooLarge(total.value()));
+  // A return whose total leaves 64 bits is refused: never offered.
+  confirm_->setEnabled(any && total.fits());
 }
 
 // ---- Cost dialog ----
@@ -271,20 +271,22 @@ std::optional<qint64> EditPurchaseCostDialog::parsedCost() const {
 
 void EditPurchaseCostDialog::follow() {
   const auto cost = parsedCost();
+  const std::optional<qint64> lineTotal = cost ? checkedProduct(line_.quantity, *cost) : std::nullopt;
   if (cost) {
-    hint_->setText(translate("totalCost") + colonAfterLabel() + moneyOrTooLarge(checkedProduct(line_.quantity, *cost)));
-    hint_->setStyleSheet({});
+    hint_->setText(translate("totalCost") + colonAfterLabel() + moneyOrTooLarge(lineTotal));
+    hint_->setStyleSheet(lineTotal ? QString()
+                                   : QStringLiteral("color: %1;").arg(purchaseErrorColor().name(QColor::HexArgb)));
   } else {
     hint_->setText(translate("invalidPurchaseCost"));
     hint_->setStyleSheet(QStringLiteral("color: %1;").arg(purchaseErrorColor().name(QColor::HexArgb)));
   }
-  field_->setErrorState(!cost);
-  save_->setEnabled(cost.has_value());
+  field_->setErrorState(!lineTotal);
+  save_->setEnabled(lineTotal.has_value());
 }
 
 void EditPurchaseCostDialog::submit() {
   const auto cost = parsedCost();
-  if (!cost || busy_) {
+  if (!cost || busy_ || !checkedProduct(line_.quantity, *cost)) {
     follow();
     return;
   }

@@ -5,6 +5,7 @@
 // fakes; the wiring fills it from the running program.
 
 #include <QByteArray>
+#include <QDate>
 #include <QMetaType>
 #include <QPointer>
 #include <QString>
@@ -62,6 +63,11 @@ struct PurchaseScreenEnv {
   std::function<void(QObject* receiver, const QString& ownerId, PurchaseListIndex previous,
                      std::function<void(Result<PurchaseListIndex>)> done)>
       loadAllPurchases;
+  // Sums the list's totals over the account's whole history off the UI
+  // thread and answers on it later while receiver lives; empty: read in place.
+  std::function<void(QObject* receiver, const QString& ownerId, const QDate& today,
+                     std::function<void(Result<PurchaseListTotals>)> done)>
+      loadListTotals;
   // Calls onChange whenever data from other devices was applied, while receiver lives.
   std::function<void(QObject* receiver, std::function<void()> onChange)> watchData;
 

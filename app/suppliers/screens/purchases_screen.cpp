@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "data/platform/log.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/failure_text.h"
@@ -451,7 +452,11 @@ void PurchasesScreen::load() {
     // The first page and the totals at once; the whole list (the search and
     // the rows further down need it) follows from the read worker.
     auto page = repo.local().getListPage(*owner, kPageRows, 0);
-    const auto totals = repo.local().getListTotals(*owner, QDate::currentDate());
+    // With the read worker the totals follow from it, the tiles meanwhile
+    // showing the last ones: the sum reads the whole history.
+    const bool totalsLater = bool(env_.loadListTotals);
+    const auto totals = totalsLater ? Result<PurchaseListTotals>(Success(index_.totals()))
+                                    : repo.local().getListTotals(*owner, QDate::currentDate());
     loading_ = false;
     if (page.isFailure() || totals.isFailure()) {
       error_ = failureSentence(page.isFailure() ? page.error() : totals.error(), "failedToLoadData",
@@ -467,14 +472,25 @@ void PurchasesScreen::load() {
     PurchaseListIndex previous = std::move(index_);
     index_.reset(std::move(first), totals.data());
     render();
-    if (whole_) return;
-    const PurchaseListTotals summed = totals.data();
     QPointer<PurchasesScreen> self(this);
-    env_.loadAllPurchases(this, *owner, std::move(previous), [self, serial, summed](Result<PurchaseListIndex> whole) {
+    if (totalsLater)
+      env_.loadListTotals(this, *owner, QDate::currentDate(), [self, serial](Result<PurchaseListTotals> summed) {
+        if (!self || serial != self->loadSerial_) return;
+        if (summed.isFailure()) {
+          logError(QStringLiteral("purchases totals: ") + summed.error().toString());
+          return;
+        }
+        self->index_.setTotals(summed.data());
+        self->renderTotals();
+      });
+    if (whole_) return;
+    env_.loadAllPurchases(this, *owner, std::move(previous), [self, serial](Result<PurchaseListIndex> whole) {
       if (!self || serial != self->loadSerial_) return;
       if (whole.isFailure()) {
         self->error_ = failureSentence(whole.error(), "failedToLoadData", QStringLiteral("purchases"));
       } else {
+        // The totals are the list's, whichever answer came first.
+        const PurchaseListTotals summed = self->index_.totals();
         self->index_ = std::move(whole.data());
         self->index_.setTotals(summed);
         self->whole_ = true;
@@ -512,7 +528,7 @@ void PurchasesScreen::tap(const Purchase& purchase) {
   if (env_.push) env_.push(QStringLiteral("/purchases/purchase-detail"), QVariant::fromValue(purchase));
 }
 
-void PurchasesScreen::render() {
+void PurchasesScreen::renderTotals() {
   clearLayout(totalsBox_->layout());
   tiles_.clear();
   const PurchaseListTotals tt = totals();
@@ -525,7 +541,10 @@ void PurchasesScreen::render() {
   tile("purchaseOperations", QString::number(tt.operationCount), icons::receiptLong);
   tile("todayPurchases", formatMoney(tt.todayNetTotal), icons::event);
   if (tt.returnsTotal > 0) tile("supplierReturns", formatMoney(tt.returnsTotal), icons::assignmentReturn);
+}
 
+void PurchasesScreen::render() {
+  renderTotals();
   clearLayout(message_->layout());
   empty_ = false;
   noResults_ = false;

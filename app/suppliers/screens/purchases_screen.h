@@ -147,6 +147,7 @@ class PurchasesScreen : public QWidget {
 
  private:
   void render();
+  void renderTotals();
   // The rows of the current matches up to the limit that are not made yet.
   void appendRows();
   // After the whole list came: true when the rows shown are its first

@@ -75,6 +75,7 @@ SuppliersServices& suppliersServices(AppScope& scope) {
                                                        [sp] { return cloudServices(*sp).store; }));
     made->supplierList =
         std::make_unique<SuppliersNotifier>(made->suppliers, made->purchases, [sp] { return currentUserId(*sp); });
+    made->supplierList->setReads(s.readWorker());
     made->cart = std::make_unique<PurchaseCartNotifier>(made->purchases, made->numbers);
 
     CatalogServices& catalog = catalogServices(s);
@@ -193,6 +194,7 @@ void preparePurchaseA4(AppScope& scope, const Purchase& purchase, std::function<
   in.store = PurchaseNoteStore{store.name, store.address.value_or(QString()), store.phone.value_or(QString()),
                                store.mobile.value_or(QString())};
   in.logo = store.logo.value_or(QByteArray());
+  in.documentStore = store;
   const auto owner = currentUserId(scope);
   if (const auto supplier =
           findPurchaseSupplier(*suppliersServices(scope).suppliers, owner.value_or(QString()), purchase.supplierName)) {
@@ -273,6 +275,16 @@ PurchaseScreenEnv purchaseScreenEnv(AppScope& scope) {
           return index;
         },
         [done](Result<PurchaseListIndex> index) { done(std::move(index)); });
+  };
+  env.loadListTotals = [sp](QObject* receiver, const QString& ownerId, const QDate& today,
+                            std::function<void(Result<PurchaseListTotals>)> done) {
+    // Every purchase of the history is summed: not while the window waits.
+    sp->readWorker()->run(
+        receiver, QStringLiteral("purchasesTotals"),
+        [ownerId, today](ReadContext& context) {
+          return PurchaseLocalDataSource::listTotalsOrThrow(context.db(), ownerId, today);
+        },
+        std::move(done));
   };
   env.watchData = [sp](QObject* receiver, std::function<void()> onChange) {
     QObject::connect(sp, &AppScope::dataRevisionChanged, receiver, [onChange] { onChange(); });

@@ -9,14 +9,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSet>
 #include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QUrlQuery>
+#include <algorithm>
 #include <limits>
 
 #include "cloud/in_process_cloud_store.h"
 #include "cloud/rest/rest_codec.h"
+#include "cloud_rest/stand_in/stand_in_project.h"
 
 namespace pos::test {
 
@@ -69,22 +72,42 @@ QString messageForCode(const Error& e) {
   return texts.value(e.kind, e.kind.toUpper().replace(QLatin1Char('-'), QLatin1Char('_')));
 }
 
-QJsonObject documentJson(const QString& project, const DocumentRef& ref, const RowMap& data) {
-  return {{QStringLiteral("name"), rest::documentName(project, ref)},
-          {QStringLiteral("fields"), rest::encodeFields(data)},
-          {QStringLiteral("createTime"), QStringLiteral("2024-06-01T10:00:00.000000Z")},
-          {QStringLiteral("updateTime"), QStringLiteral("2024-06-01T10:00:00.000000Z")}};
+// The service writes its times with microseconds.
+QString microsText(const CloudTimestamp& t) {
+  QString text = rest::formatTimestamp(t);
+  return text.left(text.size() - 4) + QLatin1Char('Z');
 }
 
-struct TransactionState {
-  QList<QPair<DocumentRef, std::optional<RowMap>>> reads;
-};
+// A document with its times as the engine keeps them; the caller holds the server's lock.
+QJsonObject documentJson(const QString& project, const InProcessCloudServer& server, const DocumentRef& ref,
+                         const RowMap& data) {
+  const auto times = server.documentTimes(ref);
+  const CloudTimestamp none;
+  return {{QStringLiteral("name"), rest::documentName(project, ref)},
+          {QStringLiteral("fields"), rest::encodeFields(data)},
+          {QStringLiteral("createTime"), microsText(times ? times->createTime : none)},
+          {QStringLiteral("updateTime"), microsText(times ? times->updateTime : none)}};
+}
+
+Answer readWriteRefused() {
+  return cloudFailure(cloudError(cloud_code::kPermissionDenied,
+                                 QStringLiteral("Read-write transactions are not allowed for third-party auth "
+                                                "requests.")));
+}
+
+// A write that holds a condition only a transaction's reads give.
+bool guardsARead(const CloudWrite& w) {
+  return w.precondition && (w.precondition->updateTime || w.precondition->exists == false);
+}
 
 }  // namespace
 
 class StandInHttp : public QAbstractHttpServer {
  public:
-  explicit StandInHttp(CloudStandIn& owner) : owner_(owner), client_(owner.server_, QStringLiteral("rest")) {}
+  explicit StandInHttp(CloudStandIn& owner)
+      : owner_(owner),
+        client_(owner.server_, QStringLiteral("rest")),
+        indexes_(parseIndexFile(owner.config_.indexFile.value_or(projectIndexFile()))) {}
 
  protected:
   bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
@@ -180,13 +203,17 @@ class StandInHttp : public QAbstractHttpServer {
     }
   }
 
-  Answer route(const QHttpServerRequest& request, const QString& path) {
+  Answer route(const QHttpServerRequest& request, QString path) {
     if (path.startsWith(QLatin1String("/check"))) return Answer{200, {}, "text/plain"};
     const QUrlQuery query(request.url());
     const QString project = owner_.config_.projectId;
     const QString root = QStringLiteral("/v1/") + rest::documentsRoot(project);
     if (path.startsWith(QLatin1String("/v0/b/"))) return storage(request, path, query);
-    if (query.queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded) != owner_.config_.apiKey)
+    path = withoutEmulatorHost(path);
+    // The documents service takes a call without a key (the official client
+    // sends none); the identity services need it.
+    const bool keyed = query.hasQueryItem(QStringLiteral("key")) || !path.startsWith(root);
+    if (keyed && query.queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded) != owner_.config_.apiKey)
       return cloudFailure(
           cloudError(cloud_code::kInvalidArgument, QStringLiteral("API key not valid. Please pass a valid API key.")));
     if (path.startsWith(root)) return documents(request, path.mid(root.size()), query);
@@ -204,6 +231,7 @@ class StandInHttp : public QAbstractHttpServer {
     QMutexLocker lock(&owner_.mutex_);
     const auto it = idTokens_.constFind(token);
     if (it == idTokens_.cend()) return std::nullopt;
+    if (owner_.tokenSeconds_ - idTokenIssued_.value(token) >= owner_.config_.idTokenLifetimeSecs) return std::nullopt;
     return *it;
   }
 
@@ -219,13 +247,14 @@ class StandInHttp : public QAbstractHttpServer {
     {
       QMutexLocker lock(&owner_.mutex_);
       idTokens_.insert(id, uid);
+      idTokenIssued_.insert(id, owner_.tokenSeconds_);
     }
     const auto account = owner_.auth_->account(uid);
     return {{QStringLiteral("localId"), uid},
             {QStringLiteral("email"), account ? account->email : QString()},
             {QStringLiteral("idToken"), id},
             {QStringLiteral("refreshToken"), refresh},
-            {QStringLiteral("expiresIn"), QStringLiteral("3600")},
+            {QStringLiteral("expiresIn"), QString::number(owner_.config_.idTokenLifetimeSecs)},
             {QStringLiteral("registered"), true}};
   }
 
@@ -292,16 +321,25 @@ class StandInHttp : public QAbstractHttpServer {
     return identityFailure(QStringLiteral("OPERATION_NOT_ALLOWED"));
   }
 
+  // The secure token service: a form, not JSON; the answer in snake_case.
   Answer token(const QHttpServerRequest& request) {
-    const QUrlQuery form(QString::fromUtf8(request.body()));
-    const QString refresh = form.queryItemValue(QStringLiteral("refresh_token"), QUrl::FullyDecoded);
+    if (!request.value("content-type").startsWith("application/x-www-form-urlencoded"))
+      return identityFailure(QStringLiteral("MISSING_GRANT_TYPE"));
+    QString form = QString::fromUtf8(request.body());
+    form.replace(QLatin1Char('+'), QLatin1Char(' '));
+    const QUrlQuery fields(form);
+    if (fields.queryItemValue(QStringLiteral("grant_type"), QUrl::FullyDecoded) != QLatin1String("refresh_token"))
+      return identityFailure(QStringLiteral("INVALID_GRANT_TYPE"));
+    const QString refresh = fields.queryItemValue(QStringLiteral("refresh_token"), QUrl::FullyDecoded);
     const auto it = refreshTokens_.constFind(refresh);
     if (it == refreshTokens_.cend()) return identityFailure(QStringLiteral("INVALID_REFRESH_TOKEN"));
     const QJsonObject t = tokensFor(*it);
     return json(QJsonObject{{QStringLiteral("id_token"), t.value(QLatin1String("idToken"))},
                             {QStringLiteral("refresh_token"), refresh},
+                            {QStringLiteral("token_type"), QStringLiteral("Bearer")},
                             {QStringLiteral("user_id"), *it},
-                            {QStringLiteral("expires_in"), QStringLiteral("3600")}});
+                            {QStringLiteral("project_id"), owner_.config_.projectId},
+                            {QStringLiteral("expires_in"), QString::number(owner_.config_.idTokenLifetimeSecs)}});
   }
 
   Answer documents(const QHttpServerRequest& request, const QString& rest, const QUrlQuery& query) {
@@ -317,44 +355,96 @@ class StandInHttp : public QAbstractHttpServer {
         return cloudFailure(cloudError(cloud_code::kInvalidArgument, QStringLiteral("Bad document path")));
       const DocumentRef ref{parts[0], parts[1]};
       const QString tx = query.queryItemValue(QStringLiteral("transaction"), QUrl::FullyDecoded);
+      if (!tx.isEmpty() && !readOnlyTransactions_.contains(tx))
+        return cloudFailure(cloudError(cloud_code::kInvalidArgument, QStringLiteral("Transaction expired")));
+      QMutexLocker lock(&owner_.server_->mutex());
+      if (const auto uid = uidOfToken(request, {}); uid && !mayRead(*uid, ref, storedDocument()))
+        return cloudFailure(cloudError(cloud_code::kPermissionDenied, kPermissionDenied));
       const auto r = client_.get(ref, ReadSource::server);
       if (r.isFailure()) return cloudFailure(r.error());
-      if (!tx.isEmpty()) {
-        if (!transactions_.contains(tx))
-          return cloudFailure(cloudError(cloud_code::kInvalidArgument, QStringLiteral("Transaction expired")));
-        transactions_[tx].reads.append({ref, r.data().exists ? std::optional<RowMap>(r.data().data) : std::nullopt});
-      }
       if (!r.data().exists)
         return cloudFailure(cloudError(cloud_code::kNotFound, QStringLiteral("Document not found: ") + ref.path()));
-      return json(documentJson(project, ref, r.data().data));
+      return json(documentJson(project, *owner_.server_, ref, r.data().data));
     }
+    if (rest == QLatin1String(":batchGet")) return batchGet(body, uidOfToken(request, {}));
     if (rest == QLatin1String(":runQuery")) {
+      if (const auto refusal = refusedQuery(request, body.value(QLatin1String("structuredQuery")).toObject()))
+        return *refusal;
       const CloudQuery q = rest::decodeQuery(project, body.value(QLatin1String("structuredQuery")).toObject());
+      QMutexLocker lock(&owner_.server_->mutex());
       const auto r = client_.query(q, ReadSource::server);
       if (r.isFailure()) return cloudFailure(r.error());
       QJsonArray out;
       const QString readTime = rest::formatTimestamp(owner_.server_->lastCommitTime());
       for (const auto& d : r.data().documents)
-        out.append(QJsonObject{{QStringLiteral("document"), documentJson(project, d.ref, d.data)},
+        out.append(QJsonObject{{QStringLiteral("document"), documentJson(project, *owner_.server_, d.ref, d.data)},
                                {QStringLiteral("readTime"), readTime}});
       if (out.isEmpty()) out.append(QJsonObject{{QStringLiteral("readTime"), readTime}});
       return json(out);
     }
     if (rest == QLatin1String(":beginTransaction")) {
-      // Faults meant for transactions are met here, before the caller's handler runs.
-      const auto met =
-          client_.runTransaction([](CloudTransaction&) { throw MessageException(QStringLiteral("probe")); });
-      if (met.isFailure() && met.error().message != QLatin1String("probe")) return cloudFailure(met.error());
-      const QString id = QString::fromLatin1(QByteArray::number(++transactionSerial_).toBase64());
-      transactions_.insert(id, {});
-      return json(QJsonObject{{QStringLiteral("transaction"), id}});
+      // No options ask for a read-write transaction.
+      if (!body.value(QLatin1String("options")).toObject().contains(QLatin1String("readOnly")))
+        return readWriteRefused();
+      return json(QJsonObject{{QStringLiteral("transaction"), newReadOnlyTransaction()}});
     }
     if (rest == QLatin1String(":rollback")) {
-      transactions_.remove(body.value(QLatin1String("transaction")).toString());
+      readOnlyTransactions_.remove(body.value(QLatin1String("transaction")).toString());
       return json(QJsonObject{});
     }
-    if (rest == QLatin1String(":commit")) return commit(body);
+    if (rest == QLatin1String(":commit")) {
+      if (const auto uid = uidOfToken(request, {}); uid && !mayCommit(*uid, body))
+        return cloudFailure(cloudError(cloud_code::kPermissionDenied, kPermissionDenied));
+      return commit(body);
+    }
     return cloudFailure(cloudError(cloud_code::kNotFound, QStringLiteral("No such method")));
+  }
+
+  QString newReadOnlyTransaction() {
+    const QString id = QString::fromLatin1(QByteArray::number(++transactionSerial_).toBase64());
+    readOnlyTransactions_.insert(id);
+    return id;
+  }
+
+  // A caller with an ID token reads only what the access rule lets it: one
+  // refused document refuses the whole call, as the service does.
+  Answer batchGet(const QJsonObject& body, const std::optional<QString>& uid) {
+    const QString project = owner_.config_.projectId;
+    if (body.contains(QLatin1String("mask")))
+      return cloudFailure(cloudError(cloud_code::kInvalidArgument, QStringLiteral("The stand-in takes no mask")));
+    const QString tx = body.value(QLatin1String("transaction")).toString();
+    if (!tx.isEmpty() && !readOnlyTransactions_.contains(tx))
+      return cloudFailure(cloudError(cloud_code::kInvalidArgument, QStringLiteral("Transaction expired")));
+    QJsonArray out;
+    if (body.contains(QLatin1String("newTransaction"))) {
+      if (!body.value(QLatin1String("newTransaction")).toObject().contains(QLatin1String("readOnly")))
+        return readWriteRefused();
+      out.append(QJsonObject{{QStringLiteral("transaction"), newReadOnlyTransaction()}});
+    }
+    QList<DocumentRef> refs;
+    for (const QJsonValue& v : body.value(QLatin1String("documents")).toArray()) {
+      const auto ref = rest::refFromName(project, v.toString());
+      if (!ref)
+        return cloudFailure(cloudError(cloud_code::kInvalidArgument, QStringLiteral("Malformed document name")));
+      if (!refs.contains(*ref)) refs.append(*ref);
+    }
+    QMutexLocker lock(&owner_.server_->mutex());
+    if (uid)
+      for (const DocumentRef& ref : std::as_const(refs))
+        if (!mayRead(*uid, ref, storedDocument()))
+          return cloudFailure(cloudError(cloud_code::kPermissionDenied, kPermissionDenied));
+    const QString readTime = rest::formatTimestamp(owner_.server_->lastCommitTime());
+    for (const DocumentRef& ref : refs) {
+      const auto r = client_.get(ref, ReadSource::server);
+      if (r.isFailure()) return cloudFailure(r.error());
+      if (r.data().exists)
+        out.append(QJsonObject{{QStringLiteral("found"), documentJson(project, *owner_.server_, ref, r.data().data)},
+                               {QStringLiteral("readTime"), readTime}});
+      else
+        out.append(QJsonObject{{QStringLiteral("missing"), rest::documentName(project, ref)},
+                               {QStringLiteral("readTime"), readTime}});
+    }
+    return json(out);
   }
 
   Answer commit(const QJsonObject& body) {
@@ -363,11 +453,13 @@ class StandInHttp : public QAbstractHttpServer {
     for (const QJsonValue& w : body.value(QLatin1String("writes")).toArray())
       writes.append(rest::decodeWrite(project, w.toObject()));
     const QString txId = body.value(QLatin1String("transaction")).toString();
-    std::optional<TransactionState> tx;
     if (!txId.isEmpty()) {
-      if (!transactions_.contains(txId))
+      if (!readOnlyTransactions_.remove(txId))
         return cloudFailure(cloudError(cloud_code::kInvalidArgument, QStringLiteral("Transaction expired")));
-      tx = transactions_.take(txId);
+      if (!writes.isEmpty())
+        return cloudFailure(cloudError(cloud_code::kInvalidArgument,
+                                       QStringLiteral("Cannot modify entities in a read-only transaction.")));
+      return json(QJsonObject{{QStringLiteral("commitTime"), rest::formatTimestamp(owner_.server_->lastCommitTime())}});
     }
     {
       QMutexLocker lock(&owner_.mutex_);
@@ -377,27 +469,13 @@ class StandInHttp : public QAbstractHttpServer {
                                        QStringLiteral("Too much contention on these documents. Please try again.")));
       }
     }
+    const bool plain = writes.size() == 1 && (!writes.first().precondition ||
+                                              (writes.first().kind == CloudWrite::Kind::update &&
+                                               writes.first().precondition == WritePrecondition{true, std::nullopt}));
     Result<Unit> r = Success();
-    if (tx) {
-      int runs = 0;
-      r = client_.runTransaction([&](CloudTransaction& t) {
-        // A second run means the engine saw a conflict: the caller must run its handler again.
-        if (++runs > 1) throw CloudException(cloud_code::kAborted, QStringLiteral("Transaction conflict"));
-        for (const auto& [ref, seen] : tx->reads) {
-          const DocumentSnapshot now = t.get(ref);
-          const bool same = now.exists == seen.has_value() && (!now.exists || now.data == *seen);
-          if (!same) throw CloudException(cloud_code::kAborted, QStringLiteral("Document changed: ") + ref.path());
-        }
-        for (const auto& w : writes) {
-          switch (w.kind) {
-            case CloudWrite::Kind::set: t.set(w.ref, w.data); break;
-            case CloudWrite::Kind::merge: t.set(w.ref, w.data, SetMode::merge); break;
-            case CloudWrite::Kind::update: t.update(w.ref, w.data); break;
-            case CloudWrite::Kind::remove: t.remove(w.ref); break;
-          }
-        }
-      });
-    } else if (writes.size() == 1) {
+    if (std::any_of(writes.cbegin(), writes.cend(), guardsARead)) {
+      r = client_.commitTransaction(writes);
+    } else if (plain) {
       const CloudWrite& w = writes.first();
       switch (w.kind) {
         case CloudWrite::Kind::set: r = client_.set(w.ref, w.data); break;
@@ -407,21 +485,17 @@ class StandInHttp : public QAbstractHttpServer {
       }
     } else {
       CloudWriteBatch batch;
-      for (const auto& w : writes) {
-        if (w.kind == CloudWrite::Kind::set)
-          batch.set(w.ref, w.data);
-        else if (w.kind == CloudWrite::Kind::merge)
-          batch.set(w.ref, w.data, SetMode::merge);
-        else if (w.kind == CloudWrite::Kind::update)
-          batch.update(w.ref, w.data);
-        else
-          batch.remove(w.ref);
-      }
+      for (const auto& w : writes) batch.add(w);
       r = client_.commit(batch);
     }
     if (r.isFailure()) return cloudFailure(r.error());
     QJsonArray results;
-    for (int i = 0; i < writes.size(); ++i) results.append(QJsonObject{});
+    QMutexLocker lock(&owner_.server_->mutex());
+    for (const auto& w : writes) {
+      const auto times = owner_.server_->documentTimes(w.ref);
+      results.append(times ? QJsonObject{{QStringLiteral("updateTime"), microsText(times->updateTime)}}
+                           : QJsonObject{});
+    }
     return json(QJsonObject{{QStringLiteral("writeResults"), results},
                             {QStringLiteral("commitTime"), rest::formatTimestamp(owner_.server_->lastCommitTime())}});
   }
@@ -487,12 +561,43 @@ class StandInHttp : public QAbstractHttpServer {
     return json(QJsonObject{}, 405);
   }
 
+  // The official clients address a loopback service as "<host>/<service's
+  // own host>/v1/...": the identity and token calls come so.
+  static QString withoutEmulatorHost(const QString& path) {
+    for (const QLatin1String host :
+         {QLatin1String("/identitytoolkit.googleapis.com/"), QLatin1String("/securetoken.googleapis.com/")})
+      if (path.startsWith(host)) return path.mid(host.size() - 1);
+    return path;
+  }
+
+  StoredDocument storedDocument() const {
+    return [server = owner_.server_](const DocumentRef& ref) { return server->document(ref); };
+  }
+
+  // The project's indexes, then its access rule.
+  std::optional<Answer> refusedQuery(const QHttpServerRequest& request, const QJsonObject& structuredQuery) {
+    if (const auto missing = missingIndex(indexes_, structuredQuery))
+      return cloudFailure(cloudError(cloud_code::kFailedPrecondition, *missing));
+    if (const auto uid = uidOfToken(request, {}); uid && !mayQuery(*uid, structuredQuery))
+      return cloudFailure(cloudError(cloud_code::kPermissionDenied, kPermissionDenied));
+    return std::nullopt;
+  }
+
+  bool mayCommit(const QString& uid, const QJsonObject& body) const {
+    QList<CloudWrite> writes;
+    for (const QJsonValue& w : body.value(QLatin1String("writes")).toArray())
+      writes.append(rest::decodeWrite(owner_.config_.projectId, w.toObject()));
+    return mayWrite(uid, writes, storedDocument());
+  }
+
   CloudStandIn& owner_;
   InProcessCloudStore client_;
-  QHash<QString, TransactionState> transactions_;
+  QList<CompositeIndex> indexes_;
+  QSet<QString> readOnlyTransactions_;
   int transactionSerial_ = 0;
   int tokenSerial_ = 0;
   QHash<QString, QString> idTokens_;       // guarded by the owner's mutex
+  QHash<QString, qint64> idTokenIssued_;   // guarded by the owner's mutex: on the token clock
   QHash<QString, QString> refreshTokens_;  // server thread only
   QHash<QString, std::shared_ptr<InProcessCloudAuth>> clients_;
   QList<QPointer<QTcpSocket>> stalled_;
@@ -614,6 +719,11 @@ void CloudStandIn::setReachable(bool reachable) {
 void CloudStandIn::expireIdTokens() {
   QMutexLocker lock(&mutex_);
   http_->idTokens_.clear();
+}
+
+void CloudStandIn::passTime(qint64 seconds) {
+  QMutexLocker lock(&mutex_);
+  tokenSeconds_ += seconds;
 }
 
 void CloudStandIn::clearSwitches() {

@@ -4,6 +4,8 @@
 // writes carry today's date; --fixed-clock keeps the tests' fixed 2024 clock.
 // --refuse TEXT makes it refuse for good every write whose body holds TEXT
 // (e.g. "/Supplier/"), to see how the program lives with such a change.
+// Like the hosted project it refuses a query without its declared index and
+// another store's documents (stand_in/stand_in_project.h).
 //   cloud_stand_in [--fixed-clock] [--refuse TEXT] <cloud_options.json to write> [account e-mail] [password]
 // Lines on its standard input switch faults on for the next requests:
 //   delay <ms> [times] [path part]    stall [times] [path part]
@@ -12,11 +14,13 @@
 // and "count <collection>" prints how many documents it holds, with their ids
 // (to check that each sale reached it once).
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
 
 #include "cloud/in_process_cloud_auth.h"
@@ -61,13 +65,10 @@ int main(int argc, char** argv) {
   });
   timer.start(200);
 
-  QSocketNotifier input(0, QSocketNotifier::Read);
-  QObject::connect(&input, &QSocketNotifier::activated, [&] {
-    char line[512];
-    if (!std::fgets(line, sizeof line, stdin)) {
-      input.setEnabled(false);
-      return;
-    }
+  // Each line is taken as it arrives: the bytes are read from the descriptor
+  // itself, so lines written at once are all applied now (stdio's buffer
+  // would keep the later ones until more input came).
+  auto apply = [&](const QByteArray& line) {
     const QStringList w = QString::fromLocal8Bit(line).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (w.isEmpty()) return;
     auto number = [&](int at, int fallback) { return w.size() > at ? w[at].toInt() : fallback; };
@@ -98,6 +99,23 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "unknown switch: %s\n", qPrintable(c));
     std::printf("switch: %s\n", qPrintable(w.join(QLatin1Char(' '))));
     std::fflush(stdout);
+  };
+  QByteArray pending;
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, [&] {
+    char bytes[4096];
+    const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (n < 0 && errno == EINTR) return;
+    if (n > 0) pending.append(bytes, n);
+    for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+      apply(pending.left(end));
+      pending.remove(0, end + 1);
+    }
+    if (n <= 0) {  // end of input: a last line without its newline still counts
+      input.setEnabled(false);
+      apply(pending);
+      pending.clear();
+    }
   });
   return app.exec();
 }

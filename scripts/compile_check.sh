@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Checks that every source file of the application, the host, the tests and
+# the benchmarks compiles on its own, as a developer's or a packager's build
+# compiles it (no unity batches). The CI build compiles in batches, where a
+# file that misses an include still compiles after the file before it.
+# Usage: scripts/compile_check.sh <build-dir>
+# The files are only checked, not compiled (see check_cxx.sh), through the
+# compiler cache: with a warm cache only the files whose text or headers
+# changed are checked again (without ccache every file is compiled, slower).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$1"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0 \
+  -DVYK_UNITY=OFF -DVYK_TEST_UNITY=OFF -DVYK_BUILD_BENCH=ON \
+  -DCMAKE_CXX_LINKER_LAUNCHER="$root/scripts/check_cxx.sh" >/dev/null
+jobs=$(nproc 2>/dev/null || echo 2)
+# Every object of a file in the tree; generated files (moc, resources) and
+# the precompiled headers' own units are left out.
+objects=$(ninja -C "$build" -t targets all |
+  sed -n 's/^\([^:]*\.o\): CXX_COMPILER__.*/\1/p' | grep -Ev '_autogen/|(^|/)vyk_pch_[a-z]+\.dir/' || true)
+[ -n "$objects" ] || { echo "compile check: no files found" >&2; exit 1; }
+# The compiler the build found checks the files; the cache tells the checker
+# apart by that compiler's version and the checker's own text.
+cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+check="string:$("$cxx" --version | head -n1)-$(cksum < "$root/scripts/check_cxx.sh" | cut -d' ' -f1)"
+# Every file reads a precompiled header of some 200 MB: the inode cache hashes
+# it once instead of once per file.
+# shellcheck disable=SC2086
+VYK_CHECK_CXX="$cxx" CCACHE_COMPILER="$root/scripts/check_cxx.sh" CCACHE_COMPILERTYPE=gcc CCACHE_COMPILERCHECK="$check" CCACHE_INODECACHE=true \
+  ninja -C "$build" -j "$jobs" -k 0 $objects >"$build/compile_check.log" 2>&1 || {
+  grep -v '^\[' "$build/compile_check.log" >&2
+  echo "compile check: some files do not compile on their own (above)" >&2
+  exit 1
+}
+echo "compile check: $(wc -w <<<"$objects") files compile on their own"
