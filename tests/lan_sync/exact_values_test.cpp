@@ -280,10 +280,10 @@ TEST(BadWireInput, PushRefusesTheBadRowAloneWithAnEntryInTheDeviceLog) {
   }
 }
 
-// Every row the host takes is read back by its table's row model (what the
-// history, lists and documents read it with) before the push commits: a row
-// without a value its model needs refuses the push whole, its field named
-// in the device log; a line without a picture reads as one without one.
+// Every row the host takes reads with its table's row model (what the
+// history, lists and documents read it with), as the store file holds it: a
+// row without a value its model needs is refused alone, its field named in
+// the device log; a line without a picture reads as one without one.
 TEST(BadWireInput, PushOfARowThatWouldNotReadBackIsRefusedNamingTheField) {
   const QJsonObject line{{QStringLiteral("id"), 9},       {QStringLiteral("transactionId"), 8},
                          {QStringLiteral("productId"), 5}, {QStringLiteral("quantity"), 2},
@@ -314,6 +314,9 @@ TEST(BadWireInput, PushOfARowThatWouldNotReadBackIsRefusedNamingTheField) {
   const Case cases[] = {
       {"line without a picture", QStringLiteral("OrderedProduct"), with(line, QStringLiteral("imageUrl"), QJsonValue()),
        {}},
+      {"line named by a number", QStringLiteral("OrderedProduct"), with(line, QStringLiteral("name"), 42), {}},
+      {"line price sent as its text", QStringLiteral("OrderedProduct"),
+       with(line, QStringLiteral("price"), QStringLiteral("100")), {}},
       {"line without a quantity", QStringLiteral("OrderedProduct"), without(line, QStringLiteral("quantity")),
        QStringLiteral("OrderedProduct.quantity = null")},
       {"line without a price", QStringLiteral("OrderedProduct"), with(line, QStringLiteral("price"), QJsonValue()),
@@ -343,29 +346,31 @@ TEST(BadWireInput, PushOfARowThatWouldNotReadBackIsRefusedNamingTheField) {
                                            {QStringLiteral("rowKey"), key},
                                            {QStringLiteral("op"), QStringLiteral("upsert")}}};
     input.rows = QJsonObject{{c.table + QLatin1Char('|') + key, c.row}};
+    PushApplyResult result;
+    ASSERT_NO_THROW(result = host.log->applyPushed(input));
+    EXPECT_EQ(result.pushedSeq, 1) << "acknowledged either way";
     if (c.refused.isEmpty()) {
-      EXPECT_EQ(host.log->applyPushed(input).applied, 1);
+      EXPECT_EQ(result.applied, 1);
+      EXPECT_EQ(result.refused, 0);
       const auto read = OrderedProductModel::fromMap(*host.row(c.table, 9));
       ASSERT_TRUE(read.isSuccess()) << read.error().toString().toStdString();
-      EXPECT_EQ(read.data().imageUrl, QString()) << "no picture";
+      EXPECT_EQ(read.data().price, 100);
       continue;
     }
-    try {
-      host.log->applyPushed(input);
-      ADD_FAILURE() << "taken";
-    } catch (const SyncDataException& e) {
-      EXPECT_EQ(e.kind(), SyncDataError::unreadableRow) << e.toString().toStdString();
-      EXPECT_TRUE(e.detail().startsWith(c.refused)) << e.detail().toStdString();
-    }
+    EXPECT_EQ(result.applied, 0);
+    EXPECT_EQ(result.refused, 1);
     auto after = host.syncedRows();
     const auto entries = after.take(QStringLiteral("DeviceLog"));
     auto expected = before;
     expected.remove(QStringLiteral("DeviceLog"));
-    EXPECT_EQ(after, expected) << "nothing of the push stayed";
+    EXPECT_EQ(after, expected) << "nothing of the row stayed";
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries.first().value(QStringLiteral("action")).toString(), QStringLiteral("syncRefused"));
-    EXPECT_TRUE(entries.first().value(QStringLiteral("details")).toString().contains(c.refused))
-        << entries.first().value(QStringLiteral("details")).toString().toStdString();
+    const QJsonObject details =
+        QJsonDocument::fromJson(entries.first().value(QStringLiteral("details")).toString().toUtf8()).object();
+    EXPECT_EQ(details.value(QStringLiteral("kind")).toString(), QStringLiteral("unreadableRow"));
+    EXPECT_TRUE(details.value(QStringLiteral("reason")).toString().startsWith(c.refused))
+        << details.value(QStringLiteral("reason")).toString().toStdString();
   }
 }
 

@@ -12,10 +12,10 @@
 namespace pos {
 
 // The reader's error for a row of `table`; none when the row reads, or when
-// the table has no row model.
+// the table has no row model. Its message names "<Table>.<column>".
 std::optional<Error> rowModelError(const QString& table, const RowMap& row);
 // The error says a value the model needs is missing or none (not a value of
-// the wrong kind). Its message names "<Table>.<column>".
+// another kind).
 bool isMissingValue(const Error& error);
 
 }  // namespace pos

@@ -105,13 +105,13 @@ void WireRowCheck::checkRow(const SyncTableSpec& spec, const QJsonObject& row) {
   }
 }
 
-void WireRowCheck::checkReadsBack(const SyncTableSpec& spec, const RowMap& stored,
-                                  const std::optional<QSet<QString>>& written) {
+void WireRowCheck::checkReadsBack(const SyncTableSpec& spec, const RowMap& stored, const QSet<QString>* written) {
   const std::optional<Error> error = rowModelError(spec.table, stored);
-  // A value of the wrong kind is the type check's (the columns' types);
-  // here what the model needs and the column left empty.
+  // A value of another kind than the model reads (a real price) crosses as
+  // it came, as on every wire; a value the model needs and the row left
+  // empty makes the row unreadable.
   if (!error || !isMissingValue(*error)) return;
-  // The reader names "<Table>.<column>"; some name more than one field.
+  // The reader names "<Table>.<column>".
   const QString field = error->message.section(QLatin1Char('.'), 1);
   if (written && !field.isEmpty() && stored.contains(field) && !written->contains(field)) return;
   const QJsonValue value = jsonFromSqlValue(stored.value(field));

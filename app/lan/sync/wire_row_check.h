@@ -11,13 +11,11 @@
 // name a row of another table (productId, customerId, ...). A reference to a
 // row this database does not hold is fine: it may come later or be gone.
 //
-// Every other field is held to what the screens read: a pushed row is read
-// back, as the store file now holds it, by its table's row model (the
-// reader the lists and documents use) before the push commits, and one
-// without a value its model needs (a sale line without a quantity, a sale
-// without its payment method) refuses the push the same way. A column the
-// schema lets be empty and a device may leave so reads as empty in its
-// model (a sale line's picture).
+// Every other field is held to what the screens read: a pushed row, as the
+// store file will hold it, must hold every value its table's row model (the
+// reader of the history, the lists and the documents) needs, or the push
+// refuses it (push_plan.h). A column the schema lets be empty and a device may leave so
+// reads as empty in its model (a sale line's picture).
 
 #include <QHash>
 #include <QJsonObject>
@@ -72,14 +70,13 @@ class WireRowCheck {
   // A row that names its store (createdById, storeId, the store's own User
   // row) must name this one. Rows known only through a parent are not tested.
   void checkStoreColumn(const SyncTableSpec& spec, const QJsonObject& row) const;
-  // A row as the store file holds it must hold every value its table's row
-  // model needs; otherwise unreadableRow, naming the table, the field and
-  // its value ("OrderedProduct.quantity = null"). With
+  // A row as the store file will hold it must hold every value its table's
+  // row model (data/entities/row_models.h) needs; otherwise unreadableRow, naming the
+  // table, the field and its value ("OrderedProduct.quantity = null"). With
   // `written`, only a fault in one of those columns counts: a row stored
-  // unreadable before (by an older release) does not refuse a change to
-  // its other columns.
-  static void checkReadsBack(const SyncTableSpec& spec, const RowMap& stored,
-                             const std::optional<QSet<QString>>& written = std::nullopt);
+  // unreadable before (by an older release) does not refuse a change to its
+  // other columns.
+  static void checkReadsBack(const SyncTableSpec& spec, const RowMap& stored, const QSet<QString>* written = nullptr);
   // Ids that the same body brings for the store (a snapshot's own rows): a
   // reference to one of them is the store's, whatever this database holds.
   void addOwn(const QString& table, qint64 id) { own_[table].insert(id); }
