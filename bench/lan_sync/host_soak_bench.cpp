@@ -19,7 +19,8 @@
 // Other settings: VYK_SOAK_DEVICES (12), VYK_SOAK_ROUND_MS (3000, a
 // device's sync interval), VYK_SOAK_SALE_MS (1500, between two sales of a
 // device), VYK_SOAK_KEEP (keep the host's folder), VYK_SOAK_HOST_WRAP (a
-// tool to run the host under, e.g. "heaptrack -o /tmp/soak").
+// tool to run the host under, e.g. "heaptrack -o /tmp/soak"),
+// VYK_SOAK_PLATFORM (the host's Qt platform: xcb shows it on DISPLAY).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -529,7 +530,10 @@ class SoakRun {
     env.insert(QStringLiteral("APPDATA"), home_.filePath(QStringLiteral("appdata")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // VYK_SOAK_PLATFORM=xcb shows the host's window on the display (a
+    // person watching the PC through the run); offscreen otherwise.
+    const QString platform = qEnvironmentVariable("VYK_SOAK_PLATFORM", QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     if (raw_) env.insert(QStringLiteral("VYK_SOAK_RAW"), QStringLiteral("1"));
     host_.setProcessEnvironment(env);
     host_.setProcessChannelMode(QProcess::SeparateChannels);

@@ -133,6 +133,11 @@ class PauseWatch : public QObject {
     timer_.start(kTickMs);
   }
   qint64 takeLongestMs() { return std::max<qint64>(0, std::exchange(longest_, 0) - kTickMs); }
+  // Forget what came before: the run's own work starts now.
+  void restart() {
+    clock_.restart();
+    longest_ = 0;
+  }
 
  private:
   static constexpr int kTickMs = 5;
@@ -179,6 +184,8 @@ class SoakHost : public QObject {
       if (bytes.isFailure()) fail(QStringLiteral("sheet not made"));
       sheets_ << bytes.data();
     }
+    // Making the sheets is the test's own work, not the program's.
+    pauses_.restart();
     input_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
     connect(input_, &QSocketNotifier::activated, this, [this] { readCommands(); });
   }
