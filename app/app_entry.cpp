@@ -32,15 +32,9 @@
 
 namespace pos {
 
-void appMain(QMainWindow* window, const QStringList& args) {
-  Q_UNUSED(args);  // the host passes them; nothing reads them
-  // A failed sync or print leaves a trace for whoever helps the shop.
-  setLogSink(standardErrorLogSink());
-  // What every subsystem puts together for the application's scope.
-  auto composition = std::make_shared<AppComposition>();
-  AppComposition& c = *composition;
+StartupPlan composeApplication(AppComposition& c, QMainWindow* window, AppEntryOptions options) {
   UsersWiringOptions users;
-  const LanWiringPorts lan = installLanWiring(c);
+  const LanWiringPorts lan = installLanWiring(c, {.hostConfig = std::move(options.lanHost)});
   users.ports.lan = lan.session;
   users.ports.permitClient = lan.permitClient;
   users.scopePorts = [](AppScope& scope, SessionPorts& ports) {
@@ -90,6 +84,16 @@ void appMain(QMainWindow* window, const QStringList& args) {
   registerLinkedStoreDeletedScreen(c, [](AppScope& scope) { openExportStoreDialog(scope); });
   StartupPlan plan = withCloudStartup(c, defaultStartupPlan());
   plan.startSession = usersSessionStarter();
+  return plan;
+}
+
+void appMain(QMainWindow* window, const QStringList& args) {
+  Q_UNUSED(args);  // the host passes them; nothing reads them
+  // A failed sync or print leaves a trace for whoever helps the shop.
+  setLogSink(standardErrorLogSink());
+  // What every subsystem puts together for the application's scope.
+  auto composition = std::make_shared<AppComposition>();
+  StartupPlan plan = composeApplication(*composition, window);
   startApplication(window, std::move(composition), std::move(plan));
 }
 

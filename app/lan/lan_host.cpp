@@ -463,8 +463,8 @@ void LanHost::addEndpoint(QByteArray method, const QString& path, bool token, bo
   endpoints_ << Endpoint{std::move(method), path, token, gate, limit, std::move(handle)};
 }
 
-void LanHost::refreshDataProviders() {
-  if (deps_.refreshDataProviders) deps_.refreshDataProviders();
+void LanHost::dataChanged(const QSet<QString>& tables) {
+  if (deps_.dataChanged) deps_.dataChanged(tables);
 }
 
 void LanHost::registerEndpoints() {
@@ -534,12 +534,27 @@ void LanHost::registerSync() {
                 qint64 limit = ex.head().query.queryItemValue(QStringLiteral("limit")).toLongLong(&good);
                 if (!good) limit = 500;
                 limit = std::clamp<qint64>(limit, 1, 2000);
-                replyOk(ex, services_.sync->readPage(caller.storeId, since, int(limit)));
+                QPointer<HttpExchange> guard(&ex);
+                onFailedWhileAlive(
+                    thenWhileAlive(services_.sync->readPageLater(caller.storeId, since, int(limit)), this,
+                                   [guard](QByteArray body) {
+                                     sendSafely(guard,
+                                                HttpReply{200, QByteArrayLiteral("application/json; charset=utf-8"),
+                                                          std::move(body)});
+                                   }),
+                    this,
+                    [guard] {
+                      writeLog(LogLevel::error, QStringLiteral("LAN host: pull failed"));
+                      sendSafely(guard, errorReply(500, QStringLiteral("server_error")));
+                    })
+                    .onCanceled(this, [guard] { sendSafely(guard, errorReply(500, QStringLiteral("server_error"))); });
               });
 }
 
 // Decode, then the sync service plans and applies the batch in one
 // transaction; the reply (the device's acknowledgement) goes after its commit.
+// The screens reload later, together for many pushes: a reload here would
+// hold every device's answer for as long as the day's lists take to read.
 void LanHost::handlePush(HttpExchange& ex, const LanCaller& caller, const QString& permit,
                          const std::optional<QJsonObject>& body) {
   std::optional<PushRequest> request = body ? decodePushBody(*body, now()) : std::nullopt;
@@ -547,7 +562,7 @@ void LanHost::handlePush(HttpExchange& ex, const LanCaller& caller, const QStrin
   LanPushBatch batch{caller, std::move(*request), std::nullopt};
   if (!permit.isEmpty()) batch.ownerPermit = checkOwnerPermit(caller, permit);
   const LanPushOutcome outcome = services_.sync->applyPush(batch);
-  if (outcome.applied > 0) refreshDataProviders();
+  if (outcome.applied > 0) dataChanged(outcome.tables);
   QJsonObject reply{{QStringLiteral("pushedSeq"), outcome.pushedSeq}, {QStringLiteral("applied"), outcome.applied}};
   if (batch.ownerPermit) reply.insert(QStringLiteral("ownerPermit"), *batch.ownerPermit);
   replyOk(ex, reply);
@@ -605,7 +620,7 @@ void LanHost::saveUploadedImage(HttpExchange& ex, const QString& hash, const std
   const QString actual = QString::fromLatin1(QCryptographicHash::hash(*bytes, QCryptographicHash::Sha1).toHex());
   if (!form.match(hash).hasMatch() || !constantTimeEquals(hash, actual) || !services_.images->saveImage(hash, *bytes))
     return ex.reply(errorReply(400, QStringLiteral("bad_image")));
-  refreshDataProviders();
+  dataChanged({QStringLiteral("Product")});
   replyOk(ex, QJsonObject{{QStringLiteral("saved"), true}});
 }
 
@@ -634,7 +649,8 @@ void LanHost::registerLog() {
                 readJson(ex, kJsonLimit, [this, caller](HttpExchange& e, std::optional<QJsonObject> body) {
                   const QJsonValue events = body ? body->value(QStringLiteral("events")) : QJsonValue();
                   if (!events.isArray()) return replyBadRequest(e);
-                  if (services_.log->recordUploadedEvents(events.toArray(), caller) > 0) refreshDataProviders();
+                  if (services_.log->recordUploadedEvents(events.toArray(), caller) > 0)
+                    dataChanged({QStringLiteral("DeviceLog")});
                   replyOk(e, QJsonObject{{QStringLiteral("received"), events.toArray().size()}});
                 });
               });

@@ -18,6 +18,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -75,7 +76,10 @@ struct LanHostDeps {
   std::function<std::optional<HostLogContext>()> hostLogContext;
   std::function<QList<QHostAddress>()> interfaceAddresses;
   std::function<QString()> hostName;
-  std::function<void()> refreshDataProviders;
+  // Tells the screens of what a device changed (a push, a picture, uploaded
+  // events), by table: they refresh later, on their own turn. Called on the
+  // answering path, so it must return at once (AppScope::refreshLater).
+  std::function<void(const QSet<QString>& tables)> dataChanged;
   // The session's store id ("session.storeId"); defaults to the profile's id.
   std::function<std::optional<QString>()> sessionStoreId;
   // The self-check: an empty text when healthy, else the reason. The default
@@ -149,7 +153,7 @@ class LanHost : public QObject {
   bool checkOwnerPermit(const LanCaller& caller, const QString& permit);
   void saveUploadedImage(HttpExchange& ex, const QString& hash, const std::optional<QByteArray>& bytes);
   void issueOwnerPermit(HttpExchange& ex, const LanCaller& caller, const std::optional<QJsonObject>& body);
-  void refreshDataProviders();
+  void dataChanged(const QSet<QString>& tables);
   void route(HttpExchange& ex);
   std::optional<PairedDevice> authenticate(HttpExchange& ex);
   void reject(HttpExchange& ex, qint64 drainLimit);

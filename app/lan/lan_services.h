@@ -7,7 +7,9 @@
 #include <QDateTime>
 #include <QFuture>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -51,6 +53,7 @@ struct LanPushBatch {
 struct LanPushOutcome {
   qint64 pushedSeq = 0;
   int applied = 0;
+  QSet<QString> tables;  // the tables whose rows the push wrote or deleted
 };
 
 // POST /api/sync/push and GET /api/sync/pull.
@@ -60,6 +63,13 @@ class LanSyncService {
   virtual LanPushOutcome applyPush(const LanPushBatch& batch) = 0;
   // {"changes", "seq", "hasMore"}; limit already clamped to 1..2000.
   virtual QJsonObject readPage(const QString& storeId, qint64 since, int limit) = 0;
+  // The same page as the reply's compact JSON, which the host sends when the
+  // future is ready; a service that reads off the UI thread does so here (a
+  // page of rows takes a while to read and write, and twelve devices catch
+  // up at once after an import). A failed or cancelled future is 500.
+  virtual QFuture<QByteArray> readPageLater(const QString& storeId, qint64 since, int limit) {
+    return QtFuture::makeReadyFuture(QJsonDocument(readPage(storeId, since, limit)).toJson(QJsonDocument::Compact));
+  }
 };
 
 // GET /api/image, POST /api/image, POST /api/images/missing.

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSet>
+#include <chrono>
+#include <functional>
 #include <stdexcept>
+#include <thread>
 
 #include "data/db/app_database.h"
 #include "data/db/schema.h"
@@ -231,4 +236,73 @@ TEST(AppDatabaseLongWrite, OtherWritersAreRefusedAtOnceAndNeverJoinIt) {
     db->run(QStringLiteral("INSERT INTO t VALUES (4)"));
     EXPECT_EQ(count(), end == End::commit ? 2 : 1);
   }
+}
+
+namespace {
+
+qint64 walBytes(const QString& store) { return QFileInfo(store + QStringLiteral("-wal")).size(); }
+
+// Runs step until done() holds, at most 20 s; true when it did.
+bool keepWritingUntil(const std::function<void()>& step, const std::function<bool()>& done) {
+  QDeadlineTimer deadline(20000);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    step();
+    // A till between two pushes: the event loop turns.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+}  // namespace
+
+// Whichever connection of the program writes (the store's own, a long
+// write's, one opened as the file is), a log grown past the size limit by a
+// big transaction is moved into the file and cut back while the writes go on.
+TEST(AppDatabaseWal, TheLogIsCutBackWhicheverConnectionWrites) {
+  enum class Writer { store, longWrite, asIs };
+  for (Writer kind : {Writer::store, Writer::longWrite, Writer::asIs}) {
+    SCOPED_TRACE(int(kind));
+    DbFile file;
+    auto store = file.open();
+    store->exec(QStringLiteral("CREATE TABLE t (x BLOB)"));
+    AppDatabase other;
+    if (kind == Writer::longWrite) ASSERT_TRUE(other.openWriter(file.path()).isSuccess());
+    if (kind == Writer::asIs) ASSERT_TRUE(other.openWithoutSchema(file.path()).isSuccess());
+    AppDatabase& writer = kind == Writer::store ? *store : other;
+    // An import's transaction: 24 MB in one commit.
+    writer.transaction([&] {
+      for (int i = 0; i < 6000; ++i) writer.run(QStringLiteral("INSERT INTO t VALUES (randomblob(4000))"));
+    });
+    ASSERT_GT(walBytes(file.path()), kWalSizeLimit);
+    EXPECT_TRUE(keepWritingUntil([&] { writer.run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))")); },
+                                 [&] { return walBytes(file.path()) <= kWalSizeLimit; }))
+        << walBytes(file.path()) << " bytes of log";
+    EXPECT_GE(store->selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 6000);
+  }
+}
+
+// A reader on an old snapshot holds the log back, never a writer: every
+// commit goes through at once while the log grows, and once the reader is
+// done the log starts again and is cut back.
+TEST(AppDatabaseWal, AReaderHoldsTheLogBackNeverAWriter) {
+  DbFile file;
+  auto store = file.open();
+  store->exec(QStringLiteral("CREATE TABLE t (x BLOB)"));
+  store->run(QStringLiteral("INSERT INTO t VALUES (1)"));
+  AppDatabase reader;
+  ASSERT_TRUE(reader.openReadOnly(file.path()).isSuccess());
+  reader.exec(QStringLiteral("BEGIN"));
+  ASSERT_EQ(reader.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 1);
+  // Five thousand pages in a hundred commits, past the limit.
+  for (int i = 0; i < 100; ++i)
+    store->transaction([&] {
+      for (int j = 0; j < 50; ++j) store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(4000))"));
+    });
+  EXPECT_GT(walBytes(file.path()), kWalSizeLimit) << "the reader's snapshot is still in the log";
+  EXPECT_EQ(reader.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 1);
+  reader.exec(QStringLiteral("COMMIT"));
+  EXPECT_TRUE(keepWritingUntil([&] { store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))")); },
+                               [&] { return walBytes(file.path()) <= kWalSizeLimit; }))
+      << walBytes(file.path()) << " bytes of log";
 }

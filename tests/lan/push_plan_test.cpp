@@ -56,13 +56,28 @@ QSet<QString> names(std::initializer_list<const char*> list) {
   return out;
 }
 
+// A sale as a till writes it: every value the history reads.
+QJsonObject saleRow(qint64 id) {
+  return QJsonObject{{QStringLiteral("id"), id},
+                     {QStringLiteral("paymentMethod"), QStringLiteral("cash")},
+                     {QStringLiteral("createdById"), kStore},
+                     {QStringLiteral("receivedAmount"), 100},
+                     {QStringLiteral("returnAmount"), 0},
+                     {QStringLiteral("totalAmount"), 100},
+                     {QStringLiteral("totalOrderedProduct"), 1}};
+}
+
 PushFacts baseFacts() {
   PushFacts f;
   f.lastPushSeq = 10;
   f.columns.insert(QStringLiteral("Product"),
                    names({"id", "createdById", "name", "price", "stock", "sold", "updatedAt"}));
-  f.columns.insert(QStringLiteral("Transaction"), names({"id", "createdById", "totalAmount", "updatedAt"}));
-  f.columns.insert(QStringLiteral("OrderedProduct"), names({"id", "transactionId", "productId", "quantity", "price"}));
+  // With what the history reads of a sale and its lines.
+  f.columns.insert(QStringLiteral("Transaction"),
+                   names({"id", "paymentMethod", "createdById", "receivedAmount", "returnAmount", "totalAmount",
+                          "totalOrderedProduct", "updatedAt"}));
+  f.columns.insert(QStringLiteral("OrderedProduct"), names({"id", "transactionId", "productId", "quantity", "stock",
+                                                            "name", "imageUrl", "price"}));
   f.columns.insert(QStringLiteral("LocalUser"), names({"id", "storeId", "username", "role", "isActive"}));
   f.columns.insert(QStringLiteral("User"), names({"id", "storeName"}));
   f.columns.insert(QStringLiteral("DeviceLog"), names({"id", "storeId", "action"}));
@@ -260,13 +275,23 @@ TEST(PushPlan, DecidesEachRowByTheHostsRules) {
       {.name = "a sale and its line with consecutive generated ids",
        .changes = {change(11, QStringLiteral("OrderedProduct"), QString::number(next)),
                    change(12, QStringLiteral("Transaction"), QString::number(first))},
-       .rows = {{rowKey(QStringLiteral("Transaction"), first), QJsonObject{{QStringLiteral("id"), first},
-                                                                           {QStringLiteral("createdById"), kStore},
-                                                                           {QStringLiteral("totalAmount"), 1250}}},
-                {rowKey(QStringLiteral("OrderedProduct"), next), QJsonObject{{QStringLiteral("id"), next},
-                                                                             {QStringLiteral("transactionId"), first},
-                                                                             {QStringLiteral("quantity"), 5},
-                                                                             {QStringLiteral("price"), 250}}}},
+       .rows = {{rowKey(QStringLiteral("Transaction"), first),
+                 QJsonObject{{QStringLiteral("id"), first},
+                             {QStringLiteral("paymentMethod"), QStringLiteral("cash")},
+                             {QStringLiteral("createdById"), kStore},
+                             {QStringLiteral("receivedAmount"), 1250},
+                             {QStringLiteral("returnAmount"), 0},
+                             {QStringLiteral("totalAmount"), 1250},
+                             {QStringLiteral("totalOrderedProduct"), 1}}},
+                {rowKey(QStringLiteral("OrderedProduct"), next),
+                 QJsonObject{{QStringLiteral("id"), next},
+                             {QStringLiteral("transactionId"), first},
+                             {QStringLiteral("productId"), 1},
+                             {QStringLiteral("quantity"), 5},
+                             {QStringLiteral("stock"), 0},
+                             {QStringLiteral("name"), QStringLiteral("Tea")},
+                             {QStringLiteral("imageUrl"), QString()},
+                             {QStringLiteral("price"), 250}}}},
        // The sale is written first, so its line belongs to the store.
        .steps = {QStringLiteral("insert ") + rowKey(QStringLiteral("Transaction"), first),
                  QStringLiteral("insert ") + rowKey(QStringLiteral("OrderedProduct"), next)},
@@ -300,7 +325,7 @@ TEST(PushPlan, DecidesEachRowByTheHostsRules) {
        .changes = {change(11, QStringLiteral("Transaction"), QStringLiteral("5")),
                    change(12, QStringLiteral("OrderedProduct"), QStringLiteral("6"))},
        .rows = {{QStringLiteral("Transaction|5"),
-                 QJsonObject{{QStringLiteral("id"), 5}, {QStringLiteral("createdById"), kStore}}},
+                 saleRow(5)},
                 {QStringLiteral("OrderedProduct|6"), QJsonObject{{QStringLiteral("id"), 6},
                                                                  {QStringLiteral("transactionId"), 5},
                                                                  {QStringLiteral("productId"), 1.5}}}},
@@ -311,7 +336,7 @@ TEST(PushPlan, DecidesEachRowByTheHostsRules) {
        .changes = {change(11, QStringLiteral("Product"), QStringLiteral("tea")),
                    change(12, QStringLiteral("Transaction"), QStringLiteral("5"))},
        .rows = {{QStringLiteral("Transaction|5"),
-                 QJsonObject{{QStringLiteral("id"), 5}, {QStringLiteral("createdById"), kStore}}}},
+                 saleRow(5)}},
        .steps = {QStringLiteral("insert Transaction|5")},
        .refused = {QStringLiteral("notAnId Product|tea")},
        .more = [](const PushPlan& plan) { EXPECT_EQ(plan.pushedSeq, 12); }},
@@ -319,7 +344,7 @@ TEST(PushPlan, DecidesEachRowByTheHostsRules) {
        .changes = {change(11, QStringLiteral("Transaction"), QStringLiteral("5")),
                    change(12, QStringLiteral("OrderedProduct"), QStringLiteral("6"))},
        .rows = {{QStringLiteral("Transaction|5"),
-                 QJsonObject{{QStringLiteral("id"), 5}, {QStringLiteral("createdById"), kStore}}},
+                 saleRow(5)},
                 {QStringLiteral("OrderedProduct|6"), QJsonObject{{QStringLiteral("id"), 6},
                                                                  {QStringLiteral("transactionId"), 5},
                                                                  {QStringLiteral("productId"), 40}}}},
@@ -348,7 +373,7 @@ TEST(PushPlan, DecidesEachRowByTheHostsRules) {
 TEST(PushPlan, ARowWithFiguresTheHostCannotTakeIsRefusedAloneAndTheSaleGoesIn) {
   const qint64 max = std::numeric_limits<qint64>::max();
   const QString at10 = QStringLiteral("2026-03-02T10:00:00.000");
-  const QJsonObject sale{{QStringLiteral("id"), 5}, {QStringLiteral("createdById"), kStore}};
+  const QJsonObject sale = saleRow(5);
   auto heldTea = [](PushFacts& f) {
     f.stored.insert(QStringLiteral("Product|1"), storedProduct(1, QStringLiteral("2026-03-02T10:00:00.000")));
     f.integerColumns.insert(QStringLiteral("Product"), names({"id", "price", "stock", "sold"}));

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 
 #include "data/db/device_log.h"
+#include "data/entities/ordered_product.h"
 #include "data/row_keys.h"
 #include "lan/store_snapshot.h"
 #include "lan/sync/wire_row_check.h"
@@ -277,6 +278,123 @@ TEST(BadWireInput, PushRefusesTheBadRowAloneWithAnEntryInTheDeviceLog) {
     EXPECT_EQ(details.value(QStringLiteral("row")).toString(), c.table + QLatin1Char('|') + key) << c.label;
     EXPECT_FALSE(details.value(QStringLiteral("reason")).toString().isEmpty()) << c.label;
   }
+}
+
+// Every row the host takes reads with its table's row model (what the
+// history, lists and documents read it with), as the store file holds it: a
+// row without a value its model needs is refused alone, its field named in
+// the device log; a line without a picture reads as one without one.
+TEST(BadWireInput, PushOfARowThatWouldNotReadBackIsRefusedNamingTheField) {
+  const QJsonObject line{{QStringLiteral("id"), 9},       {QStringLiteral("transactionId"), 8},
+                         {QStringLiteral("productId"), 5}, {QStringLiteral("quantity"), 2},
+                         {QStringLiteral("stock"), 3},     {QStringLiteral("name"), QStringLiteral("Mine")},
+                         {QStringLiteral("imageUrl"), QString()},
+                         {QStringLiteral("price"), 100}};
+  auto with = [](QJsonObject row, const QString& column, const QJsonValue& value) {
+    row.insert(column, value);
+    return row;
+  };
+  auto without = [](QJsonObject row, const QString& column) {
+    row.remove(column);
+    return row;
+  };
+  const QJsonObject sale{{QStringLiteral("id"), 10},
+                         {QStringLiteral("paymentMethod"), QStringLiteral("cash")},
+                         {QStringLiteral("createdById"), kStore},
+                         {QStringLiteral("receivedAmount"), 200},
+                         {QStringLiteral("returnAmount"), 0},
+                         {QStringLiteral("totalAmount"), 200},
+                         {QStringLiteral("totalOrderedProduct"), 1}};
+  struct Case {
+    const char* label;
+    QString table;
+    QJsonObject row;
+    QString refused;  // the detail's start; empty: taken
+  };
+  const Case cases[] = {
+      {"line without a picture", QStringLiteral("OrderedProduct"), with(line, QStringLiteral("imageUrl"), QJsonValue()),
+       {}},
+      {"line named by a number", QStringLiteral("OrderedProduct"), with(line, QStringLiteral("name"), 42), {}},
+      {"line price sent as its text", QStringLiteral("OrderedProduct"),
+       with(line, QStringLiteral("price"), QStringLiteral("100")), {}},
+      {"line without a quantity", QStringLiteral("OrderedProduct"), without(line, QStringLiteral("quantity")),
+       QStringLiteral("OrderedProduct.quantity = null")},
+      {"line without a price", QStringLiteral("OrderedProduct"), with(line, QStringLiteral("price"), QJsonValue()),
+       QStringLiteral("OrderedProduct.price = null")},
+      {"line name null", QStringLiteral("OrderedProduct"), with(line, QStringLiteral("name"), QJsonValue()),
+       QStringLiteral("OrderedProduct.name = null")},
+      {"sale without a payment method", QStringLiteral("Transaction"),
+       without(sale, QStringLiteral("paymentMethod")), QStringLiteral("Transaction.paymentMethod = null")},
+      {"sale without its total", QStringLiteral("Transaction"), without(sale, QStringLiteral("totalAmount")),
+       QStringLiteral("Transaction.totalAmount = null")},
+      {"new product without a name", QStringLiteral("Product"), without(productRow(9), QStringLiteral("name")),
+       QStringLiteral("Product.name = null")},
+      {"name of a product emptied", QStringLiteral("Product"), with(productRow(5), QStringLiteral("name"), QJsonValue()),
+       QStringLiteral("Product.name = null")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Holder host;
+    const auto before = host.syncedRows();
+    PushApplyInput input;
+    input.storeId = kStore;
+    input.deviceId = QStringLiteral("phone");
+    input.deviceName = QStringLiteral("Phone");
+    const QString key = QString::number(c.row.value(QStringLiteral("id")).toInteger());
+    input.changes = QJsonArray{QJsonObject{{QStringLiteral("seq"), 1},
+                                           {QStringLiteral("tableName"), c.table},
+                                           {QStringLiteral("rowKey"), key},
+                                           {QStringLiteral("op"), QStringLiteral("upsert")}}};
+    input.rows = QJsonObject{{c.table + QLatin1Char('|') + key, c.row}};
+    PushApplyResult result;
+    ASSERT_NO_THROW(result = host.log->applyPushed(input));
+    EXPECT_EQ(result.pushedSeq, 1) << "acknowledged either way";
+    if (c.refused.isEmpty()) {
+      EXPECT_EQ(result.applied, 1);
+      EXPECT_EQ(result.refused, 0);
+      const auto read = OrderedProductModel::fromMap(*host.row(c.table, 9));
+      ASSERT_TRUE(read.isSuccess()) << read.error().toString().toStdString();
+      EXPECT_EQ(read.data().price, 100);
+      continue;
+    }
+    EXPECT_EQ(result.applied, 0);
+    EXPECT_EQ(result.refused, 1);
+    auto after = host.syncedRows();
+    const auto entries = after.take(QStringLiteral("DeviceLog"));
+    auto expected = before;
+    expected.remove(QStringLiteral("DeviceLog"));
+    EXPECT_EQ(after, expected) << "nothing of the row stayed";
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first().value(QStringLiteral("action")).toString(), QStringLiteral("syncRefused"));
+    const QJsonObject details =
+        QJsonDocument::fromJson(entries.first().value(QStringLiteral("details")).toString().toUtf8()).object();
+    EXPECT_EQ(details.value(QStringLiteral("kind")).toString(), QStringLiteral("unreadableRow"));
+    EXPECT_TRUE(details.value(QStringLiteral("reason")).toString().startsWith(c.refused))
+        << details.value(QStringLiteral("reason")).toString().toStdString();
+  }
+}
+
+// A row an older release stored that its model does not read (a product
+// without a name) does not refuse a push that changes its other columns: the
+// device's sales of it still arrive.
+TEST(BadWireInput, AnUnreadableStoredRowDoesNotRefuseAChangeToItsOtherColumns) {
+  Holder host;
+  host.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, stock, sold) VALUES (6, ?, 10, 0)"), {kStore});
+  PushApplyInput input;
+  input.storeId = kStore;
+  input.deviceId = QStringLiteral("phone");
+  input.changes = QJsonArray{QJsonObject{{QStringLiteral("seq"), 1},
+                                         {QStringLiteral("tableName"), QStringLiteral("Product")},
+                                         {QStringLiteral("rowKey"), QStringLiteral("6")},
+                                         {QStringLiteral("op"), QStringLiteral("upsert")},
+                                         {QStringLiteral("delta1"), -2},
+                                         {QStringLiteral("delta2"), 2}}};
+  input.rows = QJsonObject{{QStringLiteral("Product|6"), QJsonObject{{QStringLiteral("id"), 6},
+                                                                     {QStringLiteral("createdById"), kStore},
+                                                                     {QStringLiteral("stock"), 8},
+                                                                     {QStringLiteral("sold"), 2}}}};
+  EXPECT_EQ(host.log->applyPushed(input).applied, 1);
+  EXPECT_EQ(host.integer(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 6")), 8);
 }
 
 TEST(BadWireInput, PullPageIsRefusedWhole) {

@@ -156,11 +156,13 @@ TEST(RefusedPushRows, EachBadRowIsRefusedOnceAndLoggedAndTheSaleAfterItArrives) 
        }},
       {"a sale line of another store's product: its sale goes in without it",
        [](Shop& s) {
-         s.device->run(QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, totalAmount) VALUES (90, ?, 100)"),
+         s.device->run(QStringLiteral("INSERT INTO \"Transaction\" (id, paymentMethod, createdById, receivedAmount, "
+                                      "returnAmount, totalAmount, totalOrderedProduct) "
+                                      "VALUES (90, 'cash', ?, 100, 0, 100, 1)"),
                        {kStore});
          s.device->run(
-             QStringLiteral("INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, price) "
-                            "VALUES (90, 90, 78, 1, 100)"));
+             QStringLiteral("INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, stock, name, "
+                            "imageUrl, price) VALUES (90, 90, 78, 1, 0, 'Theirs', '', 100)"));
        },
        QStringLiteral("OrderedProduct"), QStringLiteral("90"), SyncDataError::otherStoreRow,
        [](Shop& s) {

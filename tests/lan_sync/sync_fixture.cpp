@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 
+#include "data/db/read_worker.h"
 #include "data/db/sync_triggers.h"
 #include "lan/lan_crypto.h"
 #include "lan/lan_error.h"
@@ -64,12 +65,14 @@ void Site::addProduct(qint64 id, const QString& productName, qint64 stock, qint6
 void Site::sell(qint64 saleId, qint64 productId, qint64 quantity) {
   db.transaction([&] {
     const QString at = iso(clock->nowLocal());
-    run(QStringLiteral("INSERT INTO \"Transaction\" (id, receiptNumber, createdById, totalAmount, kind, createdAt, "
-                       "updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-        {saleId, QStringLiteral("R-") + QString::number(saleId), kStore, quantity * 100,
+    // Rows as the till writes them: the history reads every field.
+    run(QStringLiteral("INSERT INTO \"Transaction\" (id, receiptNumber, paymentMethod, createdById, receivedAmount, "
+                       "returnAmount, totalAmount, totalOrderedProduct, kind, createdAt, updatedAt) "
+                       "VALUES (?, ?, 'cash', ?, ?, 0, ?, 1, ?, ?, ?)"),
+        {saleId, QStringLiteral("R-") + QString::number(saleId), kStore, quantity * 100, quantity * 100,
          quantity > 0 ? QStringLiteral("sale") : QStringLiteral("return"), at, at});
-    run(QStringLiteral("INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, price, updatedAt) "
-                       "VALUES (?, ?, ?, ?, 100, ?)"),
+    run(QStringLiteral("INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, stock, name, imageUrl, "
+                       "price, updatedAt) VALUES (?, ?, ?, ?, 0, 'Item', '', 100, ?)"),
         {saleId, saleId, productId, quantity, at});
     run(QStringLiteral("UPDATE \"Product\" SET stock = stock - ?, sold = sold + ?, updatedAt = ? WHERE id = ?"),
         {quantity, quantity, at, productId});
@@ -113,7 +116,8 @@ HostSite::HostSite(const QHostAddress& bind, const TlsIdentity& identity, const 
   secrets->write(LanClient::kTlsKey, QJsonDocument(identity.toJson()).toJson());
   imageStore.setFolder(dir.filePath(QStringLiteral("product_images")));
   QDir().mkpath(*imageStore.folder());
-  sync = std::make_shared<LanSyncHostService>(log);
+  // Pages are read on a read connection of their own, as in the program.
+  sync = std::make_shared<LanSyncHostService>(log, ReadWorker::makeFor(db));
   images = std::make_shared<LanImageHostService>(imageStore);
   LanHostServices services;
   services.sync = sync;
@@ -129,6 +133,9 @@ HostSite::HostSite(const QHostAddress& bind, const TlsIdentity& identity, const 
   deps.interfaceAddresses = [] { return QList<QHostAddress>{}; };
   deps.hostName = [] { return QStringLiteral("STORE-PC"); };
   deps.probe = [](quint16, const QString&, int) { return QtFuture::makeReadyFuture(QString()); };
+  deps.dataChanged = [this](const QSet<QString>& tables) {
+    if (dataChanged) dataChanged(tables);
+  };
   LanHostConfig config;
   config.bindAddress = bind;
   config.firstPort = config.lastPort = port;

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QSet>
 #include <functional>
 #include <memory>
 #include <random>
@@ -96,6 +97,8 @@ struct HostSite : Site {
   ImageStore imageStore;
   // The owner permit the host accepts (none: every permit is refused).
   std::optional<QString> acceptedPermit;
+  // Told of what each applied push changed, as the program's screens are.
+  std::function<void(const QSet<QString>& tables)> dataChanged;
 };
 
 struct DeviceSite : Site {

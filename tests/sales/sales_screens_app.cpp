@@ -18,6 +18,7 @@
 #include "catalog/screens/catalog_scope.h"
 #include "customers/screens/customer_scope.h"
 #include "data/db/app_database.h"
+#include "data/platform/log.h"
 #include "data/platform/preferences_store.h"
 #include "data/platform/secrets_store.h"
 #include "data/row_keys.h"
@@ -204,6 +205,47 @@ TEST(TillInTheApplication, TheHistoryOpenedAfterARefreshShowsItsRows) {
   app.window().grab().save(artifactsDir() + "/till_app_history_after_refresh.png");
   // The window closes at once: the till page the visit let go still had its
   // first load queued, which must not run after the scope is gone.
+}
+
+// Sales another device pushed, one of them with a line that carries no
+// picture reference: the history on screen learns of them through the
+// refresh the host asks for after its answers, reads its first page on the
+// read worker, and shows every sale whole, without a warning per line.
+TEST(TillInTheApplication, PushedSalesReachTheHistoryShownWholeAfterTheAnswers) {
+  RunningTill app;
+  app.openStandaloneStore(QStringLiteral("Épicerie du Port"), QStringLiteral("Owner123"));
+  const QString store = app.scope().session().state().user->id;
+  app.router().go("/transactions");
+  auto* history = app.find<ActivityScreen>();
+  ASSERT_TRUE(history);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return history->shownEntries().isEmpty() && !tillServices(app.scope()).activity->state().loading; }, 5000));
+  QStringList warnings;
+  setLogSink([&](LogLevel level, const QString& m) {
+    if (level != LogLevel::info) warnings << m;
+  });
+  AppDatabase& db = app.scope().database();
+  const QString at = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+  const qint64 first = generateRowId();
+  for (int i = 0; i < 3; ++i) {
+    // As a push writes them: rows as the device holds them.
+    db.run(QStringLiteral("INSERT INTO \"Transaction\" (id, paymentMethod, createdById, receivedAmount, returnAmount, "
+                          "totalAmount, totalOrderedProduct, kind, createdAt, updatedAt) "
+                          "VALUES (?, 'cash', ?, 300, 0, 300, 1, 'sale', ?, ?)"),
+           {first + 10 * i, store, at, at});
+    db.run(QStringLiteral("INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, stock, name, "
+                          "imageUrl, price, createdAt, updatedAt) VALUES (?, ?, 1, 1, 5, 'Lait', ?, 300, ?, ?)"),
+           {first + 10 * i + 1, first + 10 * i, i == 1 ? QVariant() : QVariant(QString()), at, at});
+    app.scope().refreshLater({QStringLiteral("Transaction"), QStringLiteral("OrderedProduct")});
+  }
+  EXPECT_TRUE(history->shownEntries().isEmpty()) << "nothing is read on the answering path";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return history->shownEntries().size() == 3; }, 10000));
+  setLogSink({});
+  for (const Transaction& t : tillServices(app.scope()).activity->loadedTransactions()) {
+    ASSERT_TRUE(t.orderedProducts.has_value());
+    EXPECT_EQ(t.orderedProducts->size(), 1) << t.id;
+  }
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+  app.window().grab().save(artifactsDir() + "/till_app_history_pushed_sales.png");
 }
 
 }  // namespace

@@ -657,6 +657,95 @@ TEST_F(HistoryTest, AnUnreadableSaleLineLeavesTheOtherRowsShown) {
   EXPECT_NE(screen->detailPanel()->receipt(), nullptr);
 }
 
+// A line copied from elsewhere without a picture reference (another device's
+// push, a cloud copy): the sale is listed whole and opens beside the list,
+// and nothing is logged for it.
+TEST_F(HistoryTest, ASaleLineWithoutAPictureIsShownWhole) {
+  const qint64 milk = addProduct(QStringLiteral("Lait entier 1L"), 150, 400);
+  const qint64 id = sell(milk, 2, at(11, 9));
+  db.run(QStringLiteral("UPDATE \"OrderedProduct\" SET imageUrl = NULL WHERE transactionId = ?"), {id});
+  QStringList warnings;
+  setLogSink([&](LogLevel level, const QString& m) {
+    if (level != LogLevel::info) warnings << m;
+  });
+  activity->load();
+  auto screen = open();
+  ASSERT_EQ(screen->shownEntries().size(), 1);
+  QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, screen->entryRect(0).center());
+  settle(60);
+  setLogSink({});
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+  ASSERT_EQ(activity->loadedTransactions().size(), 1);
+  ASSERT_TRUE(activity->loadedTransactions().first().orderedProducts.has_value());
+  ASSERT_EQ(activity->loadedTransactions().first().orderedProducts->size(), 1);
+  EXPECT_EQ(activity->loadedTransactions().first().orderedProducts->first().imageUrl, QString());
+  EXPECT_TRUE(GetTransactionById(transactions).call(id).isSuccess()) << "a strict read takes it too";
+  EXPECT_FALSE(screen->detailPanel()->showsFailure());
+  EXPECT_NE(screen->detailPanel()->receipt(), nullptr);
+}
+
+// A busy day is read in pages that double: a day of three hundred sales
+// takes four reads instead of eight, and is shown whole.
+TEST_F(HistoryTest, ABusyDayIsReadInPagesThatDouble) {
+  const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 100000);
+  sell(tea, 1, at(10, 9));
+  for (int i = 0; i < 300; ++i) sell(tea, 1, at(11, 8).addSecs(30 * i));
+  QList<ListQuery> asked;
+  ActivitySources sources;
+  sources.ownerId = [] { return std::optional<QString>(kTillStore); };
+  sources.transactions = [&](const ListQuery& q) {
+    asked << q;
+    return GetTransactions(transactions).call(q);
+  };
+  sources.now = [this] { return now; };
+  ActivityListNotifier history(sources);
+  history.load();
+  ASSERT_TRUE(history.state().groups.has_value());
+  EXPECT_EQ(history.state().groups->first().entries.size(), 300) << "today whole";
+  EXPECT_LE(asked.size(), 4);
+  for (int i = 1; i < asked.size(); ++i) EXPECT_EQ(asked[i].limit, 2 * asked[i - 1].limit);
+}
+
+// After another device's changes the first page, as long as the list it
+// holds, is read elsewhere (on the read worker): the load takes it instead
+// of reading it again, and shows what a load of its own would. An answer
+// read for another search is not taken.
+TEST_F(HistoryTest, AReloadTakesItsFirstPageReadElsewhere) {
+  const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 100000);
+  for (int day = 8; day <= 11; ++day)
+    for (int i = 0; i < 30; ++i) sell(tea, 1, at(day, 8).addSecs(60 * i));
+  QList<ListQuery> asked;
+  ActivitySources sources;
+  sources.ownerId = [] { return std::optional<QString>(kTillStore); };
+  sources.transactions = [&](const ListQuery& q) {
+    asked << q;
+    return GetTransactions(transactions).call(q);
+  };
+  sources.now = [this] { return now; };
+  ActivityListNotifier history(sources);
+  history.load();
+  while (history.loadedTransactions().size() < 90 && history.state().hasMore) history.loadMore();
+  const int held = int(history.loadedTransactions().size());
+  ASSERT_GE(held, 90);
+  const auto before = history.state().groups;
+  const std::optional<ListQuery> first = history.firstSalesQuery();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->limit, held) << "a reload keeps its place";
+  EXPECT_EQ(first->offset.value_or(0), 0);
+  const auto page = GetTransactions(transactions).call(*first);
+  asked.clear();
+  history.loadWithFirstPage(*first, page);
+  for (const ListQuery& q : asked) EXPECT_GT(q.offset.value_or(0), 0) << "the first page was read again";
+  EXPECT_EQ(history.state().groups, before);
+  EXPECT_EQ(int(history.loadedTransactions().size()), held);
+
+  history.setQuery(QStringLiteral("Thé"));
+  asked.clear();
+  history.loadWithFirstPage(*first, page);
+  ASSERT_FALSE(asked.isEmpty());
+  EXPECT_EQ(asked.first().offset.value_or(0), 0) << "a page of another search is read again";
+}
+
 TEST_F(HistoryTest, Grabs) {
   const qint64 milk = addProduct(QStringLiteral("Lait entier 1L"), 150, 400);
   const qint64 oil = addProduct(QStringLiteral("Huile 5L"), 1650, 400);

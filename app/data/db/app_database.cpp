@@ -5,8 +5,10 @@
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -94,9 +96,21 @@ void sizeCacheOnce(sqlite3* db) {
 constexpr int kCheckpointPages = 1000;
 }  // namespace
 
+// Moves the WAL into the store file on a thread of its own and a connection
+// of its own, for every connection of the process that writes to the file
+// (one per file, shared), so a commit never waits for the copy and its flush.
+//
+// A passive checkpoint copies what no reader still needs and takes no lock a
+// writer waits for. Once everything is copied, the log is started again from
+// its beginning (RESTART): without that a busy writer, whose next
+// transaction always begins before the copy ends, appends to the log for as
+// long as the pushes last. The restart takes the write lock only to reset the
+// log's header (nothing is left to copy): it waits a few milliseconds at most
+// for a writer or a reader to let go, else it tries again later. The writing
+// connections keep the file itself to kWalSizeLimit once the log starts over.
 class WalCheckpointer {
  public:
-  explicit WalCheckpointer(const QByteArray& path) : path_(path) {}
+  explicit WalCheckpointer(QByteArray path) : path_(std::move(path)) {}
   ~WalCheckpointer() {
     {
       std::lock_guard lock(mutex_);
@@ -104,42 +118,105 @@ class WalCheckpointer {
     }
     wake_.notify_one();
     if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(registryMutex());
+    auto it = registry().find(path_);
+    if (it != registry().end() && it->second.expired()) registry().erase(it);
   }
-  // Called by the writing connection after a commit (its thread); never waits.
+  // The file's checkpointer, made by the first writing connection.
+  static std::shared_ptr<WalCheckpointer> forFile(const QByteArray& path) {
+    std::lock_guard lock(registryMutex());
+    std::weak_ptr<WalCheckpointer>& slot = registry()[path];
+    if (auto held = slot.lock()) return held;
+    auto made = std::make_shared<WalCheckpointer>(path);
+    slot = made;
+    return made;
+  }
+  // Called by a writing connection after a commit (its thread); never waits.
   static int onCommit(void* self, sqlite3*, const char*, int pages) {
     if (pages >= kCheckpointPages) static_cast<WalCheckpointer*>(self)->request();
     return SQLITE_OK;
   }
 
  private:
+  static std::mutex& registryMutex() {
+    static std::mutex m;
+    return m;
+  }
+  // Never destroyed: a connection closed from a static's destructor at exit
+  // still finds it.
+  static std::map<QByteArray, std::weak_ptr<WalCheckpointer>>& registry() {
+    static auto* files = new std::map<QByteArray, std::weak_ptr<WalCheckpointer>>;
+    return *files;
+  }
+  // The restart's wait for the write lock or a reader: a few tries, 0.2 ms apart.
+  static int onBusy(void*, int attempt) {
+    if (attempt >= 15) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return 1;
+  }
+
   // The thread starts with the first request: most opens never need it.
   void request() {
     {
       std::lock_guard lock(mutex_);
       wanted_ = true;
     }
+    std::lock_guard lock(threadMutex_);
     if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
     wake_.notify_one();
   }
+
   void loop() {
     sqlite3* db = nullptr;
+    // After a try that could not finish (a reader on the log, a writer
+    // holding the lock), again after this long unless a commit asks first.
+    std::chrono::milliseconds retry{0};
     for (;;) {
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return closing_ || wanted_; });
+        const auto asked = [this] { return closing_ || wanted_; };
+        if (retry.count() > 0)
+          wake_.wait_for(lock, retry, asked);
+        else
+          wake_.wait(lock, asked);
         if (closing_) break;
         wanted_ = false;
       }
-      if (!db && sqlite3_open_v2(path_.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
-                     SQLITE_OK) {
-        sqlite3_close_v2(db);
-        db = nullptr;
-        continue;
+      if (!db) {
+        if (sqlite3_open_v2(path_.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+            SQLITE_OK) {
+          sqlite3_close_v2(db);
+          db = nullptr;
+          retry = std::chrono::milliseconds(1000);
+          continue;
+        }
+        sqlite3_busy_handler(db, &WalCheckpointer::onBusy, nullptr);
+        // A connection that has read nothing has not opened the log yet, and
+        // a checkpoint on it does nothing at all (it reports no log).
+        if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK) {
+          sqlite3_close_v2(db);
+          db = nullptr;
+          retry = std::chrono::milliseconds(1000);
+          continue;
+        }
       }
-      // Passive: copies what no reader still needs and never blocks the writer.
-      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      retry = checkpoint(db) ? std::chrono::milliseconds(0)
+                             : std::clamp(retry * 2, std::chrono::milliseconds(50), std::chrono::milliseconds(2000));
     }
     sqlite3_close_v2(db);
+  }
+
+  // True once the log is empty or started again.
+  static bool checkpoint(sqlite3* db) {
+    int log = 0;
+    int copied = 0;
+    // The copy never waits (SQLite calls no busy handler for it).
+    int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+    if (rc != SQLITE_OK) return false;
+    if (log <= 0) return true;
+    if (copied < log) return false;
+    rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, &log, &copied);
+    return rc == SQLITE_OK;
   }
 
   QByteArray path_;
@@ -147,6 +224,7 @@ class WalCheckpointer {
   std::condition_variable wake_;
   bool wanted_ = false;
   bool closing_ = false;
+  std::mutex threadMutex_;  // writers of several threads may ask first together
   std::thread thread_;
 };
 
@@ -214,6 +292,12 @@ Result<Unit> AppDatabase::checkpoint() {
   });
 }
 
+void AppDatabase::watchWal(const QByteArray& path) {
+  exec(QStringLiteral("PRAGMA journal_size_limit = %1").arg(kWalSizeLimit));
+  checkpointer_ = WalCheckpointer::forFile(path);
+  sqlite3_wal_hook(db_, &WalCheckpointer::onCommit, checkpointer_.get());
+}
+
 Result<Unit> AppDatabase::openConnection(const QString& filePath, OpenMode mode) {
   if (db_) {
     if (QFileInfo(filePath).absoluteFilePath() == QFileInfo(filePath_).absoluteFilePath()) return Success();
@@ -259,10 +343,11 @@ Result<Unit> AppDatabase::openConnection(const QString& filePath, OpenMode mode)
         const auto journal = selectOne(QStringLiteral("PRAGMA journal_mode = WAL"));
         wal = journal && journal->value(QStringLiteral("journal_mode")).toString() == QLatin1String("wal");
       }
-      if (wal) {
-        checkpointer_ = std::make_unique<WalCheckpointer>(path);
-        sqlite3_wal_hook(db_, &WalCheckpointer::onCommit, checkpointer_.get());
-      }
+      if (wal) watchWal(path);
+    } else if (!readOnly && fileIsInWal(db_)) {
+      // A long write's connection, or one opened as the file is: its commits
+      // grow the same log.
+      watchWal(path);
     }
   } catch (...) {
     Error error = Error::fromCurrentException();
@@ -442,17 +527,22 @@ void AppDatabase::exec(const QString& sql) {
 }
 
 void AppDatabase::begin() {
-  if (depth_ == 0)
-    exec(QStringLiteral("BEGIN IMMEDIATE"));
-  else
+  if (depth_ == 0) {
+    // Inside a transaction the connection's owner began itself (a read
+    // worker's job holds its snapshot), a repository's transaction is a
+    // savepoint of it: the job's reads may go through the same repositories.
+    withinOuter_ = !sqlite3_get_autocommit(db());
+    exec(withinOuter_ ? QStringLiteral("SAVEPOINT vyk_sp_0") : QStringLiteral("BEGIN IMMEDIATE"));
+  } else {
     exec(QStringLiteral("SAVEPOINT vyk_sp_%1").arg(depth_));
+  }
   ++depth_;
 }
 
 void AppDatabase::commit() {
   if (depth_ <= 0) throw std::logic_error("commit without a transaction");
   if (depth_ == 1) {
-    exec(QStringLiteral("COMMIT"));
+    exec(withinOuter_ ? QStringLiteral("RELEASE vyk_sp_0") : QStringLiteral("COMMIT"));
     depth_ = 0;
   } else {
     exec(QStringLiteral("RELEASE vyk_sp_%1").arg(depth_ - 1));
@@ -463,7 +553,8 @@ void AppDatabase::commit() {
 void AppDatabase::rollback() noexcept {
   if (depth_ <= 0 || !db_) return;
   if (depth_ == 1) {
-    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!sqlite3_get_autocommit(db_))
+      sqlite3_exec(db_, withinOuter_ ? "ROLLBACK TO vyk_sp_0; RELEASE vyk_sp_0" : "ROLLBACK", nullptr, nullptr, nullptr);
     depth_ = 0;
   } else {
     if (!sqlite3_get_autocommit(db_)) {

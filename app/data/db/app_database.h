@@ -10,7 +10,9 @@
 // The store file is in WAL mode once open() or openAt() accepted its version,
 // so readers see a fixed snapshot while the till keeps writing. Its sidecars
 // ("-wal", "-shm") belong to it: copy, move or delete them with it
-// (data/db/data_folder.h).
+// (data/db/data_folder.h). Whatever connection of the process commits, the
+// log is moved into the file off that connection's thread and started again
+// once copied, so it stays a few megabytes through a day of writes.
 //
 // One writer at a time; nothing joins another's transaction.
 // - A transaction never stays open on the UI thread's connection across
@@ -58,6 +60,9 @@ inline constexpr int kSchemaVersion = 46;
 inline constexpr char kDatabaseFileName[] = "app_database.db";
 // How long a write waits for another connection's short write.
 inline constexpr int kBusyWaitMs = 5000;
+// The size the WAL file is cut back to when the log starts again from its
+// beginning (it only grows past it for a transaction bigger than that).
+inline constexpr qint64 kWalSizeLimit = qint64(16) << 20;
 
 enum class DatabaseError {
   error,        // any other SQLite failure
@@ -131,7 +136,8 @@ class AppDatabase {
 
   // fn() runs inside BEGIN IMMEDIATE..COMMIT; any exception rolls back and is
   // rethrown. Nested calls use SAVEPOINTs, so a service can call a repository
-  // that also opens one.
+  // that also opens one; so does the outermost call inside a transaction the
+  // connection's owner began with exec() (a read worker's job).
   template <typename Fn>
   auto transaction(Fn&& fn) -> decltype(fn());
   bool inTransaction() const { return depth_ > 0; }
@@ -163,14 +169,19 @@ class AppDatabase {
   // holds the file, else waits up to kBusyWaitMs.
   static int onBusy(void* self, int attempt);
   Result<Unit> openConnection(const QString& filePath, OpenMode mode);
+  // A writing connection of a file in WAL mode: its commits ask the file's
+  // checkpointer, and the log file is kept to kWalSizeLimit.
+  void watchWal(const QByteArray& path);
 
   sqlite3* db_ = nullptr;
   QString filePath_;
   // Moves the WAL into the file on its own thread and connection, so a big
-  // commit never waits for the copy and its flush.
-  std::unique_ptr<class WalCheckpointer> checkpointer_;
+  // commit never waits for the copy and its flush; one per file, shared by
+  // every connection of the process that writes to it.
+  std::shared_ptr<class WalCheckpointer> checkpointer_;
   QHash<QString, sqlite3_stmt*> statements_;
   int depth_ = 0;
+  bool withinOuter_ = false;  // depth 1 is a savepoint of a transaction begun with exec()
   LogContexts logContexts_;
   ThreadOwner owner_;
 };

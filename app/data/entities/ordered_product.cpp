@@ -21,7 +21,9 @@ Result<OrderedProductModel> OrderedProductModel::fromMap(const RowMap& map) {
     m.quantity = r.requiredInt(QStringLiteral("quantity"));
     m.stock = r.requiredInt(QStringLiteral("stock"));
     m.name = r.requiredText(QStringLiteral("name"));
-    m.imageUrl = r.requiredText(QStringLiteral("imageUrl"));
+    // The column allows none, and a line copied from a cloud document or
+    // another release may hold it: none is no picture, as for a product.
+    m.imageUrl = r.textOr(QStringLiteral("imageUrl"), {});
     m.price = r.requiredInt(QStringLiteral("price"));
     m.purchasePrice = r.intOr(QStringLiteral("purchasePrice"), 0);
     m.retailPrice = r.intOr(QStringLiteral("retailPrice"), m.price);

@@ -2,6 +2,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QPromise>
+#include <stdexcept>
+
+#include "data/platform/log.h"
 
 namespace pos {
 
@@ -12,11 +17,35 @@ LanPushOutcome LanSyncHostService::applyPush(const LanPushBatch& batch) {
   if (!batch.caller.device.name.isEmpty()) sender.deviceName = batch.caller.device.name;
   sender.ownerPermitValid = batch.ownerPermit.value_or(false);
   const PushApplyResult r = log_->applyPushed(sender, batch.request);
-  return LanPushOutcome{r.pushedSeq, r.applied};
+  return LanPushOutcome{r.pushedSeq, r.applied, r.tables};
 }
 
 QJsonObject LanSyncHostService::readPage(const QString& storeId, qint64 since, int limit) {
   return log_->readPullPage(since, storeId, limit);
+}
+
+QFuture<QByteArray> LanSyncHostService::readPageLater(const QString& storeId, qint64 since, int limit) {
+  if (!reads_) return LanSyncService::readPageLater(storeId, since, limit);
+  // Dropped with the worker: the promise goes unfinished, the future is cancelled.
+  auto promise = std::make_shared<QPromise<QByteArray>>();
+  promise->start();
+  QFuture<QByteArray> future = promise->future();
+  reads_->run(
+      nullptr, QStringLiteral("pull-%1").arg(++pulls_),
+      [storeId, since, limit](ReadContext& context) {
+        const QJsonObject page = SyncChangeLog(context.db()).readPullPageInSnapshot(since, storeId, limit);
+        return QJsonDocument(page).toJson(QJsonDocument::Compact);
+      },
+      [promise](Result<QByteArray> body) {
+        if (body.isSuccess()) {
+          promise->addResult(std::move(body.data()));
+        } else {
+          writeLog(LogLevel::error, QStringLiteral("LAN host: pull page not read: ") + body.error().toString());
+          promise->setException(std::make_exception_ptr(std::runtime_error("pull page not read")));
+        }
+        promise->finish();
+      });
+  return future;
 }
 
 bool hasFullImage(const ImageStore& store, const QString& hash) {

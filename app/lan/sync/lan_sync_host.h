@@ -1,11 +1,13 @@
 #pragma once
 // The host PC's side of sync and picture exchange, served by LanHost: pushed
 // batches merged into the store, pages of the host's changes, and the product
-// pictures of its image store. UI thread only.
+// pictures of its image store. UI thread only; with a read worker, pages are
+// read and written on its thread and connection.
 
 #include <memory>
 
 #include "catalog/product_images.h"
+#include "data/db/read_worker.h"
 #include "lan/lan_services.h"
 #include "lan/sync/sync_change_log.h"
 
@@ -13,12 +15,19 @@ namespace pos {
 
 class LanSyncHostService : public LanSyncService {
  public:
-  explicit LanSyncHostService(std::shared_ptr<SyncChangeLog> log) : log_(std::move(log)) {}
+  // reads: where pages are read for readPageLater (the LAN's own, so an
+  // export or a year's statistics on the scope's worker never hold a pull);
+  // none reads them on the UI thread.
+  explicit LanSyncHostService(std::shared_ptr<SyncChangeLog> log, std::shared_ptr<ReadWorker> reads = {})
+      : log_(std::move(log)), reads_(std::move(reads)) {}
   LanPushOutcome applyPush(const LanPushBatch& batch) override;
   QJsonObject readPage(const QString& storeId, qint64 since, int limit) override;
+  QFuture<QByteArray> readPageLater(const QString& storeId, qint64 since, int limit) override;
 
  private:
   std::shared_ptr<SyncChangeLog> log_;
+  std::shared_ptr<ReadWorker> reads_;
+  qint64 pulls_ = 0;  // each pull its own job: none supersedes another
 };
 
 class LanImageHostService : public LanImageService {

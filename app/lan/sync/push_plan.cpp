@@ -250,6 +250,9 @@ class Planner {
   bool parentBelongs(const QString& table, const QVariant& id) const;
   void checkIds(const SyncTableSpec& spec, const PushedRow& row) const;
   void checkTypes(const SyncTableSpec& spec, const RowMap& incoming) const;
+  // The row as the store file will hold it has every value its table's row
+  // model needs; `written`: only a fault in one of those columns counts.
+  void checkReadable(const SyncTableSpec& spec, const RowMap& row, const QSet<QString>* written) const;
   RowMap incomingRow(const SyncTableSpec& spec, const PushedRow& row) const;
   std::optional<RowMap> stored(const RowChangeGroup& g) const {
     auto it = facts_.stored.constFind(rowKeyText(g.spec.table, g.key));
@@ -346,6 +349,9 @@ void Planner::planUpsert(const RowChangeGroup& g) {
   checkTypes(g.spec, incoming);
   if (table == QLatin1String("LocalUser") && !acceptsLocalUser(current, incoming)) return refuse(g);
   if (!current) {
+    RowMap asStored = facts_.defaults.value(table);
+    for (const auto& [name, value] : incoming) asStored.insert(name, value);
+    checkReadable(g.spec, asStored, nullptr);
     PushStep step{PushStep::Kind::insert, table, g.key, incoming, false, {}};
     if (isOwnerProtected(table))
       step.logs << PushLogEntry{QStringLiteral("ownerEdit"), ownerEditDetails(table, incoming, false)};
@@ -385,6 +391,9 @@ void Planner::planUpdate(const RowChangeGroup& g, const RowMap& current, const R
     merged.insert(counter, total);
   }
   if (set.isEmpty()) set.insert(g.spec.keyColumn, current.value(g.spec.keyColumn));
+  const QStringList keys = set.keys();
+  const QSet<QString> written(keys.begin(), keys.end());
+  checkReadable(g.spec, merged, &written);
   plan_.steps << step;
   planned_.insert(rowKeyText(table, g.key), merged);
 }
@@ -479,6 +488,10 @@ void Planner::checkTypes(const SyncTableSpec& spec, const RowMap& incoming) cons
     throw SyncDataException(SyncDataError::wrongType, spec.table + QLatin1Char('.') + name + QStringLiteral(" = ") +
                                                           clipped(pushedCellText(value)));
   }
+}
+
+void Planner::checkReadable(const SyncTableSpec& spec, const RowMap& row, const QSet<QString>* written) const {
+  WireRowCheck::checkReadsBack(spec, row, written);
 }
 
 // The pushed row in the host's time, with the columns the store file has.

@@ -20,11 +20,13 @@
 //
 // A row the host cannot take (an id that is no integer, a reference to a row
 // of another store, a counter past the 64-bit range, a value of the wrong
-// type, a table this host does not share, a row the store file refuses) is
-// refused alone: it is acknowledged with the rest of the batch, so the device
-// moves past it, and named once in the device log ("syncRefused"). It goes
-// back to the devices when the host holds that row; one the host does not
-// hold stays on the device as it is. The other rows of the batch are applied.
+// type, a table this host does not share, a row the store file refuses, a
+// row without a value its table's row model needs, as the history and the
+// lists would read it back) is refused alone: it is acknowledged with the
+// rest of the batch, so the device moves past it, and named once in the
+// device log ("syncRefused"). It goes back to the devices when the host holds
+// that row; one the host does not hold stays on the device as it is. The
+// other rows of the batch are applied.
 //
 // Nothing here touches a database or the screens.
 
@@ -97,6 +99,9 @@ struct PushFacts {
   qint64 lastPushSeq = 0;                         // of this device
   QHash<QString, QSet<QString>> columns;          // table -> the columns the store file has
   QHash<QString, QSet<QString>> integerColumns;   // table -> those of them declared INTEGER
+  // table -> what the store file puts in a column a row leaves out (none
+  // when the column has no default), as the row will be read back
+  QHash<QString, RowMap> defaults;
   QHash<QString, RowMap> stored;                  // "Table|key" -> the stored row
   QHash<QString, QString> countStatus;            // InventoryCount id -> its status
   QSet<QString> heldMovements;                    // StockMovement ids

@@ -16,6 +16,22 @@ namespace {
 
 QString storedText(const QVariant& v) { return v.isValid() && !v.isNull() ? v.toString() : QString(); }
 
+// A column's default as PRAGMA table_info gives it (SQL text: 0, 'unit',
+// CURRENT_TIMESTAMP), as the value a row left without it will hold: an
+// integer, a text, none; an expression stands as its own text, which is all
+// a reader asks of it (a time).
+QVariant defaultValueOf(const QVariant& sql) {
+  if (!sql.isValid() || sql.isNull()) return {};
+  const QString text = sql.toString().trimmed();
+  if (text.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0) return {};
+  if (text.size() >= 2 && text.startsWith(QLatin1Char('\'')) && text.endsWith(QLatin1Char('\'')))
+    return text.mid(1, text.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
+  bool whole = false;
+  const qlonglong n = text.toLongLong(&whole);
+  if (whole) return n;
+  return text;
+}
+
 // The stored rows the plan looks at: those of the changes after the
 // device's last acknowledged one, in captured tables.
 QList<std::pair<SyncTableSpec, QString>> changedRows(const PushRequest& request, qint64 lastPushSeq,
@@ -55,14 +71,17 @@ const QSet<QString>& PushRowStore::columnsOf(const QString& table) {
   if (it == columns_.end()) {
     QSet<QString> names;
     QSet<QString> integers;
+    RowMap defaults;
     for (const RowMap& r :
          db_.select(QStringLiteral("PRAGMA table_info(") + quotedIdentifier(specOf(table).table) + QLatin1Char(')'))) {
       const QString name = r.value(QStringLiteral("name")).toString();
       names.insert(name);
       if (r.value(QStringLiteral("type")).toString().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
         integers.insert(name);
+      defaults.insert(name, defaultValueOf(r.value(QStringLiteral("dflt_value"))));
     }
     integerColumns_.insert(table, integers);
+    defaults_.insert(table, defaults);
     it = columns_.insert(table, names);
   }
   return *it;
@@ -71,6 +90,11 @@ const QSet<QString>& PushRowStore::columnsOf(const QString& table) {
 const QSet<QString>& PushRowStore::integerColumnsOf(const QString& table) {
   columnsOf(table);
   return integerColumns_[table];
+}
+
+const RowMap& PushRowStore::defaultsOf(const QString& table) {
+  columnsOf(table);
+  return defaults_[table];
 }
 
 QString PushRowStore::columnName(const QString& table, const QString& name) {
@@ -137,6 +161,7 @@ PushFacts PushRowStore::readFacts(const PushRequest& request, const PushSender& 
     if (!facts.columns.contains(spec.table)) {
       facts.columns.insert(spec.table, columnsOf(spec.table));
       facts.integerColumns.insert(spec.table, integerColumnsOf(spec.table));
+      facts.defaults.insert(spec.table, defaultsOf(spec.table));
     }
     if (auto row = storedRow(spec, key)) facts.stored.insert(rowKeyText(spec.table, key), *row);
   }

@@ -62,6 +62,8 @@ class PushRowStore {
   const QSet<QString>& columnsOf(const QString& table);
   // Those of them declared INTEGER.
   const QSet<QString>& integerColumnsOf(const QString& table);
+  // Each column's default as a value (none for no default), in the table's order.
+  const RowMap& defaultsOf(const QString& table);
 
  private:
   struct Read {
@@ -86,6 +88,7 @@ class PushRowStore {
   QHash<QString, SyncTableSpec> specs_;
   QHash<QString, QSet<QString>> columns_;
   QHash<QString, QSet<QString>> integerColumns_;
+  QHash<QString, RowMap> defaults_;
   QHash<QString, Read> reads_;
   QHash<QString, sqlite3_stmt*> writes_;
   QHash<QString, QString> ownerReads_;  // table -> its owner query

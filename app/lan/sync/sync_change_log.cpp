@@ -97,33 +97,35 @@ PushBatch SyncChangeLog::readPushBatch(qint64 after, int limit) {
 }
 
 QJsonObject SyncChangeLog::readPullPage(qint64 since, const QString& storeId, int limit) {
-  return db_.transaction([&] {
-    const auto lines = db_.select(
-        QStringLiteral("SELECT \"tableName\", \"rowKey\", MAX(\"seq\") AS s FROM \"SyncChange\" WHERE \"seq\" > ? "
-                       "GROUP BY \"tableName\", \"rowKey\" ORDER BY s LIMIT ?"),
-        {since, limit});
-    QJsonArray changes;
-    for (const RowMap& line : lines) {
-      const auto spec = findSyncTableSpec(textOf(line.value(QStringLiteral("tableName"))));
-      if (!spec) continue;
-      const QString key = textOf(line.value(QStringLiteral("rowKey")));
-      const auto row = currentRow(*spec, key);
-      if (!row) {
-        changes.append(QJsonObject{{QStringLiteral("tableName"), spec->table},
-                                   {QStringLiteral("rowKey"), key},
-                                   {QStringLiteral("op"), QStringLiteral("delete")}});
-      } else if (rowBelongsToStore(*spec, *row, storeId)) {
-        changes.append(QJsonObject{{QStringLiteral("tableName"), spec->table},
-                                   {QStringLiteral("rowKey"), key},
-                                   {QStringLiteral("op"), QStringLiteral("upsert")},
-                                   {QStringLiteral("row"), row->toJson()}});
-      }
+  return db_.transaction([&] { return readPullPageInSnapshot(since, storeId, limit); });
+}
+
+QJsonObject SyncChangeLog::readPullPageInSnapshot(qint64 since, const QString& storeId, int limit) {
+  const auto lines = db_.select(
+      QStringLiteral("SELECT \"tableName\", \"rowKey\", MAX(\"seq\") AS s FROM \"SyncChange\" WHERE \"seq\" > ? "
+                     "GROUP BY \"tableName\", \"rowKey\" ORDER BY s LIMIT ?"),
+      {since, limit});
+  QJsonArray changes;
+  for (const RowMap& line : lines) {
+    const auto spec = findSyncTableSpec(textOf(line.value(QStringLiteral("tableName"))));
+    if (!spec) continue;
+    const QString key = textOf(line.value(QStringLiteral("rowKey")));
+    const auto row = currentRow(*spec, key);
+    if (!row) {
+      changes.append(QJsonObject{{QStringLiteral("tableName"), spec->table},
+                                 {QStringLiteral("rowKey"), key},
+                                 {QStringLiteral("op"), QStringLiteral("delete")}});
+    } else if (rowBelongsToStore(*spec, *row, storeId)) {
+      changes.append(QJsonObject{{QStringLiteral("tableName"), spec->table},
+                                 {QStringLiteral("rowKey"), key},
+                                 {QStringLiteral("op"), QStringLiteral("upsert")},
+                                 {QStringLiteral("row"), row->toJson()}});
     }
-    const qint64 seq = lines.isEmpty() ? maxSeq() : integerOf(lines.last().value(QStringLiteral("s")));
-    return QJsonObject{{QStringLiteral("changes"), changes},
-                       {QStringLiteral("seq"), seq},
-                       {QStringLiteral("hasMore"), lines.size() >= limit}};
-  });
+  }
+  const qint64 seq = lines.isEmpty() ? maxSeq() : integerOf(lines.last().value(QStringLiteral("s")));
+  return QJsonObject{{QStringLiteral("changes"), changes},
+                     {QStringLiteral("seq"), seq},
+                     {QStringLiteral("hasMore"), lines.size() >= limit}};
 }
 
 PendingCounts SyncChangeLog::pendingCounts(qint64 after) {
@@ -175,7 +177,9 @@ PushApplyResult SyncChangeLog::applyPushedBatch(const PushSender& sender, const 
     PushPlan plan =
         planPush(request, store.readFacts(request, sender), PushContext{sender.storeId, sender.ownerPermitValid});
     store.write(plan, sender, now(), rowByRow);
-    return PushApplyResult{plan.applied, plan.pushedSeq, int(plan.refused.size())};
+    PushApplyResult result{plan.applied, plan.pushedSeq, int(plan.refused.size()), {}};
+    for (const PushStep& step : plan.steps) result.tables.insert(step.table);
+    return result;
   });
 }
 

@@ -52,6 +52,7 @@ struct PushApplyResult {
   int applied = 0;
   qint64 pushedSeq = 0;
   int refused = 0;  // rows named in the device log as "syncRefused"
+  QSet<QString> tables;  // of the rows written or deleted
 };
 
 class SyncChangeLog {
@@ -72,6 +73,9 @@ class SyncChangeLog {
   // {"changes", "seq", "hasMore"}: one entry per changed row in the order of
   // its newest change; rows of other stores are left out, deletes never.
   QJsonObject readPullPage(qint64 since, const QString& storeId, int limit = kPullPageSize);
+  // The same within the read transaction the caller holds (a read worker's
+  // job, on its read-only connection).
+  QJsonObject readPullPageInSnapshot(qint64 since, const QString& storeId, int limit = kPullPageSize);
   PendingCounts pendingCounts(qint64 after);
   void trimUpTo(qint64 seq);
   bool rowBelongsToStore(const SyncTableSpec& spec, const RowMap& row, const QString& storeId);

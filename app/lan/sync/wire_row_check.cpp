@@ -1,6 +1,7 @@
 #include "lan/sync/wire_row_check.h"
 
 #include "data/db/table_relations.h"
+#include "data/entities/row_models.h"
 #include "data/json_sql_value.h"
 #include "lan/sync/lan_local_data_source.h"
 
@@ -26,6 +27,7 @@ QString SyncDataException::kindName(SyncDataError kind) {
     case SyncDataError::wrongType: return QStringLiteral("wrongType");
     case SyncDataError::unknownTable: return QStringLiteral("unknownTable");
     case SyncDataError::notStorable: return QStringLiteral("notStorable");
+    case SyncDataError::unreadableRow: return QStringLiteral("unreadableRow");
   }
   return {};
 }
@@ -87,6 +89,22 @@ void WireRowCheck::checkRow(const SyncTableSpec& spec, const QJsonObject& row) {
     const auto id = jsonIdValue(v);
     checkId(spec, column, target, id, id ? QString() : v.isString() ? v.toString() : jsonValueText(v));
   }
+}
+
+void WireRowCheck::checkReadsBack(const SyncTableSpec& spec, const RowMap& stored, const QSet<QString>* written) {
+  const std::optional<Error> error = rowModelError(spec.table, stored);
+  // A value of another kind than the model reads (a real price) crosses as
+  // it came, as on every wire; a value the model needs and the row left
+  // empty makes the row unreadable.
+  if (!error || !isMissingValue(*error)) return;
+  // The reader names "<Table>.<column>".
+  const QString field = error->message.section(QLatin1Char('.'), 1);
+  if (written && !field.isEmpty() && stored.contains(field) && !written->contains(field)) return;
+  const QJsonValue value = jsonFromSqlValue(stored.value(field));
+  const QString shown = value.isNull() || value.isUndefined() ? QStringLiteral("null") : jsonValueText(value);
+  throw SyncDataException(SyncDataError::unreadableRow,
+                          (error->message.isEmpty() ? spec.table : error->message) + QStringLiteral(" = ") + shown +
+                              QStringLiteral(" (") + error->toString() + QLatin1Char(')'));
 }
 
 void WireRowCheck::checkCell(const SyncTableSpec& spec, const QString& column, const QVariant& v) {

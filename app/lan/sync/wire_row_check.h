@@ -10,6 +10,12 @@
 // Ids are the key of every table keyed by an integer and the columns that
 // name a row of another table (productId, customerId, ...). A reference to a
 // row this database does not hold is fine: it may come later or be gone.
+//
+// Every other field is held to what the screens read: a pushed row, as the
+// store file will hold it, must hold every value its table's row model (the
+// reader of the history, the lists and the documents) needs, or the push
+// refuses it (push_plan.h). A column the schema lets be empty and a device may leave so
+// reads as empty in its model (a sale line's picture).
 
 #include <QHash>
 #include <QJsonObject>
@@ -20,6 +26,7 @@
 #include "data/app_exception.h"
 #include "data/db/sync_triggers.h"
 #include "data/db/table_relations.h"
+#include "data/row_map.h"
 
 namespace pos {
 
@@ -34,6 +41,7 @@ enum class SyncDataError {
   wrongType,      // a word where a number belongs, a counter change that is no integer
   unknownTable,   // a change of a table this host does not share
   notStorable,    // the store file refused the row (a NOT NULL or UNIQUE rule)
+  unreadableRow,  // a value its row model needs is missing (a sale line without its quantity)
 };
 
 // Prints as "SyncDataException(notAnId)"; the detail names the table, the
@@ -63,6 +71,13 @@ class WireRowCheck {
   // A row that names its store (createdById, storeId, the store's own User
   // row) must name this one. Rows known only through a parent are not tested.
   void checkStoreColumn(const SyncTableSpec& spec, const QJsonObject& row) const;
+  // A row as the store file will hold it must hold every value its table's
+  // row model (data/entities/row_models.h) needs; otherwise unreadableRow, naming the
+  // table, the field and its value ("OrderedProduct.quantity = null"). With
+  // `written`, only a fault in one of those columns counts: a row stored
+  // unreadable before (by an older release) does not refuse a change to its
+  // other columns.
+  static void checkReadsBack(const SyncTableSpec& spec, const RowMap& stored, const QSet<QString>* written = nullptr);
   // Ids that the same body brings for the store (a snapshot's own rows): a
   // reference to one of them is the store's, whatever this database holds.
   void addOwn(const QString& table, qint64 id) { own_[table].insert(id); }

@@ -82,7 +82,7 @@ LanHost* installLanHost(AppScope& scope, const std::shared_ptr<LanClient>& recor
   deps.clock = clock;
   deps.hostLogContext = [db = &scope.database()] { return hostLogContext(*db); };
   deps.hostName = [] { return localDeviceName(); };
-  deps.refreshDataProviders = refresh;
+  deps.dataChanged = [s](const QSet<QString>& tables) { s->refreshLater(tables); };
   deps.sessionStoreId = [store = users.sessionStore] { return store->storeId(); };
   LanHostConfig config;
   config.appVersion = appVersionText();

@@ -283,6 +283,35 @@ void ActivityListNotifier::setQuery(const QString& text) {
 
 void ActivityListNotifier::load() { loadWith(true); }
 
+std::optional<ListQuery> ActivityListNotifier::firstSalesQuery() const {
+  const auto owner = sources_.ownerId ? sources_.ownerId() : std::nullopt;
+  if (!owner || !includesTransactions(state_.filter)) return std::nullopt;
+  const bool held = salesQuery_ == state_.query;
+  return salesQuery(*owner, std::max(kPageSize, held ? int(sales_.size()) : 0), 0);
+}
+
+void ActivityListNotifier::loadWithFirstPage(const ListQuery& asked, Result<QList<Transaction>> rows) {
+  firstPage_.emplace(asked, std::move(rows));
+  loadWith(true);
+  firstPage_.reset();
+}
+
+bool ActivityListNotifier::sameSalesQuery(const ListQuery& a, const ListQuery& b) {
+  return a.ownerId == b.ownerId && a.search == b.search && a.orderColumn == b.orderColumn &&
+         a.direction == b.direction && a.limit == b.limit && a.offset.value_or(0) == b.offset.value_or(0);
+}
+
+ListQuery ActivityListNotifier::salesQuery(const QString& ownerId, int size, int offset) const {
+  ListQuery q;
+  q.ownerId = ownerId;
+  q.orderColumn = QStringLiteral("createdAt");
+  q.direction = QStringLiteral("DESC");
+  q.limit = size;
+  q.offset = offset > 0 ? std::optional<int>(offset) : std::nullopt;
+  if (!state_.query.isEmpty()) q.search = state_.query;
+  return q;
+}
+
 void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
   const auto owner = sources_.ownerId ? sources_.ownerId() : std::nullopt;
   if (!owner) {
@@ -342,12 +371,17 @@ void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
   }
   purchasesPending_ = later;
   cash_ = cashEntries(cash);
+  // A first page read elsewhere is as long as the list held: taken whole.
+  const std::optional<ListQuery> expected = firstSalesQuery();
+  const int firstPage =
+      firstPage_ && expected && sameSalesQuery(*expected, firstPage_->first) ? expected->limit : kPageSize;
   sales_.clear();
+  salesQuery_ = t;
   morePages_ = includesTransactions(f);
   if (!morePages_)
     rebuild();
   else
-    loadPage(*owner, g);
+    loadPage(*owner, g, firstPage);
   if (g != generation_) return;
   if (!state_.error) fill(*owner, g, 0);
   if (!later || g != generation_) return;
@@ -392,7 +426,7 @@ void ActivityListNotifier::loadMore() {
   if (!advance(*owner, generation_, shown) && !purchasesPending_ && !state_.error) rebuild();
 }
 
-bool ActivityListNotifier::advance(const QString& ownerId, int g, int shownBefore) {
+bool ActivityListNotifier::advance(const QString& ownerId, int g, int shownBefore, int salesPage) {
   const bool sales = needsMore();
   const bool purchases = purchasesNeedMore();
   // The day each kind is read down to; none while none of it is read, which
@@ -407,13 +441,16 @@ bool ActivityListNotifier::advance(const QString& ownerId, int g, int shownBefor
   const bool readSales = sales && (!purchases || holdsBackAsMuch(salesDay, purchasesDay));
   const bool readPurchases = purchases && (!sales || holdsBackAsMuch(purchasesDay, salesDay));
   if (readPurchases && !purchasesPending_) askPurchasePage(ownerId, g, false, shownBefore);
-  return readSales && g == generation_ && loadPage(ownerId, g);
+  return readSales && g == generation_ && loadPage(ownerId, g, salesPage);
 }
 
 void ActivityListNotifier::fill(const QString& ownerId, int g, int shownBefore) {
+  // After the load's first page.
+  int page = 2 * kPageSize;
   while (g == generation_ && !state_.error && (needsMore() || purchasesNeedMore())) {
     if (state_.period == ActivityPeriod::all && state_.entryCount() > shownBefore) return;
-    if (!advance(ownerId, g, shownBefore)) return;
+    if (!advance(ownerId, g, shownBefore, page)) return;
+    page = std::min(2 * page, kLargestFillPage);
   }
 }
 
@@ -478,16 +515,11 @@ void ActivityListNotifier::askPurchasePage(const QString& ownerId, int g, bool f
       });
 }
 
-bool ActivityListNotifier::loadPage(const QString& ownerId, int g) {
-  ListQuery q;
-  q.ownerId = ownerId;
-  q.orderColumn = QStringLiteral("createdAt");
-  q.direction = QStringLiteral("DESC");
-  q.limit = kPageSize;
-  q.offset = sales_.isEmpty() ? std::nullopt : std::optional<int>(sales_.size());
-  if (!state_.query.isEmpty()) q.search = state_.query;
-  const auto page =
-      sources_.transactions ? sources_.transactions(q) : Result<QList<Transaction>>(Success(QList<Transaction>()));
+bool ActivityListNotifier::loadPage(const QString& ownerId, int g, int size) {
+  const ListQuery q = salesQuery(ownerId, size, int(sales_.size()));
+  const auto page = firstPage_ && sameSalesQuery(q, firstPage_->first) ? std::exchange(firstPage_, std::nullopt)->second
+                    : sources_.transactions ? sources_.transactions(q)
+                                            : Result<QList<Transaction>>(Success(QList<Transaction>()));
   if (g != generation_) return false;
   if (page.isFailure()) {
     ActivityListState e = state_;
@@ -504,7 +536,7 @@ bool ActivityListNotifier::loadPage(const QString& ownerId, int g) {
       known.insert(t.id);
     }
   }
-  morePages_ = page.data().size() >= kPageSize;
+  morePages_ = page.data().size() >= size;
   rebuild();
   return true;
 }

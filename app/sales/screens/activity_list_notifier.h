@@ -164,6 +164,8 @@ class ActivityListNotifier : public QObject {
   Q_OBJECT
  public:
   static constexpr int kPageSize = 40;
+  // The largest page read while a day that takes many pages is read whole.
+  static constexpr int kLargestFillPage = 1280;
   explicit ActivityListNotifier(ActivitySources sources, QObject* parent = nullptr);
 
   const ActivityListState& state() const { return state_; }
@@ -172,6 +174,15 @@ class ActivityListNotifier : public QObject {
 
   void load();
   void loadMore();
+  // The first page of sales for loadWithFirstPage: as many as the list holds
+  // for the same search (the reload keeps its place), at least a page; none
+  // when a load reads no sales (no store account, a kind without sales).
+  std::optional<ListQuery> firstSalesQuery() const;
+  // load() with the answer to firstSalesQuery() already read off the UI
+  // thread (a reload after another device's changes): the UI thread reads
+  // only what follows it. An answer to another query (the search or the
+  // list changed meanwhile) is not used; the load reads as load() does.
+  void loadWithFirstPage(const ListQuery& asked, Result<QList<Transaction>> rows);
   // Each does nothing when the value is unchanged; otherwise loads again.
   void setFilter(ActivityFilter filter);
   void setPeriod(ActivityPeriod period);
@@ -182,7 +193,9 @@ class ActivityListNotifier : public QObject {
 
  private:
   void loadWith(bool readPurchasesAgain);
-  bool loadPage(const QString& ownerId, int generation);
+  bool loadPage(const QString& ownerId, int generation, int size = kPageSize);
+  ListQuery salesQuery(const QString& ownerId, int size, int offset) const;
+  static bool sameSalesQuery(const ListQuery& a, const ListQuery& b);
   void rebuild();
   // More sales pages may still reach into the period.
   bool needsMore() const;
@@ -190,9 +203,11 @@ class ActivityListNotifier : public QObject {
   bool purchasesNeedMore() const;
   // The next page of the kind that holds the list back the most (both when
   // they hold it back alike); true when a page of sales was read in place.
-  bool advance(const QString& ownerId, int generation, int shownBefore);
+  bool advance(const QString& ownerId, int generation, int shownBefore, int salesPage = kPageSize);
   // Reads on until the list shows more than `shownBefore` entries, or, for a
-  // period, until the whole period is read.
+  // period, until the whole period is read. Each page of sales it reads is
+  // twice the last: a day of thousands of sales is read in a few pages, not
+  // in a hundred that each walk the rows read before.
   void fill(const QString& ownerId, int generation, int shownBefore);
   void askPurchasePage(const QString& ownerId, int generation, bool first, int shownBefore);
   QDateTime now() const;
@@ -201,6 +216,10 @@ class ActivityListNotifier : public QObject {
   ActivitySources sources_;
   ActivityListState state_;
   QList<Transaction> sales_;
+  // The search the sales held were read for.
+  QString salesQuery_;
+  // A first page read elsewhere, for the load under way.
+  std::optional<std::pair<ListQuery, Result<QList<Transaction>>>> firstPage_;
   // The purchase rows and cash movements of the load as entries, their times
   // read once and newest first: each page of sales walks only the ones it shows.
   QList<ActivityEntry> purchases_;

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QUrl>
+#include <stdexcept>
 
 #include "catalog/product_images.h"
 #include "catalog/product_repository.h"
@@ -36,6 +37,7 @@
 #include "sales/screens/activity_list_notifier.h"
 #include "sales/screens/scan_sound.h"
 #include "sales/screens/till_printing.h"
+#include "sales/transaction_local_data_source.h"
 #include "sales/transaction_repository.h"
 #include "sales/wholesale_invoices.h"
 #include "shell/feedback/user_feedback.h"
@@ -177,7 +179,29 @@ TillServices& tillServices(AppScope& scope) {
       });
     };
     ActivityListNotifier* activity = made->activity.get();
-    s.registerReloadable(QStringLiteral("salesHistory"), activity, [activity] { activity->load(); });
+    // After another device's changes the first page, as long as the list,
+    // is read on the read worker: the day's sales are not read again on the
+    // UI thread at every push.
+    s.registerReloadable(QStringLiteral("salesHistory"), activity, [activity] { activity->load(); },
+                         [activity, sp] {
+                           const std::optional<ListQuery> first = activity->firstSalesQuery();
+                           if (!first) return activity->load();
+                           sp->readWorker()->run(
+                               activity, QStringLiteral("historyFirstPage"),
+                               [q = *first](ReadContext& context) {
+                                 TransactionLocalDataSource local(context.db());
+                                 const auto page =
+                                     local.search(q.ownerId, q.search, q.limit, q.offset, q.orderColumn, q.direction,
+                                                  TransactionLocalDataSource::UnreadableLines::leaveOut);
+                                 if (page.isFailure()) throw std::runtime_error(page.error().toString().toStdString());
+                                 return toTransactions(page.data());
+                               },
+                               [activity, q = *first](Result<QList<Transaction>> rows) {
+                                 // A read that failed there is made here, as before.
+                                 if (rows.isFailure()) return activity->load();
+                                 activity->loadWithFirstPage(q, std::move(rows));
+                               });
+                         });
     // Sales the cloud had and this device had not show once they are merged.
     repo->listenCloud(activity, [activity] { activity->load(); });
     return made;

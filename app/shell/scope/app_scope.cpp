@@ -1,5 +1,8 @@
 #include "shell/scope/app_scope.h"
 
+#include <QElapsedTimer>
+#include <QHash>
+#include <QTimer>
 #include <algorithm>
 #include <stdexcept>
 
@@ -22,6 +25,26 @@ const QStringList& reloadOrder() {
       QStringLiteral("statistics"),
   };
   return order;
+}
+
+QStringList reloadTables(const QString& name) {
+  static const QHash<QString, QStringList> tables = {
+      {QStringLiteral("productList"), {QStringLiteral("Product"), QStringLiteral("Category")}},
+      {QStringLiteral("salesHistory"),
+       {QStringLiteral("Transaction"), QStringLiteral("OrderedProduct"), QStringLiteral("Purchase"),
+        QStringLiteral("Expense")}},
+      {QStringLiteral("customerList"), {QStringLiteral("Customer"), QStringLiteral("CustomerAccount")}},
+      {QStringLiteral("customerAccount"),
+       {QStringLiteral("Customer"), QStringLiteral("CustomerAccount"), QStringLiteral("AccountMovement"),
+        QStringLiteral("Transaction"), QStringLiteral("OrderedProduct")}},
+      {QStringLiteral("supplierList"), {QStringLiteral("Supplier"), QStringLiteral("Purchase")}},
+      {QStringLiteral("categoryList"), {QStringLiteral("Category"), QStringLiteral("Product")}},
+      {QStringLiteral("statistics"),
+       {QStringLiteral("Transaction"), QStringLiteral("OrderedProduct"), QStringLiteral("Product"),
+        QStringLiteral("Expense"), QStringLiteral("Purchase"), QStringLiteral("AccountMovement"),
+        QStringLiteral("CustomerAccount"), QStringLiteral("CashCount")}},
+  };
+  return tables.value(name);
 }
 
 AppScope::AppScope(std::shared_ptr<PreferencesStore> preferences, QObject* parent)
@@ -63,6 +86,9 @@ std::shared_ptr<ReadWorker> AppScope::readWorker() {
 }
 
 void AppScope::close() {
+  // Nothing reloads once the scope closes.
+  if (refreshTimer_) refreshTimer_->stop();
+  changedTables_.clear();
   std::vector<std::function<void()>> steps;
   steps.swap(closeSteps_);
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) (*step)();
@@ -93,9 +119,10 @@ AppRouter& AppScope::router() {
   return *router_;
 }
 
-void AppScope::registerReloadable(const QString& name, QObject* holder, std::function<void()> reload) {
+void AppScope::registerReloadable(const QString& name, QObject* holder, std::function<void()> reload,
+                                  std::function<void()> reloadLater) {
   reloadables_.removeIf([&](const Reloadable& r) { return r.name == name || !r.holder; });
-  reloadables_.append({name, holder, std::move(reload)});
+  reloadables_.append({name, holder, std::move(reload), std::move(reloadLater)});
   std::stable_sort(reloadables_.begin(), reloadables_.end(), [](const Reloadable& a, const Reloadable& b) {
     auto rank = [](const QString& n) {
       const qsizetype i = reloadOrder().indexOf(n);
@@ -112,12 +139,44 @@ bool AppScope::isRegistered(const QString& name) const {
   return false;
 }
 
-void AppScope::refreshDataProviders() {
+void AppScope::refreshDataProviders() { refresh(std::nullopt); }
+
+void AppScope::refreshLater(const QSet<QString>& tables) {
+  changedTables_.unite(tables);
+  if (!refreshTimer_) {
+    refreshTimer_ = new QTimer(this);
+    refreshTimer_->setSingleShot(true);
+    connect(refreshTimer_, &QTimer::timeout, this, [this] {
+      QElapsedTimer took;
+      took.start();
+      refresh(std::exchange(changedTables_, {}));
+      lastRefreshMs_ = took.elapsed();
+    });
+  }
+  if (!refreshTimer_->isActive())
+    refreshTimer_->start(int(std::clamp<qint64>(3 * lastRefreshMs_, kRefreshGapMs, kLongestRefreshGapMs)));
+}
+
+void AppScope::refresh(const std::optional<QSet<QString>>& tables) {
+  // A whole refresh covers the changes still waiting for theirs.
+  if (!tables) {
+    changedTables_.clear();
+    if (refreshTimer_) refreshTimer_->stop();
+  }
+  const auto shows = [&](const QString& name) {
+    if (!tables) return true;
+    const QStringList shown = reloadTables(name);
+    return shown.isEmpty() ||
+           std::any_of(shown.begin(), shown.end(), [&](const QString& t) { return tables->contains(t); });
+  };
   const auto holders = reloadables_;
   for (const Reloadable& r : holders) {
-    if (!r.holder) continue;
+    if (!r.holder || !shows(r.name)) continue;
     try {
-      r.reload();
+      if (tables && r.reloadLater)
+        r.reloadLater();
+      else
+        r.reload();
     } catch (const std::exception& e) {
       logError(QStringLiteral("refreshDataProviders: %1: %2").arg(r.name, QString::fromUtf8(e.what())));
     } catch (...) {
@@ -126,7 +185,9 @@ void AppScope::refreshDataProviders() {
   }
   ++dataRevision_;
   emit dataRevisionChanged(dataRevision_);
-  if (refreshCurrentUser_) {
+  const bool users =
+      !tables || tables->contains(QStringLiteral("User")) || tables->contains(QStringLiteral("LocalUser"));
+  if (users && refreshCurrentUser_) {
     try {
       refreshCurrentUser_();
     } catch (...) {

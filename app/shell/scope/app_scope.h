@@ -13,9 +13,13 @@
 // Code that only uses an object made elsewhere looks it up with find<T>().
 // List holders that must reload after remote changes register with
 // registerReloadable("customerList", holder, [holder] { holder->refresh(); }).
+// Changes pushed by another device reach them through refreshLater: one
+// reload of the holders that show the changed tables, a few times a second
+// at most, never on the answering path.
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVector>
 #include <functional>
@@ -29,6 +33,8 @@
 #include "data/synced_clock.h"
 #include "shell/app_flags.h"
 #include "shell/scope/session_holder.h"
+
+class QTimer;
 
 namespace pos {
 
@@ -109,11 +115,26 @@ class AppScope : public QObject {
 
   // List holders that reload after changes from another device. A holder is
   // dropped when it is destroyed; the name fixes its place in the order.
-  void registerReloadable(const QString& name, QObject* holder, std::function<void()> reload);
+  // reloadLater, when given, is what refreshLater runs instead of reload: a
+  // reload whose long reads go to the read worker, its answer shown later.
+  void registerReloadable(const QString& name, QObject* holder, std::function<void()> reload,
+                          std::function<void()> reloadLater = {});
   bool isRegistered(const QString& name) const;
   // Reloads the registered holders (each on its own: one that throws does not
   // stop the others), increases dataRevision, then refreshes the signed-in user.
   void refreshDataProviders();
+  // Changes that reached the store from elsewhere (a device's push, a
+  // picture, uploaded events), named by their tables. Returns at once; on a
+  // later turn of the event loop the holders that show one of the tables
+  // reload, dataRevision rises once and, when the store's users changed, the
+  // signed-in user is read again. Every change told within kRefreshGapMs of
+  // the first joins one refresh, so a stream of pushes costs a few
+  // refreshes a second whatever its rate; a refresh that took long makes the
+  // next wait three times as long (up to kLongestRefreshGapMs), so reloads
+  // never take more than about a quarter of the UI thread.
+  void refreshLater(const QSet<QString>& tables);
+  static constexpr int kRefreshGapMs = 300;
+  static constexpr int kLongestRefreshGapMs = 5000;
   int dataRevision() const { return dataRevision_; }
   // Runs when the scope closes, before anything of it goes (last added
   // first): where work off the UI thread that uses the scope is stopped.
@@ -145,7 +166,11 @@ class AppScope : public QObject {
     QString name;
     QPointer<QObject> holder;
     std::function<void()> reload;
+    std::function<void()> reloadLater;
   };
+  // The holders that show one of the tables (all of them for none), then
+  // the revision and the user, as refreshDataProviders describes.
+  void refresh(const std::optional<QSet<QString>>& tables);
 
   std::shared_ptr<PreferencesStore> preferences_;
   std::shared_ptr<AppComposition> composition_;
@@ -161,6 +186,9 @@ class AppScope : public QObject {
   AppRouter* router_ = nullptr;
   std::unordered_map<std::type_index, Service> services_;
   QVector<Reloadable> reloadables_;
+  QSet<QString> changedTables_;
+  QTimer* refreshTimer_ = nullptr;
+  qint64 lastRefreshMs_ = 0;  // how long the last refresh of changed tables took
   int dataRevision_ = 0;
   std::function<void()> refreshCurrentUser_;
   std::vector<std::function<void()>> closeSteps_;
@@ -183,5 +211,8 @@ void refreshStockViews(AppScope& scope);
 
 // The reload order of the list holders after remote changes.
 const QStringList& reloadOrder();
+// The tables a holder of reloadOrder shows; empty for another name (such a
+// holder reloads after any change).
+QStringList reloadTables(const QString& name);
 
 }  // namespace pos

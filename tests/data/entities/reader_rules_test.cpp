@@ -116,6 +116,11 @@ TEST(RecordReaders, AcceptOrRejectEachKindOfValue) {
       {"line minimal", line, lineRow(), true},
       {"line missing quantity", line, without(lineRow(), "quantity"), false},
       {"line price as text", line, with(lineRow(), "price", s("100")), false},
+      // A pushed or cloud-copied line may carry no picture reference at all.
+      {"line imageUrl null", line, with(lineRow(), "imageUrl", QVariant()), true},
+      {"line without imageUrl", line, without(lineRow(), "imageUrl"), true},
+      {"line imageUrl as number", line, with(lineRow(), "imageUrl", n(7)), false},
+      {"line name null", line, with(lineRow(), "name", QVariant()), false},
       {"sale minimal", sale, transactionRow(), true},
       {"sale receivedAmount none", sale, with(transactionRow(), "receivedAmount", QVariant()), false},
       {"sale createdBy not a map is ignored", sale, with(transactionRow(), "createdBy", s("x")), true},
@@ -206,6 +211,8 @@ TEST(RecordReaders, MissingOptionalValuesTakeTheirDefaults) {
   EXPECT_EQ(l.saleUnit, "unit");
   EXPECT_EQ(l.packSize, 1);
   EXPECT_EQ(OrderedProductModel::fromMap(with(lineRow(), "retailPrice", n(120))).data().retailPrice, 120);
+  EXPECT_EQ(OrderedProductModel::fromMap(with(lineRow(), "imageUrl", QVariant())).data().imageUrl, "")
+      << "no picture";
 
   const TransactionModel t = TransactionModel::fromMap(with(transactionRow(), "sourceTransactionId", 12.0)).data();
   EXPECT_EQ(t.saleType, "retail");

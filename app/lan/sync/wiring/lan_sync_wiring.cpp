@@ -76,7 +76,7 @@ std::shared_ptr<LanClientApi> lanClientApi(AppScope& scope) {
 }
 
 void addLanSyncHostServices(AppScope& scope, LanHostServices& services) {
-  services.sync = std::make_shared<LanSyncHostService>(changeLog(scope));
+  services.sync = std::make_shared<LanSyncHostService>(changeLog(scope), ReadWorker::makeFor(scope.database()));
   services.images = std::make_shared<LanImageHostService>(productImageStore(scope));
 }
 

@@ -1,0 +1,357 @@
+#include "lan_sync/soak_host.h"
+
+#include <execinfo.h>
+#include <malloc.h>
+#include <sqlite3.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTimer>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+#include "app_entry.h"
+#include "cash/wiring/statistics_wiring.h"
+#include "catalog/screens/catalog_scope.h"
+#include "catalog/screens/product_file_management_screen.h"
+#include "catalog/spreadsheet/product_import_job.h"
+#include "catalog/spreadsheet/product_sheet.h"
+#include "catalog/spreadsheet/xlsx_writer.h"
+#include "customers/screens/customer_scope.h"
+#include "data/db/app_database.h"
+#include "data/db/read_worker.h"
+#include "data/platform/log.h"
+#include "data/platform/memory_tuning.h"
+#include "lan/lan_crypto.h"
+#include "lan/lan_host.h"
+#include "lan/screens/lan_host_screen.h"
+#include "sales/screens/till_env.h"
+#include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
+#include "shell/scope/app_scope.h"
+#include "shell/startup/startup_gate.h"
+#include "store/store_data_service.h"
+#include "store/store_export_file.h"
+#include "suppliers/wiring/suppliers_wiring.h"
+#include "users/session_controller.h"
+#include "users/wiring/users_wiring.h"
+
+namespace pos::bench {
+
+QString soakToken(int device) { return QStringLiteral("soak-token-%1").arg(device); }
+QString soakDeviceId(int device) { return QStringLiteral("soak-device-%1").arg(device); }
+
+namespace {
+
+constexpr int kImportRows = 10000;
+
+void say(const QByteArray& line) {
+  std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+[[noreturn]] void fail(const QString& why) {
+  say("FAILED " + why.toUtf8());
+  std::fflush(stderr);
+  std::_Exit(2);
+}
+
+bool waitUntil(const std::function<bool()>& ready, int ms) {
+  QDeadlineTimer deadline(ms);
+  while (!ready()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// Every message the program logs; those about a sale line that does not read
+// back counted apart.
+std::atomic<int> warnings{0};
+std::atomic<int> lineWarnings{0};
+
+void countingSink(LogLevel level, const QString& message) {
+  if (level == LogLevel::info) return;
+  const int n = ++warnings;
+  if (message.contains(QStringLiteral("without its line"))) ++lineWarnings;
+  if (n <= 50 || n % 1000 == 0) std::fprintf(stderr, "host log %d: %s\n", n, message.toUtf8().constData());
+}
+
+// VYK_SOAK_STALLS=1: the UI thread's stack, on standard error, each time it
+// has not turned for 250 ms (to find what holds it).
+std::atomic<qint64> heartbeatMs{0};
+pthread_t uiThread;
+void printStack(int) {
+  void* frames[64];
+  const int n = backtrace(frames, 64);
+  const char line[] = "---- UI thread held:\n";
+  (void)!write(STDERR_FILENO, line, sizeof line - 1);
+  backtrace_symbols_fd(frames, n, STDERR_FILENO);
+}
+void watchStalls() {
+  uiThread = pthread_self();
+  signal(SIGUSR2, printStack);
+  std::thread([] {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 reported = -1;
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const qint64 beat = heartbeatMs.load();
+      if (beat > 0 && QDateTime::currentMSecsSinceEpoch() - beat > 250 && reported != beat) {
+        reported = beat;
+        pthread_kill(uiThread, SIGUSR2);
+      }
+    }
+  }).detach();
+}
+
+// The longest time the UI thread did not turn, between two asks.
+class PauseWatch : public QObject {
+ public:
+  explicit PauseWatch(QObject* parent) : QObject(parent) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      heartbeatMs = QDateTime::currentMSecsSinceEpoch();
+      const qint64 gap = clock_.restart();
+      if (gap > longest_) longest_ = gap;
+    });
+    clock_.start();
+    timer_.start(kTickMs);
+  }
+  qint64 takeLongestMs() { return std::max<qint64>(0, std::exchange(longest_, 0) - kTickMs); }
+  // Forget what came before: the run's own work starts now.
+  void restart() {
+    clock_.restart();
+    longest_ = 0;
+  }
+
+ private:
+  static constexpr int kTickMs = 5;
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 longest_ = 0;
+};
+
+void seedStore(AppDatabase& db, const QString& storeId) {
+  const QString at = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+  db.transaction([&] {
+    for (int i = 1; i <= kSoakProducts; ++i)
+      db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, barcode, imageUrl, stock, sold, price, "
+                            "purchasePrice, createdAt, updatedAt) VALUES (?, ?, ?, ?, '', ?, 0, ?, ?, ?, ?)"),
+             {i, storeId, QStringLiteral("Product %1").arg(i), QStringLiteral("61%1").arg(i, 10, 10, QLatin1Char('0')),
+              kSoakStartStock, 100 + i % 900, 60 + i % 500, at, at});
+    for (int i = 1; i <= kSoakCustomers; ++i) {
+      db.run(QStringLiteral("INSERT INTO \"Customer\" (id, createdById, name, createdAt, updatedAt) VALUES (?, ?, ?, ?, ?)"),
+             {i, storeId, QStringLiteral("Customer %1").arg(i), at, at});
+      db.run(QStringLiteral("INSERT INTO \"CustomerAccount\" (customerId, currentBalance, updatedAt) VALUES (?, 0, ?)"),
+             {i, at});
+    }
+  });
+}
+
+class SoakHost : public QObject {
+ public:
+  SoakHost(AppScope& scope, QString storeId, QString storeName)
+      : scope_(scope), storeId_(std::move(storeId)), storeName_(std::move(storeName)), pauses_(this) {
+    for (int round = 0; round < 2; ++round) {
+      QList<Product> products;
+      for (int i = 0; i < kImportRows; ++i) {
+        Product p;
+        p.createdById = storeId_;
+        p.name = QStringLiteral("Imported %1").arg(i);
+        p.barcode = QStringLiteral("77%1").arg(i, 10, 10, QLatin1Char('0'));
+        p.stock = 50;
+        p.price = 200 + (i + round) % 100;
+        p.purchasePrice = 120;
+        p.retailUnit = QStringLiteral("piece");
+        products << p;
+      }
+      const auto bytes = encodeXlsxWorkbook(productsToWorkbook(products));
+      if (bytes.isFailure()) fail(QStringLiteral("sheet not made"));
+      sheets_ << bytes.data();
+    }
+    // Making the sheets is the test's own work, not the program's.
+    pauses_.restart();
+    input_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+    connect(input_, &QSocketNotifier::activated, this, [this] { readCommands(); });
+  }
+
+ private:
+  void readCommands() {
+    char buffer[512];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) return QCoreApplication::quit();
+    pending_ += QByteArray(buffer, int(n));
+    int end;
+    while ((end = pending_.indexOf('\n')) >= 0) {
+      const QByteArray command = pending_.left(end).trimmed();
+      pending_.remove(0, end + 1);
+      if (command == "stats") {
+        // What the memory is: SQLite's own (page caches, statements), the
+        // heap in use, and what the allocator holds beyond it.
+        const struct mallinfo2 heap = mallinfo2();
+        const qint64 inUse = qint64(heap.uordblks + heap.hblkhd);
+        const qint64 held = qint64(heap.arena + heap.hblkhd);
+        say("STATS " + QByteArray::number(pauses_.takeLongestMs()) + ' ' + QByteArray::number(warnings.load()) + ' ' +
+            QByteArray::number(scope_.dataRevision()) + ' ' + QByteArray::number(lineWarnings.load()) + ' ' +
+            QByteArray::number(sqlite3_memory_used() >> 20) + ' ' + QByteArray::number(inUse >> 20) + ' ' +
+            QByteArray::number(held >> 20));
+      }
+      else if (command == "malloc")
+        malloc_info(0, stderr);
+      else if (command == "export")
+        exportStore();
+      else if (command == "import")
+        importProducts();
+      else if (command == "quit")
+        QCoreApplication::quit();
+    }
+  }
+
+  // The store file written as the export dialog writes it: on the read worker.
+  void exportStore() {
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    const QString path = QFileInfo(scope_.database().filePath()).absolutePath() + QStringLiteral("/soak-export.") +
+                         kStoreFileExtension;
+    scope_.readWorker()->run(
+        this, QStringLiteral("soakExport"),
+        [storeId = storeId_, name = storeName_, path](ReadContext& context) {
+          const QByteArray bytes =
+              StoreDataService::exportStoreFile(context.db(), everyStoreDataPart(), storeId, name);
+          QFile out(path);
+          if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+            throw std::runtime_error("export file not written");
+          return qint64(bytes.size());
+        },
+        [started](Result<qint64> written) {
+          say("DONE export " + QByteArray::number(started->elapsed()) + ' ' +
+              (written.isSuccess() ? QByteArray::number(written.data()) : written.error().toString().toUtf8()));
+        });
+  }
+
+  // A sheet of new products (their prices changed on the next import) through
+  // the program's import: read on a worker, checked on the UI thread in
+  // slices, written on a worker. The sheets are made before the run, as the
+  // shop's file is there before it is picked.
+  void importProducts() {
+    if (import_ && import_->isRunning()) return say("DONE import 0 busy");
+    const QByteArray bytes = sheets_.value(imports_++ % 2);
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    import_ = std::make_unique<ProductImportJob>(productFileEnv(scope_).importer);
+    import_->plan(bytes, storeId_, [this, started](Result<ProductImportPlan> plan) {
+      if (plan.isFailure()) return say("DONE import 0 " + plan.error().toString().toUtf8());
+      import_->apply(plan.data(), true, [started](ImportSummary summary, bool) {
+        say("DONE import " + QByteArray::number(started->elapsed()) + " added=" + QByteArray::number(summary.added) +
+            " updated=" + QByteArray::number(summary.updated) + " failed=" + QByteArray::number(summary.failed) +
+            (summary.failure.isEmpty() ? QByteArray() : " " + summary.failure.toUtf8()));
+      });
+    });
+  }
+
+  AppScope& scope_;
+  QString storeId_;
+  QString storeName_;
+  PauseWatch pauses_;
+  QSocketNotifier* input_ = nullptr;
+  QByteArray pending_;
+  std::unique_ptr<ProductImportJob> import_;
+  QList<QByteArray> sheets_;
+  int imports_ = 0;
+};
+
+}  // namespace
+
+int runSoakHost(int argc, char** argv, int devices) {
+  keepFreedMemoryForReuse();
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // No update check over the internet: the soak stays on loopback.
+  QStandardPaths::setTestModeEnabled(true);
+  QApplication app(argc, argv);
+  setLogSink(countingSink);
+  QMainWindow window;
+  window.resize(1280, 800);
+  window.show();
+  auto composition = std::make_shared<AppComposition>();
+  StartupPlan plan = composeApplication(*composition, &window, {.lanHost = [](LanHostConfig& config) {
+                                                                  config.bindAddress = QHostAddress::LocalHost;
+                                                                  config.firstPort = 0;
+                                                                  config.lastPort = 0;
+                                                                  config.discoveryPort = 0;
+                                                                }});
+  StartupGate* gate = startApplication(&window, composition, std::move(plan), 0);
+  auto location = [gate] { return gate->scope() ? gate->scope()->router().currentLocation() : QString(); };
+  if (!waitUntil([&] { return location() == QLatin1String("/start"); }, 60000)) fail("no start page");
+  AppScope& scope = *gate->scope();
+  SessionController& session = sessionController(scope);
+  if (session.startStandaloneStore().isFailure()) fail("no standalone store");
+  if (!waitUntil([&] { return location() == QLatin1String("/local/setup"); }, 20000)) fail("no setup page");
+  auto made = session.createStore(QStringLiteral("Soak Shop"), QStringLiteral("Owner"), QStringLiteral("owner"),
+                                  QStringLiteral("Soak-pass-1"));
+  if (!waitUntil([&] { return made.isFinished(); }, 60000) || made.result().isFailure()) fail("store not made");
+  session.clearPendingRecoveryCode();
+  if (!waitUntil([&] { return location() == QLatin1String("/home"); }, 20000)) fail("no home page");
+  const QString storeId = currentUserId(scope).value_or(QString());
+  if (storeId.isEmpty()) fail("no store id");
+
+  seedStore(scope.database(), storeId);
+  // Every list holder a shop's screens make, then the history on screen;
+  // the raw side makes none of them.
+  if (qEnvironmentVariableIntValue("VYK_SOAK_RAW") != 1) {
+    (void)catalogServices(scope);
+    (void)customerServices(scope);
+    (void)tillServices(scope);
+    (void)suppliersServices(scope);
+    (void)statisticsNotifier(scope);
+    // As the home's tabs go: each page replaces the last.
+    for (const char* route : {"/products", "/customers", "/statistics", "/transactions"}) {
+      scope.router().go(QString::fromLatin1(route));
+      if (!waitUntil([&] { return location() == QLatin1String(route); }, 20000)) fail(route);
+    }
+    scope.refreshDataProviders();
+  }
+
+  auto access = scope.find<LanHostAccess>();
+  if (!access || !access->host) fail("no LAN host");
+  QList<PairedDevice> paired;
+  for (int i = 0; i < devices; ++i) {
+    PairedDevice d;
+    d.deviceId = soakDeviceId(i);
+    d.name = QStringLiteral("Till %1").arg(i + 1);
+    d.tokenHash = tokenHashOf(soakToken(i));
+    d.pairedAt = QDateTime::currentDateTime();
+    d.storeId = storeId;
+    paired << d;
+  }
+  if (access->records->savePairedDevices(paired).isFailure()) fail("devices not saved");
+  auto started = access->host->start(storeId, QStringLiteral("Soak Shop"));
+  if (!waitUntil([&] { return started.isFinished(); }, 60000) || started.result().isFailure()) fail("not hosting");
+  const auto port = access->host->boundPort();
+  if (!port) fail("no port");
+
+  SoakHost host(scope, storeId, QStringLiteral("Soak Shop"));
+  if (qEnvironmentVariableIntValue("VYK_SOAK_STALLS") == 1) watchStalls();
+  say("READY " + QByteArray::number(*port) + ' ' + access->host->fingerprint().toUtf8() + ' ' + storeId.toUtf8() +
+      ' ' + QByteArray::number(kSoakProducts) + ' ' + QByteArray::number(kSoakCustomers) + ' ' +
+      scope.database().filePath().toUtf8());
+  const int code = app.exec();
+  access->host->stop();
+  return code;
+}
+
+}  // namespace pos::bench
