@@ -92,7 +92,7 @@ QString buildReceiptShareText(const Transaction& t, const QString& sellerName) {
                          : t.paymentMethod == QLatin1String("debt") ? tr("debt")
                                                                     : tr("bank");
   lines << tr("payment") + colonAfterLabel() + method;
-  lines << tr("transactionNumber") + colonAfterLabel() + isolatedLeftToRight(QLatin1Char('#') + transactionDisplayNumber(t));
+  lines << tr("transactionNumber") + colonAfterLabel() + QLatin1Char('#') + transactionDisplayNumber(t);
   lines << QString();
   for (const auto& l : t.orderedProducts.value_or(QList<OrderedProduct>()))
     lines << l.name + QStringLiteral(" | ") + QString::number(l.quantity) + QStringLiteral(" x ") +

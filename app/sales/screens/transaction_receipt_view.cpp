@@ -105,7 +105,7 @@ QString buildShareableReceiptText(const Transaction& t, const QString& storeName
   QStringList lines;
   lines << storeName << listDateTime(t);
   lines << translate(isReturn ? QStringLiteral("saleReturnReceipt") : QStringLiteral("receipt")) +
-               QLatin1Char(' ') + isolatedLeftToRight(QLatin1Char('#') + transactionDisplayNumber(t));
+               QStringLiteral(" #") + transactionDisplayNumber(t);
   if (isReturn)
     lines << translate(QStringLiteral("saleReturnFrom")) + QLatin1Char(' ') +
                  t.sourceReceiptNumber.value_or(QStringLiteral("-"));
