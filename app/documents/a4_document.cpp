@@ -17,6 +17,7 @@
 #include "data/checked_amount.h"
 #include "data/row_keys.h"
 #include "documents/amount_in_words.h"
+#include "documents/pdf_arabic_text.h"
 #include "shell/format/bidi_text.h"
 #include "shell/i18n/label_colon.h"
 
@@ -141,7 +142,8 @@ class Layout {
   // Lays the text out in width w; the caller owns the layout.
   qreal layoutText(QTextLayout& layout, const QString& raw, const Style& s, qreal w) const {
     const QString text = bidiReady(stripArabicDiacritics(raw));
-    layout.setText(text);
+    // Joined by hand so that copied text keeps every letter (see pdf_arabic_text.h).
+    layout.setText(arabicPresentationForms(text));
     layout.setFont(QFont(fontFor(s, text), &writer_));
     QTextOption opt(qtAlign(s.align));
     opt.setTextDirection(containsArabic(text) ? Qt::RightToLeft : Qt::LeftToRight);
@@ -1370,7 +1372,7 @@ QByteArray buildA4Document(const A4DocumentInput& input) {
     layout.run();
   }
   if (bytes.isEmpty()) throw std::runtime_error("the PDF writer produced nothing");
-  return bytes;
+  return plainArabicInTextMaps(bytes);
 }
 
 }  // namespace pos

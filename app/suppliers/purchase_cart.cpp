@@ -81,6 +81,19 @@ std::optional<QString> formatCartonsAndPieces(const Product& product, qint64 qua
   return text;
 }
 
+std::optional<QString> quantityInCartonsHint(const Product& product, qint64 quantity, qint64 packSize) {
+  if (packSize <= 1 || quantity < packSize) return std::nullopt;
+  const qint64 cartons = quantity / packSize;
+  const qint64 rest = quantity - cartons * packSize;
+  // "n × unit" reads the same for one or many, in every language: a unit
+  // name typed by the shop has no plural to take.
+  QString text = QString::number(cartons) + QStringLiteral(" × ") + unitWord(product.wholesaleUnit, QStringLiteral("carton"));
+  if (rest != 0)
+    text += QStringLiteral(" + ") + QString::number(rest) + QStringLiteral(" × ") +
+            unitWord(product.retailUnit, QStringLiteral("piece"));
+  return text;
+}
+
 QList<PriceIssue> PurchaseCostConfirmations::pendingIssues(const QList<Pair>& pairs, bool withNames) const {
   QList<PriceIssue> out;
   for (const auto& p : pairs) {

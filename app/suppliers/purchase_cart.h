@@ -66,6 +66,9 @@ qint64 scannedPurchaseQuantity(const Product& product);
 // "2 carton + 1 piece" (translated unit words); none below one pack or for a
 // pack size of 1.
 std::optional<QString> formatCartonsAndPieces(const Product& product, qint64 quantity, qint64 packSize);
+// The same quantity for the line dialog, where it follows "= ": every count
+// written, "2 × carton + 1 × piece".
+std::optional<QString> quantityInCartonsHint(const Product& product, qint64 quantity, qint64 packSize);
 
 // The cost check of the cart screen: the (product, cost) pairs a user already
 // accepted are not asked about again while the screen lives.

@@ -190,6 +190,23 @@ TEST_F(CashDialogsTest, ASaleBetweenTheReadAndTheCountIsInTheCountsExpectedCash)
   EXPECT_EQ(scalar("SELECT expected FROM CashCount WHERE kind = 'login'"), 700);
 }
 
+// A red line about what was wrong goes as soon as the person edits the
+// field, not at the next press of Save.
+TEST_F(CashDialogsTest, MovementDialogDropsItsMessageOnceTheFieldIsEdited) {
+  CashMovementDialog* d =
+      showCashMovementDialog(&window, QStringLiteral("withdraw"), std::nullopt, [](std::optional<CashMovementResult>) {});
+  ASSERT_TRUE(d);
+  d->save();
+  EXPECT_EQ(d->errorText(), translate("invalidAmount"));
+  QTest::keyClicks(d->amountField()->lineEdit(), QStringLiteral("2"));
+  EXPECT_TRUE(d->errorText().isEmpty());
+  d->save();
+  EXPECT_EQ(d->errorText(), translate("cashReasonRequired"));
+  QTest::keyClicks(d->notesField()->lineEdit(), QStringLiteral("L"));
+  EXPECT_TRUE(d->errorText().isEmpty());
+  d->reject();
+}
+
 TEST_F(CashDialogsTest, MovementDialogChecksAmountAndReason) {
   std::optional<std::optional<CashMovementResult>> got;
   auto open = [&](std::optional<QString> kind, std::optional<Expense> existing) {

@@ -218,6 +218,48 @@ TEST(StatisticsLayout, SwitchBelow1000CardsBy620AndRingSkipsNegativeSegments) {
   EXPECT_EQ(stripes, (QList<bool>{false, true, false, false}));
 }
 
+// Opening the page again shows the last visit's figures faded under the
+// waiting bar until the new ones come, then the new ones as they are.
+TEST(StatisticsLayout, EarlierFiguresAreFadedWhileTheNewOnesLoad) {
+  StatisticsReport report;
+  report.range = statisticsDateRange(StatisticsPeriod::month, QDateTime::currentDateTime());
+  std::function<void(Result<StatisticsReport>)> pending;
+  bool hold = false;
+  StatisticsNotifier notifier{[&](QObject*, const StatisticsLoadRequest&,
+                                  std::function<void(Result<StatisticsReport>)> done) {
+                                if (hold)
+                                  pending = std::move(done);
+                                else
+                                  done(Success(report));
+                              },
+                              [] { return std::optional<QString>("store-1"); }};
+  notifier.load();
+  ASSERT_TRUE(notifier.state().report);
+  hold = true;
+  for (const char* code : {"fr", "ar"}) {
+    setInterfaceLocale(QLocale(QString::fromLatin1(code)));
+    StatisticsScreen page(StatisticsScreenEnv{&notifier, {}, {}});
+    page.setLayoutDirection(QLatin1String(code) == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+    page.resize(1100, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(pending); }, 3000)) << code;
+    EXPECT_TRUE(notifier.state().loading);
+    EXPECT_TRUE(page.loadingBar()->isVisible());
+    EXPECT_TRUE(page.showsEarlierFigures()) << code;
+    QCoreApplication::processEvents();
+    save(&page, QStringLiteral("statistics_loading_") + QString::fromLatin1(code));
+    auto answer = std::move(pending);
+    pending = nullptr;
+    answer(Success(report));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifier.state().loading; }, 3000));
+    EXPECT_FALSE(page.showsEarlierFigures()) << code;
+    EXPECT_FALSE(page.loadingBar()->isVisible());
+    QCoreApplication::processEvents();
+    save(&page, QStringLiteral("statistics_loaded_") + QString::fromLatin1(code));
+  }
+  setInterfaceLocale(QLocale(QStringLiteral("en")));
+}
+
 TEST(StatisticsLayout, TheCustomChipAsksForDaysAndOffersTheLastOnesAgain) {
   ShownReport shown;
   std::vector<std::optional<DayRange>> offered;

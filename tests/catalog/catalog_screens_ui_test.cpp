@@ -467,6 +467,46 @@ TEST_F(ProductsPageTest, ScannedCodeOpensTheProductOrTheCreatePage) {
   EXPECT_EQ(pushed.last(), QStringLiteral("/products/product-create?barcode=A%26B%201"));
 }
 
+// A seller who may only sell is offered the scanned product's page, and an
+// unknown code is told, not sent to a product editor that would refuse.
+TEST_F(ProductsPageTest, ASellersScanOpensTheProductPageNotTheEditor) {
+  session = cashierSession();
+  auto page = open();
+  nextBarcode = QStringLiteral("6130002");
+  answers = {true};
+  page->scanOrEnterBarcode();
+  ASSERT_EQ(confirms.size(), 1);
+  EXPECT_EQ(confirms[0].confirmLabel, translate(QStringLiteral("productDetail")));
+  ASSERT_FALSE(pushed.isEmpty());
+  EXPECT_TRUE(pushed.last().startsWith(QStringLiteral("/products/product-detail/"))) << pushed.last().toStdString();
+  const qsizetype pushes = pushed.size();
+  nextBarcode = QStringLiteral("999000111");
+  page->scanOrEnterBarcode();
+  EXPECT_EQ(pushed.size(), pushes);
+  ASSERT_FALSE(errors.isEmpty());
+  EXPECT_TRUE(errors.last().contains(QStringLiteral("999000111")));
+}
+
+// A search that finds nothing says so, in the list and in the grid, and
+// the products come back with the search cleared.
+TEST_F(ProductsPageTest, ASearchThatFindsNothingSaysSo) {
+  for (const bool grid : {false, true}) {
+    if (gridView->isGrid() != grid) gridView->toggle();
+    for (const char* lang : {"fr", "ar"}) {
+      setLanguage(QString::fromLatin1(lang));
+      auto page = open(1000);
+      QTest::keyClicks(page->searchField()->edit(), QStringLiteral("zzqx"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return page->emptyView() != nullptr; }, 3000)) << lang << grid;
+      EXPECT_TRUE(page->emptyView()->isVisible());
+      EXPECT_TRUE(anyLabelContains(page->emptyView(), translate(QStringLiteral("noProductsFound"))));
+      grab(page.get(), QStringLiteral("catalog_search_nothing_%1_%2").arg(QString::fromLatin1(lang), grid ? "grid" : "list"));
+      page->searchField()->clear();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return page->tiles().size() == 4; }, 3000));
+    }
+  }
+  setLanguage(QStringLiteral("en"));
+}
+
 TEST_F(ProductsPageTest, SearchWaitsForTheLastKeystroke) {
   auto page = open();
   const int before = productList->loadCounter();

@@ -1,6 +1,7 @@
 // The store profile through the users' wiring with the cloud sync's remote.
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "cloud/cloud_services.h"
 #include "cloud/in_process_cloud_store.h"
@@ -10,8 +11,10 @@
 #include "cloud_sync/sync_fixture.h"
 #include "shell/network/network_monitor.h"
 #include "shell/scope/app_composition.h"
+#include "shell/i18n/translate.h"
 #include "shell/scope/app_scope.h"
 #include "users/screens/account_widgets.h"
+#include "users/session_controller.h"
 #include "users/store_profile_repository.h"
 #include "users/wiring/users_wiring.h"
 
@@ -113,6 +116,24 @@ TEST_F(ProfileWiringTest, TheAccountHeaderShowsTheSyncState) {
   EXPECT_EQ(inputs.badge().textKey, QStringLiteral("syncNoInternet"));
   EXPECT_FALSE(inputs.online());
   EXPECT_FALSE(cloudSyncing(*scope));
+}
+
+// The header follows the cloud profile: a name and store saved on the
+// account page show at once, not "(no name)" until the session changes.
+TEST_F(ProfileWiringTest, TheAccountHeaderFollowsTheSavedProfile) {
+  CloudSyncServices* sync = cloudSyncServices(*scope);
+  ASSERT_TRUE(sync);
+  sync->coordinator->start();
+  AccountHeaderCard header(sessionController(*scope), cloudAccountHeaderInputs(*scope));
+  header.show();
+  EXPECT_EQ(header.titleText(), translate(QStringLiteral("noName")));
+  User saved = User::fromModel(profile(QStringLiteral("Karim"), QStringLiteral("2024-06-02T10:00:00.000")));
+  saved.storeName = QStringLiteral("Alimentation El Baraka");
+  sync->coordinator->setStoreProfile(saved);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return header.titleText() == QStringLiteral("Karim"); }, 2000))
+      << header.titleText().toStdString();
+  EXPECT_TRUE(header.subtitleText().contains(QStringLiteral("Alimentation El Baraka")))
+      << header.subtitleText().toStdString();
 }
 
 // A standalone store is never "online" nor "pending" in its account header:

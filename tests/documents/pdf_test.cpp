@@ -6,12 +6,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <cstdlib>
+#include <utility>
 
 #include "documents/a4_document.h"
 #include "documents/amount_in_words.h"
+#include "documents/document_fonts.h"
+#include "documents/pdf_arabic_text.h"
 #include "support/test_main.h"
 
 using namespace pos;
@@ -276,4 +282,81 @@ TEST(A4Pdf, CustomerCodeOfARowIdPrintsWholeInEveryLanguage) {
       EXPECT_TRUE(text.contains(QStringLiteral("C-7283649102837465019"))) << text.toStdString();
     }
   }
+}
+
+// Text copied out of an Arabic document is the letters written: lam-alef
+// and every joined letter come back as plain letters, so a search for the
+// product finds it.
+TEST(A4Pdf, ArabicTextCopiesOutAsItsPlainLetters) {
+  if (tool(QStringLiteral("pdftotext")).isEmpty()) GTEST_SKIP() << "poppler-utils missing";
+  for (const QString& lang : {QStringLiteral("ar"), QStringLiteral("fr")}) {
+    SCOPED_TRACE(lang.toStdString());
+    A4DocumentInput in = invoiceInput(lang);
+    in.sale.lines[0].name = QString::fromUtf8("مياه السلام المعدنية 1,5L");
+    in.sale.lines[1].name = QStringLiteral("Eau minérale 1,5L");
+    in.sale.customerName = QString::fromUtf8("بلال فلاح");
+    const QString name = QStringLiteral("arabic_copy_") + lang;
+    const QString path = writePdf(buildA4Document(in), name);
+    renderFirstPage(path, name);
+    QProcess proc;
+    proc.start(tool(QStringLiteral("pdftotext")), {path, QStringLiteral("-")});
+    proc.waitForFinished(30000);
+    const QString text = QString::fromUtf8(proc.readAllStandardOutput());
+    for (const char* word : {"مياه", "السلام", "المعدنية", "بلال", "فلاح"})
+      EXPECT_TRUE(text.contains(QString::fromUtf8(word))) << word << "\n" << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Eau minérale 1,5L"))) << text.toStdString();
+    for (QChar c : text)
+      EXPECT_FALSE((c.unicode() >= 0xFB50 && c.unicode() <= 0xFDFF) || (c.unicode() >= 0xFE70 && c.unicode() <= 0xFEFF))
+          << "a presentation form: " << QString(c).toStdString();
+  }
+}
+
+// Joined by hand, a word looks as the shaper joins it: the same ink in the
+// same place, but for a hamza the ligature glyph sets a pixel or two apart.
+TEST(A4Pdf, HandJoinedArabicLooksAsTheShaperJoinsIt) {
+  const DocumentFonts fonts = loadDocumentFonts();
+  if (!fonts.hasArabic()) GTEST_SKIP() << "no Arabic font";
+  QFont font(fonts.arabicRegular);
+  font.setPixelSize(28);
+  auto draw = [&font](const QString& text) {
+    QImage image(700, 60, QImage::Format_Grayscale8);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setFont(font);
+    p.setLayoutDirection(Qt::RightToLeft);
+    p.drawText(image.rect(), Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter, text);
+    p.end();
+    return image;
+  };
+  auto ink = [](const QImage& image) {
+    QRect box;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (qGray(image.pixel(x, y)) < 128) {
+          box |= QRect(x, y, 1, 1);
+          ++count;
+        }
+    return std::pair{box, count};
+  };
+  for (const char* word : {"السلام عليكم", "مياه معدنية", "لأ لإ لآ فلاح", "ڤيتامين گاز", "بيت ء ة ى"}) {
+    SCOPED_TRACE(word);
+    const QString plain = QString::fromUtf8(word);
+    const QString joined = arabicPresentationForms(plain);
+    EXPECT_NE(joined, plain);
+    const QImage a = draw(joined), b = draw(plain);
+    const auto [boxA, inkA] = ink(a);
+    const auto [boxB, inkB] = ink(b);
+    ASSERT_GT(inkB, 100);
+    EXPECT_LE(std::abs(boxA.left() - boxB.left()) + std::abs(boxA.right() - boxB.right()), 2);
+    EXPECT_LE(std::abs(boxA.top() - boxB.top()) + std::abs(boxA.bottom() - boxB.bottom()), 4);
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x)
+        differing += (qGray(a.pixel(x, y)) < 128) != (qGray(b.pixel(x, y)) < 128);
+    EXPECT_LT(differing, inkB / 10) << differing << " of " << inkB;
+  }
+  // Words with marks or letters it does not know are left to the shaper.
+  EXPECT_EQ(arabicPresentationForms(QString::fromUtf8("مَاء")), QString::fromUtf8("مَاء"));
+  EXPECT_EQ(arabicPresentationForms(QStringLiteral("Eau 1,5L")), QStringLiteral("Eau 1,5L"));
 }

@@ -239,6 +239,37 @@ TEST_F(InventoryScreensTest, ReviewApprovalAsksThenCorrectsStockAndRefreshesTheV
   EXPECT_FALSE(child(&page, QStringLiteral("countSearch")));
 }
 
+// An approved count is only read: its page offers the way back to the list.
+TEST_F(InventoryScreensTest, AnApprovedCountOffersTheWayBack) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 10, 40);
+  const qint64 count = newCount();
+  save(count, milk, 8);
+  int backs = 0;
+  env.back = [&backs] { ++backs; };
+  {
+    InventoryCountScreen page(env, count);
+    show(&page);
+    page.showTab(1);
+    settle();
+    std::optional<Result<int>> approved;
+    ASSERT_TRUE(page.reviewNotifier()->approve([&](const Result<int>& r) { approved = r; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return approved.has_value(); }, 20000));
+    ASSERT_TRUE(approved->isSuccess());
+  }
+  for (const char* lang : {"fr", "ar"}) {
+    setLanguage(QString::fromLatin1(lang));
+    InventoryCountScreen page(env, count);
+    show(&page, 900, 600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child(&page, QStringLiteral("closedBanner")) != nullptr; }, 5000));
+    auto* back = child<QAbstractButton>(&page, QStringLiteral("back"));
+    ASSERT_TRUE(back) << lang;
+    EXPECT_TRUE(back->isVisible());
+    EXPECT_TRUE(grab(&page, QStringLiteral("inventory_approved_back_%1").arg(lang)));
+    QTest::mouseClick(back, Qt::LeftButton);
+  }
+  EXPECT_EQ(backs, 2);
+}
+
 // No shortage reads "0", not "-0": the sign belongs to a quantity.
 TEST_F(InventoryScreensTest, TheReviewSumsCarryASignOnlyInFrontOfAQuantity) {
   const qint64 milk = addProduct(QStringLiteral("Milk"), 10, 40);

@@ -144,7 +144,7 @@ TEST(TillInTheApplication, SignInScanThreeProductsPayCashAndSeeTheSaleInTheHisto
   auto* history = app.find<ActivityScreen>();
   ASSERT_TRUE(history);
   ASSERT_TRUE(QTest::qWaitFor([&] { return history->shownEntries().size() == 1; }, 5000));
-  EXPECT_EQ(history->shownEntries()[0].amount, QStringLiteral("+") + formatMoney(660));
+  EXPECT_EQ(history->shownEntries()[0].amount, formatSignedMoney(QStringLiteral("+"), 660));
   EXPECT_EQ(history->shownEntries()[0].payment, translate(QStringLiteral("cash")));
   app.window().grab().save(artifactsDir() + "/till_app_history.png");
 }

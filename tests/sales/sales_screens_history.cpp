@@ -9,6 +9,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QPainter>
+#include <QTextCharFormat>
+#include <QTextLayout>
 #include <QTimer>
 
 #include "data/platform/log.h"
@@ -198,6 +201,74 @@ TEST_F(HistoryTest, AReturnFromTheDetailPanelPutsStockBackAndIsListed) {
   ASSERT_EQ(screen->shownEntries().size(), 2);
   EXPECT_EQ(screen->shownEntries()[0].badge, translate(QStringLiteral("saleReturnShort")));
   EXPECT_EQ(screen->shownEntries()[0].amount, QStringLiteral("−") + formatMoney(750));
+}
+
+// Where a right-to-left line draws the sign: left of the first digit that
+// follows it, as "+55 148" and "#0326-0001" read. The sign is drawn red and
+// the digit blue, and their ink is compared.
+bool signDrawnBeforeItsDigits(const QString& text, QChar sign) {
+  const int at = int(text.indexOf(sign));
+  if (at < 0) return false;
+  int digit = at + 1;
+  while (digit < text.size() && !text.at(digit).isDigit()) ++digit;
+  if (digit >= text.size()) return false;
+  QFont font = QApplication::font();
+  font.setPixelSize(24);
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setTextDirection(Qt::RightToLeft);
+  layout.setTextOption(option);
+  QTextCharFormat red, blue;
+  red.setForeground(QColor(255, 0, 0));
+  blue.setForeground(QColor(0, 0, 255));
+  layout.setFormats({QTextLayout::FormatRange{at, 1, red}, QTextLayout::FormatRange{digit, 1, blue}});
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(600);
+  layout.endLayout();
+  QImage image(620, 60, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  layout.draw(&p, QPointF(10, 10));
+  p.end();
+  double redX = 0, blueX = 0;
+  int reds = 0, blues = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() > 150 && c.green() < 100 && c.blue() < 100) redX += x, ++reds;
+      if (c.blue() > 150 && c.green() < 100 && c.red() < 100) blueX += x, ++blues;
+    }
+  return reds > 0 && blues > 0 && redX / reds < blueX / blues;
+}
+
+// In Arabic the history keeps a sign before its amount and "#" before the
+// receipt number, not at their far ends ("55 148+").
+TEST_F(HistoryTest, InArabicSignsStayBeforeTheirNumbers) {
+  const qint64 milk = addProduct(QStringLiteral("Lait entier 1L"), 150, 400);
+  sell(milk, 3, at(11, 9));
+  setLanguage(QStringLiteral("ar"));
+  auto screen = open(1280);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->shownEntries().size() == 1; }, 3000));
+  const QString amount = screen->shownEntries()[0].amount;
+  EXPECT_TRUE(signDrawnBeforeItsDigits(amount, QLatin1Char('+'))) << amount.toStdString();
+  EXPECT_TRUE(signDrawnBeforeItsDigits(plusMoneyText(450), QLatin1Char('+')));
+  EXPECT_TRUE(signDrawnBeforeItsDigits(signedMoneyText(450), QChar(0x2212)));
+  // A sign written outside the number goes to its far end, as it did.
+  EXPECT_FALSE(signDrawnBeforeItsDigits(QStringLiteral("+") + formatMoney(450), QLatin1Char('+')));
+  EXPECT_FALSE(signDrawnBeforeItsDigits(translate(QStringLiteral("receipt")) + QStringLiteral(" #") +
+                                            isolatedLeftToRight(QStringLiteral("0326-0001")),
+                                        QLatin1Char('#')));
+  QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, screen->entryRect(0).center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->detailPanel()->receipt() != nullptr; }, 3000));
+  QString title;
+  for (const QString& t : screen->detailPanel()->receipt()->texts())
+    if (t.contains(QLatin1Char('#'))) title = t;
+  ASSERT_FALSE(title.isEmpty());
+  EXPECT_TRUE(signDrawnBeforeItsDigits(title, QLatin1Char('#'))) << title.toStdString();
+  grab(screen.get(), QStringLiteral("till_history_signs_ar"));
+  setLanguage(QStringLiteral("en"));
 }
 
 // At the default window (the list beside the detail pane) and narrower ones,

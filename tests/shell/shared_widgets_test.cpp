@@ -102,6 +102,29 @@ TEST(SharedWidgets, SearchFieldClearButtonFollowsTheText) {
   EXPECT_EQ(appTextFieldTypeName(AppTextFieldType::currency), "AppTextFieldType.currency");
 }
 
+// A message a form put under a field goes when the field is edited; a field
+// with its own rule shows the rule's verdict on the new text instead.
+TEST(SharedWidgets, AFieldsMessageGoesWhenItIsEdited) {
+  AppTextField plain(QStringLiteral("Name"), QString());
+  plain.show();
+  plain.setError(QStringLiteral("Enter a name"));
+  ASSERT_EQ(plain.errorText(), QStringLiteral("Enter a name"));
+  QTest::keyClicks(plain.lineEdit(), "K");
+  EXPECT_TRUE(plain.errorText().isEmpty());
+
+  AppTextField ruled(QStringLiteral("Code"), QString());
+  ruled.setRule([](const QString& t) -> std::optional<QString> {
+    if (t.size() < 3) return QStringLiteral("three letters");
+    return std::nullopt;
+  });
+  ruled.show();
+  EXPECT_FALSE(ruled.validate());
+  QTest::keyClicks(ruled.lineEdit(), "ab");
+  EXPECT_EQ(ruled.errorText(), QStringLiteral("three letters"));
+  QTest::keyClicks(ruled.lineEdit(), "c");
+  EXPECT_TRUE(ruled.errorText().isEmpty());
+}
+
 TEST(SharedWidgets, CurrencyFieldTakesDigitsOnlyBehindTheCurrencySign) {
   AppTextFieldOptions o;
   o.kind = AppTextFieldType::currency;

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 #include <atomic>
@@ -14,6 +20,7 @@
 #include "data/platform/log.h"
 #include "shell/feedback/progress_work.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/format/date_money_text.h"
 #include "shell/i18n/failure_text.h"
 #include "shell/i18n/translate.h"
 #include "support/screen_support.h"
@@ -73,6 +80,41 @@ TEST_F(FeedbackTest, ANewMessageReplacesTheShownOneAndGoesAfterFourSeconds) {
   root_->grab().save(test::artifactsDir() + "/shell_message_bar.png");
   EXPECT_TRUE(test::waitUntil([] { return !currentMessageBar(); }, kMessageBarMs + 2000));  // gone after its time
   EXPECT_FALSE(currentMessageBar());
+}
+
+// Qt's own file dialog names a folder and writes its date in the interface's
+// language, not "Folder" and the machine's "19 Dec".
+TEST_F(FeedbackTest, TheFileDialogNamesFoldersAndDatesInTheInterfaceLanguage) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Achats")));
+  const QDateTime made = QFileInfo(QDir(dir.path()).filePath(QStringLiteral("Achats"))).lastModified();
+  for (const char* code : {"fr", "ar"}) {
+    SCOPED_TRACE(code);
+    const QLocale locale{QString::fromLatin1(code)};
+    setInterfaceLocale(locale);
+    auto* dialog = new QFileDialog(root_.get(), QStringLiteral("Import"), dir.path());
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setViewMode(QFileDialog::Detail);
+    QPointer<QFileDialog> alive(dialog);
+    openFileDialog(dialog, root_.get(), [](std::optional<QString>) {});
+    auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == 1; }, 5000));
+    const QModelIndex folder = view->model()->index(0, 0, view->rootIndex());
+    EXPECT_EQ(folder.data().toString(), QStringLiteral("Achats"));
+    EXPECT_EQ(folder.siblingAtColumn(2).data().toString(), translate(locale, "fileTypeFolder"));
+    // The dates of the interface: Latin digits in Arabic too.
+    EXPECT_EQ(folder.siblingAtColumn(3).data().toString(),
+              QLocale(dateFormatLocale(locale)).toString(made, QLocale::ShortFormat));
+    dialog->resize(760, 420);
+    test::settle();
+    dialog->grab().save(test::artifactsDir() + "/shell_file_dialog_" + code + ".png");
+    dialog->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 3000));
+  }
+  setInterfaceLocale(QLocale(QStringLiteral("en")));
 }
 
 TEST_F(FeedbackTest, NoWindowMeansNoBarAndNoDialog) {

@@ -588,6 +588,38 @@ TEST(PurchaseCartScreenTest, AScannedQuantityPastTheRangeKeepsConfirmAndSaveDisa
   delete screen;
 }
 
+// The line dialog writes the quantity in cartons with every count:
+// "= 1 × carton", never a bare "= carton".
+TEST(PurchaseCartScreenTest, TheLineDialogWritesEveryCartonCount) {
+  RunningApp app;
+  Caught c;
+  const qint64 water = app.product(QStringLiteral("Eau minérale 1,5L"), 5, 60, 40, 6);
+  app.services().cart->clear();
+  auto* screen = hosted(app, new PurchaseCartScreen(caughtEnv(app, c)), {900, 700});
+  const Product p = *catalogServices(app.scope()).products->getById(water).data();
+  app.services().cart->addProduct(p, 6, 40);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app.services().cart->state().lines.isEmpty(); }, 2000));
+  for (const char* language : {"en", "fr", "ar"}) {
+    ASSERT_TRUE(app.scope().language().setLanguageCode(QString::fromLatin1(language)).isSuccess());
+    screen->editLine(app.services().cart->state().lines.first());
+    auto* dialog = waitTop<LineEditDialog>();
+    ASSERT_TRUE(dialog) << language;
+    const QString carton = translate("carton").toLower();
+    const QString piece = translate("piece").toLower();
+    EXPECT_EQ(dialog->quantityHint()->text(), QStringLiteral("= 1 × ") + carton) << language;
+    dialog->quantityField()->selectAll();
+    QTest::keyClicks(dialog->quantityField(), QStringLiteral("27"));
+    EXPECT_EQ(dialog->quantityHint()->text(), QStringLiteral("= 4 × ") + carton + QStringLiteral(" + 3 × ") + piece)
+        << language;
+    if (QLatin1String(language) != QLatin1String("en"))
+      save(dialog, QStringLiteral("purchase_line_cartons_") + QString::fromLatin1(language));
+    QPointer<LineEditDialog> gone(dialog);
+    dialog->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 2000));
+  }
+  delete screen;
+}
+
 TEST(PurchaseCartScreenTest, StatusSaveShortcutScanAndBar) {
   RunningApp app;
   Caught c;

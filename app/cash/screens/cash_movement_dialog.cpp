@@ -129,6 +129,9 @@ CashMovementDialog::CashMovementDialog(const std::optional<QString>& kind, const
   connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
   connect(save_, &QAbstractButton::clicked, this, &CashMovementDialog::save);
   connect(amount_, &AppTextField::submitted, this, &CashMovementDialog::save);
+  // A message about what was wrong goes once the person changes it.
+  for (AppTextField* f : {amount_, notes_})
+    connect(f, &AppTextField::textChanged, this, [this] { setError(std::nullopt); });
   scroll_ = scroll;
   resize(kCashDialogWidth, 520);
   refresh();

@@ -1,5 +1,6 @@
 #include "cash/screens/statistics_screen.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -140,6 +141,8 @@ StatisticsScreen::StatisticsScreen(StatisticsScreenEnv env, QWidget* parent) : Q
 
 QString StatisticsScreen::money(qint64 amount) const { return formatMoneyForContext(this, amount); }
 
+bool StatisticsScreen::showsEarlierFigures() const { return content_ && content_->graphicsEffect(); }
+
 QList<StatsExpandableSection*> StatisticsScreen::sections() const { return findChildren<StatsExpandableSection*>(); }
 
 void StatisticsScreen::pickCustomRange() {
@@ -195,7 +198,7 @@ void StatisticsScreen::rebuild() {
     if (QWidget* w = item->widget()) w->deleteLater();
     delete item;
   }
-  figures_ = charts_ = nullptr;
+  figures_ = charts_ = content_ = nullptr;
   figuresButton_ = chartsButton_ = nullptr;
   header_.clear();
   if (!state.report) {
@@ -251,6 +254,14 @@ void StatisticsScreen::rebuild() {
       v->addWidget(charts_, 1);
     }
   }
+  // Figures of an earlier load (the last visit, the period before) stay in
+  // view while the new ones load, faded so they are not read as current.
+  if (state.loading) {
+    auto* fade = new QGraphicsOpacityEffect(content);
+    fade->setOpacity(kStaleOpacity);
+    content->setGraphicsEffect(fade);
+  }
+  content_ = content;
   bodyLayout_->addWidget(content);
   if (auto* a = qobject_cast<QScrollArea*>(figures_)) a->verticalScrollBar()->setValue(figuresAt);
   if (auto* a = qobject_cast<QScrollArea*>(charts_)) a->verticalScrollBar()->setValue(chartsAt);

@@ -3,7 +3,7 @@
 // figures (key figures and five sections) and the charts of the report held
 // by StatisticsNotifier. From 1000 wide both views stand side by side (two
 // thirds and one third); narrower, a switch chooses one. Every opening
-// reloads; the old report stays on screen meanwhile.
+// reloads; the old report stays on screen meanwhile, faded.
 
 #include <QSet>
 #include <QWidget>
@@ -45,6 +45,9 @@ class StatisticsScreen : public QWidget {
   QWidget* figuresView() const { return figures_; }
   QWidget* chartsView() const { return charts_; }
   QProgressBar* loadingBar() const { return bar_; }
+  // The report on screen is an earlier one, faded while the new one loads.
+  bool showsEarlierFigures() const;
+  static constexpr qreal kStaleOpacity = 0.4;
   QList<StatsExpandableSection*> sections() const;
   QString headerText() const { return header_; }
   // Runs the custom chip: the range picker, then the reload.
@@ -67,6 +70,7 @@ class StatisticsScreen : public QWidget {
   QVBoxLayout* bodyLayout_;
   QWidget* figures_ = nullptr;
   QWidget* charts_ = nullptr;
+  QWidget* content_ = nullptr;
   AppButton* figuresButton_ = nullptr;
   AppButton* chartsButton_ = nullptr;
   QSet<QString> expanded_;

@@ -177,6 +177,8 @@ ProductScanScreen::~ProductScanScreen() {
 void ProductScanScreen::showSheet(const Product& product) {
   if (sheet_) sheet_->deleteLater();
   sheet_ = new ProductExistsSheet(product, this);
+  // The editor would only refuse a seller who may not change the catalogue.
+  if (!env_.hasPermission(LocalPermission::manageProducts)) sheet_->editButton()->hide();
   QPointer<ProductScanScreen> self(this);
   const std::optional<qint64> id = product.id;
   connect(sheet_, &QDialog::finished, this, [self, id] {

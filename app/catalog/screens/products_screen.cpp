@@ -678,13 +678,24 @@ void ProductsScreen::openScannedCode(const QString& code) {
     if (found.isSuccess() && found.data()) {
       const Product p = *found.data();
       if (!p.id || !env_.confirm) return;
-      ConfirmRequest ask{productNameText(p), p.barcode, translate("cancel"), translate("editProduct"), false};
+      // A seller who may not change the catalogue is offered the product's
+      // page rather than an editor that would only say "no permission".
+      const bool manage = canManageProducts();
+      ConfirmRequest ask{productNameText(p), p.barcode, translate("cancel"),
+                         translate(manage ? "editProduct" : "productDetail"), false};
+      const QString target = manage ? QStringLiteral("/products/product-edit/%1").arg(*p.id)
+                                    : QStringLiteral("/products/product-detail/%1").arg(*p.id);
       QPointer<ProductsScreen> self(this);
-      env_.confirm(ask, [self, id = *p.id](bool edit) {
-        if (self && edit && self->env_.push) self->env_.push(QStringLiteral("/products/product-edit/%1").arg(id));
+      env_.confirm(ask, [self, target](bool open) {
+        if (self && open && self->env_.push) self->env_.push(target);
       });
       return;
     }
+  }
+  if (!canManageProducts()) {
+    // Nor is a seller sent to create the unknown code's product.
+    if (env_.error) env_.error(translate("noProductWithBarcode") + QLatin1Char(' ') + code);
+    return;
   }
   if (env_.push)
     env_.push(QStringLiteral("/products/product-create?barcode=") + QString::fromLatin1(QUrl::toPercentEncoding(code)));

@@ -191,6 +191,8 @@ CheckoutCustomerDialog::CheckoutCustomerDialog(CustomersNotifier& customers, QWi
   connect(save, &QPushButton::clicked, this, &CheckoutCustomerDialog::save);
   for (QLineEdit* e : {name_, phone_, address_})
     connect(e, &QLineEdit::returnPressed, this, &CheckoutCustomerDialog::save);
+  // The missing-name message goes once a name is being typed.
+  connect(name_, &QLineEdit::textEdited, this, [this] { setError(std::nullopt); });
   setMinimumWidth(380);
   name_->setFocus();
 }

@@ -130,6 +130,7 @@ void DocumentActionHandlers::save(QWidget* parent, const QByteArray& bytes, cons
   auto* dialog = new QFileDialog(parent, translate("savePdf"), start, QStringLiteral("PDF (*.pdf)"));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setOption(QFileDialog::DontConfirmOverwrite);
+  localizeFileDialog(dialog);
   QPointer<QWidget> owner(parent);
   openDialog(dialog, parent ? static_cast<QObject*>(parent) : dialog,
              [dialog, owner, bytes, done = std::move(done)](int result) {

@@ -332,6 +332,15 @@ void InventoryCountScreen::rebuildShell() {
     auto* column = new QWidget;
     auto* v = new QVBoxLayout(column);
     auto* top = new QHBoxLayout;
+    // A count is opened from the list; a closed one (approved, cancelled) is
+    // only read, and the way back is this arrow.
+    if (env_.back) {
+      auto* back = new RoundIconButton(icons::arrowBack, 20, 8, 100, column);
+      back->setObjectName(QStringLiteral("back"));
+      back->setToolTip(translate("back"));
+      connect(back, &QAbstractButton::clicked, this, [this] { env_.back(); });
+      top->addWidget(back);
+    }
     title_ = pageTitle(translate("inventoryCounts"), column);
     top->addWidget(title_, 1);
     cancel_ = AppButton::outlined(translate("inventoryCancel"), column);

@@ -155,7 +155,9 @@ AccountHeaderInputs lanAccountHeaderInputs(AppScope& scope) {
   AppScope* s = &scope;
   QPointer<SyncBadgeSource> source = lanSyncBadgeSource(scope);
   inputs.badge = [source] { return source ? source->badge() : StatusBadge{}; };
-  inputs.watch = [source](QObject* receiver, std::function<void()> onChange) {
+  // The cloud side's changes are still followed, the badge's as well.
+  inputs.watch = [source, cloudWatch = inputs.watch](QObject* receiver, std::function<void()> onChange) {
+    if (cloudWatch) cloudWatch(receiver, onChange);
     if (source) QObject::connect(source, &SyncBadgeSource::changed, receiver, [onChange] { onChange(); });
   };
   // A tap syncs a linked or cloud store, and opens the store settings otherwise.

@@ -30,14 +30,14 @@
 namespace pos {
 
 QString plusMoneyText(qint64 amount) {
-  if (amount < 0) return QStringLiteral("−") + formatMoney(-amount);
-  return QStringLiteral("+") + formatMoney(amount);
+  if (amount < 0) return formatSignedMoney(QStringLiteral("−"), -amount);
+  return formatSignedMoney(QStringLiteral("+"), amount);
 }
 
 QString signedMoneyText(qint64 amount) {
   if (amount == 0) return formatMoney(0);
-  if (amount < 0) return QStringLiteral("+") + formatMoney(-amount);
-  return QStringLiteral("−") + formatMoney(amount);
+  if (amount < 0) return formatSignedMoney(QStringLiteral("+"), -amount);
+  return formatSignedMoney(QStringLiteral("−"), amount);
 }
 
 namespace {
@@ -81,7 +81,7 @@ ActivityEntryTexts activityEntryTexts(const ActivityEntry& entry) {
       x.color = c.error;
       x.badge = translate(QStringLiteral("saleReturnShort"));
       x.payment = refundModeLabel(t);
-      x.amount = QStringLiteral("−") + formatMoney(qAbs(t.totalAmount));
+      x.amount = formatSignedMoney(QStringLiteral("−"), qAbs(t.totalAmount));
     } else {
       const bool wholesale = t.saleType == SaleType::wholesale;
       x.icon = wholesale ? icons::localShipping : icons::pointOfSale;
@@ -94,7 +94,7 @@ ActivityEntryTexts activityEntryTexts(const ActivityEntry& entry) {
         x.payment =
             translate(t.paymentMethod == QLatin1String("bank") ? QStringLiteral("bank") : QStringLiteral("cash"));
       }
-      x.amount = QStringLiteral("+") + formatMoney(t.totalAmount);
+      x.amount = formatSignedMoney(QStringLiteral("+"), t.totalAmount);
     }
   } else if (entry.purchase) {
     const ActivityPurchaseRow& p = *entry.purchase;
@@ -105,7 +105,7 @@ ActivityEntryTexts activityEntryTexts(const ActivityEntry& entry) {
       x.fallbackTitle = true;
     }
     const bool payment = p.kind == QLatin1String("payment");
-    x.number = p.number;
+    x.number = isolatedLeftToRight(p.number);
     // A payment carries no goods: no count, and it is named as what it is.
     if (!payment) x.count = translate(QStringLiteral("items")) + colonAfterLabel() + QString::number(p.itemCount);
     x.icon = isReturn ? icons::assignmentReturn : payment ? icons::payments : icons::shoppingCart;
@@ -113,7 +113,7 @@ ActivityEntryTexts activityEntryTexts(const ActivityEntry& entry) {
     x.badge = translate(isReturn  ? QStringLiteral("returnShort")
                         : payment ? QStringLiteral("payment")
                                   : QStringLiteral("purchaseShort"));
-    x.amount = (isReturn ? QStringLiteral("+") : QStringLiteral("−")) + formatMoney(p.total);
+    x.amount = formatSignedMoney(isReturn ? QStringLiteral("+") : QStringLiteral("−"), p.total);
   } else if (entry.cash) {
     const ActivityCashMovement& m = *entry.cash;
     const bool deposit = m.kind == QLatin1String("deposit");
@@ -126,7 +126,7 @@ ActivityEntryTexts activityEntryTexts(const ActivityEntry& entry) {
     x.icon = deposit ? icons::southWest : icons::northEast;
     x.color = deposit ? c.success : c.error;
     x.badge = translate(cashKindKey(m.kind));
-    x.amount = (deposit ? QStringLiteral("+") : QStringLiteral("−")) + formatMoney(m.amount);
+    x.amount = formatSignedMoney(deposit ? QStringLiteral("+") : QStringLiteral("−"), m.amount);
   }
   return x;
 }

@@ -64,6 +64,7 @@ class LineEditDialog : public QDialog {
   QLabel* stockWarning() const { return warning_; }
   QLabel* totalLabel() const { return total_; }
   QLabel* quantityError() const { return quantityError_; }
+  QLabel* quantityHint() const { return quantityHint_; }
   bool submitting() const { return submitting_; }
 
   void step(int direction);

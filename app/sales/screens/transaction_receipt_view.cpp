@@ -154,7 +154,7 @@ TransactionReceiptView::TransactionReceiptView(const Transaction& t, const QStri
   centred(inkLabel(storeName, 17, 800, kInk, this));
   centred(inkLabel(listDateTime(t), 12, 400, kGrey, this));
   const QString title = translate(isReturn ? QStringLiteral("saleReturnReceipt") : QStringLiteral("receipt")) +
-                        QStringLiteral(" #") + isolatedLeftToRight(transactionDisplayNumber(t));
+                        QLatin1Char(' ') + isolatedLeftToRight(QLatin1Char('#') + transactionDisplayNumber(t));
   centred(isReturn ? inkLabel(title, 14, 800, kInk, this) : inkLabel(title, 12, 400, kGrey, this));
   if (isReturn)
     centred(inkLabel(translate(QStringLiteral("saleReturnFrom")) + QLatin1Char(' ') +

@@ -1,7 +1,10 @@
 #include "shell/feedback/user_feedback.h"
 
 #include <QApplication>
+#include <QFileIconProvider>
+#include <QFileSystemModel>
 #include <QHBoxLayout>
+#include <QIdentityProxyModel>
 #include <QHash>
 #include <QLabel>
 #include <QProgressBar>
@@ -13,6 +16,7 @@
 
 #include "data/biometric_error.h"
 #include "data/platform/log.h"
+#include "shell/format/date_money_text.h"
 #include "shell/i18n/count_text.h"
 #include "shell/i18n/failure_text.h"
 #include "shell/i18n/label_colon.h"
@@ -280,7 +284,45 @@ void openDialog(QDialog* dialog, const QObject* receiver, std::function<void(int
   dialog->open();
 }
 
+namespace {
+
+// Qt's own file dialog names a folder through a text its French and Arabic
+// tables lack, and writes dates in the machine's locale: both follow the
+// interface language here.
+class InterfaceFileIcons : public QFileIconProvider {
+ public:
+  QString type(const QFileInfo& info) const override {
+    if (info.isDir()) return translate(QStringLiteral("fileTypeFolder"));
+    return QFileIconProvider::type(info);
+  }
+};
+
+class InterfaceDates : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    static constexpr int kDateColumn = 3;
+    if (role == Qt::DisplayRole && index.column() == kDateColumn) {
+      if (auto* files = qobject_cast<QFileSystemModel*>(sourceModel())) {
+        const QDateTime when = files->lastModified(mapToSource(index));
+        if (when.isValid())
+          return QLocale(dateFormatLocale(currentInterfaceLocale())).toString(when, QLocale::ShortFormat);
+      }
+    }
+    return QIdentityProxyModel::data(index, role);
+  }
+};
+
+}  // namespace
+
+void localizeFileDialog(QFileDialog* dialog) {
+  static InterfaceFileIcons icons;
+  dialog->setIconProvider(&icons);
+  dialog->setProxyModel(new InterfaceDates(dialog));
+}
+
 void openFileDialog(QFileDialog* dialog, const QObject* receiver, std::function<void(std::optional<QString>)> answer) {
+  localizeFileDialog(dialog);
   openDialog(dialog, receiver, [dialog, answer = std::move(answer)](int result) {
     if (!answer) return;
     const QStringList chosen = dialog->selectedFiles();

@@ -101,6 +101,8 @@ void askAppDialog(const AppDialogOptions& options, const QObject* receiver,
 void openDialog(QDialog* dialog, const QObject* receiver, std::function<void(int result)> answer);
 // openDialog for Qt's file dialog: answer gets the first chosen path, or none
 // when the dialog was closed without one.
+// Qt's file dialog with the interface language's folder name and dates.
+void localizeFileDialog(QFileDialog* dialog);
 void openFileDialog(QFileDialog* dialog, const QObject* receiver, std::function<void(std::optional<QString>)> answer);
 // "cancel" and "confirm"; confirm closes the dialog, then runs onConfirm.
 void showConfirmDialog(const std::function<void()>& onConfirm, const QString& message, const QString& title);

@@ -160,6 +160,18 @@ QString formatMoney(qint64 amount, const QLocale& locale) {
 
 QString formatMoney(qint64 amount) { return formatMoney(amount, currentInterfaceLocale()); }
 
+QString formatSignedMoney(const QString& sign, qint64 magnitude, const QLocale& locale) {
+  const QString number = sign + groupDigits(magnitude);
+  // The sign stays before the digits it belongs to: in right-to-left text a
+  // lone "+" would go to the far end ("55 148+").
+  if (isArabic(locale)) return QChar(0x200F) + isolatedLeftToRight(number) + QLatin1Char(' ') + currencySign(locale);
+  return number + QLatin1Char(' ') + currencySign(locale);
+}
+
+QString formatSignedMoney(const QString& sign, qint64 magnitude) {
+  return formatSignedMoney(sign, magnitude, currentInterfaceLocale());
+}
+
 QString formatMoneyForContext(const QObject*, qint64 amount) { return formatMoney(amount); }
 
 }  // namespace pos

@@ -48,6 +48,9 @@ QString parseAndFormatDate(const QString& isoText, const QString& pattern);
 // 1234567 -> "1 234 567 DA" (French, English) or RLM + "1 234 567 دج" (Arabic).
 QString formatMoney(qint64 amount, const QLocale& locale);
 QString formatMoney(qint64 amount);  // interface locale
+// A sign ("+", "−") and the amount as one left-to-right piece, then the currency.
+QString formatSignedMoney(const QString& sign, qint64 magnitude, const QLocale& locale);
+QString formatSignedMoney(const QString& sign, qint64 magnitude);  // interface locale
 // The money text for a screen: the interface locale, which every page of
 // the window follows (context is the widget asking; it may be null).
 QString formatMoneyForContext(const QObject* context, qint64 amount);

@@ -113,6 +113,12 @@ AppTextField::AppTextField(const AppTextFieldOptions& options, QWidget* parent) 
         multi_->setPlainText(t);
         multi_->moveCursor(QTextCursor::End);
       }
+      if (!errorText().isEmpty() && multi_->hasFocus()) {
+        if (rule_)
+          validate();
+        else
+          clearError();
+      }
       emit textChanged(t);
     });
     h->addWidget(multi_, 1);
@@ -146,11 +152,12 @@ AppTextField::AppTextField(const AppTextFieldOptions& options, QWidget* parent) 
     line_->installEventFilter(this);
     connect(line_, &QLineEdit::textEdited, this, [this](const QString& t) {
       line_->setProperty(kComputed, false);
-      // An error line stays only while its field is still wrong.
+      // An error line stays only while its field is still wrong: its rule
+      // says so again, and a form's own message waits for the next submit.
       if (!errorText().isEmpty()) {
         if (rule_)
           validate();
-        else if (line_->property(kLengthRefused).toBool())
+        else
           clearError();
       }
       line_->setProperty(kLengthRefused, false);

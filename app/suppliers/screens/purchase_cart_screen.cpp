@@ -589,7 +589,7 @@ void PurchaseCartScreen::editLine(const PurchaseCartLine& line) {
   o.priceLabel = translate("purchaseCost") + QStringLiteral(" / ") + piece;
   o.priceEditable = true;
   const Product product = line.product;
-  o.quantityHint = [product, pack](qint64 q) { return formatCartonsAndPieces(product, q, pack); };
+  o.quantityHint = [product, pack](qint64 q) { return quantityInCartonsHint(product, q, pack); };
   if (pack > 1)
     o.priceHint = [carton, pack](qint64 price) -> std::optional<QString> {
       return carton + colonAfterLabel() + moneyOrTooLarge(checkedProduct(price, pack));

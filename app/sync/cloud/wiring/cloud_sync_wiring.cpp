@@ -212,6 +212,11 @@ AccountHeaderInputs cloudAccountHeaderInputs(AppScope& scope) {
   inputs.statusAction = [c, clock] {
     if (c && clock->cloudModeActive()) c->syncAll();
   };
+  // The header follows the profile it shows (a name saved on the account
+  // page), the sync and the connection as they change.
+  inputs.watch = [c](QObject* receiver, std::function<void()> onChange) {
+    if (c) QObject::connect(c, &CloudSyncCoordinator::changed, receiver, [onChange] { onChange(); });
+  };
   return inputs;
 }
 
