@@ -11,6 +11,11 @@
 #include <stdexcept>
 #include <thread>
 
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "data/db/data_folder.h"
 #include "data/db/schema.h"
 #include "data/db/schema_migrations.h"
@@ -94,9 +99,13 @@ void sizeCacheOnce(sqlite3* db) {
 constexpr int kCheckpointPages = 1000;
 }  // namespace
 
+// The writing connection's helper thread: moves the WAL into the file when it
+// has grown (a passive checkpoint) and, where the connection commits without
+// waiting for the disk, makes each commit durable right after it.
 class WalCheckpointer {
  public:
-  explicit WalCheckpointer(const QByteArray& path) : path_(path) {}
+  WalCheckpointer(const QByteArray& path, bool syncsCommits)
+      : path_(path), walPath_(path + "-wal"), syncsCommits_(syncsCommits) {}
   ~WalCheckpointer() {
     {
       std::lock_guard lock(mutex_);
@@ -107,29 +116,49 @@ class WalCheckpointer {
   }
   // Called by the writing connection after a commit (its thread); never waits.
   static int onCommit(void* self, sqlite3*, const char*, int pages) {
-    if (pages >= kCheckpointPages) static_cast<WalCheckpointer*>(self)->request();
+    auto* me = static_cast<WalCheckpointer*>(self);
+    if (pages >= kCheckpointPages || me->syncsCommits_) me->request(pages >= kCheckpointPages);
     return SQLITE_OK;
   }
 
  private:
-  // The thread starts with the first request: most opens never need it.
-  void request() {
+  // The thread starts with the first request.
+  void request(bool checkpoint) {
     {
       std::lock_guard lock(mutex_);
-      wanted_ = true;
+      if (checkpoint) wanted_ = true;
+      if (syncsCommits_) syncWanted_ = true;
     }
     if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
     wake_.notify_one();
   }
+  // The log's frames reach the disk: the commits written so far survive a
+  // power loss. Commits made meanwhile wait for the next round, together.
+  void syncLog() const {
+#ifndef Q_OS_WIN
+    const int fd = ::open(walPath_.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;  // no log: everything is in the file already
+    ::fdatasync(fd);
+    ::close(fd);
+#endif
+  }
   void loop() {
     sqlite3* db = nullptr;
     for (;;) {
+      bool checkpoint = false;
+      bool sync = false;
+      bool closing = false;
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return closing_ || wanted_; });
-        if (closing_) break;
-        wanted_ = false;
+        wake_.wait(lock, [this] { return closing_ || wanted_ || syncWanted_; });
+        closing = closing_;
+        checkpoint = wanted_ && !closing;
+        sync = syncWanted_;
+        wanted_ = syncWanted_ = false;
       }
+      if (sync) syncLog();
+      if (closing) break;
+      if (!checkpoint) continue;
       if (!db && sqlite3_open_v2(path_.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
                      SQLITE_OK) {
         sqlite3_close_v2(db);
@@ -143,9 +172,12 @@ class WalCheckpointer {
   }
 
   QByteArray path_;
+  QByteArray walPath_;
+  bool syncsCommits_ = false;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool wanted_ = false;
+  bool syncWanted_ = false;
   bool closing_ = false;
   std::thread thread_;
 };
@@ -258,7 +290,17 @@ Result<Unit> AppDatabase::openConnection(const QString& filePath, OpenMode mode)
         wal = journal && journal->value(QStringLiteral("journal_mode")).toString() == QLatin1String("wal");
       }
       if (wal) {
-        checkpointer_ = std::make_unique<WalCheckpointer>(path);
+        // A commit does not wait for the disk on this thread (the till's): a
+        // flush of a busy disk takes tens of milliseconds, a frozen till.
+        // The helper thread flushes the log right after each commit; until
+        // it has, a power loss (not a crash of the program) may undo the last
+        // commits, never damage the file.
+        bool syncsCommits = false;
+#ifndef Q_OS_WIN
+        exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        syncsCommits = true;
+#endif
+        checkpointer_ = std::make_unique<WalCheckpointer>(path, syncsCommits);
         sqlite3_wal_hook(db_, &WalCheckpointer::onCommit, checkpointer_.get());
       }
     }

@@ -11,7 +11,10 @@
 // The store file is in WAL mode once open() or openAt() accepted its version,
 // so readers see a fixed snapshot while the till keeps writing. Its sidecars
 // ("-wal", "-shm") belong to it: copy, move or delete them with it
-// (data/db/data_folder.h).
+// (data/db/data_folder.h). Its commits do not wait for the disk's flush (tens
+// of milliseconds on a busy disk): a helper thread flushes the log right
+// after each one. A commit survives a crash of the program at once, and a
+// power loss once that flush is done; the file is never left damaged.
 //
 // One writer at a time; nothing joins another's transaction.
 // - A transaction never stays open on the UI thread's connection across
