@@ -4,8 +4,10 @@
 // pause between the ticks of a 5 ms timer (`maxUiPauseMs`), with the sends
 // and pulls off the UI thread (the program's way) and made in place (the way
 // before) for comparison, beside the same tick on a loop that does nothing
-// (the machine's own pauses, the raw side). Also a write through the adapter on a kept
-// connection beside the stand-in's own handling of it and raw round trips.
+// (the machine's own pauses, the raw side; on a loaded machine those reach
+// 100 ms, and `chrt -f 5` keeps other programs off the till's turn). Also a
+// write through the adapter on a kept connection beside the stand-in's own
+// handling of it and raw round trips.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
