@@ -259,7 +259,7 @@ void ExpenseRepositoryImpl::mergeLater(const QList<ExpenseModel>& localRows, Exp
 }
 
 template <typename Fn>
-Result<Unit> ExpenseRepositoryImpl::writeWithAction(Fn&& localWrite, const QString& method, const QString& param) {
+Result<Unit> ExpenseRepositoryImpl::writeWithAction(Fn&& localWrite, QueuedOperation op, const QString& param) {
   if (!gate_.queue) {
     // No cloud for this store: the local row is the whole write.
     return guarded([&] {
@@ -268,7 +268,7 @@ Result<Unit> ExpenseRepositoryImpl::writeWithAction(Fn&& localWrite, const QStri
     });
   }
   CloudWritePath path(local_.database(), *gate_.queue);
-  return path.write([&] { localWrite(); }, makeQueuedAction(queued_repo::kExpense, method, param));
+  return path.write([&] { localWrite(); }, makeQueuedAction(op, param));
 }
 
 Result<qint64> ExpenseRepositoryImpl::createExpense(const Expense& expense) {
@@ -277,7 +277,7 @@ Result<qint64> ExpenseRepositoryImpl::createExpense(const Expense& expense) {
   ExpenseModel m = model.data();
   if (!m.actor) m.actor = actor_();
   const auto written =
-      writeWithAction([&] { local_.insertOrThrow(m); }, QStringLiteral("createExpense"), queuedJsonParam(m.toMap()));
+      writeWithAction([&] { local_.insertOrThrow(m); }, QueuedOperation::createExpense, queuedJsonParam(m.toMap()));
   if (written.isFailure()) return logged("createExpense", Result<qint64>(Failure(written.error())));
   return Success(m.id);
 }
@@ -287,13 +287,13 @@ Result<Unit> ExpenseRepositoryImpl::updateExpense(const Expense& expense) {
   auto model = guarded([&] { return ExpenseModel::fromEntity(expense); });
   if (model.isFailure()) return logged("updateExpense", Result<Unit>(Failure(model.error())));
   const ExpenseModel m = model.data();
-  return logged("updateExpense", writeWithAction([&] { local_.updateOrThrow(m); }, QStringLiteral("updateExpense"),
+  return logged("updateExpense", writeWithAction([&] { local_.updateOrThrow(m); }, QueuedOperation::updateExpense,
                                                  queuedJsonParam(m.toMap())));
 }
 
 Result<Unit> ExpenseRepositoryImpl::deleteExpense(qint64 id) {
   return logged("deleteExpense",
-                writeWithAction([&] { local_.removeOrThrow(id); }, QStringLiteral("deleteExpense"), queuedIdParam(id)));
+                writeWithAction([&] { local_.removeOrThrow(id); }, QueuedOperation::deleteExpense, queuedIdParam(id)));
 }
 
 Result<QList<Expense>> loadExpenses(ExpenseRepositoryImpl& repository, const QString& ownerId) {

@@ -17,6 +17,7 @@
 #include "cloud/cloud_gate.h"
 #include "cloud/cloud_refresh.h"
 #include "data/entities/expense.h"
+#include "data/entities/queued_operation.h"
 #include "data/result.h"
 
 namespace pos {
@@ -92,7 +93,7 @@ class ExpenseRepositoryImpl {
                             const QHash<qint64, std::optional<bool>>& deleted);
   void mergeLater(const QList<ExpenseModel>& localRows, ExpenseListRead localRead, ExpenseListRead remoteRead);
   template <typename Fn>
-  Result<Unit> writeWithAction(Fn&& localWrite, const QString& method, const QString& param);
+  Result<Unit> writeWithAction(Fn&& localWrite, QueuedOperation op, const QString& param);
   // None when the tombstone could not be read. Any thread.
   static std::optional<bool> deletedInCloud(CloudDocumentStore* store, qint64 id);
 

@@ -33,9 +33,7 @@ QueuedIds queuedIdsOf(const QList<QueuedActionModel>& actions, const QString& re
   return ids;
 }
 
-QueuedAction catalogQueuedAction(const QString& repository, const QString& method, const QString& param) {
-  return QueuedAction{generateRowId(), repository, method, param, true, deviceNowText()};
-}
+QueuedAction catalogQueuedAction(QueuedOperation op, const QString& param) { return makeQueuedAction(op, param, true); }
 
 QString rowMapParam(const RowMap& map) {
   return QString::fromUtf8(QJsonDocument(map.toJson()).toJson(QJsonDocument::Compact));

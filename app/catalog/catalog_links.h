@@ -25,7 +25,7 @@ QueuedIds queuedIdsOf(const QList<QueuedActionModel>& actions, const QString& re
 
 // A new critical action (a fresh row id, the device's time); create and
 // update params are the compact JSON of the row map, delete params the id.
-QueuedAction catalogQueuedAction(const QString& repository, const QString& method, const QString& param);
+QueuedAction catalogQueuedAction(QueuedOperation op, const QString& param);
 QString rowMapParam(const RowMap& map);
 
 }  // namespace pos

@@ -24,7 +24,6 @@ std::function<void()> uploadNewerHere(CloudDocumentStore* store, QList<CategoryM
 }
 
 const QString kCollection = QStringLiteral("Category");
-const QString kCategoryRepo = QStringLiteral("CategoryRepositoryImpl");
 
 QString rowJson(const CategoryModel& row) { return rowMapParam(row.toMap()); }
 
@@ -92,15 +91,13 @@ CategoryRepositoryImpl::CategoryRepositoryImpl(CloudGate gate, std::shared_ptr<C
   if (gate_.queue) remote_ = std::make_unique<CategoryRemoteDataSource>(gate_.queue->products().store());
 }
 
-Result<Unit> CategoryRepositoryImpl::writeThrough(const std::function<void()>& localWrite, const QString& method,
+Result<Unit> CategoryRepositoryImpl::writeThrough(const std::function<void()>& localWrite, QueuedOperation op,
                                                   const QString& param) {
   auto write = [&] {
     localWrite();
     return Unit{};
   };
-  if (gate_.queue)
-    return CloudWritePath(local_->database(), *gate_.queue)
-        .write(write, catalogQueuedAction(kCategoryRepo, method, param));
+  if (gate_.queue) return CloudWritePath(local_->database(), *gate_.queue).write(write, catalogQueuedAction(op, param));
   return guarded([&] { return local_->database().transaction(write); });
 }
 
@@ -197,8 +194,8 @@ PendingCategoryChanges CategoryRepositoryImpl::pendingQueuedChanges() {
   if (!gate_.queue) return pending;
   const auto all = gate_.queue->local().getAll();
   if (all.isFailure()) return pending;
-  const QueuedIds ids =
-      queuedIdsOf(all.data(), kCategoryRepo, QStringLiteral("createCategory"), QStringLiteral("deleteCategory"));
+  const QueuedIds ids = queuedIdsOf(all.data(), queued_repo::kCategory, queuedMethod(QueuedOperation::createCategory),
+                                    queuedMethod(QueuedOperation::deleteCategory));
   pending.createdOffline = ids.createdOffline;
   pending.touched = ids.touched;
   return pending;
@@ -282,7 +279,7 @@ ReconcileCounts CategoryRepositoryImpl::reconcileOne(const CategoryModel& local,
 Result<qint64> CreateCategoryUseCase::call(const Category& category) {
   const CategoryModel row = CategoryModel::fromEntity(category);
   const auto written =
-      repo_->writeThrough([&] { repo_->local().insert(row); }, QStringLiteral("createCategory"), rowJson(row));
+      repo_->writeThrough([&] { repo_->local().insert(row); }, QueuedOperation::createCategory, rowJson(row));
   if (written.isFailure()) return Failure(written.error());
   return Success(row.id);
 }
@@ -291,11 +288,11 @@ Result<Unit> UpdateCategoryUseCase::call(const Category& category) {
   if (!category.id) return Failure(QStringLiteral("A category without id cannot be updated"));
   CategoryModel row = CategoryModel::fromEntity(category);
   row.updatedAt = repo_->gate().nowText();
-  return repo_->writeThrough([&] { repo_->local().update(row); }, QStringLiteral("updateCategory"), rowJson(row));
+  return repo_->writeThrough([&] { repo_->local().update(row); }, QueuedOperation::updateCategory, rowJson(row));
 }
 
 Result<Unit> DeleteCategoryUseCase::call(qint64 id) {
-  return repo_->writeThrough([&] { repo_->local().remove(id); }, QStringLiteral("deleteCategory"), QString::number(id));
+  return repo_->writeThrough([&] { repo_->local().remove(id); }, QueuedOperation::deleteCategory, QString::number(id));
 }
 
 }  // namespace pos

@@ -72,7 +72,7 @@ class CategoryRepositoryImpl {
   CategoryRemoteDataSource* remote() { return remote_.get(); }
   // The local write and its queued cloud action in one transaction, then the
   // cloud call when online.
-  Result<Unit> writeThrough(const std::function<void()>& localWrite, const QString& method, const QString& param);
+  Result<Unit> writeThrough(const std::function<void()>& localWrite, QueuedOperation op, const QString& param);
 
  private:
   ReconcileCounts reconcileOne(const CategoryModel& local, const CategoryModel& cloud,

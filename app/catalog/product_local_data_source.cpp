@@ -81,10 +81,7 @@ std::optional<ProductModel> ProductLocalDataSource::getById(qint64 id) {
 }
 
 qint64 ProductLocalDataSource::insert(const ProductModel& row) {
-  const RowMap map = row.toMap();
-  QVariantList args;
-  args.reserve(map.size());
-  for (const auto& entry : map) args << entry.second;
+  const QVariantList args = row.columnValues();
   // Made once: imports insert thousands of rows.
   static const QString sql =
       QStringLiteral(

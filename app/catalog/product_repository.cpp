@@ -15,7 +15,6 @@
 namespace pos {
 
 namespace {
-const QString kRepo = QStringLiteral("ProductRepositoryImpl");
 
 QString rowJson(const ProductModel& row) { return rowMapParam(row.toMap()); }
 
@@ -168,10 +167,10 @@ void ProductRepositoryImpl::readAskedRows() {
 }
 
 template <typename Fn>
-auto ProductRepositoryImpl::writeThrough(Fn&& localWrite, const QString& method, const QString& param) {
+auto ProductRepositoryImpl::writeThrough(Fn&& localWrite, QueuedOperation op, const QString& param) {
   using T = std::decay_t<decltype(localWrite())>;
   AppDatabase& db = local_->database();
-  if (gate_.queue) return CloudWritePath(db, *gate_.queue).write(localWrite, catalogQueuedAction(kRepo, method, param));
+  if (gate_.queue) return CloudWritePath(db, *gate_.queue).write(localWrite, catalogQueuedAction(op, param));
   return guarded([&]() -> T { return db.transaction(localWrite); });
 }
 
@@ -241,7 +240,7 @@ Result<qint64> ProductRepositoryImpl::createProduct(const Product& product) {
         }
         return id;
       },
-      QStringLiteral("createProduct"), rowJson(row));
+      QueuedOperation::createProduct, rowJson(row));
 }
 
 Result<Unit> ProductRepositoryImpl::updateProduct(const Product& product) {
@@ -265,7 +264,7 @@ Result<Unit> ProductRepositoryImpl::updateProduct(const Product& product) {
         local_->update(row);
         return Unit{};
       },
-      QStringLiteral("updateProduct"), rowJson(row));
+      QueuedOperation::updateProduct, rowJson(row));
 }
 
 Result<Unit> ProductRepositoryImpl::deleteProduct(qint64 id) {
@@ -274,7 +273,7 @@ Result<Unit> ProductRepositoryImpl::deleteProduct(qint64 id) {
         local_->remove(id);
         return Unit{};
       },
-      QStringLiteral("deleteProduct"), QString::number(id));
+      QueuedOperation::deleteProduct, QString::number(id));
 }
 
 PendingQueuedChanges ProductRepositoryImpl::pendingQueuedChanges() {
@@ -285,8 +284,8 @@ PendingQueuedChanges ProductRepositoryImpl::pendingQueuedChanges() {
     pending.queueBusy = true;
     return pending;
   }
-  const QueuedIds ids =
-      queuedIdsOf(all.data(), kRepo, QStringLiteral("createProduct"), QStringLiteral("deleteProduct"));
+  const QueuedIds ids = queuedIdsOf(all.data(), queued_repo::kProduct, queuedMethod(QueuedOperation::createProduct),
+                                    queuedMethod(QueuedOperation::deleteProduct));
   pending.createdOffline = ids.createdOffline;
   pending.touched = ids.touched;
   pending.queueBusy = !all.data().isEmpty();

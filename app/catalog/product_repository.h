@@ -119,7 +119,7 @@ class ProductRepositoryImpl {
   // The local write and its queued cloud action in one transaction, then the
   // cloud call when online (the action is dropped when it succeeds).
   template <typename Fn>
-  auto writeThrough(Fn&& localWrite, const QString& method, const QString& param);
+  auto writeThrough(Fn&& localWrite, QueuedOperation op, const QString& param);
 
   CloudGate gate_;
   std::shared_ptr<ProductLocalDataSource> local_;

@@ -6,6 +6,8 @@
 
 namespace pos {
 
+class QueuedOperationTable;
+
 class CategoryRemoteDataSource : public RemoteSourceBase {
  public:
   explicit CategoryRemoteDataSource(CloudDocumentStore& store)
@@ -17,5 +19,8 @@ class CategoryRemoteDataSource : public RemoteSourceBase {
   Result<std::optional<CategoryModel>> get(qint64 id);
   Result<QList<CategoryModel>> listForStore(const QString& ownerId);
 };
+
+// The queue's operations this source makes (cloud/queued_operation.h).
+void registerQueuedOperations(QueuedOperationTable& table, CategoryRemoteDataSource& source);
 
 }  // namespace pos

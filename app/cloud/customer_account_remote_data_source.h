@@ -9,6 +9,8 @@
 
 namespace pos {
 
+class QueuedOperationTable;
+
 class CustomerAccountRemoteDataSource : public RemoteSourceBase {
  public:
   explicit CustomerAccountRemoteDataSource(CloudDocumentStore& store)
@@ -35,5 +37,9 @@ class AccountMovementRemoteDataSource : public RemoteSourceBase {
   Result<Unit> remove(qint64 id) { return deleteDocument(id, "delete"); }
   Result<QList<AccountMovementModel>> listForStore(const QString& ownerId);
 };
+
+// The queue's operations these sources make (cloud/queued_operation.h).
+void registerQueuedOperations(QueuedOperationTable& table, CustomerAccountRemoteDataSource& source);
+void registerQueuedOperations(QueuedOperationTable& table, AccountMovementRemoteDataSource& source);
 
 }  // namespace pos

@@ -6,6 +6,8 @@
 
 namespace pos {
 
+class QueuedOperationTable;
+
 class CustomerRemoteDataSource : public RemoteSourceBase {
  public:
   explicit CustomerRemoteDataSource(CloudDocumentStore& store)
@@ -18,5 +20,8 @@ class CustomerRemoteDataSource : public RemoteSourceBase {
   Result<QList<CustomerModel>> listForStore(const QString& ownerId);
   Result<QList<CustomerModel>> getPage(const CloudPage& page);
 };
+
+// The queue's operations this source makes (cloud/queued_operation.h).
+void registerQueuedOperations(QueuedOperationTable& table, CustomerRemoteDataSource& source);
 
 }  // namespace pos

@@ -6,6 +6,8 @@
 
 namespace pos {
 
+class QueuedOperationTable;
+
 class ExpenseRemoteDataSource : public RemoteSourceBase {
  public:
   explicit ExpenseRemoteDataSource(CloudDocumentStore& store)
@@ -17,5 +19,8 @@ class ExpenseRemoteDataSource : public RemoteSourceBase {
   Result<Unit> remove(qint64 id) { return deleteDocument(id, "delete"); }
   Result<QList<ExpenseModel>> getByUser(const QString& ownerId);
 };
+
+// The queue's operations this source makes (cloud/queued_operation.h).
+void registerQueuedOperations(QueuedOperationTable& table, ExpenseRemoteDataSource& source);
 
 }  // namespace pos

@@ -1,5 +1,9 @@
 #include "cloud/product_remote_data_source.h"
 
+#include "cloud/queued_action_local_data_source.h"
+#include "cloud/queued_action_vocabulary.h"
+#include "cloud/queued_operation_table.h"
+
 namespace pos {
 
 DocumentRef ProductRemoteDataSource::appliedOperationRef(qint64 productId, const QString& operationId) {
@@ -56,6 +60,27 @@ Result<std::optional<ProductModel>> ProductRemoteDataSource::findByBarcode(const
     }
     return std::nullopt;
   });
+}
+
+void registerQueuedOperations(QueuedOperationTable& table, ProductRemoteDataSource& source) {
+  table.add(QueuedOperation::createProduct,
+            [&source](const QueuedAction& a) { queuedCallDone(source.set(queuedModelOf<ProductModel>(a))); });
+  table.add(QueuedOperation::updateProduct, [&source](const QueuedAction& a) {
+    RowMap map = queuedMapParam(a.param);
+    const QVariant deltaValue = map.value(kStockDeltaKey);
+    map.remove(kStockDeltaKey);
+    const QString operation = map.value(kStockOperationKey).toString();
+    map.remove(kStockOperationKey);
+    const qint64 delta = cloudInt(deltaValue).value_or(0);
+    if (deltaValue.isValid() && !deltaValue.isNull() && !cloudInt(deltaValue))
+      throw AppException(QueuedParamError::notANumber, QStringLiteral("_stockDelta is not a number"));
+    // The operation marks the stock change, so a replay after a lost answer
+    // (or another device's approval of the same count) applies it once.
+    queuedCallDone(source.updateProduct(unwrapCloud(ProductModel::fromMap(map)), delta,
+                                        operation.isEmpty() ? QString::number(a.id) : operation));
+  });
+  table.add(QueuedOperation::deleteProduct,
+            [&source](const QueuedAction& a) { queuedCallDone(source.remove(queuedIdOf(a.param))); });
 }
 
 }  // namespace pos

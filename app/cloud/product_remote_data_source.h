@@ -8,6 +8,8 @@
 
 namespace pos {
 
+class QueuedOperationTable;
+
 class ProductRemoteDataSource : public RemoteSourceBase {
  public:
   explicit ProductRemoteDataSource(CloudDocumentStore& store)
@@ -29,5 +31,8 @@ class ProductRemoteDataSource : public RemoteSourceBase {
   // The marker of an applied stock change: "AppliedOperation/<product id>_<operation id>".
   static DocumentRef appliedOperationRef(qint64 productId, const QString& operationId);
 };
+
+// The queue's operations this source makes (cloud/queued_operation.h).
+void registerQueuedOperations(QueuedOperationTable& table, ProductRemoteDataSource& source);
 
 }  // namespace pos

@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include "cloud/queued_action_local_data_source.h"
+#include "cloud/queued_operation_table.h"
 #include "data/row_keys.h"
 
 namespace pos {
@@ -78,6 +79,13 @@ Result<Unit> PurchaseRemoteDataSource::update(const PurchaseModel& purchase) {
 
 Result<QList<PurchaseModel>> PurchaseRemoteDataSource::listForStore(const QString& ownerId) {
   return readOwner<PurchaseModel>(ownerId, &PurchaseModel::fromMap, "listForStore");
+}
+
+void registerQueuedOperations(QueuedOperationTable& table, PurchaseRemoteDataSource& source) {
+  table.add(QueuedOperation::createPurchase,
+            [&source](const QueuedAction& a) { queuedCallDone(source.create(queuedModelOf<PurchaseModel>(a))); });
+  table.add(QueuedOperation::updatePurchase,
+            [&source](const QueuedAction& a) { queuedCallDone(source.update(queuedModelOf<PurchaseModel>(a))); });
 }
 
 }  // namespace pos

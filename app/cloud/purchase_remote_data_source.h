@@ -9,6 +9,8 @@
 
 namespace pos {
 
+class QueuedOperationTable;
+
 class PurchaseRemoteDataSource : public RemoteSourceBase {
  public:
   static constexpr int kBackgroundTimeoutMs = 30000;
@@ -24,5 +26,8 @@ class PurchaseRemoteDataSource : public RemoteSourceBase {
   Result<Unit> update(const PurchaseModel& purchase);
   Result<QList<PurchaseModel>> listForStore(const QString& ownerId);
 };
+
+// The queue's operations this source makes (cloud/queued_operation.h).
+void registerQueuedOperations(QueuedOperationTable& table, PurchaseRemoteDataSource& source);
 
 }  // namespace pos

@@ -1,7 +1,6 @@
 #include "cloud/queued_action_repository_impl.h"
 
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <algorithm>
 #include <utility>
 
@@ -26,35 +25,6 @@ bool queuedActionBefore(const QueuedAction& a, const QueuedAction& b) {
   return a.id < b.id;
 }
 
-namespace {
-
-RowMap decodeMap(const QString& param) {
-  QJsonParseError error{};
-  const QJsonDocument doc = QJsonDocument::fromJson(param.toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError) throw AppException(QueuedParamError::invalidJson, error.errorString());
-  if (!doc.isObject()) throw AppException(QueuedParamError::notAMap, QStringLiteral("The param is not a map"));
-  return RowMap::fromJson(doc.object());
-}
-
-qint64 decodeId(const QString& param) {
-  bool ok = false;
-  const qint64 id = param.toLongLong(&ok);
-  if (!ok) throw AppException(QueuedParamError::notAnInteger, QStringLiteral("Not a decimal integer: ") + param);
-  return id;
-}
-
-template <typename M>
-M readModel(const QString& param, Result<M> (*reader)(const RowMap&)) {
-  return unwrapCloud(reader(decodeMap(param)));
-}
-
-template <typename T>
-Unit done(const Result<T>& r) {
-  if (r.isFailure()) raiseError(r.error());
-  return {};
-}
-}  // namespace
-
 ReplayFailureKind classifyReplayFailure(const Error& e) {
   if (e.kindOf<QueuedParamError>() || e.kindOf<RecordError>() || e.kindOf<QueuedActionError>())
     return ReplayFailureKind::permanent;
@@ -77,7 +47,18 @@ QueuedActionRepositoryImpl::QueuedActionRepositoryImpl(QueuedActionLocalDataSour
       customerAccount_(store),
       accountMovement_(store),
       supplier_(store),
-      category_(store) {}
+      category_(store) {
+  registerQueuedOperations(operations_, user_);
+  registerQueuedOperations(operations_, transaction_);
+  registerQueuedOperations(operations_, product_);
+  registerQueuedOperations(operations_, purchase_);
+  registerQueuedOperations(operations_, expense_);
+  registerQueuedOperations(operations_, customer_);
+  registerQueuedOperations(operations_, customerAccount_);
+  registerQueuedOperations(operations_, accountMovement_);
+  registerQueuedOperations(operations_, supplier_);
+  registerQueuedOperations(operations_, category_);
+}
 
 Result<QList<QueuedAction>> QueuedActionRepositoryImpl::getAll() {
   POS_ASSERT_OWNING_THREAD(owner_, "QueuedActionRepositoryImpl");
@@ -89,70 +70,7 @@ Result<QList<QueuedAction>> QueuedActionRepositoryImpl::getAll() {
   return Success(out);
 }
 
-Result<Unit> QueuedActionRepositoryImpl::dispatch(const QueuedAction& a) {
-  return guarded([&] {
-    const QString& r = a.repository;
-    const QString& m = a.method;
-    const QString& p = a.param;
-    if (r == queued_repo::kUser) {
-      // A profile that exists already (made by another device) keeps its fields.
-      if (m == QLatin1String("createUser")) return done(user_.createIfMissing(readModel(p, &UserModel::fromMap)));
-      if (m == QLatin1String("updateUser")) return done(user_.merge(readModel(p, &UserModel::fromMap)));
-      if (m == QLatin1String("deleteUser")) return done(user_.remove(p));
-    } else if (r == queued_repo::kTransaction) {
-      if (m == QLatin1String("createTransaction"))
-        return done(transaction_.create(readModel(p, &TransactionModel::fromMap)));
-      if (m == QLatin1String("updateTransaction"))
-        return done(transaction_.setTransaction(readModel(p, &TransactionModel::fromMap)));
-      if (m == QLatin1String("deleteTransaction")) return done(transaction_.remove(decodeId(p)));
-    } else if (r == queued_repo::kProduct) {
-      if (m == QLatin1String("createProduct")) return done(product_.set(readModel(p, &ProductModel::fromMap)));
-      if (m == QLatin1String("updateProduct")) {
-        RowMap map = decodeMap(p);
-        const QVariant deltaValue = map.value(kStockDeltaKey);
-        map.remove(kStockDeltaKey);
-        const QString operation = map.value(kStockOperationKey).toString();
-        map.remove(kStockOperationKey);
-        const qint64 delta = cloudInt(deltaValue).value_or(0);
-        if (deltaValue.isValid() && !deltaValue.isNull() && !cloudInt(deltaValue))
-          throw AppException(QueuedParamError::notANumber, QStringLiteral("_stockDelta is not a number"));
-        // The operation marks the stock change, so a replay after a lost answer
-        // (or another device's approval of the same count) applies it once.
-        return done(product_.updateProduct(unwrapCloud(ProductModel::fromMap(map)), delta,
-                                           operation.isEmpty() ? QString::number(a.id) : operation));
-      }
-      if (m == QLatin1String("deleteProduct")) return done(product_.remove(decodeId(p)));
-    } else if (r == queued_repo::kPurchase) {
-      if (m == QLatin1String("createPurchase")) return done(purchase_.create(readModel(p, &PurchaseModel::fromMap)));
-      if (m == QLatin1String("updatePurchase")) return done(purchase_.update(readModel(p, &PurchaseModel::fromMap)));
-    } else if (r == queued_repo::kExpense) {
-      if (m == QLatin1String("createExpense")) return done(expense_.create(readModel(p, &ExpenseModel::fromMap)));
-      if (m == QLatin1String("updateExpense")) return done(expense_.set(readModel(p, &ExpenseModel::fromMap)));
-      if (m == QLatin1String("deleteExpense")) return done(expense_.remove(decodeId(p)));
-    } else if (r == queued_repo::kCustomer) {
-      if (m == QLatin1String("createCustomer")) return done(customer_.set(readModel(p, &CustomerModel::fromMap)));
-      if (m == QLatin1String("updateCustomer")) return done(customer_.update(readModel(p, &CustomerModel::fromMap)));
-      if (m == QLatin1String("deleteCustomer")) return done(customer_.remove(decodeId(p)));
-    } else if (r == queued_repo::kCustomerAccount) {
-      if (m == QLatin1String("createCustomerAccount") || m == QLatin1String("updateCustomerAccount"))
-        return done(customerAccount_.upsert(readModel(p, &CustomerAccountModel::fromMap)));
-      if (m == QLatin1String("createAccountMovement"))
-        return done(accountMovement_.set(readModel(p, &AccountMovementModel::fromMap)));
-      if (m == QLatin1String("updateAccountMovement"))
-        return done(accountMovement_.upsert(readModel(p, &AccountMovementModel::fromMap)));
-      if (m == QLatin1String("deleteAccountMovement")) return done(accountMovement_.remove(decodeId(p)));
-    } else if (r == queued_repo::kSupplier) {
-      if (m == QLatin1String("createSupplier")) return done(supplier_.create(readModel(p, &SupplierModel::fromMap)));
-      if (m == QLatin1String("updateSupplier")) return done(supplier_.update(readModel(p, &SupplierModel::fromMap)));
-      if (m == QLatin1String("deleteSupplier")) return done(supplier_.remove(decodeId(p)));
-    } else if (r == queued_repo::kCategory) {
-      if (m == QLatin1String("createCategory")) return done(category_.set(readModel(p, &CategoryModel::fromMap)));
-      if (m == QLatin1String("updateCategory")) return done(category_.update(readModel(p, &CategoryModel::fromMap)));
-      if (m == QLatin1String("deleteCategory")) return done(category_.remove(decodeId(p)));
-    }
-    throw AppException(QueuedActionError::unsupported, QStringLiteral("Unsupported queued action: ") + r + '.' + m);
-  });
-}
+Result<Unit> QueuedActionRepositoryImpl::dispatch(const QueuedAction& a) { return operations_.dispatch(a); }
 
 Result<bool> QueuedActionRepositoryImpl::replayOne(const QueuedAction& action) {
   POS_ASSERT_OWNING_THREAD(owner_, "QueuedActionRepositoryImpl");

@@ -24,6 +24,7 @@
 #include "cloud/purchase_remote_data_source.h"
 #include "cloud/queued_action_local_data_source.h"
 #include "cloud/queued_action_vocabulary.h"
+#include "cloud/queued_operation_table.h"
 #include "cloud/supplier_remote_data_source.h"
 #include "cloud/transaction_remote_data_source.h"
 #include "cloud/user_remote_repository.h"
@@ -68,10 +69,14 @@ class QueuedActionRepositoryImpl {
   // clock: the scope's; actions are stored only while it is in cloud mode.
   QueuedActionRepositoryImpl(QueuedActionLocalDataSource& local, CloudDocumentStore& store, OnlineTest isOnline,
                              std::shared_ptr<const SyncedClock> clock);
+  // The operations' handlers hold this queue's sources.
+  QueuedActionRepositoryImpl(const QueuedActionRepositoryImpl&) = delete;
+  QueuedActionRepositoryImpl& operator=(const QueuedActionRepositoryImpl&) = delete;
 
   // All actions in replay order.
   Result<QList<QueuedAction>> getAll();
-  // The remote call of the action, as its repository and method name it.
+  // The remote call of the operation the action's repository and method
+  // texts name; an unknown one fails as QueuedActionError::unsupported.
   Result<Unit> dispatch(const QueuedAction& action);
   // Dispatch, then delete the row. True on success. Refused while the local
   // database has a transaction open: nothing goes out before the commit.
@@ -139,6 +144,7 @@ class QueuedActionRepositoryImpl {
   AccountMovementRemoteDataSource accountMovement_;
   SupplierRemoteDataSource supplier_;
   CategoryRemoteDataSource category_;
+  QueuedOperationTable operations_;
 };
 
 // The use cases the sync coordinator runs.

@@ -23,18 +23,18 @@ QString recordOf(const QueuedAction& a) {
   return byRepository.value(a.repository, QStringLiteral("other"));
 }
 
-QueuedOperation operationOf(const QString& method) {
-  if (method.startsWith(QLatin1String("create"))) return QueuedOperation::create;
-  if (method.startsWith(QLatin1String("update"))) return QueuedOperation::update;
-  if (method.startsWith(QLatin1String("delete"))) return QueuedOperation::remove;
-  return QueuedOperation::other;
+QueuedChange changeOf(const QString& method) {
+  if (method.startsWith(QLatin1String("create"))) return QueuedChange::create;
+  if (method.startsWith(QLatin1String("update"))) return QueuedChange::update;
+  if (method.startsWith(QLatin1String("delete"))) return QueuedChange::remove;
+  return QueuedChange::other;
 }
 }  // namespace
 
 QueuedActionSummary summarizeQueuedAction(const QueuedAction& a) {
   QueuedActionSummary s;
   s.recordKey = QStringLiteral("queuedRecord_") + recordOf(a);
-  s.operation = operationOf(a.method);
+  s.operation = changeOf(a.method);
   bool isNumber = false;
   const qint64 id = a.param.trimmed().toLongLong(&isNumber);
   if (isNumber) {
@@ -61,12 +61,12 @@ QueuedActionSummary summarizeQueuedAction(const QueuedAction& a) {
   return s;
 }
 
-QString queuedOperationKey(QueuedOperation operation) {
+QString queuedOperationKey(QueuedChange operation) {
   switch (operation) {
-    case QueuedOperation::create: return QStringLiteral("queuedOperation_create");
-    case QueuedOperation::update: return QStringLiteral("queuedOperation_update");
-    case QueuedOperation::remove: return QStringLiteral("queuedOperation_delete");
-    case QueuedOperation::other: break;
+    case QueuedChange::create: return QStringLiteral("queuedOperation_create");
+    case QueuedChange::update: return QStringLiteral("queuedOperation_update");
+    case QueuedChange::remove: return QStringLiteral("queuedOperation_delete");
+    case QueuedChange::other: break;
   }
   return QStringLiteral("queuedOperation_other");
 }

@@ -9,7 +9,8 @@
 
 namespace pos {
 
-enum class QueuedOperation { create, update, remove, other };
+// What was done to the record, as the owner is told it.
+enum class QueuedChange { create, update, remove, other };
 
 struct QueuedActionSummary {
   // The record's text key: "queuedRecord_" + the repository's record
@@ -17,7 +18,7 @@ struct QueuedActionSummary {
   // "accountMovement", "supplier", "category", "storeProfile"), or
   // "queuedRecord_other" for a name this program does not know.
   QString recordKey;
-  QueuedOperation operation = QueuedOperation::other;
+  QueuedChange operation = QueuedChange::other;
   // The record's name (or a purchase's number) when the param holds one.
   QString name;
   std::optional<qint64> recordId;
@@ -25,6 +26,6 @@ struct QueuedActionSummary {
 
 QueuedActionSummary summarizeQueuedAction(const QueuedAction& action);
 // "queuedOperation_create" / "_update" / "_delete" / "_other".
-QString queuedOperationKey(QueuedOperation operation);
+QString queuedOperationKey(QueuedChange operation);
 
 }  // namespace pos

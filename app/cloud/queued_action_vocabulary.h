@@ -1,28 +1,17 @@
 #pragma once
-// The names the offline queue stores (exactly as written here) and the
-// builders of its actions. Create and update params are the JSON text of the
-// row map; delete params the decimal text of the id (the cloud user id for
+// The builders of the offline queue's actions (their operations and the
+// texts rows store: cloud/queued_operation.h). Create and update params are
+// the JSON text of the row map; delete params the decimal text of the id (the cloud user id for
 // deleteUser). An updateProduct param may carry `_stockDelta`, the stock
 // change to apply as an increment.
 
 #include <QString>
 
 #include "data/entities/queued_action.h"
+#include "data/entities/queued_operation.h"
 #include "data/row_map.h"
 
 namespace pos {
-
-namespace queued_repo {
-inline const QString kUser = QStringLiteral("UserRepositoryImpl");
-inline const QString kTransaction = QStringLiteral("TransactionRepositoryImpl");
-inline const QString kProduct = QStringLiteral("ProductRepositoryImpl");
-inline const QString kPurchase = QStringLiteral("PurchaseRepositoryImpl");
-inline const QString kExpense = QStringLiteral("ExpenseRepositoryImpl");
-inline const QString kCustomer = QStringLiteral("CustomerRepositoryImpl");
-inline const QString kCustomerAccount = QStringLiteral("CustomerAccountRepositoryImpl");
-inline const QString kSupplier = QStringLiteral("SupplierRepositoryImpl");
-inline const QString kCategory = QStringLiteral("CategoryRepositoryImpl");
-}  // namespace queued_repo
 
 inline const QString kStockDeltaKey = QStringLiteral("_stockDelta");
 // What a stock delta corrects, when more than one device may send it (an
@@ -33,7 +22,8 @@ inline const QString kStockOperationKey = QStringLiteral("_stockOperation");
 // Compact JSON of a row map (64-bit integers exact).
 QString queuedJsonParam(const RowMap& map);
 QString queuedIdParam(qint64 id);
-// A new action: a fresh row id and the device's local time (no server offset).
+// A new action from stored texts: a fresh row id and the device's local time
+// (no server offset). The program's own writes name their operation instead.
 QueuedAction makeQueuedAction(const QString& repository, const QString& method, const QString& param,
                               bool isCritical = true);
 // `createdAt` text ascending, then `id` ascending.

@@ -4,6 +4,7 @@
 #include "cloud/customer_account_remote_data_source.h"
 #include "cloud/customer_remote_data_source.h"
 #include "cloud/expense_remote_data_source.h"
+#include "cloud/queued_operation_table.h"
 #include "cloud/supplier_remote_data_source.h"
 #include "cloud/user_remote_repository.h"
 
@@ -102,6 +103,69 @@ Result<std::optional<UserModel>> CloudUserRemoteRepository::fetch(const QString&
 
 Result<std::optional<UserModel>> fetchRemoteUserProfile(CloudDocumentStore& store, const QString& userId) {
   return remoteCall(QStringLiteral("fetchRemoteUserProfile"), [&] { return fetchRemoteUser(store, userId); });
+}
+
+void registerQueuedOperations(QueuedOperationTable& table, CloudUserRemoteRepository& source) {
+  // A profile that exists already (made by another device) keeps its fields.
+  table.add(QueuedOperation::createUser,
+            [&source](const QueuedAction& a) { queuedCallDone(source.createIfMissing(queuedModelOf<UserModel>(a))); });
+  table.add(QueuedOperation::updateUser,
+            [&source](const QueuedAction& a) { queuedCallDone(source.merge(queuedModelOf<UserModel>(a))); });
+  table.add(QueuedOperation::deleteUser, [&source](const QueuedAction& a) { queuedCallDone(source.remove(a.param)); });
+}
+
+void registerQueuedOperations(QueuedOperationTable& table, ExpenseRemoteDataSource& source) {
+  table.add(QueuedOperation::createExpense,
+            [&source](const QueuedAction& a) { queuedCallDone(source.create(queuedModelOf<ExpenseModel>(a))); });
+  table.add(QueuedOperation::updateExpense,
+            [&source](const QueuedAction& a) { queuedCallDone(source.set(queuedModelOf<ExpenseModel>(a))); });
+  table.add(QueuedOperation::deleteExpense,
+            [&source](const QueuedAction& a) { queuedCallDone(source.remove(queuedIdOf(a.param))); });
+}
+
+void registerQueuedOperations(QueuedOperationTable& table, CustomerRemoteDataSource& source) {
+  table.add(QueuedOperation::createCustomer,
+            [&source](const QueuedAction& a) { queuedCallDone(source.set(queuedModelOf<CustomerModel>(a))); });
+  table.add(QueuedOperation::updateCustomer,
+            [&source](const QueuedAction& a) { queuedCallDone(source.update(queuedModelOf<CustomerModel>(a))); });
+  table.add(QueuedOperation::deleteCustomer,
+            [&source](const QueuedAction& a) { queuedCallDone(source.remove(queuedIdOf(a.param))); });
+}
+
+void registerQueuedOperations(QueuedOperationTable& table, CustomerAccountRemoteDataSource& source) {
+  const auto upsert = [&source](const QueuedAction& a) {
+    queuedCallDone(source.upsert(queuedModelOf<CustomerAccountModel>(a)));
+  };
+  table.add(QueuedOperation::createCustomerAccount, upsert);
+  table.add(QueuedOperation::updateCustomerAccount, upsert);
+}
+
+void registerQueuedOperations(QueuedOperationTable& table, AccountMovementRemoteDataSource& source) {
+  table.add(QueuedOperation::createAccountMovement,
+            [&source](const QueuedAction& a) { queuedCallDone(source.set(queuedModelOf<AccountMovementModel>(a))); });
+  table.add(QueuedOperation::updateAccountMovement, [&source](const QueuedAction& a) {
+    queuedCallDone(source.upsert(queuedModelOf<AccountMovementModel>(a)));
+  });
+  table.add(QueuedOperation::deleteAccountMovement,
+            [&source](const QueuedAction& a) { queuedCallDone(source.remove(queuedIdOf(a.param))); });
+}
+
+void registerQueuedOperations(QueuedOperationTable& table, SupplierRemoteDataSource& source) {
+  table.add(QueuedOperation::createSupplier,
+            [&source](const QueuedAction& a) { queuedCallDone(source.create(queuedModelOf<SupplierModel>(a))); });
+  table.add(QueuedOperation::updateSupplier,
+            [&source](const QueuedAction& a) { queuedCallDone(source.update(queuedModelOf<SupplierModel>(a))); });
+  table.add(QueuedOperation::deleteSupplier,
+            [&source](const QueuedAction& a) { queuedCallDone(source.remove(queuedIdOf(a.param))); });
+}
+
+void registerQueuedOperations(QueuedOperationTable& table, CategoryRemoteDataSource& source) {
+  table.add(QueuedOperation::createCategory,
+            [&source](const QueuedAction& a) { queuedCallDone(source.set(queuedModelOf<CategoryModel>(a))); });
+  table.add(QueuedOperation::updateCategory,
+            [&source](const QueuedAction& a) { queuedCallDone(source.update(queuedModelOf<CategoryModel>(a))); });
+  table.add(QueuedOperation::deleteCategory,
+            [&source](const QueuedAction& a) { queuedCallDone(source.remove(queuedIdOf(a.param))); });
 }
 
 }  // namespace pos

@@ -6,6 +6,8 @@
 
 namespace pos {
 
+class QueuedOperationTable;
+
 class SupplierRemoteDataSource : public RemoteSourceBase {
  public:
   explicit SupplierRemoteDataSource(CloudDocumentStore& store)
@@ -19,5 +21,8 @@ class SupplierRemoteDataSource : public RemoteSourceBase {
   Result<QList<SupplierModel>> listForStore(const QString& ownerId);
   Result<QList<SupplierModel>> getPage(const CloudPage& page);
 };
+
+// The queue's operations this source makes (cloud/queued_operation.h).
+void registerQueuedOperations(QueuedOperationTable& table, SupplierRemoteDataSource& source);
 
 }  // namespace pos

@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include "cloud/cloud_realtime_sync.h"
+#include "cloud/queued_operation_table.h"
 #include "cloud/user_remote_repository.h"
 
 namespace pos {
@@ -199,6 +200,16 @@ std::optional<bool> TransactionRemoteDataSource::isDeletedInCloud(qint64 id) {
   const auto r = store_.get(cloudDeletionMarker(collection_, id));
   if (r.isFailure()) return std::nullopt;
   return r.data().exists;
+}
+
+void registerQueuedOperations(QueuedOperationTable& table, TransactionRemoteDataSource& source) {
+  table.add(QueuedOperation::createTransaction,
+            [&source](const QueuedAction& a) { queuedCallDone(source.create(queuedModelOf<TransactionModel>(a))); });
+  table.add(QueuedOperation::updateTransaction, [&source](const QueuedAction& a) {
+    queuedCallDone(source.setTransaction(queuedModelOf<TransactionModel>(a)));
+  });
+  table.add(QueuedOperation::deleteTransaction,
+            [&source](const QueuedAction& a) { queuedCallDone(source.remove(queuedIdOf(a.param))); });
 }
 
 }  // namespace pos

@@ -13,6 +13,8 @@
 
 namespace pos {
 
+class QueuedOperationTable;
+
 class TransactionRemoteDataSource : public RemoteSourceBase {
  public:
   static constexpr int kLineChunk = CloudQuery::kMaxInValues;
@@ -53,5 +55,8 @@ class TransactionRemoteDataSource : public RemoteSourceBase {
   std::shared_ptr<const CloudRealtimeFlags> flags_;
   QList<TransactionModel> readSales(const QList<DocumentSnapshot>& docs, const QString& ownerId);
 };
+
+// The queue's operations this source makes (cloud/queued_operation.h).
+void registerQueuedOperations(QueuedOperationTable& table, TransactionRemoteDataSource& source);
 
 }  // namespace pos

@@ -10,6 +10,8 @@
 
 namespace pos {
 
+class QueuedOperationTable;
+
 class CloudUserRemoteRepository : public RemoteSourceBase {
  public:
   explicit CloudUserRemoteRepository(CloudDocumentStore& store)
@@ -31,5 +33,8 @@ class CloudUserRemoteRepository : public RemoteSourceBase {
 Result<std::optional<UserModel>> fetchRemoteUserProfile(CloudDocumentStore& store, const QString& userId);
 // The same, but errors are thrown to the caller.
 std::optional<UserModel> fetchRemoteUser(CloudDocumentStore& store, const QString& userId);
+
+// The queue's operations this source makes (cloud/queued_operation.h).
+void registerQueuedOperations(QueuedOperationTable& table, CloudUserRemoteRepository& source);
 
 }  // namespace pos

@@ -6,6 +6,7 @@
 
 #include "cloud/queued_action_local_data_source.h"
 #include "customers/customers_notifier.h"
+#include "data/entities/queued_operation.h"
 #include "data/row_keys.h"
 
 namespace pos {
@@ -138,8 +139,9 @@ QSet<qint64> CustomerAccountNotifier::pendingMovementIds() {
   const auto actions = table.getAll();
   if (actions.isFailure()) return ids;
   for (const QueuedActionModel& a : actions.data()) {
-    if (a.repository != kCustomerAccountRepositoryName) continue;
-    if (a.method != QLatin1String("createAccountMovement") && a.method != QLatin1String("updateAccountMovement"))
+    if (a.repository != queued_repo::kCustomerAccount) continue;
+    if (a.method != queuedMethod(QueuedOperation::createAccountMovement) &&
+        a.method != queuedMethod(QueuedOperation::updateAccountMovement))
       continue;
     const QJsonDocument doc = QJsonDocument::fromJson(a.param.toUtf8());
     if (!doc.isObject()) continue;

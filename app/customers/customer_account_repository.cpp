@@ -135,23 +135,21 @@ Result<std::optional<CustomerAccount>> CustomerAccountRepositoryImpl::getCustome
 }
 
 namespace {
-QueuedAction accountAction(const QString& method, const QString& param) {
-  return makeQueuedAction(kCustomerAccountRepositoryName, method, param);
-}
+QueuedAction accountAction(QueuedOperation op, const QString& param) { return makeQueuedAction(op, param); }
 }  // namespace
 
 Result<Unit> CustomerAccountRepositoryImpl::createCustomerAccount(const CustomerAccount& account) {
   const CustomerAccountModel row = CustomerAccountModel::fromEntity(account);
   return CloudWritePath(database(), gate_)
       .write([&] { unwrapLocal(local_.insertAccount(row)); },
-             accountAction(QStringLiteral("createCustomerAccount"), queuedJsonParam(row.toMap())));
+             accountAction(QueuedOperation::createCustomerAccount, queuedJsonParam(row.toMap())));
 }
 
 Result<Unit> CustomerAccountRepositoryImpl::updateCustomerAccount(const CustomerAccount& account) {
   const CustomerAccountModel row = CustomerAccountModel::fromEntity(account);
   return CloudWritePath(database(), gate_)
       .write([&] { unwrapLocal(local_.upsert(row)); },
-             accountAction(QStringLiteral("updateCustomerAccount"), queuedJsonParam(row.toMap())));
+             accountAction(QueuedOperation::updateCustomerAccount, queuedJsonParam(row.toMap())));
 }
 
 Result<qint64> CustomerAccountRepositoryImpl::createAccountMovement(const AccountMovement& movement) {
@@ -162,7 +160,7 @@ Result<qint64> CustomerAccountRepositoryImpl::createAccountMovement(const Accoun
                                  checkMovement(local_, AccountMovement::fromModel(row), std::nullopt);
                                  return unwrapLocal(local_.insertMovement(row));
                                },
-                               accountAction(QStringLiteral("createAccountMovement"), queuedJsonParam(row.toMap())));
+                               accountAction(QueuedOperation::createAccountMovement, queuedJsonParam(row.toMap())));
   if (written.isFailure()) {
     logError(QStringLiteral("CustomerAccountRepositoryImpl.createAccountMovement: ") + written.error().toString());
     return Failure(written.error());
@@ -178,7 +176,7 @@ Result<Unit> CustomerAccountRepositoryImpl::updateAccountMovement(const AccountM
                                  checkMovement(local_, AccountMovement::fromModel(row), row.id);
                                  unwrapLocal(local_.updateMovement(row));
                                },
-                               accountAction(QStringLiteral("updateAccountMovement"), queuedJsonParam(row.toMap())));
+                               accountAction(QueuedOperation::updateAccountMovement, queuedJsonParam(row.toMap())));
   if (written.isFailure())
     logError(QStringLiteral("CustomerAccountRepositoryImpl.updateAccountMovement: ") + written.error().toString());
   return written;
@@ -187,7 +185,7 @@ Result<Unit> CustomerAccountRepositoryImpl::updateAccountMovement(const AccountM
 Result<Unit> CustomerAccountRepositoryImpl::deleteAccountMovement(qint64 id) {
   return CloudWritePath(database(), gate_)
       .write([&] { unwrapLocal(local_.deleteMovement(id)); },
-             accountAction(QStringLiteral("deleteAccountMovement"), queuedIdParam(id)));
+             accountAction(QueuedOperation::deleteAccountMovement, queuedIdParam(id)));
 }
 
 Result<std::optional<AccountMovement>> CustomerAccountRepositoryImpl::getMovement(qint64 id) {
@@ -258,11 +256,9 @@ Result<Unit> UpdateCustomerBalanceAfterSale::updateCustomerBalanceAfterSale(
       if (repo_.gate().storesActions()) {
         CloudWritePath path(local.database(), repo_.gate());
         if (movement)
-          path.stage(makeQueuedAction(kCustomerAccountRepositoryName, QStringLiteral("createAccountMovement"),
-                                      queuedJsonParam(movement->toMap())));
+          path.stage(makeQueuedAction(QueuedOperation::createAccountMovement, queuedJsonParam(movement->toMap())));
         path.stage(
-            makeQueuedAction(kCustomerAccountRepositoryName,
-                             create ? QStringLiteral("createCustomerAccount") : QStringLiteral("updateCustomerAccount"),
+            makeQueuedAction(create ? QueuedOperation::createCustomerAccount : QueuedOperation::updateCustomerAccount,
                              queuedJsonParam(account.toMap())));
       }
       return Unit{};

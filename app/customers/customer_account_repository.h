@@ -19,7 +19,6 @@
 
 namespace pos {
 
-inline const QString kCustomerAccountRepositoryName = QStringLiteral("CustomerAccountRepositoryImpl");
 inline const QString kDebitMovement = QStringLiteral("debit");
 inline const QString kCreditMovement = QStringLiteral("credit");
 

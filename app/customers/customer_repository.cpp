@@ -180,8 +180,7 @@ Result<qint64> CustomerRepositoryImpl::createCustomer(const Customer& customer) 
   const CustomerModel row = CustomerModel::fromEntity(customer);
   const auto written = CloudWritePath(local_.database(), gate_)
                            .write([&] { orThrow(local_.insert(row)); },
-                                  makeQueuedAction(kCustomerRepositoryName, QStringLiteral("createCustomer"),
-                                                   queuedJsonParam(row.toMap())));
+                                  makeQueuedAction(QueuedOperation::createCustomer, queuedJsonParam(row.toMap())));
   if (written.isFailure()) return Failure(written.error());
   return Success(row.id);
 }
@@ -190,13 +189,12 @@ Result<Unit> CustomerRepositoryImpl::updateCustomer(const Customer& customer) {
   const CustomerModel row = CustomerModel::fromEntity(customer);
   return CloudWritePath(local_.database(), gate_)
       .write([&] { orThrow(local_.update(row)); },
-             makeQueuedAction(kCustomerRepositoryName, QStringLiteral("updateCustomer"), queuedJsonParam(row.toMap())));
+             makeQueuedAction(QueuedOperation::updateCustomer, queuedJsonParam(row.toMap())));
 }
 
 Result<Unit> CustomerRepositoryImpl::deleteCustomer(qint64 id) {
   return CloudWritePath(local_.database(), gate_)
-      .write([&] { orThrow(local_.remove(id)); },
-             makeQueuedAction(kCustomerRepositoryName, QStringLiteral("deleteCustomer"), queuedIdParam(id)));
+      .write([&] { orThrow(local_.remove(id)); }, makeQueuedAction(QueuedOperation::deleteCustomer, queuedIdParam(id)));
 }
 
 CustomerPendingIds CustomerRepositoryImpl::pendingCustomerIds() {
@@ -205,8 +203,8 @@ CustomerPendingIds CustomerRepositoryImpl::pendingCustomerIds() {
   if (rows.isFailure()) return {};
   QList<QueuedAction> all;
   for (const auto& m : rows.data()) all.append(QueuedAction::fromModel(m));
-  return customerQueuedIds(all, kCustomerRepositoryName, QStringLiteral("createCustomer"),
-                           QStringLiteral("deleteCustomer"));
+  return customerQueuedIds(all, queued_repo::kCustomer, queuedMethod(QueuedOperation::createCustomer),
+                           queuedMethod(QueuedOperation::deleteCustomer));
 }
 
 CustomerMergeStep customerMergeStep(const CustomerModel& local, const CustomerModel& cloud) {

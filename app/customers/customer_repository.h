@@ -43,8 +43,6 @@ struct MergeCounts {
 enum class CustomerMergeStep { none, takeCloud, pushLocal };
 CustomerMergeStep customerMergeStep(const CustomerModel& local, const CustomerModel& cloud);
 
-inline const QString kCustomerRepositoryName = QStringLiteral("CustomerRepositoryImpl");
-
 class CustomerRepositoryImpl {
  public:
   // A gate without a queue: local only.

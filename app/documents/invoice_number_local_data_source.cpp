@@ -53,8 +53,7 @@ Result<QString> DatabaseInvoiceNumberWriter::assign(qint64 transactionId, const 
             db_.selectOne(QStringLiteral("SELECT * FROM \"Transaction\" WHERE id = ?"), {transactionId});
         auto model = TransactionModel::fromMap(*updated);
         if (model.isFailure()) throw MessageException(model.error().toString());
-        path.stage(makeQueuedAction(queued_repo::kTransaction, QStringLiteral("updateTransaction"),
-                                    queuedJsonParam(model.data().toMap())));
+        path.stage(makeQueuedAction(QueuedOperation::updateTransaction, queuedJsonParam(model.data().toMap())));
         return number;
       },
       QList<QueuedAction>{});

@@ -141,8 +141,12 @@ ApproveInventoryCountUseCase::Outcome ApproveInventoryCountUseCase::write(Invent
       param.insert(kStockDeltaKey, change);
       // Keyed by the count: a count approved on two devices before they sync corrects the cloud's stock once.
       param.insert(kStockOperationKey, QStringLiteral("inventory-%1").arg(countId));
-      const QueuedAction action{generateRowId(), queued_repo::kProduct, QStringLiteral("updateProduct"),
-                                queuedJsonParam(param), true, at};
+      const QueuedAction action{generateRowId(),
+                                queuedRepository(QueuedOperation::updateProduct),
+                                queuedMethod(QueuedOperation::updateProduct),
+                                queuedJsonParam(param),
+                                true,
+                                at};
       QueuedActionLocalDataSource(db).insertInTransaction(QueuedActionModel::fromEntity(action));
       out.staged << action;
     };

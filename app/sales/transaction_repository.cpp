@@ -35,8 +35,7 @@ Result<TransactionModel> TransactionRepositoryImpl::createTransaction(Transactio
       // can never leave a stored sale that the cloud will not receive. Staged
       // before the hook so the sale goes out ahead of the account movements.
       if (gate_.storesActions())
-        path.stage(makeQueuedAction(kTransactionRepositoryName, QStringLiteral("createTransaction"),
-                                    queuedJsonParam(model.toMap())));
+        path.stage(makeQueuedAction(QueuedOperation::createTransaction, queuedJsonParam(model.toMap())));
       if (hooks.after) hooks.after(model);
       return model;
     });
@@ -65,8 +64,8 @@ QSet<qint64> TransactionRepositoryImpl::pendingDeletedIds() {
   if (!gate_.queue) return {};
   const auto all = gate_.queue->local().getAll();
   if (all.isFailure()) return {};
-  return queuedIdsOf(all.data(), kTransactionRepositoryName, QStringLiteral("createTransaction"),
-                     QStringLiteral("deleteTransaction"))
+  return queuedIdsOf(all.data(), queued_repo::kTransaction, queuedMethod(QueuedOperation::createTransaction),
+                     queuedMethod(QueuedOperation::deleteTransaction))
       .touched;
 }
 

@@ -23,8 +23,6 @@
 
 namespace pos {
 
-inline const QString kTransactionRepositoryName = QStringLiteral("TransactionRepositoryImpl");
-
 // Extra work that belongs inside the write transaction. Either may throw:
 // the whole write is then undone and the error is the result.
 struct TransactionWriteHooks {

@@ -41,7 +41,7 @@ Result<Purchase> PurchaseRepositoryImpl::createPurchase(const Purchase& purchase
     return db.transaction([&] {
       local_->createInTransaction(model, numberPrefix);
       // The action carries the purchase as stored, lines rewritten.
-      path.stage(makeQueuedAction(queued_repo::kPurchase, kCreatePurchaseMethod, queuedJsonParam(model.toDocument())));
+      path.stage(makeQueuedAction(QueuedOperation::createPurchase, queuedJsonParam(model.toDocument())));
       return Purchase::fromModel(model);
     });
   });
@@ -59,7 +59,7 @@ Result<Unit> PurchaseRepositoryImpl::updatePurchase(const Purchase& purchase) {
   const PurchaseModel model = PurchaseModel::fromEntity(purchase);
   return CloudWritePath(db, gate_).write(
       [&] { local_->updateInTransaction(model); },
-      makeQueuedAction(queued_repo::kPurchase, kUpdatePurchaseMethod, queuedJsonParam(model.toDocument())));
+      makeQueuedAction(QueuedOperation::updatePurchase, queuedJsonParam(model.toDocument())));
 }
 
 Result<QList<Purchase>> PurchaseRepositoryImpl::getPurchasesByUser(const QString& ownerId) {

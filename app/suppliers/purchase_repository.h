@@ -19,9 +19,6 @@
 
 namespace pos {
 
-inline const QString kCreatePurchaseMethod = QStringLiteral("createPurchase");
-inline const QString kUpdatePurchaseMethod = QStringLiteral("updatePurchase");
-
 class PurchaseRepositoryImpl {
  public:
   PurchaseRepositoryImpl(CloudGate gate, std::shared_ptr<PurchaseLocalDataSource> local);

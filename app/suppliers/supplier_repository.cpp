@@ -115,7 +115,7 @@ Result<qint64> SupplierRepositoryImpl::createSupplier(const Supplier& supplier) 
         local_->insertInTransaction(model);
         return model.id;
       },
-      makeQueuedAction(queued_repo::kSupplier, kCreateSupplierMethod, queuedJsonParam(model.toMap())));
+      makeQueuedAction(QueuedOperation::createSupplier, queuedJsonParam(model.toMap())));
 }
 
 Result<Unit> SupplierRepositoryImpl::updateSupplier(const Supplier& supplier) {
@@ -127,7 +127,7 @@ Result<Unit> SupplierRepositoryImpl::updateSupplier(const Supplier& supplier) {
         local_->updateInTransaction(model);
         if (before.isSuccess() && before.data())
           renamePurchasesInTransaction(model.createdById, before.data()->name, model, path);
-        path.stage(makeQueuedAction(queued_repo::kSupplier, kUpdateSupplierMethod, queuedJsonParam(model.toMap())));
+        path.stage(makeQueuedAction(QueuedOperation::updateSupplier, queuedJsonParam(model.toMap())));
       },
       QList<QueuedAction>{});
 }
@@ -157,8 +157,7 @@ void SupplierRepositoryImpl::renamePurchasesInTransaction(const QString& ownerId
     const auto stored = db.selectOne(QStringLiteral("SELECT * FROM \"Purchase\" WHERE id = ?"), {id});
     auto purchase = PurchaseModel::fromMap(*stored);
     if (purchase.isFailure()) throw MessageException(purchase.error().toString());
-    path.stage(
-        makeQueuedAction(queued_repo::kPurchase, kUpdatePurchaseMethod, queuedJsonParam(purchase.data().toDocument())));
+    path.stage(makeQueuedAction(QueuedOperation::updatePurchase, queuedJsonParam(purchase.data().toDocument())));
   }
 }
 
@@ -169,7 +168,7 @@ Result<Unit> SupplierRepositoryImpl::deleteSupplier(qint64 id) {
         local_->deleteInTransaction(id);
         return Unit{};
       },
-      makeQueuedAction(queued_repo::kSupplier, kDeleteSupplierMethod, queuedIdParam(id)));
+      makeQueuedAction(QueuedOperation::deleteSupplier, queuedIdParam(id)));
 }
 
 Result<QList<Supplier>> SupplierRepositoryImpl::getPage(const QString& ownerId, const std::optional<QString>& search,

@@ -21,10 +21,6 @@ class CloudDocumentStore;
 class CloudWritePath;
 struct SupplierCloudRead;
 
-inline const QString kCreateSupplierMethod = QStringLiteral("createSupplier");
-inline const QString kUpdateSupplierMethod = QStringLiteral("updateSupplier");
-inline const QString kDeleteSupplierMethod = QStringLiteral("deleteSupplier");
-
 class SupplierLocalDataSource {
  public:
   explicit SupplierLocalDataSource(AppDatabase& db) : db_(db) {}

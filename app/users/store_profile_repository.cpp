@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "data/db/app_database.h"
+#include "data/entities/queued_operation.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
 
@@ -140,8 +141,8 @@ namespace {
 QueuedAction updateUserAction(const UserModel& model) {
   QueuedAction action;
   action.id = generateRowId();
-  action.repository = QStringLiteral("UserRepositoryImpl");
-  action.method = QStringLiteral("updateUser");
+  action.repository = queuedRepository(QueuedOperation::updateUser);
+  action.method = queuedMethod(QueuedOperation::updateUser);
   action.param = QString::fromUtf8(QJsonDocument(model.toMap().toJson()).toJson(QJsonDocument::Compact));
   action.isCritical = false;
   action.createdAt = deviceNowText();

@@ -3,8 +3,11 @@
 // held 10 s, and pulls the products and sales every second: the longest
 // pause between the ticks of a 5 ms timer (`maxUiPauseMs`), with the sends
 // and pulls off the UI thread (the program's way) and made in place (the way
-// before) for comparison. Also a write through the adapter on a kept
-// connection beside the stand-in's own handling of it and raw round trips.
+// before) for comparison, beside the same tick on a loop that does nothing
+// (the machine's own pauses, the raw side; on a loaded machine those reach
+// 100 ms, and `chrt -f 5` keeps other programs off the till's turn). Also a
+// write through the adapter on a kept connection beside the stand-in's own
+// handling of it and raw round trips.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -106,6 +109,39 @@ qint64 threadCpuUs() {
   return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
+// The longest pause between the ticks of a 5 ms timer on this thread, and
+// the thread's own CPU time between ticks: a long pause with little of it is
+// the machine running other work (or the thread waiting), one with much is ours.
+struct TickWatch {
+  TickWatch() {
+    clock.start();
+    lastCpu = threadCpuUs();
+    QObject::connect(&tick, &QTimer::timeout, [this] {
+      const qint64 now = clock.elapsed();
+      const qint64 cpu = threadCpuUs();
+      if (now - last > maxGap) {
+        maxGap = now - last;
+        cpuInMaxGap = cpu - lastCpu;
+      }
+      if (now - last > 16) ++gapsOver16;
+      maxBusy = std::max(maxBusy, cpu - lastCpu);
+      last = now;
+      lastCpu = cpu;
+    });
+    tick.start(5);
+  }
+  void stop() { tick.stop(); }
+
+  QElapsedTimer clock;
+  QTimer tick;
+  qint64 last = 0;
+  qint64 maxGap = 0;
+  qint64 lastCpu = 0;
+  qint64 cpuInMaxGap = 0;
+  qint64 maxBusy = 0;
+  qint64 gapsOver16 = 0;
+};
+
 // One sale every 100 ms; the run ends when every sale is in the cloud.
 void runSales(benchmark::State& state, bool offUiThread) {
   double worst = 0;
@@ -113,32 +149,18 @@ void runSales(benchmark::State& state, bool offUiThread) {
   double worstCpu = 0;
   double worstBusy = 0;
   double total = 0;
+  qint64 over16 = 0;
   for (auto _ : state) {
     Till till(offUiThread);
+    // The coordinator's pulls, as the program runs them when the mirror is not
+    // live; made before the clock starts, as the program makes them at start-up.
+    CloudPullWorker worker(till.db.filePath(), till.store, till.syncedClock);
+    CloudPulls inPlace(till.db, till.table, till.gate, till.store);
+    PullSet which;
+    which.products = which.sales = true;
     till.standIn.delayNext(10000, 1, QStringLiteral(":batchGet"));  // the one long stall
     till.standIn.delayNext(300, 1000000);                           // latency of every other request
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 maxGap = 0;
-    // The thread's own CPU time between ticks: a long pause with little of it
-    // is the machine running other work, one with much is ours.
-    qint64 lastCpu = threadCpuUs();
-    qint64 cpuInMaxGap = 0;
-    qint64 maxBusy = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      const qint64 now = clock.elapsed();
-      const qint64 cpu = threadCpuUs();
-      if (now - last > maxGap) {
-        maxGap = now - last;
-        cpuInMaxGap = cpu - lastCpu;
-      }
-      maxBusy = std::max(maxBusy, cpu - lastCpu);
-      last = now;
-      lastCpu = cpu;
-    });
-    tick.start(5);
+    TickWatch watch;
     int made = 0;
     qint64 longestSale = 0;
     QTimer sales;
@@ -150,11 +172,6 @@ void runSales(benchmark::State& state, bool offUiThread) {
       longestSale = std::max(longestSale, sale.elapsed());
     });
     sales.start(100);
-    // The coordinator's pulls, as the program runs them when the mirror is not live.
-    CloudPullWorker worker(till.db.filePath(), till.store, till.syncedClock);
-    CloudPulls inPlace(till.db, till.table, till.gate, till.store);
-    PullSet which;
-    which.products = which.sales = true;
     bool pulling = false;
     QObject context;
     QTimer pulls;
@@ -170,20 +187,26 @@ void runSales(benchmark::State& state, bool offUiThread) {
     });
     pulls.start(1000);
     // Sales are made until all are done; then the replay catches what the stall left.
+    // The loop sleeps between events as the program's does (the 5 ms tick
+    // wakes it): a loop that spun would be a busy thread the machine's
+    // scheduler preempts for a whole slice, a pause that is not the till's.
     while (made < kSales || (till.sender && !till.sender->idle()))
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     sales.stop();
     pulls.stop();
-    tick.stop();
-    while (pulling) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const qint64 wall = clock.elapsed();
+    watch.stop();
+    QTimer wake;  // the tick has stopped: something to wake the loop
+    wake.start(5);
+    while (pulling) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const qint64 wall = watch.clock.elapsed();
     (void)replayQueue(till.queue);
     if (till.queued() != 0) state.SkipWithError("sales left queued");
     if (till.standIn.server().documents(cloud_collection::kTransaction).size() != kSales)
       state.SkipWithError("a sale is missing in the cloud");
-    if (double(maxGap) > worst) worstCpu = double(cpuInMaxGap) / 1000.0;
-    worstBusy = std::max(worstBusy, double(maxBusy) / 1000.0);
-    worst = std::max(worst, double(maxGap));
+    if (double(watch.maxGap) > worst) worstCpu = double(watch.cpuInMaxGap) / 1000.0;
+    worstBusy = std::max(worstBusy, double(watch.maxBusy) / 1000.0);
+    worst = std::max(worst, double(watch.maxGap));
+    over16 += watch.gapsOver16;
     worstSale = std::max(worstSale, double(longestSale));
     total += double(wall);
   }
@@ -195,6 +218,7 @@ void runSales(benchmark::State& state, bool offUiThread) {
   state.counters["cpuInMaxPauseMs"] = worstCpu;
   state.counters["maxUiBusyMs"] = worstBusy;
   state.counters["wallMs"] = total / double(state.iterations());
+  state.counters["pausesOver16Ms"] = double(over16);
 }
 
 void BM_TwentySalesSlowCloud_OffUiThread(benchmark::State& state) { runSales(state, true); }
@@ -202,6 +226,29 @@ BENCHMARK(BM_TwentySalesSlowCloud_OffUiThread)->Iterations(1)->Unit(benchmark::k
 
 void BM_TwentySalesSlowCloud_InPlace(benchmark::State& state) { runSales(state, false); }
 BENCHMARK(BM_TwentySalesSlowCloud_InPlace)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The raw side: the same tick on an event loop that does nothing else, for
+// as long as a run of sales takes. Its longest pause is the machine's own
+// (other programs holding the cores), the floor under the till's figure.
+void BM_IdleLoopTicks(benchmark::State& state) {
+  double worst = 0;
+  qint64 over16 = 0;
+  for (auto _ : state) {
+    TickWatch watch;
+    QTimer end;
+    bool done = false;
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, [&] { done = true; });
+    end.start(28000);
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    watch.stop();
+    worst = std::max(worst, double(watch.maxGap));
+    over16 += watch.gapsOver16;
+  }
+  state.counters["maxUiPauseMs"] = worst;
+  state.counters["pausesOver16Ms"] = double(over16);
+}
+BENCHMARK(BM_IdleLoopTicks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One document write through the adapter on a kept connection, beside the
 // stand-in's engine doing the same write with no HTTP at all, and beside raw

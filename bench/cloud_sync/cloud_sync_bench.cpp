@@ -1,5 +1,6 @@
 // Applying one pushed batch of 10 000 Product documents through the realtime
-// mirror (apply rules, cursor), beside the raw SQLite upsert of the same rows.
+// mirror (apply rules, cursor), beside the raw SQLite upsert (INSERT ... ON
+// CONFLICT DO UPDATE) of the same rows.
 
 #include <benchmark/benchmark.h>
 
@@ -96,31 +97,10 @@ void BM_ApplyProductBatchAgain(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyProductBatchAgain)->Unit(benchmark::kMillisecond);
 
-// Raw SQLite: the same 10 000 rows upserted in one transaction.
-void BM_RawProductUpsert(benchmark::State& state) {
-  Device d;
-  sqlite3* db = d.db.db();
-  for (auto _ : state) {
-    state.PauseTiming();
-    d.db.exec(QStringLiteral("DELETE FROM \"Product\""));
-    state.ResumeTiming();
-    bench::check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
-    bench::insertBenchProducts(db, kDocuments, 50, false);
-    bench::check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-  }
-  state.SetItemsProcessed(state.iterations() * kDocuments);
-}
-BENCHMARK(BM_RawProductUpsert)->Unit(benchmark::kMillisecond);
-
-// Raw SQLite: the same 10 000 rows, already stored, upserted in one
-// transaction under the rules the apply keeps (a newer time replaces the row,
-// else only a different stock or sold count is written): nothing is written.
-void BM_RawProductUpsertExisting(benchmark::State& state) {
-  Device d;
-  sqlite3* db = d.db.db();
-  bench::check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
-  bench::insertBenchProducts(db, kDocuments, 50, false);
-  bench::check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+// The raw side: the same 10 000 rows through one INSERT ... ON CONFLICT
+// upsert, under the rules the apply keeps (a newer time replaces the row,
+// else only a different stock or sold count is written), in one transaction.
+void upsertBenchProducts(sqlite3* db) {
   sqlite3_stmt* upsert = bench::prepare(
       db,
       "INSERT INTO \"Product\" (id, createdById, name, barcode, stock, sold, price, purchasePrice, createdAt, "
@@ -130,22 +110,43 @@ void BM_RawProductUpsertExisting(benchmark::State& state) {
       "excluded.price, purchasePrice = excluded.purchasePrice, createdAt = excluded.createdAt, updatedAt = "
       "excluded.updatedAt WHERE excluded.updatedAt > \"Product\".updatedAt OR excluded.stock IS NOT "
       "\"Product\".stock OR excluded.sold IS NOT \"Product\".sold");
-  for (auto _ : state) {
-    bench::check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
-    for (int i = 0; i < kDocuments; ++i) {
-      const QByteArray name = QStringLiteral("Product %1").arg(i).toUtf8();
-      const QByteArray barcode = QStringLiteral("613%1").arg(i, 10, 10, QLatin1Char('0')).toUtf8();
-      sqlite3_bind_int64(upsert, 1, 1000000 + i);
-      sqlite3_bind_text(upsert, 2, name.constData(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(upsert, 3, barcode.constData(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int64(upsert, 4, 100 + i % 900);
-      sqlite3_bind_int64(upsert, 5, 80 + i % 700);
-      sqlite3_bind_int64(upsert, 6, 50);
-      bench::stepReset(upsert, db);
-    }
-    bench::check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+  bench::check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+  for (int i = 0; i < kDocuments; ++i) {
+    const QByteArray name = QStringLiteral("Product %1").arg(i).toUtf8();
+    const QByteArray barcode = QStringLiteral("613%1").arg(i, 10, 10, QLatin1Char('0')).toUtf8();
+    sqlite3_bind_int64(upsert, 1, 1000000 + i);
+    sqlite3_bind_text(upsert, 2, name.constData(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(upsert, 3, barcode.constData(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(upsert, 4, 100 + i % 900);
+    sqlite3_bind_int64(upsert, 5, 80 + i % 700);
+    sqlite3_bind_int64(upsert, 6, 50);
+    bench::stepReset(upsert, db);
   }
+  bench::check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
   sqlite3_finalize(upsert);
+}
+
+// New rows: every upsert inserts (the pair of BM_ApplyProductBatch).
+void BM_RawProductUpsert(benchmark::State& state) {
+  Device d;
+  sqlite3* db = d.db.db();
+  for (auto _ : state) {
+    state.PauseTiming();
+    d.db.exec(QStringLiteral("DELETE FROM \"Product\""));
+    state.ResumeTiming();
+    upsertBenchProducts(db);
+  }
+  state.SetItemsProcessed(state.iterations() * kDocuments);
+}
+BENCHMARK(BM_RawProductUpsert)->Unit(benchmark::kMillisecond);
+
+// The rows already stored: every upsert meets its row and writes nothing
+// (the pair of BM_ApplyProductBatchAgain).
+void BM_RawProductUpsertExisting(benchmark::State& state) {
+  Device d;
+  sqlite3* db = d.db.db();
+  upsertBenchProducts(db);
+  for (auto _ : state) upsertBenchProducts(db);
   state.SetItemsProcessed(state.iterations() * kDocuments);
 }
 BENCHMARK(BM_RawProductUpsertExisting)->Unit(benchmark::kMillisecond);

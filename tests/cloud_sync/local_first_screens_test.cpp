@@ -381,8 +381,7 @@ TEST_F(LocalFirstScreens, ALongReplayGoesBySlicesStopsWhenTheCloudIsAwayAndSends
     p.name = QStringLiteral("Article %1").arg(i);
     p.wholesaleQuantity = 1;
     p.createdAt = p.updatedAt = QStringLiteral("2026-03-11T09:00:00.000");
-    const QueuedAction a =
-        catalogQueuedAction(QStringLiteral("ProductRepositoryImpl"), QStringLiteral("createProduct"), rowMapParam(p.toMap()));
+    const QueuedAction a = catalogQueuedAction(QueuedOperation::createProduct, rowMapParam(p.toMap()));
     ASSERT_TRUE(queueTable.insert(QueuedActionModel::fromEntity(a)).isSuccess());
     actions << a;
   }

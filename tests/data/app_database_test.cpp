@@ -306,3 +306,34 @@ TEST(AppDatabaseWal, AReaderHoldsTheLogBackNeverAWriter) {
                                [&] { return walBytes(file.path()) <= kWalSizeLimit; }))
       << walBytes(file.path()) << " bytes of log";
 }
+
+// The store's own connection leaves the flush of a commit to the
+// checkpointer's thread; a long write's connection, and the store's own while
+// a peer's rows are written, wait for it themselves.
+TEST(AppDatabaseWal, OnlyTheStoresOwnCommitsLeaveTheFlushToTheHelper) {
+  DbFile file;
+  auto store = file.open();
+  const auto synchronous = [](AppDatabase& db) {
+    return db.selectOne(QStringLiteral("PRAGMA synchronous"))->value(QStringLiteral("synchronous")).toInt();
+  };
+  constexpr int kNormal = 1;
+  constexpr int kFull = 2;
+#ifndef Q_OS_WIN
+  EXPECT_EQ(synchronous(*store), kNormal);
+#endif
+  {
+    const AppDatabase::DurableCommits durable(*store);
+    EXPECT_EQ(synchronous(*store), kFull);
+    store->exec(QStringLiteral("CREATE TABLE t (x)"));
+    store->run(QStringLiteral("INSERT INTO t VALUES (1)"));
+  }
+#ifndef Q_OS_WIN
+  EXPECT_EQ(synchronous(*store), kNormal);
+#endif
+  AppDatabase writer;
+  ASSERT_TRUE(writer.openWriter(file.path()).isSuccess());
+  EXPECT_EQ(synchronous(writer), kFull);
+  // Commits of the store's own connection still reach the file and its readers.
+  for (int i = 0; i < 50; ++i) store->run(QStringLiteral("INSERT INTO t VALUES (?)"), {i});
+  EXPECT_EQ(writer.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 51);
+}

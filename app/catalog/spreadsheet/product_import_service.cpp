@@ -239,7 +239,6 @@ ImportWriter::ImportWriter(const ProductImportPlan& plan, ImportWriterSetup setu
     : plan_(plan), setup_(std::move(setup)) {}
 
 namespace {
-const QString kProductsRepo = QStringLiteral("ProductRepositoryImpl");
 const QString kImportIndexSchema = QStringLiteral("\"search_index\"");
 constexpr int kImportRowsPerProgress = 100;
 // New products written by one statement: each statement of a table with
@@ -529,7 +528,7 @@ ImportWriteResult ImportWriter::run(const std::function<bool()>& cancelled, cons
           if (row.product.stock != 0) row.opening = openingOf(row.product, now);
           if (setup_.queueActions)
             queue.insertInTransaction(QueuedActionModel::fromEntity(
-                catalogQueuedAction(kProductsRepo, QStringLiteral("createProduct"), rowMapParam(row.product.toMap()))));
+                catalogQueuedAction(QueuedOperation::createProduct, rowMapParam(row.product.toMap()))));
           pending.push_back(std::move(row));
           ++summary.added;
           if (int(pending.size()) >= inserter.rowsPerInsert()) flush(i + 1);
@@ -559,7 +558,7 @@ ImportWriteResult ImportWriter::run(const std::function<bool()>& cancelled, cons
             row.sold = stored->sold;
           }
           queue.insertInTransaction(QueuedActionModel::fromEntity(
-              catalogQueuedAction(kProductsRepo, QStringLiteral("updateProduct"), rowMapParam(row.toMap()))));
+              catalogQueuedAction(QueuedOperation::updateProduct, rowMapParam(row.toMap()))));
         }
         if (noteId) {
           noteId->bind(1, row.id);

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -12,6 +13,11 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "data/db/data_folder.h"
 #include "data/db/schema.h"
@@ -99,6 +105,8 @@ constexpr int kCheckpointPages = 1000;
 // Moves the WAL into the store file on a thread of its own and a connection
 // of its own, for every connection of the process that writes to the file
 // (one per file, shared), so a commit never waits for the copy and its flush.
+// Where the till's connection commits without waiting for the disk, the same
+// thread makes each commit durable right after it.
 //
 // A passive checkpoint copies what no reader still needs and takes no lock a
 // writer waits for. Once everything is copied, the log is started again from
@@ -110,7 +118,7 @@ constexpr int kCheckpointPages = 1000;
 // connections keep the file itself to kWalSizeLimit once the log starts over.
 class WalCheckpointer {
  public:
-  explicit WalCheckpointer(QByteArray path) : path_(std::move(path)) {}
+  explicit WalCheckpointer(QByteArray path) : path_(std::move(path)), walPath_(path_ + "-wal") {}
   ~WalCheckpointer() {
     {
       std::lock_guard lock(mutex_);
@@ -131,9 +139,13 @@ class WalCheckpointer {
     slot = made;
     return made;
   }
+  // A connection of the file commits without waiting for the disk: flush the
+  // log after every commit from now on (any connection's, which costs a flush).
+  void syncCommits() { syncsCommits_ = true; }
   // Called by a writing connection after a commit (its thread); never waits.
   static int onCommit(void* self, sqlite3*, const char*, int pages) {
-    if (pages >= kCheckpointPages) static_cast<WalCheckpointer*>(self)->request();
+    auto* me = static_cast<WalCheckpointer*>(self);
+    if (pages >= kCheckpointPages || me->syncsCommits_) me->request(pages >= kCheckpointPages);
     return SQLITE_OK;
   }
 
@@ -156,38 +168,62 @@ class WalCheckpointer {
   }
 
   // The thread starts with the first request: most opens never need it.
-  void request() {
+  void request(bool checkpoint) {
     {
       std::lock_guard lock(mutex_);
-      wanted_ = true;
+      if (checkpoint) wanted_ = true;
+      if (syncsCommits_) syncWanted_ = true;
     }
     std::lock_guard lock(threadMutex_);
     if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
     wake_.notify_one();
   }
 
+  // The log's frames reach the disk: the commits written so far survive a
+  // power loss. Commits made meanwhile wait for the next round, together.
+  void syncLog() const {
+#ifndef Q_OS_WIN
+    const int fd = ::open(walPath_.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;  // no log: everything is in the file already
+    ::fdatasync(fd);
+    ::close(fd);
+#endif
+  }
+
   void loop() {
+    using Clock = std::chrono::steady_clock;
     sqlite3* db = nullptr;
     // After a try that could not finish (a reader on the log, a writer
     // holding the lock), again after this long unless a commit asks first.
     std::chrono::milliseconds retry{0};
+    Clock::time_point retryAt{};
     for (;;) {
+      bool sync = false;
+      bool closing = false;
+      bool checkpointDue = false;
       {
         std::unique_lock lock(mutex_);
-        const auto asked = [this] { return closing_ || wanted_; };
+        const auto asked = [this] { return closing_ || wanted_ || syncWanted_; };
         if (retry.count() > 0)
-          wake_.wait_for(lock, retry, asked);
+          wake_.wait_until(lock, retryAt, asked);
         else
           wake_.wait(lock, asked);
-        if (closing_) break;
-        wanted_ = false;
+        closing = closing_;
+        sync = syncWanted_;
+        // A flush asked meanwhile does not put off a checkpoint that is due.
+        checkpointDue = wanted_ || (retry.count() > 0 && Clock::now() >= retryAt);
+        wanted_ = syncWanted_ = false;
       }
+      if (sync) syncLog();
+      if (closing) break;
+      if (!checkpointDue) continue;
       if (!db) {
         if (sqlite3_open_v2(path_.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
             SQLITE_OK) {
           sqlite3_close_v2(db);
           db = nullptr;
           retry = std::chrono::milliseconds(1000);
+          retryAt = Clock::now() + retry;
           continue;
         }
         sqlite3_busy_handler(db, &WalCheckpointer::onBusy, nullptr);
@@ -197,11 +233,13 @@ class WalCheckpointer {
           sqlite3_close_v2(db);
           db = nullptr;
           retry = std::chrono::milliseconds(1000);
+          retryAt = Clock::now() + retry;
           continue;
         }
       }
       retry = checkpoint(db) ? std::chrono::milliseconds(0)
                              : std::clamp(retry * 2, std::chrono::milliseconds(50), std::chrono::milliseconds(2000));
+      retryAt = Clock::now() + retry;
     }
     sqlite3_close_v2(db);
   }
@@ -220,9 +258,12 @@ class WalCheckpointer {
   }
 
   QByteArray path_;
+  QByteArray walPath_;
+  std::atomic<bool> syncsCommits_{false};
   std::mutex mutex_;
   std::condition_variable wake_;
   bool wanted_ = false;
+  bool syncWanted_ = false;
   bool closing_ = false;
   std::mutex threadMutex_;  // writers of several threads may ask first together
   std::thread thread_;
@@ -292,9 +333,23 @@ Result<Unit> AppDatabase::checkpoint() {
   });
 }
 
-void AppDatabase::watchWal(const QByteArray& path) {
+AppDatabase::DurableCommits::DurableCommits(AppDatabase& db) : db_(db) {
+  // Inside a transaction the setting cannot change; the outermost commit is
+  // the one that counts, and it belongs to whoever began it.
+  if (!db_.commitsWithoutFlush_ || db_.depth_ > 0 || !db_.db_) return;
+  db_.exec(QStringLiteral("PRAGMA synchronous = FULL"));
+  changed_ = true;
+}
+
+AppDatabase::DurableCommits::~DurableCommits() {
+  if (!changed_ || !db_.db_) return;
+  sqlite3_exec(db_.db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+}
+
+void AppDatabase::watchWal(const QByteArray& path, bool syncsCommits) {
   exec(QStringLiteral("PRAGMA journal_size_limit = %1").arg(kWalSizeLimit));
   checkpointer_ = WalCheckpointer::forFile(path);
+  if (syncsCommits) checkpointer_->syncCommits();
   sqlite3_wal_hook(db_, &WalCheckpointer::onCommit, checkpointer_.get());
 }
 
@@ -343,11 +398,26 @@ Result<Unit> AppDatabase::openConnection(const QString& filePath, OpenMode mode)
         const auto journal = selectOne(QStringLiteral("PRAGMA journal_mode = WAL"));
         wal = journal && journal->value(QStringLiteral("journal_mode")).toString() == QLatin1String("wal");
       }
-      if (wal) watchWal(path);
+      if (wal) {
+        // A commit does not wait for the disk on this thread (the till's): a
+        // flush of a busy disk takes tens of milliseconds, a frozen till.
+        // The helper thread flushes the log right after each commit; until
+        // it has, a power loss (not a crash of the program) may undo the last
+        // commits, never damage the file. Other connections (long writes,
+        // a peer's pushes) keep waiting for their own flush: a peer is
+        // answered only once its rows are on the disk.
+#ifndef Q_OS_WIN
+        exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        commitsWithoutFlush_ = true;
+        watchWal(path, true);
+#else
+        watchWal(path, false);
+#endif
+      }
     } else if (!readOnly && fileIsInWal(db_)) {
       // A long write's connection, or one opened as the file is: its commits
       // grow the same log.
-      watchWal(path);
+      watchWal(path, false);
     }
   } catch (...) {
     Error error = Error::fromCurrentException();
@@ -400,6 +470,7 @@ void AppDatabase::close() {
   sqlite3_close_v2(db_);
   db_ = nullptr;
   depth_ = 0;
+  commitsWithoutFlush_ = false;
   filePath_.clear();
 }
 

@@ -12,7 +12,14 @@
 // ("-wal", "-shm") belong to it: copy, move or delete them with it
 // (data/db/data_folder.h). Whatever connection of the process commits, the
 // log is moved into the file off that connection's thread and started again
-// once copied, so it stays a few megabytes through a day of writes.
+// once copied, so it stays a few megabytes through a day of writes. The
+// till's own connection (open(), openAt()) does not wait for the disk's flush
+// at a commit (tens of milliseconds on a busy disk): that thread flushes the
+// log right after each one. Such a commit survives a crash of the program at
+// once and a power loss once that flush is done; the file is never left
+// damaged. Other writing connections (long writes, peers' pushes) keep
+// waiting for their own flush, so a peer is answered only once its rows are
+// on the disk.
 //
 // One writer at a time; nothing joins another's transaction.
 // - A transaction never stays open on the UI thread's connection across
@@ -143,6 +150,21 @@ class AppDatabase {
   bool inTransaction() const { return depth_ > 0; }
   friend class LongWrite;
 
+  // While one lives, this connection's commits wait for the disk's flush even
+  // where it normally leaves that to the checkpointer's thread: what a peer
+  // is told is stored must survive a power loss before it is told.
+  class DurableCommits {
+   public:
+    explicit DurableCommits(AppDatabase& db);
+    ~DurableCommits();
+    DurableCommits(const DurableCommits&) = delete;
+    DurableCommits& operator=(const DurableCommits&) = delete;
+
+   private:
+    AppDatabase& db_;
+    bool changed_ = false;
+  };
+
   // Who writes through this connection (data/db/log_context.h); kept when
   // the connection is closed and opened again.
   LogContexts& logContexts() { return logContexts_; }
@@ -170,8 +192,10 @@ class AppDatabase {
   static int onBusy(void* self, int attempt);
   Result<Unit> openConnection(const QString& filePath, OpenMode mode);
   // A writing connection of a file in WAL mode: its commits ask the file's
-  // checkpointer, and the log file is kept to kWalSizeLimit.
-  void watchWal(const QByteArray& path);
+  // checkpointer, and the log file is kept to kWalSizeLimit. syncsCommits:
+  // this connection commits without waiting for the disk, the checkpointer
+  // flushes after it.
+  void watchWal(const QByteArray& path, bool syncsCommits);
 
   sqlite3* db_ = nullptr;
   QString filePath_;
@@ -181,6 +205,7 @@ class AppDatabase {
   std::shared_ptr<class WalCheckpointer> checkpointer_;
   QHash<QString, sqlite3_stmt*> statements_;
   int depth_ = 0;
+  bool commitsWithoutFlush_ = false;  // PRAGMA synchronous = NORMAL
   bool withinOuter_ = false;  // depth 1 is a savepoint of a transaction begun with exec()
   LogContexts logContexts_;
   ThreadOwner owner_;

@@ -72,32 +72,67 @@ ProductModel ProductModel::fromEntity(const Product& p) {
   return m;
 }
 
-RowMap ProductModel::toMap() const {
-  return RowMap{
-      {QStringLiteral("id"), intValue(id)},
-      {QStringLiteral("createdById"), createdById},
-      {QStringLiteral("name"), name},
-      {QStringLiteral("barcode"), barcode},
-      {QStringLiteral("barcode2"), barcode2},
-      {QStringLiteral("imageUrl"), imageUrl},
-      {QStringLiteral("stock"), intValue(stock)},
-      {QStringLiteral("sold"), intValue(sold)},
-      {QStringLiteral("price"), intValue(price)},
-      {QStringLiteral("purchasePrice"), intValue(purchasePrice)},
-      {QStringLiteral("averageCost"), intValue(averageCost)},
-      {QStringLiteral("semiWholesalePrice"), intValue(semiWholesalePrice)},
-      {QStringLiteral("wholesalePrice"), intValue(wholesalePrice)},
-      {QStringLiteral("retailUnit"), retailUnit},
-      {QStringLiteral("wholesaleUnit"), wholesaleUnit},
-      {QStringLiteral("wholesaleQuantity"), intValue(wholesaleQuantity)},
-      {QStringLiteral("categoryId"), noneOr(categoryId)},
-      {QStringLiteral("quantityInCarton"), intValue(quantityInCarton)},
-      {QStringLiteral("lowStockThreshold"), intValue(lowStockThreshold)},
-      {QStringLiteral("expiryDate"), noneOr(expiryDate)},
-      {QStringLiteral("description"), noneOr(description)},
-      {QStringLiteral("createdAt"), noneOr(createdAt)},
-      {QStringLiteral("updatedAt"), noneOr(updatedAt)},
+const QStringList& ProductModel::columnNames() {
+  static const QStringList names{
+      QStringLiteral("id"),
+      QStringLiteral("createdById"),
+      QStringLiteral("name"),
+      QStringLiteral("barcode"),
+      QStringLiteral("barcode2"),
+      QStringLiteral("imageUrl"),
+      QStringLiteral("stock"),
+      QStringLiteral("sold"),
+      QStringLiteral("price"),
+      QStringLiteral("purchasePrice"),
+      QStringLiteral("averageCost"),
+      QStringLiteral("semiWholesalePrice"),
+      QStringLiteral("wholesalePrice"),
+      QStringLiteral("retailUnit"),
+      QStringLiteral("wholesaleUnit"),
+      QStringLiteral("wholesaleQuantity"),
+      QStringLiteral("categoryId"),
+      QStringLiteral("quantityInCarton"),
+      QStringLiteral("lowStockThreshold"),
+      QStringLiteral("expiryDate"),
+      QStringLiteral("description"),
+      QStringLiteral("createdAt"),
+      QStringLiteral("updatedAt"),
   };
+  return names;
+}
+
+QVariantList ProductModel::columnValues() const {
+  return QVariantList{intValue(id),
+                      createdById,
+                      name,
+                      barcode,
+                      barcode2,
+                      imageUrl,
+                      intValue(stock),
+                      intValue(sold),
+                      intValue(price),
+                      intValue(purchasePrice),
+                      intValue(averageCost),
+                      intValue(semiWholesalePrice),
+                      intValue(wholesalePrice),
+                      retailUnit,
+                      wholesaleUnit,
+                      intValue(wholesaleQuantity),
+                      noneOr(categoryId),
+                      intValue(quantityInCarton),
+                      intValue(lowStockThreshold),
+                      noneOr(expiryDate),
+                      noneOr(description),
+                      noneOr(createdAt),
+                      noneOr(updatedAt)};
+}
+
+RowMap ProductModel::toMap() const {
+  RowMap out;
+  const QStringList& names = columnNames();
+  const QVariantList values = columnValues();
+  for (qsizetype i = 0; i < names.size(); ++i) out.insert(names.at(i), values.at(i));
+  return out;
 }
 
 Product Product::fromModel(const ProductModel& m) {

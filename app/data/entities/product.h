@@ -45,6 +45,10 @@ struct ProductModel {
   static ProductModel fromEntity(const Product& product);
   // The 23 columns in table order.
   RowMap toMap() const;
+  // The table's columns in their order, and this row's values in the same
+  // order (an insert binds them without building the map).
+  static const QStringList& columnNames();
+  QVariantList columnValues() const;
 
   bool operator==(const ProductModel&) const = default;
 };

@@ -161,6 +161,8 @@ PushApplyResult SyncChangeLog::applyPushed(const PushApplyInput& input) {
 }
 
 PushApplyResult SyncChangeLog::applyPushed(const PushSender& sender, const PushRequest& request) {
+  // The device forgets what it pushed once answered: on the disk first.
+  const AppDatabase::DurableCommits durable(db_);
   try {
     return applyPushedBatch(sender, request, false);
   } catch (const DatabaseException& e) {

@@ -119,8 +119,8 @@ Result<QString> EnsureStoreProfile::apply(const StoreProfilePlan& plan, const Re
     }
     if (c.queueCreate) {
       if (!enqueue_) return Failure(QStringLiteral("offlineQueueUnavailable"));
-      auto queued = enqueue_(makeQueuedAction(queued_repo::kUser, QStringLiteral("createUser"),
-                                              queuedJsonParam(plan.account.toMap()), false));
+      auto queued =
+          enqueue_(makeQueuedAction(QueuedOperation::createUser, queuedJsonParam(plan.account.toMap()), false));
       if (queued.isFailure()) return Failure(queued.error());
     }
     if (c.sellers) upsertSellerRows(db_, *c.sellers);

@@ -109,12 +109,12 @@ PendingMovementIds pendingAccountMovementIdsOf(const QList<QueuedActionModel>& a
     if (a.repository != queued_repo::kCustomerAccount) continue;
     ids.anyQueued = true;
     std::optional<qint64> id;
-    if (a.method == QStringLiteral("deleteAccountMovement")) {
+    if (a.method == queuedMethod(QueuedOperation::deleteAccountMovement)) {
       bool ok = false;
       const qint64 n = a.param.trimmed().toLongLong(&ok);
       if (ok) id = n;
-    } else if (a.method == QStringLiteral("createAccountMovement") ||
-               a.method == QStringLiteral("updateAccountMovement")) {
+    } else if (a.method == queuedMethod(QueuedOperation::createAccountMovement) ||
+               a.method == queuedMethod(QueuedOperation::updateAccountMovement)) {
       const QJsonDocument doc = QJsonDocument::fromJson(a.param.toUtf8());
       if (doc.isObject()) {
         const QJsonValue v = doc.object().value(QStringLiteral("id"));
@@ -126,7 +126,7 @@ PendingMovementIds pendingAccountMovementIdsOf(const QList<QueuedActionModel>& a
           n = v.toVariant().toLongLong(&ok);
         if (ok) id = n;
       }
-      if (id && a.method == QStringLiteral("createAccountMovement")) ids.created.insert(*id);
+      if (id && a.method == queuedMethod(QueuedOperation::createAccountMovement)) ids.created.insert(*id);
     }
     if (id) ids.touched.insert(*id);
   }

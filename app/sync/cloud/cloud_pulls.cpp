@@ -86,14 +86,14 @@ class QueueSeen {
  private:
   void add(const QList<QueuedActionModel>& all) {
     if (!all.isEmpty()) anyAction = true;
-    products.unite(queuedIdsOf(all, queued_repo::kProduct, QStringLiteral("createProduct"),
-                               QStringLiteral("deleteProduct"))
+    products.unite(queuedIdsOf(all, queued_repo::kProduct, queuedMethod(QueuedOperation::createProduct),
+                               queuedMethod(QueuedOperation::deleteProduct))
                        .touched);
     QList<QueuedAction> actions;
     actions.reserve(all.size());
     for (const auto& m : all) actions.append(QueuedAction::fromModel(m));
-    customers.unite(customerQueuedIds(actions, kCustomerRepositoryName, QStringLiteral("createCustomer"),
-                                      QStringLiteral("deleteCustomer"))
+    customers.unite(customerQueuedIds(actions, queued_repo::kCustomer, queuedMethod(QueuedOperation::createCustomer),
+                                      queuedMethod(QueuedOperation::deleteCustomer))
                         .touchedIds);
     const PendingMovementIds m = pendingAccountMovementIdsOf(all);
     accountActionNow = m.anyQueued;
