@@ -113,8 +113,8 @@ void buildFixture(AppDatabase& store) {
   sqlite3_stmt* sale = prepare(
       db,
       "INSERT INTO \"Transaction\" (id, createdById, receiptNumber, paymentMethod, totalAmount, receivedAmount, "
-      "totalOrderedProduct, saleType, kind, createdAt, updatedAt) VALUES (?1, 'owner-1', ?2, 'cash', 750, 750, 3, "
-      "'retail', 'sale', ?3, ?3)");
+      "returnAmount, totalOrderedProduct, saleType, kind, createdAt, updatedAt) VALUES (?1, 'owner-1', ?2, 'cash', 750, "
+      "750, 0, 3, 'retail', 'sale', ?3, ?3)");
   sqlite3_stmt* line = prepare(
       db,
       "INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, stock, name, price, purchasePrice, "
@@ -154,7 +154,7 @@ struct Store {
   std::unique_ptr<SuppliersNotifier> list;
 
   Store() {
-    bench::openCachedFixture(db, bench::sizedFileName(QStringLiteral("vyk_supplier_refresh_bench_v2.db")), buildFixture);
+    bench::openCachedFixture(db, bench::sizedFileName(QStringLiteral("vyk_supplier_refresh_bench_v3.db")), buildFixture);
     auto local = std::make_shared<PurchaseLocalDataSource>(db, [] { return std::optional<ActorStamp>(); });
     local->ensureIndexes();
     purchases = std::make_shared<PurchaseRepositoryImpl>(CloudGate{}, local);
@@ -356,8 +356,8 @@ void BM_RefreshLongestPause(benchmark::State& state) {
       historyHold = std::max(historyHold, turn.elapsed());
       if (history->state().loading) QThread::msleep(1);
     }
-    // Paged, the first page shows at least its newest whole day.
-    if (history->state().entryCount() < (paged ? 100 : kPurchases / 2)) state.SkipWithError("history incomplete");
+    // The first page shows at least its newest whole day, sales and purchases.
+    if (history->state().error || history->state().entryCount() < 100) state.SkipWithError("history incomplete");
   }
   state.counters["maxHoldMs"] = double(maxHold);
   state.counters["historyHoldMs"] = double(historyHold);
@@ -396,7 +396,11 @@ void BM_HistoryFirstPage(benchmark::State& state) {
     if (!meter.pumpUntil([&] { return !history->state().loading; })) state.SkipWithError("never loaded");
     meter.stop();
     worst = std::max(worst, meter.longestMs());
-    if (history->state().entryCount() < 40) state.SkipWithError("history incomplete");
+    if (history->state().error || history->state().entryCount() < 40)
+      state.SkipWithError(
+          ("history incomplete: " + history->state().error.value_or(QString::number(history->state().entryCount())))
+              .toStdString()
+              .c_str());
   }
   state.counters["entries"] = double(history->state().entryCount());
   bench::reportSize(state, kPurchases + kSales);
