@@ -29,6 +29,7 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <vector>
 
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
@@ -110,7 +111,7 @@ void BM_SnapshotOnReadWorker(benchmark::State& state) {
   Store& s = Store::get();
   bench::pairWithRaw(state, "BM_RawReadSnapshotRows");
   bench::UiPauseMeter meter;
-  double worst = 0;
+  double worst = 0, busiest = 0;
   qint64 bytes = 0;
   for (auto _ : state) {
     meter.start();
@@ -118,11 +119,12 @@ void BM_SnapshotOnReadWorker(benchmark::State& state) {
     meter.pumpUntil([&] { return future.isFinished(); });
     meter.stop();
     worst = std::max(worst, meter.longestMs());
+    busiest = std::max(busiest, meter.busiestMs());
     bytes = future.result().size();
   }
   state.counters["MB"] = double(bytes) / 1e6;
   bench::reportSize(state, kProducts + kSales * (1 + kLinesPerSale));
-  bench::reportUiPause(state, worst);
+  bench::reportUiPause(state, worst, busiest);
 }
 BENCHMARK(BM_SnapshotOnReadWorker)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
@@ -396,7 +398,8 @@ void BM_SaleDuringExport(benchmark::State& state) {
   removeBenchSales(s.db);
   qint64 nextId = kFirstBenchSaleId;
   const bool exporting = state.range(0) == 1;
-  double slowest = 0, worstTurn = 0;
+  double slowest = 0, slowestCpu = 0, worstTurn = 0, busiestTurn = 0;
+  std::vector<double> saleMs;
   int saved = 0;
   bench::UiPauseMeter meter;
   for (auto _ : state) {
@@ -407,16 +410,27 @@ void BM_SaleDuringExport(benchmark::State& state) {
     while ((exporting && !future.isFinished()) || (!exporting && window.elapsed() < 300)) {
       QElapsedTimer one;
       one.start();
+      const qint64 cpu = bench::UiPauseMeter::threadCpuNs();
       saveSale(s.db, nextId);
       slowest = std::max(slowest, one.nsecsElapsed() / 1e6);
+      slowestCpu = std::max(slowestCpu, (bench::UiPauseMeter::threadCpuNs() - cpu) / 1e6);
+      saleMs.push_back(one.nsecsElapsed() / 1e6);
       ++saved;
       QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
       meter.turn();
     }
     meter.stop();
     worstTurn = std::max(worstTurn, meter.longestMs());
+    busiestTurn = std::max(busiestTurn, meter.busiestMs());
   }
-  bench::reportUiPause(state, worstTurn);
+  bench::reportUiPause(state, worstTurn, busiestTurn);
+  // The slowest sale's own CPU time, and how many sales missed a frame.
+  state.counters["slowestSaleCpuMs"] = slowestCpu;
+  state.counters["salesOver16ms"] = double(std::count_if(saleMs.begin(), saleMs.end(), [](double ms) { return ms > 16; }));
+  if (!saleMs.empty()) {
+    std::sort(saleMs.begin(), saleMs.end());
+    state.counters["p99SaleMs"] = saleMs[saleMs.size() * 99 / 100];
+  }
   state.counters["slowestSaleMs"] = slowest;
   state.counters["sales"] = saved;
   removeBenchSales(s.db);

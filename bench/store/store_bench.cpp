@@ -40,6 +40,7 @@
 #include "support/cached_fixture.h"
 #include "support/ui_pause.h"
 #include "data/db/read_worker.h"
+#include "documents/document_files.h"
 
 namespace pos {
 namespace {
@@ -173,7 +174,7 @@ void BM_ExportStoreOnReadWorker(benchmark::State& state) {
   std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(db);
   QObject receiver;
   bench::UiPauseMeter meter;
-  double worst = 0;
+  double worst = 0, busiest = 0;
   qint64 bytes = 0;
   for (auto _ : state) {
     std::optional<Result<QByteArray>> answer;
@@ -191,12 +192,13 @@ void BM_ExportStoreOnReadWorker(benchmark::State& state) {
     if (!meter.pumpUntil([&] { return answer.has_value(); })) state.SkipWithError("export never answered");
     meter.stop();
     worst = std::max(worst, meter.longestMs());
+    busiest = std::max(busiest, meter.busiestMs());
     if (!answer || answer->isFailure()) state.SkipWithError("export failed");
     else bytes = answer->data().size();
   }
   state.counters["fileMB"] = bytes / 1048576.0;
   bench::reportSize(state, kProducts + kSales + kSales * kLinesPerSale);
-  bench::reportUiPause(state, worst);
+  bench::reportUiPause(state, worst, busiest);
   bench::pairWithRaw(state, "BM_RawReadAndDeflate");
 }
 
@@ -291,6 +293,53 @@ void BM_RawDeflateSameText(benchmark::State& state) {
   }
   state.counters["textMB"] = text->size() / 1048576.0;
   state.counters["fileMB"] = made / 1048576.0;
+}
+
+// The export dialog's last step, the file written where the user chose:
+// in place on the UI thread as before (_InPlace), and as now, written on a
+// pool thread while this thread turns the event loop.
+const QByteArray& exportBytes() {
+  static const QByteArray bytes = [] {
+    AppDatabase db;
+    if (db.openAt(fixture().source).isFailure()) std::abort();
+    return StoreDataService::exportStoreFile(db, everyStoreDataPart(), kOwner, std::nullopt);
+  }();
+  return bytes;
+}
+void BM_SaveExportFile_InPlace(benchmark::State& state) {
+  const QByteArray& bytes = exportBytes();
+  const QString path = fixture().dir.filePath(QStringLiteral("saved-in-place.wexa"));
+  double worst = 0;
+  for (auto _ : state) {
+    QFile::remove(path);
+    QElapsedTimer held;
+    held.start();
+    const auto r = saveWholeFile(path, bytes, nullptr);
+    worst = std::max(worst, held.nsecsElapsed() / 1e6);
+    if (r.isFailure() || !r.data().saved) state.SkipWithError("not saved");
+  }
+  state.counters["fileMB"] = bytes.size() / 1048576.0;
+  bench::reportUiPause(state, worst);
+}
+void BM_SaveExportFileOffUiThread(benchmark::State& state) {
+  const QByteArray& bytes = exportBytes();
+  const QString path = fixture().dir.filePath(QStringLiteral("saved-later.wexa"));
+  QObject context;
+  bench::UiPauseMeter meter;
+  double worst = 0, busiest = 0;
+  for (auto _ : state) {
+    QFile::remove(path);
+    std::optional<bool> saved;
+    meter.start();
+    saveWholeFileLater(path, bytes, nullptr, &context,
+                       [&](Result<PdfSaveOutcome> r) { saved = r.isSuccess() && r.data().saved; });
+    if (!meter.pumpUntil([&] { return saved.has_value(); }) || !*saved) state.SkipWithError("not saved");
+    meter.stop();
+    worst = std::max(worst, meter.longestMs());
+    busiest = std::max(busiest, meter.busiestMs());
+  }
+  state.counters["fileMB"] = bytes.size() / 1048576.0;
+  bench::reportUiPause(state, worst, busiest);
 }
 
 // The export's floor: its own statements stepped through the C API, every
@@ -472,8 +521,8 @@ void BM_SaleDuringExport(benchmark::State& state) {
   Fixture& f = fixture();
   AppDatabase writer;
   if (writer.openAt(f.source).isFailure()) std::abort();
-  double worstMs = 0, exportMs = 0;
-  qint64 sales = 0, id = 90000000;
+  double worstMs = 0, worstCpuMs = 0, exportMs = 0;
+  qint64 sales = 0, over16 = 0, id = 90000000;
   for (auto _ : state) {
     std::atomic_bool done{false};
     QElapsedTimer whole;
@@ -490,6 +539,7 @@ void BM_SaleDuringExport(benchmark::State& state) {
     while (!done) {
       QElapsedTimer t;
       t.start();
+      const qint64 cpu = bench::UiPauseMeter::threadCpuNs();
       writer.transaction([&] {
         writer.run(
             QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, totalAmount) VALUES (?, 'owner-1', 10)"),
@@ -501,6 +551,8 @@ void BM_SaleDuringExport(benchmark::State& state) {
               {id * 10 + l, id});
       });
       worstMs = std::max(worstMs, t.nsecsElapsed() / 1e6);
+      worstCpuMs = std::max(worstCpuMs, (bench::UiPauseMeter::threadCpuNs() - cpu) / 1e6);
+      over16 += t.nsecsElapsed() > 16000000;
       ++sales;
     }
     reader.join();
@@ -508,6 +560,11 @@ void BM_SaleDuringExport(benchmark::State& state) {
   writer.run(QStringLiteral("DELETE FROM \"OrderedProduct\" WHERE transactionId >= 90000000"));
   writer.run(QStringLiteral("DELETE FROM \"Transaction\" WHERE id >= 90000000"));
   state.counters["worstSaleMs"] = worstMs;
+  // The slowest sale's own CPU time: the rest of its wall time is a wait
+  // (the commit's sync to disk, a loaded machine's scheduler).
+  state.counters["worstSaleCpuMs"] = worstCpuMs;
+  state.counters["salesOver16ms"] = double(over16);
+  bench::reportUiPause(state, worstMs);
   state.counters["salesSaved"] = static_cast<double>(sales);
   state.counters["exportMs"] = exportMs;
 }
@@ -515,6 +572,8 @@ void BM_SaleDuringExport(benchmark::State& state) {
 BENCHMARK(BM_ExportStore)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ExportStoreOnReadWorker)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_RawReadAndDeflate)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SaveExportFile_InPlace)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveExportFileOffUiThread)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ExportStoreMap)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RawReadSameRows)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawReadExportStatements)->Unit(benchmark::kMillisecond)->Iterations(2);
