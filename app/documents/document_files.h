@@ -11,6 +11,7 @@
 #include "data/entities/transaction.h"
 #include "data/result.h"
 
+class QObject;
 class QPagedPaintDevice;
 
 namespace pos {
