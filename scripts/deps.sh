@@ -15,7 +15,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
   qt6-httpserver-dev qt6-websockets-dev iputils-ping zlib1g-dev
-  nodejs npm
+  nodejs npm python3
 )
 
 missing=()

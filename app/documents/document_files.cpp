@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+#include <optional>
 
 #include "data/platform/channel_registry.h"
 #include "data/platform/log.h"
@@ -68,6 +70,25 @@ Result<PdfSaveOutcome> saveWholeFile(const QString& path, const QByteArray& byte
   }
   if (!file.commit()) return Failure(file.errorString());
   return Success(PdfSaveOutcome{true, target});
+}
+
+void saveWholeFileLater(const QString& path, const QByteArray& bytes,
+                        const std::function<ExistingFileChoice(const QString&)>& ask, QObject* context,
+                        std::function<void(Result<PdfSaveOutcome>)> done) {
+  std::optional<ExistingFileChoice> choice;
+  const QFileInfo info(path);
+  if (info.exists() && !info.isDir() && info.size() > 0) {
+    choice = ask ? ask(path) : ExistingFileChoice::cancel;
+    if (*choice == ExistingFileChoice::cancel) {
+      done(Success(PdfSaveOutcome{false, {}}));
+      return;
+    }
+  }
+  // A file that appeared meanwhile is never replaced unasked.
+  QtConcurrent::run([path, bytes, choice] {
+    return saveWholeFile(path, bytes,
+                         [choice](const QString&) { return choice.value_or(ExistingFileChoice::saveUnderNewName); });
+  }).then(context, std::move(done));
 }
 
 void cleanOldShareFolders(const QString& tempDir, const QDateTime& now) {

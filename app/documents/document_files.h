@@ -11,6 +11,7 @@
 #include "data/entities/transaction.h"
 #include "data/result.h"
 
+class QObject;
 class QPagedPaintDevice;
 
 namespace pos {
@@ -30,6 +31,14 @@ struct PdfSaveOutcome {
 // once it is on disk. Every file the program saves for the user goes here.
 Result<PdfSaveOutcome> saveWholeFile(const QString& path, const QByteArray& bytes,
                                      const std::function<ExistingFileChoice(const QString& path)>& ask);
+// saveWholeFile with the writing on a pool thread, for files of many
+// megabytes (a store export): the write and the commit's wait for the disk
+// would hold the window. A file already there is asked about here, on the
+// calling thread, before anything is written; `done` runs later on
+// `context`'s thread, and not at all once `context` is gone.
+void saveWholeFileLater(const QString& path, const QByteArray& bytes,
+                        const std::function<ExistingFileChoice(const QString& path)>& ask, QObject* context,
+                        std::function<void(Result<PdfSaveOutcome>)> done);
 // saveWholeFile for a finished PDF (empty bytes: the document was not built).
 Result<PdfSaveOutcome> savePdfFile(const QString& path, const QByteArray& bytes,
                                    const std::function<ExistingFileChoice(const QString& path)>& ask);

@@ -1,6 +1,7 @@
-// The statistics report of a busy store: 1 000 000 sale lines over two years,
-// 100 000 products, 5 000 customers and 20 000 purchases of 10 lines, for the
-// current month and for all time; beside the same statements (captured from
+// The statistics report of a busy store: 1 000 000 sale lines over two years
+// (a year's size, VYK_BENCH_SIZE), 100 000 products, 5 000 customers and
+// 20 000 purchases of 10 lines, for the current month and for all time (also
+// on the read worker, with the UI thread's longest pause); beside the same statements (captured from
 // one run, values written in) stepped through the SQLite C API, the passes'
 // own aggregate replaced by one that only reads each cell. Also the save of a
 // sale on the writing connection while the report runs as a read job.
@@ -17,16 +18,16 @@
 #include "cash/statistics_repository.h"
 #include "data/db/read_worker.h"
 #include "support/bench_main.h"
+#include "support/bench_size.h"
+#include "support/ui_pause.h"
 
 namespace pos {
 namespace {
 
 using catalog_bench::kOwner;
 
-int saleLines() {
-  const QByteArray env = qgetenv("VYK_STATS_BENCH_LINES");
-  return env.isEmpty() ? 1000000 : env.toInt();
-}
+// A million sale lines at a year's size (VYK_BENCH_SIZE).
+int saleLines() { return bench::scaled(1000000, 10000); }
 
 catalog_bench::Store& store() {
   static catalog_bench::Store& s = []() -> catalog_bench::Store& {
@@ -63,6 +64,7 @@ QStringList capturedStatements(StatisticsPeriod period) {
 }
 
 void runReport(benchmark::State& state, StatisticsPeriod period) {
+  bench::pairWithRaw(state, period == StatisticsPeriod::month ? "BM_RawSqlite_Month" : "BM_RawSqlite_All");
   StatisticsLocalDataSource local(store().db);
   StatisticsRepositoryImpl repo(local);
   for (auto _ : state) {
@@ -121,6 +123,32 @@ BENCHMARK(BM_LoadStatisticsReport_Month)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawSqlite_Month)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadStatisticsReport_All)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RawSqlite_All)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The all-time report as the screen asks it: on the read worker, answered
+// through the event loop; the UI thread's longest pause meanwhile.
+void BM_StatisticsAllOnReadWorker(benchmark::State& state) {
+  bench::pairWithRaw(state, "BM_RawSqlite_All");
+  auto reads = ReadWorker::makeFor(store().db);
+  QObject receiver;
+  const StatisticsReportRunner runner = readWorkerStatisticsRunner(reads);
+  bench::UiPauseMeter meter;
+  double worst = 0;
+  for (auto _ : state) {
+    bool answered = false;
+    meter.start();
+    StatisticsLoadRequest request{StatisticsPeriod::all, QDateTime::currentDateTime(), {}, {}, kOwner};
+    runner(&receiver, request, [&](Result<StatisticsReport> r) {
+      if (r.isFailure()) state.SkipWithError("report failed");
+      answered = true;
+    });
+    if (!meter.pumpUntil([&] { return answered; })) state.SkipWithError("no answer");
+    meter.stop();
+    worst = std::max(worst, meter.longestMs());
+  }
+  state.counters["saleLines"] = saleLines();
+  bench::reportUiPause(state, worst);
+}
+BENCHMARK(BM_StatisticsAllOnReadWorker)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // One sale of four lines saved on the writing connection, alone or while the
 // all-time report runs on the read worker (posted again whenever it ends).

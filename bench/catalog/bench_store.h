@@ -1,6 +1,7 @@
 #pragma once
-// The store both catalog benchmarks search: 100 000 products whose names mix
-// sixteen common words, one in sixteen a "cola", built once per process.
+// The store both catalog benchmarks search: 100 000 products at a year's
+// size (VYK_BENCH_SIZE), whose names mix sixteen common words, one in sixteen
+// a "cola", built once per process.
 // The statistics benchmark grows the same store with two years of trade
 // (addTradeHistory), in its own process only.
 
@@ -14,10 +15,12 @@
 #include "catalog/product_repository.h"
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
+#include "support/bench_size.h"
 
 namespace pos::catalog_bench {
 
-inline constexpr int kProducts = 100000;
+// A multiple of 80: every word and every starting "cola" is in the same share.
+inline const int kProducts = bench::scaled(100000 / 80, 1) * 80;
 inline const QString kOwner = QStringLiteral("owner-1");
 
 struct Store {

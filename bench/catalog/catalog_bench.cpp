@@ -1,6 +1,8 @@
-// The catalog's hot reads on a store of 100 000 products, each beside the raw
-// SQLite cost of the same rows: the picker's search page (40 rows), the
-// product list's page (30 rows) for a common word, and a barcode lookup.
+// The catalog's hot reads on a store of 100 000 products (a year's size,
+// VYK_BENCH_SIZE), each beside the raw SQLite cost of the same work: the
+// picker's search page (40 rows), the product list's page (30 rows) for a
+// common word (the statements the search ran, replayed through the C API),
+// and a barcode lookup.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +13,8 @@
 #include "catalog/product_repository.h"
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
+#include "support/bench_size.h"
+#include "support/statement_replay.h"
 
 namespace pos {
 namespace {
@@ -27,33 +31,23 @@ ProductSearch pageFor(const QString& text, int limit) {
   return q;
 }
 
-// The same statement the local source runs, stepped and read column by column.
+// The statements the search of a page ran, recorded once and replayed
+// through the C API, every cell read.
 void rawSearch(benchmark::State& state, int limit) {
   Store& s = Store::get();
-  sqlite3_stmt* stmt = nullptr;
-  const char* sql =
-      "SELECT * FROM \"Product\" WHERE +\"createdById\" = ?1 AND (\"name\" LIKE ?2 ESCAPE '\\' OR \"barcode\" LIKE ?2 "
-      "ESCAPE '\\' OR \"barcode2\" LIKE ?2 ESCAPE '\\') ORDER BY CASE WHEN \"name\" LIKE ?3 ESCAPE '\\' THEN 0 ELSE 1 "
-      "END, \"createdAt\" DESC, \"id\" DESC LIMIT ?4 OFFSET 0";
-  sqlite3_prepare_v2(s.db.db(), sql, -1, &stmt, nullptr);
+  sqlite3* db = s.db.db();
+  const auto statements = bench::recordStatements(db, [&] { (void)s.repo->search(pageFor(QStringLiteral("cola"), limit)); });
+  bench::StatementReplay replay(db, statements);
   for (auto _ : state) {
-    sqlite3_bind_text(stmt, 1, "owner-1", -1, SQLITE_STATIC);
-    sqlite3_bind_text(stmt, 2, "%cola%", -1, SQLITE_STATIC);
-    sqlite3_bind_text(stmt, 3, "cola%", -1, SQLITE_STATIC);
-    sqlite3_bind_int(stmt, 4, limit);
-    int rows = 0;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      for (int c = 0; c < sqlite3_column_count(stmt); ++c) benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
-      ++rows;
-    }
-    sqlite3_reset(stmt);
-    if (rows != limit) state.SkipWithError("short page");
+    if (replay.run() < limit) state.SkipWithError("short page");
   }
-  sqlite3_finalize(stmt);
+  state.counters["statements"] = double(replay.size());
 }
 
 void BM_PickerSearchPage(benchmark::State& state) {
   Store& s = Store::get();
+  bench::pairWithRaw(state, "BM_PickerSearchPage_RawSqlite");
+  bench::reportSize(state, kProducts);
   for (auto _ : state) {
     auto r = s.repo->search(pageFor(QStringLiteral("cola"), 40));
     if (r.isFailure() || r.data().size() != 40) state.SkipWithError("search failed");
@@ -64,6 +58,8 @@ void BM_PickerSearchPage_RawSqlite(benchmark::State& state) { rawSearch(state, 4
 
 void BM_ListPage(benchmark::State& state) {
   Store& s = Store::get();
+  bench::pairWithRaw(state, "BM_ListPage_RawSqlite");
+  bench::reportSize(state, kProducts);
   for (auto _ : state) {
     auto r = s.repo->search(pageFor(QStringLiteral("cola"), 30));
     if (r.isFailure() || r.data().size() != 30) state.SkipWithError("search failed");
@@ -82,6 +78,8 @@ void BM_ListPageNoText(benchmark::State& state) {
 
 void BM_BarcodeLookup(benchmark::State& state) {
   Store& s = Store::get();
+  bench::pairWithRaw(state, "BM_BarcodeLookup_RawSqlite");
+  bench::reportSize(state, kProducts);
   int i = 0;
   for (auto _ : state) {
     const QString code = QStringLiteral("613%1").arg((i++ * 7919) % kProducts, 10, 10, QLatin1Char('0'));

@@ -1,13 +1,15 @@
 // The state holders of the products page and the product picker on a store
-// of 100 000 products: the first page, and each keystroke's search, measured
-// through the holder (state copy, stale-answer check, merge) beside the
-// repository's own query and the raw SQLite statement of the same page.
+// of 100 000 products (a year's size, VYK_BENCH_SIZE): the first page, and
+// each keystroke's search, measured through the holder (state copy,
+// stale-answer check, merge) beside the repository's own query and the
+// statements it ran, replayed raw.
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <memory>
+#include <vector>
 
 #include "bench_store.h"
 #include "catalog/product_repository.h"
@@ -16,6 +18,8 @@
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
 #include "support/bench_main.h"
+#include "support/bench_size.h"
+#include "support/statement_replay.h"
 
 namespace pos {
 namespace {
@@ -63,6 +67,8 @@ void BM_ListHolder_Keystroke(benchmark::State& state) {
 
 void BM_ListQuery_Keystroke(benchmark::State& state) {
   Store& s = Store::get();
+  bench::pairWithRaw(state, "BM_ListKeystroke_RawSqlite");
+  bench::reportSize(state, kProducts);
   int i = 0;
   for (auto _ : state) {
     ProductSearch q;
@@ -74,29 +80,21 @@ void BM_ListQuery_Keystroke(benchmark::State& state) {
   }
 }
 
-// The statement of a keystroke's page, stepped and read column by column.
+// The statements each keystroke's search ran, recorded once and replayed
+// through the C API in the same turn, every cell read.
 void rawKeystroke(benchmark::State& state, int limit) {
   Store& s = Store::get();
-  sqlite3_stmt* stmt = nullptr;
-  const char* sql =
-      "SELECT * FROM \"Product\" WHERE +\"createdById\" = ?1 AND (\"name\" LIKE ?2 ESCAPE '\\' OR \"barcode\" LIKE ?2 "
-      "ESCAPE '\\' OR \"barcode2\" LIKE ?2 ESCAPE '\\') ORDER BY CASE WHEN \"name\" LIKE ?3 ESCAPE '\\' THEN 0 ELSE 1 "
-      "END, \"createdAt\" DESC LIMIT ?4 OFFSET 0";
-  sqlite3_prepare_v2(s.db.db(), sql, -1, &stmt, nullptr);
-  int i = 0;
-  for (auto _ : state) {
-    const QByteArray text = kKeystrokes[i++ % kKeystrokes.size()].toUtf8();
-    const QByteArray contains = "%" + text + "%";
-    const QByteArray prefix = text + "%";
-    sqlite3_bind_text(stmt, 1, "owner-1", -1, SQLITE_STATIC);
-    sqlite3_bind_text(stmt, 2, contains.constData(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(stmt, 3, prefix.constData(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(stmt, 4, limit);
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-      for (int c = 0; c < sqlite3_column_count(stmt); ++c) benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
-    sqlite3_reset(stmt);
+  std::vector<std::unique_ptr<bench::StatementReplay>> keystrokes;
+  for (const QString& text : kKeystrokes) {
+    ProductSearch q;
+    q.ownerId = kOwner;
+    q.text = text;
+    q.limit = limit;
+    keystrokes.push_back(std::make_unique<bench::StatementReplay>(
+        s.db.db(), bench::recordStatements(s.db.db(), [&] { (void)s.repo->search(q); })));
   }
-  sqlite3_finalize(stmt);
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(keystrokes[i++ % keystrokes.size()]->run());
 }
 void BM_ListKeystroke_RawSqlite(benchmark::State& state) { rawKeystroke(state, 30); }
 
@@ -144,6 +142,8 @@ void BM_PickerHolder_Keystroke(benchmark::State& state) {
 
 void BM_PickerQuery_Keystroke(benchmark::State& state) {
   Store& s = Store::get();
+  bench::pairWithRaw(state, "BM_PickerKeystroke_RawSqlite");
+  bench::reportSize(state, kProducts);
   int i = 0;
   for (auto _ : state) {
     ProductSearch q;

@@ -1,6 +1,7 @@
-// The product search through the trigram index on the 100 000-product store,
-// beside the LIKE scan it replaces and the raw SQLite statements of both (the
-// FTS5 lookup alone, and the whole indexed statement); the index's start-up
+// The product search through the trigram index on the 100 000-product store
+// (a year's size, VYK_BENCH_SIZE), beside the LIKE scan it replaces; each
+// search beside its raw side, the statements it ran replayed through the C
+// API (_RawSameStatements), and the FTS5 lookup alone; the index's start-up
 // check and full build; product inserts and updates with the index's TEMP
 // triggers beside without them; every keystroke of a typed word.
 
@@ -23,11 +24,14 @@
 #include "data/entities/record_reader.h"
 #include "data/row_keys.h"
 #include "support/bench_main.h"
+#include "support/bench_size.h"
+#include "support/statement_replay.h"
 
 namespace pos {
 namespace {
 
 using catalog_bench::kOwner;
+using catalog_bench::kProducts;
 using catalog_bench::Store;
 
 // Waits in the event loop until the index is ready (or gave up).
@@ -85,27 +89,64 @@ ProductSearch pageFor(const QString& text, int limit) {
 // The picker's page (40 rows) through the repository, with the index (_Index)
 // and without it (_LikeScan: the name index and the walk of the newest, then
 // the scan); BM_SearchPage_RawLikeScan is the plain scan's own statement.
-void searchPage(benchmark::State& state, ProductRepositoryImpl& repo, const QString& text, int expected) {
+// expected < 0: at least one row.
+void searchPage(benchmark::State& state, ProductRepositoryImpl& repo, const QString& text, int expected,
+                const char* raw = nullptr) {
+  if (raw) bench::pairWithRaw(state, raw);
+  bench::reportSize(state, kProducts);
   for (auto _ : state) {
     auto r = repo.search(pageFor(text, 40));
-    if (r.isFailure() || r.data().size() != expected) state.SkipWithError("search failed");
+    if (r.isFailure() || (expected < 0 ? r.data().isEmpty() : r.data().size() != expected))
+      state.SkipWithError("search failed");
     benchmark::DoNotOptimize(r);
   }
 }
+
+// The raw side of a search: the statements it ran, recorded once and
+// replayed through the C API, every cell read.
+void sameStatements(benchmark::State& state, ProductRepositoryImpl& repo, const QString& text) {
+  sqlite3* db = Store::get().db.db();
+  const auto statements = bench::recordStatements(db, [&] { (void)repo.search(pageFor(text, 40)); });
+  bench::StatementReplay replay(db, statements);
+  for (auto _ : state) {
+    if (replay.run() == 0) state.SkipWithError("no rows");
+  }
+  state.counters["statements"] = double(replay.size());
+}
+
+// A number typed from a label, found in one barcode (at a year's size).
+QString labelNumber() { return QString::number(qint64(kProducts) * 42424 / 100000); }
+QString typedBarcode() {
+  return QStringLiteral("613%1").arg(qint64(kProducts) * 42424 / 100000, 10, 10, QLatin1Char('0'));
+}
 void BM_SearchPage_Index(benchmark::State& state) {
-  searchPage(state, *Indexed::get().repo, QStringLiteral("cola"), 40);
+  searchPage(state, *Indexed::get().repo, QStringLiteral("cola"), 40, "BM_SearchPage_Index_RawSameStatements");
+}
+void BM_SearchPage_Index_RawSameStatements(benchmark::State& state) {
+  sameStatements(state, *Indexed::get().repo, QStringLiteral("cola"));
 }
 void BM_SearchPage_LikeScan(benchmark::State& state) {
   Indexed::get();
-  searchPage(state, *Store::get().repo, QStringLiteral("cola"), 40);
+  searchPage(state, *Store::get().repo, QStringLiteral("cola"), 40, "BM_SearchPage_LikeScan_RawSameStatements");
+}
+void BM_SearchPage_LikeScan_RawSameStatements(benchmark::State& state) {
+  Indexed::get();
+  sameStatements(state, *Store::get().repo, QStringLiteral("cola"));
 }
 // A number typed from a label: one product.
 void BM_SearchBarcode_Index(benchmark::State& state) {
-  searchPage(state, *Indexed::get().repo, QStringLiteral("42424"), 1);
+  searchPage(state, *Indexed::get().repo, labelNumber(), -1, "BM_SearchBarcode_Index_RawSameStatements");
+}
+void BM_SearchBarcode_Index_RawSameStatements(benchmark::State& state) {
+  sameStatements(state, *Indexed::get().repo, labelNumber());
 }
 void BM_SearchBarcode_LikeScan(benchmark::State& state) {
   Indexed::get();
-  searchPage(state, *Store::get().repo, QStringLiteral("42424"), 1);
+  searchPage(state, *Store::get().repo, labelNumber(), -1, "BM_SearchBarcode_LikeScan_RawSameStatements");
+}
+void BM_SearchBarcode_LikeScan_RawSameStatements(benchmark::State& state) {
+  Indexed::get();
+  sameStatements(state, *Store::get().repo, labelNumber());
 }
 // The same search with SQLite's default 2 MB page cache instead of the 64 MB
 // the store connection asks for: the 6 250 candidates are fetched by id from
@@ -120,19 +161,36 @@ void BM_SearchPage_Index_DefaultCache(benchmark::State& state) {
 }
 // A word in nearly every name: the index narrows nothing.
 void BM_SearchCommonWord_Index(benchmark::State& state) {
-  searchPage(state, *Indexed::get().repo, QStringLiteral("brand"), 40);
+  searchPage(state, *Indexed::get().repo, QStringLiteral("brand"), 40, "BM_SearchCommonWord_Index_RawSameStatements");
+}
+void BM_SearchCommonWord_Index_RawSameStatements(benchmark::State& state) {
+  sameStatements(state, *Indexed::get().repo, QStringLiteral("brand"));
 }
 void BM_SearchCommonWord_LikeScan(benchmark::State& state) {
   Indexed::get();
-  searchPage(state, *Store::get().repo, QStringLiteral("brand"), 40);
+  searchPage(state, *Store::get().repo, QStringLiteral("brand"), 40,
+             "BM_SearchCommonWord_LikeScan_RawSameStatements");
+}
+void BM_SearchCommonWord_LikeScan_RawSameStatements(benchmark::State& state) {
+  Indexed::get();
+  sameStatements(state, *Store::get().repo, QStringLiteral("brand"));
 }
 // A common text that starts no name: every product is walked.
 void BM_SearchCommonInnerText_Index(benchmark::State& state) {
-  searchPage(state, *Indexed::get().repo, QStringLiteral("rand"), 40);
+  searchPage(state, *Indexed::get().repo, QStringLiteral("rand"), 40,
+             "BM_SearchCommonInnerText_Index_RawSameStatements");
+}
+void BM_SearchCommonInnerText_Index_RawSameStatements(benchmark::State& state) {
+  sameStatements(state, *Indexed::get().repo, QStringLiteral("rand"));
 }
 void BM_SearchCommonInnerText_LikeScan(benchmark::State& state) {
   Indexed::get();
-  searchPage(state, *Store::get().repo, QStringLiteral("rand"), 40);
+  searchPage(state, *Store::get().repo, QStringLiteral("rand"), 40,
+             "BM_SearchCommonInnerText_LikeScan_RawSameStatements");
+}
+void BM_SearchCommonInnerText_LikeScan_RawSameStatements(benchmark::State& state) {
+  Indexed::get();
+  sameStatements(state, *Store::get().repo, QStringLiteral("rand"));
 }
 
 // The calling thread's CPU time: a loaded machine stretches wall times.
@@ -166,7 +224,7 @@ void typeWord(benchmark::State& state, const QString& word) {
 }
 void BM_SearchTyping_Cola(benchmark::State& state) { typeWord(state, QStringLiteral("cola")); }
 void BM_SearchTyping_Rand(benchmark::State& state) { typeWord(state, QStringLiteral("rand")); }
-void BM_SearchTyping_Barcode(benchmark::State& state) { typeWord(state, QStringLiteral("6130000042424")); }
+void BM_SearchTyping_Barcode(benchmark::State& state) { typeWord(state, typedBarcode()); }
 
 void stepAll(benchmark::State& state, const char* sql, const std::function<void(sqlite3_stmt*)>& bind, int expected) {
   sqlite3* db = Store::get().db.db();
@@ -193,7 +251,7 @@ void BM_SearchPage_RawFts5Match(benchmark::State& state) {
   Indexed::get();
   stepAll(
       state, "SELECT rowid FROM \"search_index\".\"product_search\" WHERE \"product_search\" MATCH ?1",
-      [](sqlite3_stmt* s) { sqlite3_bind_text(s, 1, "\"cola\"", -1, SQLITE_STATIC); }, 100000 / 16);
+      [](sqlite3_stmt* s) { sqlite3_bind_text(s, 1, "\"cola\"", -1, SQLITE_STATIC); }, kProducts / 16);
 }
 
 // The FTS5 lookup alone for the common word: every candidate id of "brand".
@@ -201,16 +259,21 @@ void BM_SearchCommonWord_RawFts5Match(benchmark::State& state) {
   Indexed::get();
   stepAll(
       state, "SELECT rowid FROM \"search_index\".\"product_search\" WHERE \"product_search\" MATCH ?1",
-      [](sqlite3_stmt* s) { sqlite3_bind_text(s, 1, "\"brand\"", -1, SQLITE_STATIC); }, 100000 - 100000 / 80);
+      [](sqlite3_stmt* s) { sqlite3_bind_text(s, 1, "\"brand\"", -1, SQLITE_STATIC); }, kProducts - kProducts / 80);
 }
 
 // The FTS5 lookup alone for the slowest keystroke of a typed barcode: a long
-// text of trigrams nearly every product holds, found in 1 000 products.
+// text of trigrams nearly every product holds, found in 1 000 products at a
+// year's size.
 void BM_SearchTypingBarcode_RawFts5Match(benchmark::State& state) {
   Indexed::get();
   stepAll(
       state, "SELECT rowid FROM \"search_index\".\"product_search\" WHERE \"product_search\" MATCH ?1",
-      [](sqlite3_stmt* s) { sqlite3_bind_text(s, 1, "\"6130000042\"", -1, SQLITE_STATIC); }, 1000);
+      [](sqlite3_stmt* s) {
+        static const QByteArray match = '"' + typedBarcode().left(10).toUtf8() + '"';
+        sqlite3_bind_text(s, 1, match.constData(), -1, SQLITE_STATIC);
+      },
+      -1);
 }
 
 // The whole indexed statement the source runs, through the C API.
@@ -258,7 +321,7 @@ void BM_IndexCheckAtStart(benchmark::State& state) {
   }
 }
 
-// A missing file: the whole build of 100 000 products on the worker.
+// A missing file: the whole build of the store's products on the worker.
 void BM_IndexBuild(benchmark::State& state) {
   Indexed& ix = Indexed::get();
   for (auto _ : state) {
@@ -318,18 +381,26 @@ void BM_ProductStockUpdate(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SearchPage_Index)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPage_Index_RawSameStatements)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPage_LikeScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPage_LikeScan_RawSameStatements)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPage_RawFts5Match)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPage_RawIndexedStatement)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPage_RawLikeScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPage_Index_DefaultCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchBarcode_Index)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchBarcode_Index_RawSameStatements)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchBarcode_LikeScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchBarcode_LikeScan_RawSameStatements)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchCommonWord_Index)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchCommonWord_Index_RawSameStatements)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchCommonWord_LikeScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchCommonWord_LikeScan_RawSameStatements)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchCommonWord_RawFts5Match)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchCommonInnerText_Index)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchCommonInnerText_Index_RawSameStatements)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchCommonInnerText_LikeScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchCommonInnerText_LikeScan_RawSameStatements)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTyping_Cola)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTyping_Rand)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTyping_Barcode)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 // Product import and export with 10 000 rows, each beside the bare cost of the
-// same file work: unzipping and tokenising the XML for the import, writing
-// the same cells straight through libxlsxwriter for the export.
+// same work: for the import, unzipping and tokenising the XML and writing the
+// same products and opening movements as plain prepared inserts; for the
+// export, writing the same cells straight through libxlsxwriter.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -22,6 +23,8 @@
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
 #include "support/bench_main.h"
+#include "support/bench_size.h"
+#include "support/ui_pause.h"
 
 using namespace pos;
 
@@ -67,6 +70,7 @@ struct ImportStore {
 };
 
 void BM_ImportXlsx10k(benchmark::State& state) {
+  bench::pairWithRaw(state, "BM_RawImportFloor10k");
   const QByteArray& file = sampleFile();
   for (auto _ : state) {
     state.PauseTiming();
@@ -89,8 +93,9 @@ BENCHMARK(BM_ImportXlsx10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 // pass over the pending events took; the time the thread sleeps while a
 // worker reads or writes is no pause.
 void BM_ImportJob10k(benchmark::State& state) {
+  bench::pairWithRaw(state, "BM_RawImportFloor10k");
   const QByteArray& file = sampleFile();
-  qint64 maxHold = 0;
+  qint64 maxHold = 0, maxHoldNs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     QTemporaryDir dir;
@@ -118,6 +123,7 @@ void BM_ImportJob10k(benchmark::State& state) {
       turn.start();
       QCoreApplication::processEvents();
       maxHold = std::max(maxHold, turn.elapsed());
+      maxHoldNs = std::max(maxHoldNs, turn.nsecsElapsed());
       if (!done) QThread::msleep(1);
     }
     if (added != kRows) state.SkipWithError("import incomplete");
@@ -126,6 +132,7 @@ void BM_ImportJob10k(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["maxHoldMs"] = static_cast<double>(maxHold);
+  bench::reportUiPause(state, double(maxHoldNs) / 1e6);
 }
 BENCHMARK(BM_ImportJob10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -146,29 +153,31 @@ void BM_ImportPlan10k(benchmark::State& state) {
 BENCHMARK(BM_ImportPlan10k)->Unit(benchmark::kMillisecond);
 
 // The floor of any import: unzip every part and read every XML token.
+qint64 unzipAndTokenise(const QByteArray& file) {
+  auto zip = ZipArchive::open(file);
+  qint64 tokens = 0;
+  for (const QString& name : zip->names()) {
+    if (!name.endsWith(QLatin1String(".xml"))) continue;
+    QXmlStreamReader x(*zip->read(name));
+    while (!x.atEnd()) {
+      x.readNext();
+      ++tokens;
+    }
+  }
+  return tokens;
+}
 void BM_UnzipAndTokenise10k(benchmark::State& state) {
   const QByteArray& file = sampleFile();
-  for (auto _ : state) {
-    auto zip = ZipArchive::open(file);
-    qint64 tokens = 0;
-    for (const QString& name : zip->names()) {
-      if (!name.endsWith(QLatin1String(".xml"))) continue;
-      QXmlStreamReader x(*zip->read(name));
-      while (!x.atEnd()) {
-        x.readNext();
-        ++tokens;
-      }
-    }
-    benchmark::DoNotOptimize(tokens);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(unzipAndTokenise(file));
 }
 BENCHMARK(BM_UnzipAndTokenise10k)->Unit(benchmark::kMillisecond);
 
 // The floor of the writer: the same 10k products and opening movements as
 // plain prepared inserts, a row at a time in one transaction, the change
 // capture triggers firing as for ours.
-void BM_RawInsertsWithCapture10k(benchmark::State& state) {
+void rawImport(benchmark::State& state, bool readFile) {
   const QList<Product> products = sampleProducts();
+  const QByteArray& file = sampleFile();
   const QString now = QStringLiteral("2026-01-01T00:00:00.000");
   for (auto _ : state) {
     state.PauseTiming();
@@ -192,6 +201,7 @@ void BM_RawInsertsWithCapture10k(benchmark::State& state) {
                        -1, &movement, nullptr);
     const QByteArray owner("store"), at = now.toUtf8();
     state.ResumeTiming();
+    if (readFile) benchmark::DoNotOptimize(unzipAndTokenise(file));
     sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     qint64 id = qint64(1) << 60;
     for (const Product& p : products) {
@@ -238,10 +248,17 @@ void BM_RawInsertsWithCapture10k(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
+void BM_RawInsertsWithCapture10k(benchmark::State& state) { rawImport(state, false); }
 BENCHMARK(BM_RawInsertsWithCapture10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The floor of the whole import: the file unzipped and tokenised, then the
+// same writes as above.
+void BM_RawImportFloor10k(benchmark::State& state) { rawImport(state, true); }
+BENCHMARK(BM_RawImportFloor10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The import's writer alone, on the worker's connection as the job runs it.
 void BM_ImportWrite10k(benchmark::State& state) {
+  bench::pairWithRaw(state, "BM_RawInsertsWithCapture10k");
   for (auto _ : state) {
     state.PauseTiming();
     ImportStore store(state);
@@ -257,6 +274,7 @@ void BM_ImportWrite10k(benchmark::State& state) {
 BENCHMARK(BM_ImportWrite10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ExportXlsx10k(benchmark::State& state) {
+  bench::pairWithRaw(state, "BM_RawXlsxWrite10k");
   const QList<Product> products = sampleProducts();
   for (auto _ : state) {
     auto bytes = encodeXlsxWorkbook(productsToWorkbook(products));

@@ -1,5 +1,6 @@
 // The customers' totals that every sale, return and payment makes again on
-// the UI thread (the list's refresh), in a store after a year of trading:
+// the UI thread (the list's refresh), in a store after a year of trading
+// (VYK_BENCH_SIZE scales the sales and their movements):
 // 120 000 sales, a fifth of them to 400 customers, and their 24 000 debts and
 // payments. Ours (one grouped read over the covering indexes) beside the old
 // way (every movement read and added one by one) and the same two grouped
@@ -10,6 +11,7 @@
 
 #include "support/cached_fixture.h"
 #include "support/bench_main.h"
+#include "support/bench_size.h"
 #include "support/raw_sqlite.h"
 
 #include <QCoreApplication>
@@ -27,7 +29,7 @@
 namespace pos {
 namespace {
 
-constexpr int kSales = 120000;
+const int kSales = bench::scaled(120000, 1200);
 constexpr int kCustomers = 400;
 const QString kOwner = QStringLiteral("owner-1");
 
@@ -109,7 +111,7 @@ struct Store {
   std::unique_ptr<CustomersNotifier> list;
 
   Store() {
-    bench::openCachedFixture(db, QStringLiteral("vyk_bench_customer_totals.db"), buildFixture);
+    bench::openCachedFixture(db, bench::sizedFileName(QStringLiteral("vyk_bench_customer_totals.db")), buildFixture);
     // As the application does at start.
     if (!ensureReportIndexes(db)) std::abort();
     customers = std::make_unique<CustomerRepositoryImpl>(db, CloudGate{});
@@ -141,6 +143,8 @@ void timed(benchmark::State& state, Refresh&& refresh) {
 // The grouped read in place (tests, tools; the program's before).
 void BM_CustomerTotalsInPlace(benchmark::State& state) {
   Store& s = Store::get();
+  bench::pairWithRaw(state, "BM_RawGroupedTotals");
+  bench::reportSize(state, kSales);
   timed(state, [&] { return s.list->computeTotals(kOwner).totalGives; });
   state.counters["maxUiPauseMs"] = state.counters["maxHoldMs"];
 }
@@ -178,6 +182,8 @@ void BM_CustomerTotalsOnReadWorker(benchmark::State& state) {
   session.storeAccountId = [] { return std::optional<QString>(kOwner); };
   session.hasPermission = [](LocalPermission) { return true; };
   CustomersNotifier list(*s.customers, *s.accounts, session);
+  bench::pairWithRaw(state, "BM_RawGroupedTotals");
+  bench::reportSize(state, kSales);
   list.setReads(ReadWorker::makeFor(s.db));
   int changes = 0;
   QObject::connect(&list, &CustomersNotifier::changed, [&] { ++changes; });

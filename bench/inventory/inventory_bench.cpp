@@ -1,6 +1,7 @@
 // Approving a count that corrects 5 000 (and 10 000) products of a
-// 100 000-product store, beside the same stock updates and movement inserts
-// through the SQLite C API in one transaction. The review's approval runs on
+// 100 000-product store (a year's size, VYK_BENCH_SIZE), beside the same
+// work through the SQLite C API in one transaction: the count and its lines
+// read, each stock read and written, one movement each, the count marked. The review's approval runs on
 // a worker; its benchmark reports the UI thread's longest pause
 // (`maxUiPauseMs`) from the click to the reloaded review, beside the old way
 // (`_InPlace`), which holds the thread for the whole write.
@@ -15,17 +16,22 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
 #include "inventory/inventory_notifiers.h"
 #include "inventory/inventory_repository.h"
 #include "support/bench_main.h"
+#include "support/bench_size.h"
+#include "support/raw_sqlite.h"
+#include "support/ui_pause.h"
 
 namespace pos {
 namespace {
 
-constexpr int kProducts = 100000;
+const int kProducts = bench::scaled(100000, 10000);
 constexpr int kCounted = 5000;
 const QString kOwner = QStringLiteral("owner-1");
 
@@ -83,6 +89,8 @@ struct Store {
 // The old way: the whole write on the UI thread, which waits for all of it.
 void BM_ApproveCountInPlace(benchmark::State& state) {
   Store& s = Store::get();
+  bench::pairWithRaw(state, "BM_RawApproveCount");
+  bench::reportSize(state, kProducts);
   const int counted = int(state.range(0));
   double worst = 0;
   for (auto _ : state) {
@@ -105,6 +113,8 @@ BENCHMARK(BM_ApproveCountInPlace)->Arg(5000)->Arg(10000)->Unit(benchmark::kMilli
 // ticks and the wait loop's own turns, from the click to the answer.
 void BM_ApproveCountOnWorker(benchmark::State& state) {
   Store& s = Store::get();
+  bench::pairWithRaw(state, "BM_RawApproveCount");
+  bench::reportSize(state, kProducts);
   const int counted = int(state.range(0));
   InventoryPorts ports;
   ports.repository = std::shared_ptr<InventoryRepositoryImpl>(s.repo.get(), [](InventoryRepositoryImpl*) {});
@@ -139,55 +149,94 @@ void BM_ApproveCountOnWorker(benchmark::State& state) {
 }
 BENCHMARK(BM_ApproveCountOnWorker)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The floor: read each stock, write it back and insert one movement, all
-// with prepared statements in one transaction.
-void BM_RawStockUpdatesAndMovements5000(benchmark::State& state) {
+// The floor, as the approval's own work through the C API in one
+// transaction: the count read, its lines read with their products (the
+// review's statement), then for each line that differs its stock read and
+// written back and one movement inserted, and the count marked approved.
+void BM_RawApproveCount(benchmark::State& state) {
   Store& s = Store::get();
+  const int counted = int(state.range(0));
   sqlite3* db = s.db.db();
-  sqlite3_stmt *read = nullptr, *update = nullptr, *insert = nullptr;
-  sqlite3_prepare_v2(db, "SELECT stock FROM Product WHERE id = ?", -1, &read, nullptr);
-  sqlite3_prepare_v2(db, "UPDATE Product SET stock = ? WHERE id = ?", -1, &update, nullptr);
-  sqlite3_prepare_v2(db,
-                     "INSERT INTO StockMovement (id, createdById, productId, productName, type, quantity, stockBefore, "
-                     "stockAfter, refType, refId, refNumber, userId, userName, deviceId, deviceName, uploaded, "
-                     "createdAt, updatedAt) VALUES (?,?,?,?,'inventory',?,?,?,'inventory',?,'I-2026-001','u1','Amine',"
-                     "'dev-1','Till',0,?,?)",
-                     -1, &insert, nullptr);
+  sqlite3_stmt* count = bench::prepare(db, "SELECT * FROM \"InventoryCount\" WHERE \"id\" = ? LIMIT 1");
+  sqlite3_stmt* lines = bench::prepare(
+      db,
+      "SELECT l.\"productId\", l.\"productName\", l.\"expected\", l.\"counted\", l.\"recount\", "
+      "l.\"userName\", l.\"deviceName\", l.\"deviceId\", l.\"updatedAt\", p.\"name\" AS \"currentName\", "
+      "p.\"averageCost\" AS \"averageCost\", p.\"purchasePrice\" AS \"purchasePrice\" "
+      "FROM \"InventoryLine\" l LEFT JOIN \"Product\" p ON p.\"id\" = l.\"productId\" "
+      "WHERE l.\"countId\" = ? ORDER BY l.\"updatedAt\" DESC, l.\"id\" DESC");
+  sqlite3_stmt* read =
+      bench::prepare(db, "SELECT \"stock\", \"name\" FROM \"Product\" WHERE \"id\" = ? AND \"createdById\" = ? LIMIT 1");
+  sqlite3_stmt* update = bench::prepare(db, "UPDATE \"Product\" SET \"stock\" = ? WHERE \"id\" = ?");
+  sqlite3_stmt* insert = bench::prepare(
+      db,
+      "INSERT INTO StockMovement (id, createdById, productId, productName, type, quantity, stockBefore, "
+      "stockAfter, refType, refId, refNumber, userId, userName, deviceId, deviceName, uploaded, "
+      "createdAt, updatedAt) VALUES (?,?,?,?,'inventory',?,?,?,'inventory',?,'I-2026-001','u1','Amine',"
+      "'dev-1','Till',0,?,?)");
+  sqlite3_stmt* mark = bench::prepare(db,
+                                      "UPDATE \"InventoryCount\" SET \"status\" = 'approved', \"approvedByName\" = ?, "
+                                      "\"approvedAt\" = ?, \"updatedAt\" = ?, \"uploaded\" = 0 WHERE \"id\" = ?");
   const QByteArray owner = kOwner.toUtf8();
   for (auto _ : state) {
+    state.PauseTiming();
+    const qint64 countId = s.openCount(counted);
+    state.ResumeTiming();
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    for (int i = 0; i < kCounted; ++i) {
-      const qint64 pid = s.ids[i * (kProducts / kCounted)];
-      sqlite3_bind_int64(read, 1, pid);
-      sqlite3_step(read);
+    sqlite3_bind_int64(count, 1, countId);
+    bench::stepReset(count, db);
+    struct Line {
+      qint64 product, expected, counted;
+      std::string name;
+    };
+    std::vector<Line> found;
+    found.reserve(size_t(counted));
+    sqlite3_bind_int64(lines, 1, countId);
+    while (sqlite3_step(lines) == SQLITE_ROW) {
+      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(lines, 1));
+      for (int c = 5; c < sqlite3_column_count(lines); ++c) benchmark::DoNotOptimize(sqlite3_column_text(lines, c));
+      found.push_back({sqlite3_column_int64(lines, 0), sqlite3_column_int64(lines, 2), sqlite3_column_int64(lines, 3),
+                       name ? name : ""});
+    }
+    sqlite3_reset(lines);
+    const QByteArray now = syncedNowText().toUtf8();
+    for (const Line& line : found) {
+      if (line.counted == line.expected) continue;
+      sqlite3_bind_int64(read, 1, line.product);
+      sqlite3_bind_text(read, 2, owner.constData(), int(owner.size()), SQLITE_STATIC);
+      if (sqlite3_step(read) != SQLITE_ROW) {
+        sqlite3_reset(read);
+        continue;
+      }
       const qint64 before = sqlite3_column_int64(read, 0);
+      const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(read, 1));
       sqlite3_reset(read);
-      const qint64 change = -1 - i % 7;
+      const qint64 change = line.counted - line.expected;
       sqlite3_bind_int64(update, 1, before + change);
-      sqlite3_bind_int64(update, 2, pid);
-      sqlite3_step(update);
-      sqlite3_reset(update);
-      const QByteArray now = syncedNowText().toUtf8();
+      sqlite3_bind_int64(update, 2, line.product);
+      bench::stepReset(update, db);
       sqlite3_bind_int64(insert, 1, generateRowId());
-      sqlite3_bind_text(insert, 2, owner.constData(), int(owner.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_int64(insert, 3, pid);
-      sqlite3_bind_text(insert, 4, "Product", -1, SQLITE_STATIC);
+      sqlite3_bind_text(insert, 2, owner.constData(), int(owner.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(insert, 3, line.product);
+      sqlite3_bind_text(insert, 4, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
       sqlite3_bind_int64(insert, 5, change);
       sqlite3_bind_int64(insert, 6, before);
       sqlite3_bind_int64(insert, 7, before + change);
-      sqlite3_bind_int64(insert, 8, 1);
-      sqlite3_bind_text(insert, 9, now.constData(), int(now.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_text(insert, 10, now.constData(), int(now.size()), SQLITE_TRANSIENT);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
+      sqlite3_bind_int64(insert, 8, countId);
+      sqlite3_bind_text(insert, 9, now.constData(), int(now.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, 10, now.constData(), int(now.size()), SQLITE_STATIC);
+      bench::stepReset(insert, db);
     }
+    sqlite3_bind_text(mark, 1, "Amine • Till", -1, SQLITE_STATIC);
+    sqlite3_bind_text(mark, 2, now.constData(), int(now.size()), SQLITE_STATIC);
+    sqlite3_bind_text(mark, 3, now.constData(), int(now.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(mark, 4, countId);
+    bench::stepReset(mark, db);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   }
-  sqlite3_finalize(read);
-  sqlite3_finalize(update);
-  sqlite3_finalize(insert);
+  for (sqlite3_stmt* st : {count, lines, read, update, insert, mark}) sqlite3_finalize(st);
 }
-BENCHMARK(BM_RawStockUpdatesAndMovements5000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RawApproveCount)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace pos

@@ -1,5 +1,5 @@
 // The snapshot of a store of 100 000 products and 1 000 000 sale lines
-// (50 000 sales of 20 lines). The export as the PC serves it (a job on the
+// (50 000 sales of 20 lines) at a year's size (VYK_BENCH_SIZE). The export as the PC serves it (a job on the
 // read worker, JSON written straight from the rows) and without the worker,
 // beside the raw read of the same rows (every column stepped through the C
 // API) and the same SELECTs with Qt's JSON classes. The import as a new
@@ -13,7 +13,9 @@
 #include <benchmark/benchmark.h>
 
 #include "support/cached_fixture.h"
+#include "support/bench_size.h"
 #include "support/raw_sqlite.h"
+#include "support/ui_pause.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -27,6 +29,7 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <vector>
 
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
@@ -38,8 +41,8 @@
 namespace pos {
 namespace {
 
-constexpr int kProducts = 100000;
-constexpr int kSales = 50000;
+const int kProducts = bench::scaled(100000, 1000);
+const int kSales = bench::scaled(50000, 500);
 constexpr int kLinesPerSale = 20;
 const QString kStore = QStringLiteral("owner-1");
 
@@ -87,7 +90,7 @@ struct Store {
   std::unique_ptr<SnapshotHostService> service;
 
   Store() {
-    bench::openCachedFixture(db, QStringLiteral("vyk_lan_snapshot_bench_v2.db"), buildFixture);
+    bench::openCachedFixture(db, bench::sizedFileName(QStringLiteral("vyk_lan_snapshot_bench_v2.db")), buildFixture);
     reads = ReadWorker::makeFor(db);
     service = std::make_unique<SnapshotHostService>(reads, std::make_shared<SystemClock>());
   }
@@ -102,13 +105,28 @@ QByteArray awaitSnapshot(QFuture<QByteArray> future) {
   return future.result();
 }
 
+// The host's side of a device's first snapshot: the job on the read worker
+// while this thread turns the event loop; maxUiPauseMs its longest pause.
 void BM_SnapshotOnReadWorker(benchmark::State& state) {
   Store& s = Store::get();
+  bench::pairWithRaw(state, "BM_RawReadSnapshotRows");
+  bench::UiPauseMeter meter;
+  double worst = 0, busiest = 0;
   qint64 bytes = 0;
-  for (auto _ : state) bytes = awaitSnapshot(s.service->snapshot(kStore)).size();
+  for (auto _ : state) {
+    meter.start();
+    QFuture<QByteArray> future = s.service->snapshot(kStore);
+    meter.pumpUntil([&] { return future.isFinished(); });
+    meter.stop();
+    worst = std::max(worst, meter.longestMs());
+    busiest = std::max(busiest, meter.busiestMs());
+    bytes = future.result().size();
+  }
   state.counters["MB"] = double(bytes) / 1e6;
+  bench::reportSize(state, kProducts + kSales * (1 + kLinesPerSale));
+  bench::reportUiPause(state, worst, busiest);
 }
-BENCHMARK(BM_SnapshotOnReadWorker)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SnapshotOnReadWorker)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_SnapshotInPlace(benchmark::State& state) {
   Store& s = Store::get();
@@ -232,6 +250,7 @@ QString freshDevice(QTemporaryDir& dir, int n) {
 
 // A new device importing the document it downloaded (held in memory).
 void BM_SnapshotDeviceImport(benchmark::State& state) {
+  bench::pairWithRaw(state, "BM_RawInsertSnapshotRows");
   const QByteArray& document = snapshotDocument();
   QTemporaryDir dir;
   int n = 0;
@@ -261,8 +280,9 @@ BENCHMARK(BM_SnapshotDeviceImport)->Unit(benchmark::kMillisecond)->Iterations(2)
 void BM_SnapshotImportOnWorker(benchmark::State& state) {
   const QByteArray& document = snapshotDocument();
   QTemporaryDir dir;
+  bench::pairWithRaw(state, "BM_RawInsertSnapshotRows");
   int n = 200;
-  qint64 maxHold = 0;
+  qint64 maxHold = 0, maxHoldNs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const QString path = freshDevice(dir, n++);
@@ -273,11 +293,13 @@ void BM_SnapshotImportOnWorker(benchmark::State& state) {
       turn.start();
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
       maxHold = std::max(maxHold, turn.elapsed());
+      maxHoldNs = std::max(maxHoldNs, turn.nsecsElapsed());
       QThread::msleep(1);
     }
     if (done.result() != kStore) state.SkipWithError("wrong store");
   }
   state.counters["maxHoldMs"] = double(maxHold);
+  bench::reportUiPause(state, double(maxHoldNs) / 1e6);
 }
 BENCHMARK(BM_SnapshotImportOnWorker)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -368,27 +390,46 @@ void removeBenchSales(AppDatabase& db) {
 }
 
 // Sales saved one after another while an export runs on the worker: the
-// slowest save, beside the slowest without an export. The kept store is
+// slowest save, beside the slowest without an export. maxUiPauseMs is the
+// longest turn of the UI thread: a sale and the events handled after it. The kept store is
 // left as it was built, so the next run (and its snapshots) starts alike.
 void BM_SaleDuringExport(benchmark::State& state) {
   Store& s = Store::get();
   removeBenchSales(s.db);
   qint64 nextId = kFirstBenchSaleId;
   const bool exporting = state.range(0) == 1;
-  double slowest = 0;
+  double slowest = 0, slowestCpu = 0, worstTurn = 0, busiestTurn = 0;
+  std::vector<double> saleMs;
   int saved = 0;
+  bench::UiPauseMeter meter;
   for (auto _ : state) {
+    meter.start();
     auto future = exporting ? s.service->snapshot(kStore) : QFuture<QByteArray>();
     QElapsedTimer window;
     window.start();
     while ((exporting && !future.isFinished()) || (!exporting && window.elapsed() < 300)) {
       QElapsedTimer one;
       one.start();
+      const qint64 cpu = bench::UiPauseMeter::threadCpuNs();
       saveSale(s.db, nextId);
       slowest = std::max(slowest, one.nsecsElapsed() / 1e6);
+      slowestCpu = std::max(slowestCpu, (bench::UiPauseMeter::threadCpuNs() - cpu) / 1e6);
+      saleMs.push_back(one.nsecsElapsed() / 1e6);
       ++saved;
       QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      meter.turn();
     }
+    meter.stop();
+    worstTurn = std::max(worstTurn, meter.longestMs());
+    busiestTurn = std::max(busiestTurn, meter.busiestMs());
+  }
+  bench::reportUiPause(state, worstTurn, busiestTurn);
+  // The slowest sale's own CPU time, and how many sales missed a frame.
+  state.counters["slowestSaleCpuMs"] = slowestCpu;
+  state.counters["salesOver16ms"] = double(std::count_if(saleMs.begin(), saleMs.end(), [](double ms) { return ms > 16; }));
+  if (!saleMs.empty()) {
+    std::sort(saleMs.begin(), saleMs.end());
+    state.counters["p99SaleMs"] = saleMs[saleMs.size() * 99 / 100];
   }
   state.counters["slowestSaleMs"] = slowest;
   state.counters["sales"] = saved;

@@ -1,7 +1,8 @@
 // The store PC applying one push of 2,000 changes (product stock, customer
-// balances, account movements, sales with their lines), beside the raw cost
-// of the same upserts through the SQLite C API in one transaction, on the
-// same schema with the same change-capture triggers.
+// balances, account movements, sales with their lines) to a store of 10 000
+// products (a year's size, VYK_BENCH_SIZE: 1 000 to 100 000), beside the raw
+// cost of the same upserts through the SQLite C API in one transaction, on
+// the same schema with the same change-capture triggers.
 
 #include <benchmark/benchmark.h>
 
@@ -14,12 +15,16 @@
 #include "data/db/sync_triggers.h"
 #include "lan/sync/sync_change_log.h"
 #include "support/bench_main.h"
+#include "support/bench_size.h"
 #include "support/raw_sqlite.h"
 
 namespace pos::bench {
 namespace {
 
-constexpr int kProducts = 400;
+constexpr int kProducts = 400;  // the products a push changes
+const int kStoreProducts = scaled(10000, 1000);
+// The n-th product a push changes, spread over the whole catalogue.
+qint64 pushedProduct(int n) { return 1 + qint64(n) * (kStoreProducts / kProducts); }
 constexpr int kAccounts = 100;
 constexpr int kSales = 500;      // each with one line
 constexpr int kMovements = 500;  // 400 + 100 + 500 + 500 + 500 = 2000
@@ -33,7 +38,7 @@ struct Store {
     if (db.openAt(dir.filePath(QStringLiteral("app_database.db"))).isFailure()) std::abort();
     db.transaction([&] {
       db.run(QStringLiteral("INSERT INTO \"User\" (id, storeName) VALUES (?, 'Shop')"), {kStore});
-      for (int i = 0; i < kProducts; ++i)
+      for (int i = 0; i < kStoreProducts; ++i)
         db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, stock, sold, price, updatedAt) "
                               "VALUES (?, ?, ?, 1000000, 0, 100, '2026-01-01T00:00:00.000')"),
                {1 + i, kStore, QStringLiteral("P") + QString::number(i)});
@@ -62,8 +67,8 @@ PushApplyInput makePush(qint64 base, int round) {
     in.rows.insert(rowKeyText(table, key), row);
   };
   for (int i = 0; i < kProducts; ++i)
-    add(QStringLiteral("Product"), QString::number(1 + i),
-        QJsonObject{{QStringLiteral("id"), 1 + i},
+    add(QStringLiteral("Product"), QString::number(pushedProduct(i)),
+        QJsonObject{{QStringLiteral("id"), pushedProduct(i)},
                     {QStringLiteral("createdById"), kStore},
                     {QStringLiteral("name"), QStringLiteral("P") + QString::number(i)},
                     {QStringLiteral("stock"), 999999},
@@ -89,7 +94,7 @@ PushApplyInput makePush(qint64 base, int round) {
     add(QStringLiteral("OrderedProduct"), QString::number(id),
         QJsonObject{{QStringLiteral("id"), id},
                     {QStringLiteral("transactionId"), id},
-                    {QStringLiteral("productId"), 1 + i % kProducts},
+                    {QStringLiteral("productId"), pushedProduct(i % kProducts)},
                     {QStringLiteral("quantity"), 1},
                     {QStringLiteral("price"), 100},
                     {QStringLiteral("updatedAt"), kAt}});
@@ -105,6 +110,8 @@ PushApplyInput makePush(qint64 base, int round) {
 }
 
 void BM_HostApplyPush2000(benchmark::State& state) {
+  pairWithRaw(state, "BM_RawUpserts2000");
+  reportSize(state, kStoreProducts);
   Store store;
   SyncChangeLog log(store.db);
   int round = 0;
@@ -152,7 +159,7 @@ void BM_RawUpserts2000(benchmark::State& state) {
     check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
     for (int i = 0; i < kProducts; ++i) {
       const QByteArray name = "P" + QByteArray::number(i);
-      sqlite3_bind_int64(product, 1, 1 + i);
+      sqlite3_bind_int64(product, 1, pushedProduct(i));
       sqlite3_bind_text(product, 2, storeId.constData(), -1, SQLITE_STATIC);
       sqlite3_bind_text(product, 3, name.constData(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_int64(product, 4, 999999);
@@ -176,7 +183,7 @@ void BM_RawUpserts2000(benchmark::State& state) {
       sqlite3_bind_text(sale, 4, at.constData(), -1, SQLITE_STATIC);
       stepReset(sale, db);
       sqlite3_bind_int64(line, 1, id);
-      sqlite3_bind_int64(line, 2, 1 + i % kProducts);
+      sqlite3_bind_int64(line, 2, pushedProduct(i % kProducts));
       sqlite3_bind_text(line, 3, at.constData(), -1, SQLITE_STATIC);
       stepReset(line, db);
       sqlite3_bind_int64(movement, 1, id);

@@ -1,13 +1,14 @@
 // Export and import of a store of 100 000 products and 200 000 sale lines
-// (50 000 sales of 4 lines), beside the raw SQLite read and insert of the same
-// rows, with the peak memory each run adds; the store's own file imported
+// (50 000 sales of 4 lines) at a year's size (VYK_BENCH_SIZE), beside the raw
+// SQLite read plus deflate and the raw insert of the same rows, with the peak memory each run adds; the store's own file imported
 // again over its rows ("replace existing") beside the raw replace of them; and
 // a sale saved while an export reads the store on its own connection.
 //
 // The export streams rows into the gzip stream; the import scans the file and
 // then writes it as it inflates, on the import's worker and connection, while
-// this thread runs the event loop: maxHoldMs is the longest one turn of that
-// loop took (the window's longest pause).
+// this thread runs the event loop: maxUiPauseMs is the longest one turn of
+// that loop took (the window's longest pause). The export runs as the dialog
+// runs it, on the read worker, the same.
 //
 // Peak memory: the kernel's high-water mark of the process is reset before the
 // timed work (/proc/self/clear_refs) and read after it; "peakMB" is that mark
@@ -35,13 +36,17 @@
 #include "sync/store_data/store_export_file.h"
 #include "sync/store_data/store_import_runner.h"
 #include "support/bench_main.h"
+#include "support/bench_size.h"
 #include "support/cached_fixture.h"
+#include "support/ui_pause.h"
+#include "data/db/read_worker.h"
+#include "documents/document_files.h"
 
 namespace pos {
 namespace {
 
-constexpr int kProducts = 100000;
-constexpr int kSales = 50000;
+const int kProducts = bench::scaled(100000, 1000);
+const int kSales = bench::scaled(50000, 500);
 constexpr int kLinesPerSale = 4;
 const QString kOwner = QStringLiteral("owner-1");
 
@@ -157,6 +162,44 @@ void BM_ExportStore(benchmark::State& state) {
   state.counters["peakMB"] = peak.addedMb();
   state.counters["fileMB"] = bytes / 1048576.0;
   state.counters["rows"] = kProducts + kSales + kSales * kLinesPerSale;
+  bench::pairWithRaw(state, "BM_RawReadAndDeflate");
+}
+
+// The export as the dialog starts it: on the read worker, answered through
+// the event loop, which this thread turns meanwhile.
+void BM_ExportStoreOnReadWorker(benchmark::State& state) {
+  Fixture& f = fixture();
+  AppDatabase db;
+  if (db.openAt(f.source).isFailure()) std::abort();
+  std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(db);
+  QObject receiver;
+  bench::UiPauseMeter meter;
+  double worst = 0, busiest = 0;
+  qint64 bytes = 0;
+  for (auto _ : state) {
+    std::optional<Result<QByteArray>> answer;
+    meter.start();
+    reads->run(
+        &receiver, QStringLiteral("export"),
+        [](ReadContext& c) {
+          return StoreDataService::exportStoreFile(c.db(), everyStoreDataPart(), kOwner, std::nullopt, std::nullopt,
+                                                   [&c](qint64 done, qint64 total) {
+                                                     c.progress(done, total);
+                                                     return !c.isCancelled();
+                                                   });
+        },
+        [&](Result<QByteArray> r) { answer = std::move(r); }, [](qint64, qint64) {});
+    if (!meter.pumpUntil([&] { return answer.has_value(); })) state.SkipWithError("export never answered");
+    meter.stop();
+    worst = std::max(worst, meter.longestMs());
+    busiest = std::max(busiest, meter.busiestMs());
+    if (!answer || answer->isFailure()) state.SkipWithError("export failed");
+    else bytes = answer->data().size();
+  }
+  state.counters["fileMB"] = bytes / 1048576.0;
+  bench::reportSize(state, kProducts + kSales + kSales * kLinesPerSale);
+  bench::reportUiPause(state, worst, busiest);
+  bench::pairWithRaw(state, "BM_RawReadAndDeflate");
 }
 
 // The in-memory export map and its encoding (the moves between modes).
@@ -252,6 +295,104 @@ void BM_RawDeflateSameText(benchmark::State& state) {
   state.counters["fileMB"] = made / 1048576.0;
 }
 
+// The export dialog's last step, the file written where the user chose:
+// in place on the UI thread as before (_InPlace), and as now, written on a
+// pool thread while this thread turns the event loop.
+const QByteArray& exportBytes() {
+  static const QByteArray bytes = [] {
+    AppDatabase db;
+    if (db.openAt(fixture().source).isFailure()) std::abort();
+    return StoreDataService::exportStoreFile(db, everyStoreDataPart(), kOwner, std::nullopt);
+  }();
+  return bytes;
+}
+void BM_SaveExportFile_InPlace(benchmark::State& state) {
+  const QByteArray& bytes = exportBytes();
+  const QString path = fixture().dir.filePath(QStringLiteral("saved-in-place.wexa"));
+  double worst = 0;
+  for (auto _ : state) {
+    QFile::remove(path);
+    QElapsedTimer held;
+    held.start();
+    const auto r = saveWholeFile(path, bytes, nullptr);
+    worst = std::max(worst, held.nsecsElapsed() / 1e6);
+    if (r.isFailure() || !r.data().saved) state.SkipWithError("not saved");
+  }
+  state.counters["fileMB"] = bytes.size() / 1048576.0;
+  bench::reportUiPause(state, worst);
+}
+void BM_SaveExportFileOffUiThread(benchmark::State& state) {
+  const QByteArray& bytes = exportBytes();
+  const QString path = fixture().dir.filePath(QStringLiteral("saved-later.wexa"));
+  QObject context;
+  bench::UiPauseMeter meter;
+  double worst = 0, busiest = 0;
+  for (auto _ : state) {
+    QFile::remove(path);
+    std::optional<bool> saved;
+    meter.start();
+    saveWholeFileLater(path, bytes, nullptr, &context,
+                       [&](Result<PdfSaveOutcome> r) { saved = r.isSuccess() && r.data().saved; });
+    if (!meter.pumpUntil([&] { return saved.has_value(); }) || !*saved) state.SkipWithError("not saved");
+    meter.stop();
+    worst = std::max(worst, meter.longestMs());
+    busiest = std::max(busiest, meter.busiestMs());
+  }
+  state.counters["fileMB"] = bytes.size() / 1048576.0;
+  bench::reportUiPause(state, worst, busiest);
+}
+
+// The export's floor: its own statements stepped through the C API, every
+// cell read, and the export's text deflated by zlib as the file's format
+// fixes it, streamed in the export's chunks: the same reading and the same
+// deflating, without the rows' text being made.
+void BM_RawReadAndDeflate(benchmark::State& state) {
+  Fixture& f = fixture();
+  QFile in(f.filePath);
+  if (!in.open(QIODevice::ReadOnly)) std::abort();
+  const auto text = gunzipBytes(in.readAll(), kMaxStoreFileText);
+  if (!text) std::abort();
+  sqlite3* db = nullptr;
+  check(sqlite3_open_v2(f.source.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), db);
+  const QByteArray owner = kOwner.toUtf8();
+  QByteArray out(1 << 16, Qt::Uninitialized);
+  qint64 sink = 0, made = 0;
+  for (auto _ : state) {
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (StoreDataPart part : everyStoreDataPart())
+      for (const StorePartTable& t : storePartTables(part)) {
+        QByteArray sql = "SELECT * FROM \"" + t.table.toUtf8() + "\" WHERE " + t.condition.toUtf8();
+        if (t.table == QLatin1String("Transaction")) sql += " ORDER BY createdAt";
+        sqlite3_stmt* s = prepare(db, sql.constData());
+        for (int i = 1; i <= sqlite3_bind_parameter_count(s); ++i)
+          sqlite3_bind_text(s, i, owner.constData(), int(owner.size()), SQLITE_STATIC);
+        sink += readEveryCell(s);
+        sqlite3_finalize(s);
+      }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+    made = 0;
+    constexpr qsizetype kChunk = 1 << 16;
+    for (qsizetype at = 0; at < text->size(); at += kChunk) {
+      const qsizetype n = std::min(kChunk, text->size() - at);
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text->constData() + at));
+      z.avail_in = uInt(n);
+      const int flush = at + n >= text->size() ? Z_FINISH : Z_NO_FLUSH;
+      do {
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        deflate(&z, flush);
+        made += out.size() - qsizetype(z.avail_out);
+      } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+  }
+  benchmark::DoNotOptimize(sink);
+  sqlite3_close(db);
+  state.counters["fileMB"] = made / 1048576.0;
+}
+
 // The scan the import tile runs before the dialog opens: header and row
 // counts, no row kept.
 void BM_ScanStoreFile(benchmark::State& state) {
@@ -278,7 +419,7 @@ void runImport(benchmark::State& state, bool replace, const std::function<QStrin
     request.totalRows += summary.data().rowsOf(t);
   int n = 0;
   PeakMemory peak;
-  qint64 maxHold = 0, written = 0;
+  qint64 maxHold = 0, maxHoldNs = 0, written = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const QString into = target(n++);
@@ -304,12 +445,15 @@ void runImport(benchmark::State& state, bool replace, const std::function<QStrin
       turn.start();
       QCoreApplication::processEvents();
       maxHold = std::max(maxHold, turn.elapsed());
+      maxHoldNs = std::max(maxHoldNs, turn.nsecsElapsed());
       if (!done) QThread::msleep(1);
     }
     if (written != kProducts + kSales + kSales * kLinesPerSale) state.SkipWithError("import incomplete");
   }
   state.counters["peakMB"] = peak.addedMb();
   state.counters["maxHoldMs"] = static_cast<double>(maxHold);
+  bench::reportUiPause(state, double(maxHoldNs) / 1e6);
+  bench::reportSize(state, kProducts + kSales + kSales * kLinesPerSale);
 }
 
 // The same rows read back through the C API and bound one by one, as an
@@ -350,6 +494,7 @@ void runRawCopy(benchmark::State& state, const std::function<QString(int)>& targ
 // over the pending events took (the window's longest pause); the time the
 // thread sleeps while the worker writes is no pause.
 void BM_ImportStore(benchmark::State& state) {
+  bench::pairWithRaw(state, "BM_RawInsertSameRows");
   runImport(state, false, [](int n) { return fixture().freshTarget(n); });
 }
 
@@ -361,6 +506,7 @@ void BM_RawInsertSameRows(benchmark::State& state) {
 // The store's own file again, "replace existing", into a copy of the store:
 // every row of the file replaces the same row.
 void BM_ImportStoreReplacingItsRows(benchmark::State& state) {
+  bench::pairWithRaw(state, "BM_RawReplaceSameRows");
   runImport(state, true, [](int n) { return fixture().copyOfSource(n); });
 }
 
@@ -375,8 +521,8 @@ void BM_SaleDuringExport(benchmark::State& state) {
   Fixture& f = fixture();
   AppDatabase writer;
   if (writer.openAt(f.source).isFailure()) std::abort();
-  double worstMs = 0, exportMs = 0;
-  qint64 sales = 0, id = 90000000;
+  double worstMs = 0, worstCpuMs = 0, exportMs = 0;
+  qint64 sales = 0, over16 = 0, id = 90000000;
   for (auto _ : state) {
     std::atomic_bool done{false};
     QElapsedTimer whole;
@@ -393,6 +539,7 @@ void BM_SaleDuringExport(benchmark::State& state) {
     while (!done) {
       QElapsedTimer t;
       t.start();
+      const qint64 cpu = bench::UiPauseMeter::threadCpuNs();
       writer.transaction([&] {
         writer.run(
             QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, totalAmount) VALUES (?, 'owner-1', 10)"),
@@ -404,6 +551,8 @@ void BM_SaleDuringExport(benchmark::State& state) {
               {id * 10 + l, id});
       });
       worstMs = std::max(worstMs, t.nsecsElapsed() / 1e6);
+      worstCpuMs = std::max(worstCpuMs, (bench::UiPauseMeter::threadCpuNs() - cpu) / 1e6);
+      over16 += t.nsecsElapsed() > 16000000;
       ++sales;
     }
     reader.join();
@@ -411,11 +560,20 @@ void BM_SaleDuringExport(benchmark::State& state) {
   writer.run(QStringLiteral("DELETE FROM \"OrderedProduct\" WHERE transactionId >= 90000000"));
   writer.run(QStringLiteral("DELETE FROM \"Transaction\" WHERE id >= 90000000"));
   state.counters["worstSaleMs"] = worstMs;
+  // The slowest sale's own CPU time: the rest of its wall time is a wait
+  // (the commit's sync to disk, a loaded machine's scheduler).
+  state.counters["worstSaleCpuMs"] = worstCpuMs;
+  state.counters["salesOver16ms"] = double(over16);
+  bench::reportUiPause(state, worstMs);
   state.counters["salesSaved"] = static_cast<double>(sales);
   state.counters["exportMs"] = exportMs;
 }
 
 BENCHMARK(BM_ExportStore)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ExportStoreOnReadWorker)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_RawReadAndDeflate)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SaveExportFile_InPlace)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveExportFileOffUiThread)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ExportStoreMap)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RawReadSameRows)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawReadExportStatements)->Unit(benchmark::kMillisecond)->Iterations(2);

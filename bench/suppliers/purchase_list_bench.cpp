@@ -1,4 +1,5 @@
-// The purchases list over 50 000 purchases of 10 lines: the screen's load
+// The purchases list over 50 000 purchases of 10 lines (a year's size,
+// VYK_BENCH_SIZE): the screen's load
 // (the repository read of the account's rows, payments left out) beside the
 // raw read of the same rows through the SQLite C API, and the search filter
 // that runs on every keystroke. The store is built once into a file of the
@@ -7,7 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include "support/cached_fixture.h"
+#include "support/bench_size.h"
 #include "support/raw_sqlite.h"
+#include "support/statement_replay.h"
 
 #include <QDate>
 #include <QDir>
@@ -25,7 +28,7 @@
 namespace pos {
 namespace {
 
-constexpr int kPurchases = 50000;
+const int kPurchases = bench::scaled(50000, 500);
 constexpr int kLines = 10;
 const QString kOwner = QStringLiteral("owner-1");
 
@@ -87,7 +90,7 @@ struct Store {
   Store() {
     // As the program does at start.
     keepFreedMemoryForReuse();
-    bench::openCachedFixture(db, QStringLiteral("vyk_purchases_list_bench_v1.db"), buildFixture);
+    bench::openCachedFixture(db, bench::sizedFileName(QStringLiteral("vyk_purchases_list_bench_v1.db")), buildFixture);
     auto local = std::make_shared<PurchaseLocalDataSource>(db, [] { return std::optional<ActorStamp>(); });
     local->ensureIndexes();
     repo = std::make_shared<PurchaseRepositoryImpl>(CloudGate{}, local);
@@ -104,6 +107,7 @@ struct Store {
 // newest first, payments left out.
 void BM_LoadPurchasesList(benchmark::State& state) {
   Store& s = Store::get();
+  bench::pairWithRaw(state, "BM_LoadPurchasesRawSqlite");
   for (auto _ : state) {
     const auto rows = s.repo->getPurchasesByUser(kOwner);
     if (rows.isFailure()) state.SkipWithError("read failed");
@@ -120,6 +124,8 @@ BENCHMARK(BM_LoadPurchasesList)->Unit(benchmark::kMillisecond);
 // each result here is freed outside the timing.
 void BM_LoadWholeListOnWorker(benchmark::State& state) {
   Store& s = Store::get();
+  bench::pairWithRaw(state, "BM_LoadWholeList_RawSameStatements");
+  bench::reportSize(state, kPurchases);
   for (auto _ : state) {
     QList<Purchase> rows = PurchaseLocalDataSource::listPurchasesOrThrow(s.db, kOwner);
     benchmark::DoNotOptimize(rows.size());
@@ -130,9 +136,21 @@ void BM_LoadWholeListOnWorker(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadWholeListOnWorker)->Unit(benchmark::kMillisecond);
 
+// The statements the whole list's read ran, recorded once and replayed
+// through the C API, every cell read as its type.
+void BM_LoadWholeList_RawSameStatements(benchmark::State& state) {
+  Store& s = Store::get();
+  bench::StatementReplay replay(
+      s.db.db(), bench::recordStatements(s.db.db(), [&] { (void)PurchaseLocalDataSource::listPurchasesOrThrow(s.db, kOwner); }));
+  for (auto _ : state) benchmark::DoNotOptimize(replay.run());
+  state.counters["statements"] = double(replay.size());
+}
+BENCHMARK(BM_LoadWholeList_RawSameStatements)->Unit(benchmark::kMillisecond);
+
 // What the screen does in place on opening: the first page and the totals.
 void BM_FirstPageAndTotals(benchmark::State& state) {
   Store& s = Store::get();
+  bench::pairWithRaw(state, "BM_FirstPageAndTotalsRawSqlite");
   PurchaseLocalDataSource& local = s.repo->local();
   const QDate today = QDate::currentDate();
   for (auto _ : state) {

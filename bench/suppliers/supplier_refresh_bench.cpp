@@ -1,5 +1,5 @@
-// A data refresh at a year's size (50 000 purchases of 10 lines, 8 suppliers
-// under 20 stored names): the suppliers list's reload now (one grouped read)
+// A data refresh at a year's size (VYK_BENCH_SIZE: 50 000 purchases of 10
+// lines, 8 suppliers under 20 stored names, 120 000 sales of 3 lines): the suppliers list's reload now (one grouped read)
 // beside the whole-list reload it replaced and beside the grouped statement
 // alone through the SQLite C API; one supplier's newest rows beside the same
 // statement raw; and the UI thread's longest pause while the suppliers list
@@ -10,7 +10,9 @@
 #include <benchmark/benchmark.h>
 
 #include "support/bench_main.h"
+#include "support/ui_pause.h"
 #include "support/cached_fixture.h"
+#include "support/bench_size.h"
 #include "support/raw_sqlite.h"
 
 #include <QCoreApplication>
@@ -29,6 +31,8 @@
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
 #include "sales/screens/activity_list_notifier.h"
+#include "sales/transaction_local_data_source.h"
+#include "sales/transaction_repository.h"
 #include "suppliers/purchase_repository.h"
 #include "suppliers/supplier_balance.h"
 #include "suppliers/supplier_ledger.h"
@@ -39,8 +43,9 @@
 namespace pos {
 namespace {
 
-constexpr int kPurchases = 50000;
+const int kPurchases = bench::scaled(50000, 500);
 constexpr int kLines = 10;
+const int kSales = bench::scaled(120000, 1200);
 const QString kOwner = QStringLiteral("owner-1");
 
 using bench::prepare;
@@ -104,6 +109,40 @@ void buildFixture(AppDatabase& store) {
     stepReset(supplier, db);
   }
   sqlite3_finalize(supplier);
+  // The year's sales the history's first page shows above the purchases.
+  sqlite3_stmt* sale = prepare(
+      db,
+      "INSERT INTO \"Transaction\" (id, createdById, receiptNumber, paymentMethod, totalAmount, receivedAmount, "
+      "returnAmount, totalOrderedProduct, saleType, kind, createdAt, updatedAt) VALUES (?1, 'owner-1', ?2, 'cash', 750, "
+      "750, 0, 3, 'retail', 'sale', ?3, ?3)");
+  sqlite3_stmt* line = prepare(
+      db,
+      "INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, stock, name, price, purchasePrice, "
+      "createdAt, updatedAt) VALUES (?1, ?2, ?3, 1, 50, 'Produit', 250, 200, ?4, ?4)");
+  for (int s = 0; s < kSales; ++s) {
+    const QByteArray when = QStringLiteral("2025-%1-%2T%3:%4:%5.000")
+                                .arg(1 + s % 12, 2, 10, QLatin1Char('0'))
+                                .arg(1 + s % 28, 2, 10, QLatin1Char('0'))
+                                .arg(8 + s % 12, 2, 10, QLatin1Char('0'))
+                                .arg(s % 60, 2, 10, QLatin1Char('0'))
+                                .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
+                                .toUtf8();
+    const QByteArray receipt = QStringLiteral("0101-%1").arg(s + 1).toUtf8();
+    const qint64 saleId = 1810000000000000000LL + s;
+    sqlite3_bind_int64(sale, 1, saleId);
+    sqlite3_bind_text(sale, 2, receipt.constData(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(sale, 3, when.constData(), -1, SQLITE_TRANSIENT);
+    stepReset(sale, db);
+    for (int l = 0; l < 3; ++l) {
+      sqlite3_bind_int64(line, 1, 1820000000000000000LL + qint64(s) * 3 + l);
+      sqlite3_bind_int64(line, 2, saleId);
+      sqlite3_bind_int64(line, 3, 1000000 + (s * 3 + l) % 10000);
+      sqlite3_bind_text(line, 4, when.constData(), -1, SQLITE_TRANSIENT);
+      stepReset(line, db);
+    }
+  }
+  sqlite3_finalize(sale);
+  sqlite3_finalize(line);
   bench::finishFixture(store);
 }
 
@@ -111,14 +150,16 @@ struct Store {
   AppDatabase db;
   std::shared_ptr<PurchaseRepositoryImpl> purchases;
   std::shared_ptr<SupplierRepositoryImpl> suppliers;
+  std::shared_ptr<TransactionRepositoryImpl> sales;
   std::unique_ptr<SuppliersNotifier> list;
 
   Store() {
-    bench::openCachedFixture(db, QStringLiteral("vyk_supplier_refresh_bench_v1.db"), buildFixture);
+    bench::openCachedFixture(db, bench::sizedFileName(QStringLiteral("vyk_supplier_refresh_bench_v3.db")), buildFixture);
     auto local = std::make_shared<PurchaseLocalDataSource>(db, [] { return std::optional<ActorStamp>(); });
     local->ensureIndexes();
     purchases = std::make_shared<PurchaseRepositoryImpl>(CloudGate{}, local);
     suppliers = std::make_shared<SupplierRepositoryImpl>(CloudGate{}, std::make_shared<SupplierLocalDataSource>(db));
+    sales = std::make_shared<TransactionRepositoryImpl>(CloudGate{}, std::make_shared<TransactionLocalDataSource>(db));
     // Makes the list's indexes, as the program does at start.
     list = std::make_unique<SuppliersNotifier>(suppliers, purchases, [] { return std::optional<QString>(kOwner); });
   }
@@ -134,6 +175,8 @@ struct Store {
 // before): the supplier page and one grouped read, all on the UI thread.
 void BM_SuppliersReloadInPlace(benchmark::State& state) {
   Store& s = Store::get();
+  bench::pairWithRaw(state, "BM_SupplierLedgersRawSqlite");
+  bench::reportSize(state, kPurchases);
   qint64 longest = 0;
   for (auto _ : state) {
     QElapsedTimer held;
@@ -184,6 +227,7 @@ BENCHMARK(BM_SupplierLedgersRawSqlite)->Unit(benchmark::kMillisecond);
 // A supplier's account page: its ten newest rows, all its stored names.
 void BM_SupplierAccountRows(benchmark::State& state) {
   Store& s = Store::get();
+  bench::pairWithRaw(state, "BM_SupplierAccountRowsRawSqlite");
   s.list->reload();
   for (auto _ : state) {
     const auto rows = s.list->movementsOf(QStringLiteral("Atlas Alimentation"), 10);
@@ -245,7 +289,8 @@ void BM_RefreshLongestPause(benchmark::State& state) {
   std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(s.db);
   ActivitySources sources;
   sources.ownerId = [] { return std::optional<QString>(kOwner); };
-  sources.transactions = [](const ListQuery&) { return Success(QList<Transaction>()); };
+  // The history's sales page as the till reads it.
+  sources.transactions = [&s](const ListQuery& q) { return GetTransactions(s.sales).call(q); };
   std::unique_ptr<ActivityListNotifier> history;
   if (paged) {
     sources.purchasePagesLater = [&](const QString& owner, const std::optional<QString>& search,
@@ -276,7 +321,7 @@ void BM_RefreshLongestPause(benchmark::State& state) {
     };
   }
   history = std::make_unique<ActivityListNotifier>(sources);
-  qint64 maxHold = 0;
+  qint64 maxHold = 0, maxHoldNs = 0;
   qint64 historyHold = 0;  // the history's own turns, without the suppliers list's reload
   double historyHoldCpu = 0;  // the same in the UI thread's CPU time: the machine's load swings the wall time
   const auto cpuMs = [] {
@@ -300,23 +345,68 @@ void BM_RefreshLongestPause(benchmark::State& state) {
     historyHoldCpu = std::max(historyHoldCpu, cpuMs() - cpu);
     historyHold = std::max(historyHold, own.elapsed());
     maxHold = std::max(maxHold, turn.elapsed());
+    maxHoldNs = std::max(maxHoldNs, turn.nsecsElapsed());
     while (history->state().loading) {
       turn.start();
       cpu = cpuMs();
       QCoreApplication::processEvents();
       historyHoldCpu = std::max(historyHoldCpu, cpuMs() - cpu);
       maxHold = std::max(maxHold, turn.elapsed());
+      maxHoldNs = std::max(maxHoldNs, turn.nsecsElapsed());
       historyHold = std::max(historyHold, turn.elapsed());
       if (history->state().loading) QThread::msleep(1);
     }
-    // Paged, the first page shows at least its newest whole day.
-    if (history->state().entryCount() < (paged ? 100 : kPurchases / 2)) state.SkipWithError("history incomplete");
+    // The first page shows at least its newest whole day, sales and purchases.
+    if (history->state().error || history->state().entryCount() < 100) state.SkipWithError("history incomplete");
   }
   state.counters["maxHoldMs"] = double(maxHold);
   state.counters["historyHoldMs"] = double(historyHold);
   state.counters["historyHoldCpuMs"] = historyHoldCpu;
   state.counters["entries"] = double(history->state().entryCount());
+  state.counters["maxUiPauseMs"] = double(maxHoldNs) / 1e6;
+  bench::reportSize(state, kPurchases + kSales);
 }
+
+// The history's first page opened with a year of sales and purchases, as the
+// till shows it: the sales' page read in place, the purchases' first page on
+// the read worker; the UI thread's longest pause until it shows.
+void BM_HistoryFirstPage(benchmark::State& state) {
+  Store& s = Store::get();
+  std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(s.db);
+  ActivitySources sources;
+  sources.ownerId = [] { return std::optional<QString>(kOwner); };
+  sources.transactions = [&s](const ListQuery& q) { return GetTransactions(s.sales).call(q); };
+  std::unique_ptr<ActivityListNotifier> history;
+  sources.purchasePagesLater = [&](const QString& owner, const std::optional<QString>& search,
+                                   const ActivityPurchasePageQuery& page,
+                                   std::function<void(Result<ActivityPurchasePage>)> reply) {
+    reads->run(
+        history.get(), QStringLiteral("historyPurchases"),
+        [owner, search, page](ReadContext& context) {
+          return activityPurchasePageOrThrow(context.db(), owner, search, page, &context);
+        },
+        std::move(reply));
+  };
+  bench::UiPauseMeter meter;
+  double worst = 0;
+  for (auto _ : state) {
+    history = std::make_unique<ActivityListNotifier>(sources);
+    meter.start();
+    history->load();
+    if (!meter.pumpUntil([&] { return !history->state().loading; })) state.SkipWithError("never loaded");
+    meter.stop();
+    worst = std::max(worst, meter.longestMs());
+    if (history->state().error || history->state().entryCount() < 40)
+      state.SkipWithError(
+          ("history incomplete: " + history->state().error.value_or(QString::number(history->state().entryCount())))
+              .toStdString()
+              .c_str());
+  }
+  state.counters["entries"] = double(history->state().entryCount());
+  bench::reportSize(state, kPurchases + kSales);
+  bench::reportUiPause(state, worst);
+}
+BENCHMARK(BM_HistoryFirstPage)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_RefreshLongestPause)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

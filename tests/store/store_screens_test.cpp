@@ -136,9 +136,11 @@ TEST_F(StoreScreensTest, ExportWaitsForCountsFollowsTheDayRangeAndReplacesAFileO
   EXPECT_EQ(suggested, storeExportFileName(QDate::currentDate()));
 
   // A folder that does not exist: the error, and the dialog stays.
+  // The file is written off the window's thread: its answer comes later.
   savePath = dir.filePath(QStringLiteral("missing/store.wexa"));
   d->exportNow();
   ASSERT_TRUE(idle());
+  ASSERT_TRUE(waitUntil([&] { return !d->isBusy(); }));
   ASSERT_EQ(errors.size(), 1);
   EXPECT_TRUE(errors[0].startsWith(translate(QStringLiteral("storeExportFailed")) + QLatin1Char('\n')));
   EXPECT_FALSE(d.isNull());
@@ -147,6 +149,7 @@ TEST_F(StoreScreensTest, ExportWaitsForCountsFollowsTheDayRangeAndReplacesAFileO
   savePath = path;
   d->exportNow();
   ASSERT_TRUE(idle());
+  ASSERT_TRUE(waitUntil([&] { return d.isNull(); }));
   settle();
   EXPECT_EQ(infos, QStringList{translate(QStringLiteral("storeExported"))});
   EXPECT_TRUE(d.isNull());

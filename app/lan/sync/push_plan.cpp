@@ -63,11 +63,13 @@ qint64 counterOf(const QVariant& v) {
   return ok ? n : 0;
 }
 
-// Past the 64-bit range the row is refused; `what` names the counter.
-qint64 addChecked(qint64 a, qint64 b, const QString& what) {
+// Past the 64-bit range the row is refused; `what` names the counter. The
+// name is made only then: every pushed row passes here.
+template <typename Name>
+qint64 addChecked(qint64 a, qint64 b, Name&& what) {
   qint64 out = 0;
   if (__builtin_add_overflow(a, b, &out))
-    throw SyncDataException(SyncDataError::outOfRange, what + QStringLiteral(" = ") + QString::number(a) +
+    throw SyncDataException(SyncDataError::outOfRange, what() + QStringLiteral(" = ") + QString::number(a) +
                                                            QStringLiteral(" + ") + QString::number(b));
   return out;
 }
@@ -169,8 +171,8 @@ Groups groupChanges(const QList<PushedChange>& changes, qint64 lastPushSeq) {
     try {
       if (!change.badDelta.isEmpty())
         throw SyncDataException(SyncDataError::wrongType, g.spec.table + QLatin1Char('.') + clipped(change.badDelta));
-      g.delta[0] = addChecked(g.delta[0], change.delta1, counterName(g, 0));
-      g.delta[1] = addChecked(g.delta[1], change.delta2, counterName(g, 1));
+      g.delta[0] = addChecked(g.delta[0], change.delta1, [&] { return counterName(g, 0); });
+      g.delta[1] = addChecked(g.delta[1], change.delta2, [&] { return counterName(g, 1); });
     } catch (const SyncDataException& e) {
       g.fault = e;
     }
@@ -386,7 +388,8 @@ void Planner::planUpdate(const RowChangeGroup& g, const RowMap& current, const R
   // Counters add what the device counted since its last push.
   for (int i = 0; i < g.spec.counterColumns.size() && i < 2; ++i) {
     const QString& counter = g.spec.counterColumns.at(i);
-    const qint64 total = addChecked(counterOf(current.value(counter)), g.delta[i], table + QLatin1Char('.') + counter);
+    const qint64 total =
+        addChecked(counterOf(current.value(counter)), g.delta[i], [&] { return table + QLatin1Char('.') + counter; });
     set.insert(counter, total);
     merged.insert(counter, total);
   }
@@ -457,15 +460,15 @@ bool Planner::parentBelongs(const QString& table, const QVariant& value) const {
 
 void Planner::checkIds(const SyncTableSpec& spec, const PushedRow& row) const {
   for (const PushedId& cell : row.ids) {
-    const QString where = spec.table + QLatin1Char('.') + cell.column + QStringLiteral(" = ");
-    if (!cell.id) throw SyncDataException(SyncDataError::notAnId, where + cell.shown);
+    const auto where = [&] { return spec.table + QLatin1Char('.') + cell.column + QStringLiteral(" = "); };
+    if (!cell.id) throw SyncDataException(SyncDataError::notAnId, where() + cell.shown);
     const QString target = WireRowCheck::referencedTable(cell.column);
     if (target.isEmpty() || !facts_.otherStoreTables.contains(target)) continue;
     const auto owners = facts_.owners.value(target);
     auto owner = owners.constFind(*cell.id);
     if (owner != owners.constEnd() && *owner != context_.storeId)
       throw SyncDataException(SyncDataError::otherStoreRow,
-                              where + QString::number(*cell.id) + QStringLiteral(" (") + target + QLatin1Char(')'));
+                              where() + QString::number(*cell.id) + QStringLiteral(" (") + target + QLatin1Char(')'));
   }
 }
 

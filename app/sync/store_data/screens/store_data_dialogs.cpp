@@ -301,7 +301,12 @@ void ExportStoreDialog::write(const std::optional<QString>& path, const QByteArr
     rebuild();
     return;
   }
-  const auto written = saveWholeFile(*path, bytes, env_.askReplace);
+  // Tens of megabytes at a year's size: written off the window's thread.
+  saveWholeFileLater(*path, bytes, env_.askReplace, this,
+                     [this](Result<PdfSaveOutcome> written) { this->written(written); });
+}
+
+void ExportStoreDialog::written(const Result<PdfSaveOutcome>& written) {
   if (written.isFailure()) {
     failed(errorMessageText(written.error()));
     return;

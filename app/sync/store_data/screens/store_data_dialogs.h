@@ -135,6 +135,7 @@ class ExportStoreDialog : public StoreDialogBody {
   void rebuild();
   void saved(const QByteArray& bytes);
   void write(const std::optional<QString>& path, const QByteArray& bytes);
+  void written(const Result<PdfSaveOutcome>& written);
   void failed(const QString& text);
   StoreDataParts chosen_ = everyStoreDataPart();
   std::optional<TransactionDayRange> range_;

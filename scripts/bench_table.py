@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""The benchmarks' one table: path, ours, raw, ratio, longest UI pause, at
+each size. Reads the JSON files scripts/bench.sh wrote, one folder per size
+(<results>/<size>/<program>.json).
+
+A benchmark of the program's path names its raw side in its label
+("raw=BM_Name", from bench::pairWithRaw); the raw side with the same
+arguments is taken when there is one, else the first of that name. A
+benchmark with a `maxUiPauseMs` counter and no raw side has a row too.
+"""
+import json
+import os
+import re
+import sys
+
+UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+
+
+def base_and_args(name):
+    # "BM_X/5000/iterations:5/real_time" -> ("BM_X", "5000")
+    parts = name.split("/")
+    args = [p for p in parts[1:] if not re.match(r"^(iterations|real_time|repeats|threads|min_time)", p)]
+    return parts[0], "/".join(args)
+
+
+def load(path):
+    with open(path) as f:
+        data = json.load(f)
+    rows = {}
+    for b in data.get("benchmarks", []):
+        if b.get("run_type") == "aggregate" or b.get("error_occurred"):
+            continue
+        base, args = base_and_args(b["name"])
+        ms = b["real_time"] * UNIT_MS.get(b.get("time_unit", "ns"), 1e-6)
+        rows[(base, args)] = {"ms": ms, "label": b.get("label", ""), "pause": b.get("maxUiPauseMs")}
+    return rows
+
+
+def fmt_ms(v):
+    if v is None:
+        return "-"
+    return f"{v:.3f}" if v < 1 else f"{v:.1f}" if v < 1000 else f"{v:.0f}"
+
+
+def main():
+    results = sys.argv[1]
+    sizes = sys.argv[2:] or sorted(os.listdir(results))
+    table = {}  # (program, path) -> {size: (ours, raw, pause)}
+    order = []
+    for size in sizes:
+        folder = os.path.join(results, size)
+        if not os.path.isdir(folder):
+            continue
+        for file in sorted(os.listdir(folder)):
+            if not file.endswith(".json"):
+                continue
+            program = file[:-5]
+            try:
+                rows = load(os.path.join(folder, file))
+            except (OSError, ValueError):
+                continue
+            for (base, args), row in rows.items():
+                label = row["label"]
+                raw_name = label[4:] if label.startswith("raw=") else None
+                if raw_name is None and row["pause"] is None:
+                    continue
+                raw = None
+                if raw_name:
+                    rbase, rargs = base_and_args(raw_name)
+                    hit = rows.get((rbase, rargs or args)) or next(
+                        (r for (b, _), r in rows.items() if b == rbase), None)
+                    raw = hit["ms"] if hit else None
+                path = base + (f"/{args}" if args else "")
+                key = (program, path)
+                if key not in table:
+                    table[key] = {}
+                    order.append(key)
+                table[key][size] = (row["ms"], raw, row["pause"])
+    head = ["path"]
+    for size in sizes:
+        head += [f"ours ms ({size})", "raw ms", "ratio", "maxUiPauseMs"]
+    lines = [head]
+    for key in order:
+        line = [f"{key[0]}: {key[1]}"]
+        for size in sizes:
+            ours, raw, pause = table[key].get(size, (None, None, None))
+            ratio = f"{ours / raw:.2f}x" if ours is not None and raw else "-"
+            line += [fmt_ms(ours), fmt_ms(raw), ratio, fmt_ms(pause)]
+        lines.append(line)
+    widths = [max(len(l[i]) for l in lines) for i in range(len(head))]
+    for n, l in enumerate(lines):
+        print("  ".join(c.ljust(widths[i]) if i == 0 else c.rjust(widths[i]) for i, c in enumerate(l)))
+        if n == 0:
+            print("  ".join("-" * w for w in widths))
+
+
+if __name__ == "__main__":
+    main()
