@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "catalog/price_guard.h"
 #include "catalog/screens/price_guard_dialog.h"
@@ -68,7 +69,7 @@ TEST_F(PriceGuardDialogTest, TwentyThousandRowsOpenScrollAndAnswerWithoutHolding
   constexpr int kRows = 20000;
   const QList<PriceIssue> many = flaggedRows(kRows);
   const QList<PriceIssue> few = flaggedRows(3);
-  for (const Reply r : {Reply{"confirmed", true, true}, Reply{"fixed", true, false}, Reply{"owner only", false, false}}) {
+  for (const Reply r : {Reply{"confirmed", true, true}, Reply{"fixed", true, false}, Reply{"ownerOnly", false, false}}) {
     SCOPED_TRACE(r.name);
     PriceGuardDialog* small = open(few, r.canConfirm);
     ASSERT_TRUE(small);
@@ -123,6 +124,7 @@ TEST_F(PriceGuardDialogTest, TwentyThousandRowsOpenScrollAndAnswerWithoutHolding
 #else
     constexpr qint64 kLongestAllowedGap = 250;
 #endif
+    RecordProperty(std::string("longestGapMs_") + r.name, int(longestGap));
     EXPECT_LE(longestGap, kLongestAllowedGap) << "the UI thread was held for " << longestGap << " ms";
   }
 }
