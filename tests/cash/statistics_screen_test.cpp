@@ -247,7 +247,7 @@ TEST(StatisticsLayout, EarlierFiguresAreFadedWhileTheNewOnesLoad) {
     EXPECT_TRUE(page.loadingBar()->isVisible());
     EXPECT_TRUE(page.showsEarlierFigures()) << code;
     QCoreApplication::processEvents();
-    save(&page, QStringLiteral("statistics_loading_") + QString::fromLatin1(code));
+    EXPECT_TRUE(test::grab(&page, QStringLiteral("statistics_loading_") + QString::fromLatin1(code)));
     auto answer = std::move(pending);
     pending = nullptr;
     answer(Success(report));
@@ -255,7 +255,7 @@ TEST(StatisticsLayout, EarlierFiguresAreFadedWhileTheNewOnesLoad) {
     EXPECT_FALSE(page.showsEarlierFigures()) << code;
     EXPECT_FALSE(page.loadingBar()->isVisible());
     QCoreApplication::processEvents();
-    save(&page, QStringLiteral("statistics_loaded_") + QString::fromLatin1(code));
+    EXPECT_TRUE(test::grab(&page, QStringLiteral("statistics_loaded_") + QString::fromLatin1(code)));
   }
   setInterfaceLocale(QLocale(QStringLiteral("en")));
 }
