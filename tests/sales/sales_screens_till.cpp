@@ -150,6 +150,59 @@ TEST_F(SaleScreenTest, TheChangedLineIsMarkedAndScrolledIntoView) {
   EXPECT_FALSE(lines->highlighted());
 }
 
+TEST_F(SaleScreenTest, AScanChangesOnlyItsOwnLineAndKeepsTheOtherRowsAndTheTabs) {
+  const qint64 a = addProduct(QStringLiteral("Café"), 400, 10, QStringLiteral("61300001"));
+  const qint64 b = addProduct(QStringLiteral("Riz"), 200, 10, QStringLiteral("61300002"));
+  const qint64 c = addProduct(QStringLiteral("Huile"), 650, 10, QStringLiteral("61300003"));
+  const qint64 d = addProduct(QStringLiteral("Sel"), 50, 10, QStringLiteral("61300004"));
+  for (qint64 id : {a, b, c}) carts->addOrSetProductQuantity(product(id), 1);
+  auto screen = openSale(1280, 720);
+  CartLinesView* lines = screen->linesView();
+  auto rowOf = [&](qint64 id) { return QPointer<QWidget>(lines->rowFor(id)); };
+  const QPointer<QWidget> rowA = rowOf(a), rowB = rowOf(b), rowC = rowOf(c);
+  ASSERT_TRUE(rowA && rowB && rowC);
+  ASSERT_EQ(screen->tabsBar()->tabs().size(), 1);
+  const QPointer<OpenCartTab> tab(screen->tabsBar()->tabs()[0]);
+  EXPECT_EQ(tab->lineCount(), 3);
+
+  scan(screen.get(), QStringLiteral("61300002"));  // the second line's quantity: only its row is made again
+  ASSERT_EQ(quantityOf(b), 2);
+  EXPECT_EQ(lines->rowFor(a), rowA.data());
+  EXPECT_EQ(lines->rowFor(c), rowC.data());
+  EXPECT_NE(lines->rowFor(b), rowB.data());
+  EXPECT_EQ(qobject_cast<CartLineTile*>(lines->rowFor(b))->data().quantity, 2);
+
+  scan(screen.get(), QStringLiteral("61300004"));  // a new product: one row appended, the others kept
+  ASSERT_EQ(quantityOf(d), 1);
+  const QPointer<QWidget> rowB2 = rowOf(b);
+  EXPECT_EQ(lines->rowFor(a), rowA.data());
+  EXPECT_EQ(lines->rowFor(c), rowC.data());
+  ASSERT_EQ(lines->rows().size(), 4);
+  EXPECT_EQ(lines->rows()[3], lines->rowFor(d));
+  EXPECT_EQ(qobject_cast<CartLineTile*>(lines->rowFor(d))->data().position, 4);
+  ASSERT_EQ(screen->tabsBar()->tabs().size(), 1);
+  EXPECT_EQ(screen->tabsBar()->tabs()[0], tab.data());  // the tab stays, its badge follows
+  EXPECT_EQ(tab->lineCount(), 4);
+
+  // A kept row still acts on its own line: plus on the first, then remove the third.
+  auto* tileA = qobject_cast<CartLineTile*>(lines->rowFor(a));
+  ASSERT_TRUE(tileA);
+  tileA->plusButton()->click();
+  EXPECT_EQ(quantityOf(a), 2);
+  EXPECT_EQ(lines->rowFor(c), rowC.data());
+  qobject_cast<CartLineTile*>(lines->rowFor(c))->removeButton()->click();
+  EXPECT_EQ(quantityOf(c), 0);
+  EXPECT_EQ(quantityOf(b), 2);
+  ASSERT_EQ(lines->rows().size(), 3);
+  // Rows after the removed line show their new positions.
+  EXPECT_EQ(qobject_cast<CartLineTile*>(lines->rowFor(d))->data().position, 3);
+  EXPECT_EQ(lines->rowFor(b), rowB2.data());
+  for (int i = 0; i < lines->rows().size(); ++i)
+    EXPECT_EQ(screen->linesView()->rows()[i], lines->rowFor(carts->activeCart().lines[i].productId));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !rowC; }, 3000));  // the removed row is gone
+  EXPECT_EQ(tab->lineCount(), 3);
+}
+
 TEST_F(SaleScreenTest, NewCartAfterOneAndFiveIsSixAndClosingFollowsTheRules) {
   SaleCartsState stored;
   stored.carts = {SaleCart::empty(1), SaleCart::empty(5)};

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -58,11 +60,12 @@ ProductPickerTile::ProductPickerTile(const ProductPickerTileData& data, bool can
   auto* h = new QHBoxLayout(this);
   h->setContentsMargins(0, 0, 8, 0);
   h->setSpacing(10);
-  auto* stripe = new QWidget(this);
-  stripe->setFixedWidth(5);
-  stripe->setStyleSheet(QStringLiteral("background:%1;border-radius:2px;")
-                            .arg(data.categoryColour ? data.categoryColour->name() : QStringLiteral("transparent")));
-  h->addWidget(stripe);
+  // The stripe and the price's colour are painted and set by palette, not by
+  // a style sheet of their own: a sheet per widget made opening the till
+  // cost a frame's time several times over for a page of tiles.
+  stripe_ = new QWidget(this);
+  stripe_->setFixedWidth(5);
+  h->addWidget(stripe_);
   auto* v = new QVBoxLayout;
   v->setContentsMargins(0, 8, 0, 8);
   v->setSpacing(2);
@@ -78,7 +81,9 @@ ProductPickerTile::ProductPickerTile(const ProductPickerTileData& data, bool can
   h->addLayout(v, 1);
   auto* price = makeLabel(formatMoney(data.price), FontSize::emphasis, QFont::Bold, QColor(), this);
   price->setObjectName(QStringLiteral("price"));
-  price->setStyleSheet(QStringLiteral("color:%1;").arg(c.primary.name()));
+  QPalette pricePalette = price->palette();
+  pricePalette.setColor(QPalette::WindowText, c.primary);
+  price->setPalette(pricePalette);
   h->addWidget(price);
   if (data.inCartText) {
     auto* badge = makeLabel(*data.inCartText, FontSize::small, QFont::Bold, QColor(), this);
@@ -94,6 +99,16 @@ ProductPickerTile::ProductPickerTile(const ProductPickerTileData& data, bool can
     connect(remove_, &QPushButton::clicked, this, [this] { emit removed(data_.product); });
     h->addWidget(remove_);
   }
+}
+
+void ProductPickerTile::paintEvent(QPaintEvent* event) {
+  QFrame::paintEvent(event);
+  if (!data_.categoryColour) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(*data_.categoryColour);
+  p.drawRoundedRect(QRectF(stripe_->geometry()), 2, 2);
 }
 
 void ProductPickerTile::mouseReleaseEvent(QMouseEvent* event) {

@@ -84,10 +84,12 @@ class ProductPickerTile : public QFrame {
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   ProductPickerTileData data_;
   QAbstractButton* remove_ = nullptr;
+  QWidget* stripe_ = nullptr;
 };
 
 class ProductPickerPanel : public QWidget {

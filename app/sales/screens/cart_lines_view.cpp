@@ -322,14 +322,33 @@ CartLinesView::~CartLinesView() {
 bool CartLinesView::showsEmptyView() const { return empty_ && !empty_->isHidden(); }
 
 void CartLinesView::setInputs(const QList<qint64>& ids, const QList<qint64>& quantities, const QVariant& listKey,
-                              bool table, const std::function<QWidget*(int)>& rowBuilder) {
+                              bool table, const std::function<QWidget*(int)>& rowBuilder,
+                              const std::function<bool(int, int)>& keep) {
   std::optional<qint64> candidate;
-  if (hasInputs_ && listKey == listKey_) {
+  const bool sameList = hasInputs_ && listKey == listKey_;
+  if (sameList) {
     QHash<qint64, qint64> before;
     for (int i = 0; i < ids_.size() && i < quantities_.size(); ++i) before.insert(ids_[i], quantities_[i]);
     for (int i = 0; i < ids.size(); ++i) {
       const qint64 q = i < quantities.size() ? quantities[i] : 0;
       if (!before.contains(ids[i]) || before.value(ids[i]) != q) candidate = ids[i];
+    }
+  }
+  // A scan changes one line or adds one: the other rows stay, which keeps a
+  // scan's cost from growing with the cart.
+  QHash<qint64, int> oldAt;
+  if (keep && sameList && table == table_)
+    for (int i = 0; i < ids_.size() && i < rows_.size(); ++i) oldAt.insert(ids_[i], i);
+  QList<QWidget*> next;
+  next.reserve(ids.size());
+  QList<bool> reused(rows_.size(), false);
+  for (int i = 0; i < ids.size(); ++i) {
+    const auto it = oldAt.constFind(ids[i]);
+    if (it != oldAt.constEnd() && !reused[*it] && keep(i, *it)) {
+      reused[*it] = true;
+      next.append(rows_[*it]);
+    } else {
+      next.append(nullptr);
     }
   }
   hasInputs_ = true;
@@ -338,24 +357,32 @@ void CartLinesView::setInputs(const QList<qint64>& ids, const QList<qint64>& qua
   listKey_ = listKey;
   table_ = table;
 
-  for (QWidget* row : rows_) {
+  for (int i = 0; i < rows_.size(); ++i) {
+    if (reused[i]) continue;
+    QWidget* row = rows_[i];
     row->hide();
     boxLayout_->removeWidget(row);
     row->deleteLater();  // a row's own button may be what changed the cart
   }
-  rows_.clear();
   const bool empty = ids.isEmpty();
   if (empty_) empty_->setVisible(empty);
   listPart_->setVisible(!empty);
   header_->setVisible(table);
   boxLayout_->setSpacing(table ? 0 : 8);
   boxLayout_->setContentsMargins(table ? 0 : 8, table ? 0 : 8, table ? 0 : 8, 8);
-  for (int i = 0; i < ids.size(); ++i) {
-    QWidget* row = rowBuilder ? rowBuilder(i) : new QWidget();
-    row->setParent(box_);
-    boxLayout_->insertWidget(i, row);
-    rows_.append(row);
+  for (int i = 0; i < next.size(); ++i) {
+    if (!next[i]) {
+      QWidget* row = rowBuilder ? rowBuilder(i) : new QWidget();
+      row->setParent(box_);
+      next[i] = row;
+    }
+    // Layout items 0..i-1 are next[0..i-1]: a kept row in its place costs one look.
+    QLayoutItem* item = boxLayout_->itemAt(i);
+    if (item && item->widget() == next[i]) continue;
+    boxLayout_->removeWidget(next[i]);
+    boxLayout_->insertWidget(i, next[i]);
   }
+  rows_ = next;
   if (candidate)
     highlight(*candidate);
   else

@@ -105,9 +105,13 @@ class CartLinesView : public QWidget {
   explicit CartLinesView(QWidget* emptyView, QWidget* parent = nullptr);
   ~CartLinesView() override;
 
-  // New inputs: the rows are built again and the changed line is marked.
+  // New inputs: the changed line is marked. Without `keep` every row is
+  // built again; with it, a row of the same list and layout whose line the
+  // host says is unchanged (`keep(position, positionBefore)`) stays as it
+  // is, and only new or changed lines are built.
   void setInputs(const QList<qint64>& ids, const QList<qint64>& quantities, const QVariant& listKey, bool table,
-                 const std::function<QWidget*(int position)>& rowBuilder);
+                 const std::function<QWidget*(int position)>& rowBuilder,
+                 const std::function<bool(int position, int positionBefore)>& keep = {});
 
   std::optional<qint64> highlighted() const { return highlighted_; }
   QWidget* rowFor(qint64 id) const;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <utility>
 
 #include "catalog/screens/product_picker_panel.h"
 #include "sales/sale_carts_controller.h"
@@ -105,7 +107,7 @@ void ScannerKeyBuffer::submitBuffer() {
 // ---- Tabs ----
 
 OpenCartTab::OpenCartTab(const QString& label, int lineCount, bool active, int labelWidth, QWidget* parent)
-    : QFrame(parent), label_(label), active_(active) {
+    : QFrame(parent), label_(label), active_(active), labelWidth_(labelWidth) {
   setObjectName(QStringLiteral("OpenCartTab"));
   setCursor(Qt::PointingHandCursor);
   setFixedHeight(40);
@@ -119,19 +121,26 @@ OpenCartTab::OpenCartTab(const QString& label, int lineCount, bool active, int l
   text->setFixedWidth(labelWidth - 60);
   text->setText(text->fontMetrics().elidedText(label, Qt::ElideRight, labelWidth - 60));
   h->addWidget(text);
-  if (lineCount > 0) {
-    auto* badge = makeLabel(QString::number(lineCount), FontSize::tiny, QFont::ExtraBold, c.onPrimary, this);
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setMinimumWidth(20);
-    badge->setFixedHeight(18);
-    badge->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:9px; padding: 1px 5px;")
-                             .arg(c.onPrimary.name(), c.primary.name()));
-    h->addWidget(badge);
-  }
+  badge_ = makeLabel({}, FontSize::tiny, QFont::ExtraBold, c.onPrimary, this);
+  badge_->setAlignment(Qt::AlignCenter);
+  badge_->setMinimumWidth(20);
+  badge_->setFixedHeight(18);
+  badge_->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:9px; padding: 1px 5px;")
+                            .arg(c.onPrimary.name(), c.primary.name()));
+  h->addWidget(badge_);
   close_ = iconButton(icons::close, translate(QStringLiteral("close")), c.onSurfaceVariant, 16, this);
   close_->setObjectName(QStringLiteral("cart-tab-close"));
   h->addWidget(close_);
   connect(close_, &QToolButton::clicked, this, &OpenCartTab::closeRequested);
+  lineCount_ = -1;
+  setLineCount(lineCount);
+}
+
+void OpenCartTab::setLineCount(int lineCount) {
+  if (lineCount == lineCount_) return;
+  lineCount_ = lineCount;
+  badge_->setText(QString::number(lineCount));
+  badge_->setVisible(lineCount > 0);
 }
 
 void OpenCartTab::mouseReleaseEvent(QMouseEvent* event) {
@@ -172,30 +181,59 @@ CartTabsBar::CartTabsBar(QWidget* parent) : QWidget(parent) {
 }
 
 void CartTabsBar::setCarts(const QList<SaleCart>& carts, qint64 activeId, bool wideWindow) {
-  for (auto* t : tabs_) {
-    t->hide();
-    row_->removeWidget(t);
-    t->deleteLater();
-  }
-  tabs_.clear();
-  OpenCartTab* active = nullptr;
+  // A tab whose cart, name, state and width are the same stays; a scan only
+  // changes its badge.
+  const int labelWidth = wideWindow ? 160 : 112;
+  QHash<qint64, OpenCartTab*> old;
+  for (int i = 0; i < tabs_.size() && i < tabIds_.size(); ++i) old.insert(tabIds_[i], tabs_[i]);
+  QList<OpenCartTab*> next;
+  QList<qint64> nextIds;
+  bool activeMade = false;
   for (const SaleCart& cart : carts) {
-    auto* tab =
-        new OpenCartTab(cartLabel(cart), cart.lines.size(), cart.id == activeId, wideWindow ? 160 : 112, strip_);
-    const qint64 id = cart.id;
-    connect(tab, &OpenCartTab::clicked, this, [this, id] { emit selectRequested(id); });
-    connect(tab, &OpenCartTab::closeRequested, this, [this, id] { emit closeRequested(id); });
-    row_->insertWidget(tabs_.size(), tab);
-    tabs_.append(tab);
-    if (cart.id == activeId) active = tab;
+    const QString label = cartLabel(cart);
+    const bool active = cart.id == activeId;
+    OpenCartTab* tab = old.take(cart.id);
+    if (tab && (tab->label() != label || tab->isActive() != active || tab->labelWidth() != labelWidth)) {
+      old.insert(cart.id, tab);  // made again below, removed with the others
+      tab = nullptr;
+    }
+    if (tab) {
+      tab->setLineCount(cart.lines.size());
+    } else {
+      tab = new OpenCartTab(label, cart.lines.size(), active, labelWidth, strip_);
+      activeMade = activeMade || active;
+      const qint64 id = cart.id;
+      connect(tab, &OpenCartTab::clicked, this, [this, id] { emit selectRequested(id); });
+      connect(tab, &OpenCartTab::closeRequested, this, [this, id] { emit closeRequested(id); });
+    }
+    next << tab;
+    nextIds << cart.id;
   }
-  if (active) {
+  for (OpenCartTab* gone : std::as_const(old)) {
+    gone->hide();
+    row_->removeWidget(gone);
+    gone->deleteLater();  // its own close button may be what removed it
+  }
+  for (int i = 0; i < next.size(); ++i) {
+    QLayoutItem* item = row_->itemAt(i);
+    if (item && item->widget() == next[i]) continue;
+    row_->removeWidget(next[i]);
+    row_->insertWidget(i, next[i]);
+  }
+  tabs_ = next;
+  tabIds_ = nextIds;
+  OpenCartTab* active = nullptr;
+  for (int i = 0; i < tabIds_.size(); ++i)
+    if (tabIds_[i] == activeId) active = tabs_[i];
+  // Brought into view when its tab is new, not at every scan.
+  if (active && (activeMade || activeId != activeId_)) {
     QPointer<OpenCartTab> a(active);
     QPointer<QScrollArea> s(scroll_);
     QTimer::singleShot(0, this, [a, s] {
       if (a && s) s->ensureWidgetVisible(a, 8, 0);
     });
   }
+  activeId_ = activeId;
 }
 
 // ---- Screen ----
@@ -458,7 +496,9 @@ void SaleScreen::render() {
   }
   const std::optional<qint64> totalQuantity = env_.carts->activeCartQuantity();
   const std::optional<qint64> total = env_.carts->activeCartTotal();
-  lines_->setInputs(ids, quantities, QVariant(cart.id), wide_, [this](int i) { return buildRow(i); });
+  const QList<OrderedProduct> before = std::exchange(shownLines_, cart.lines);
+  lines_->setInputs(ids, quantities, QVariant(cart.id), wide_, [this](int i) { return buildRow(i); },
+                    [this, &before](int i, int was) { return i == was && before.value(was) == shownLines_.value(i); });
   const bool hasLines = !cart.lines.isEmpty();
   const bool maySell = env_.hasPermission(LocalPermission::sell);
   const ColorScheme& c = activeTheme().scheme;

@@ -81,6 +81,10 @@ class OpenCartTab : public QFrame {
   QToolButton* closeButton() const { return close_; }
   QString label() const { return label_; }
   bool isActive() const { return active_; }
+  int lineCount() const { return lineCount_; }
+  int labelWidth() const { return labelWidth_; }
+  // The badge follows the cart's line count; the rest of the tab stays.
+  void setLineCount(int lineCount);
 
  signals:
   void clicked();
@@ -93,6 +97,9 @@ class OpenCartTab : public QFrame {
  private:
   QString label_;
   bool active_;
+  int labelWidth_;
+  int lineCount_ = 0;
+  QLabel* badge_ = nullptr;
   QToolButton* close_;
 };
 
@@ -115,6 +122,8 @@ class CartTabsBar : public QWidget {
   QHBoxLayout* row_;
   QToolButton* add_;
   QList<OpenCartTab*> tabs_;
+  QList<qint64> tabIds_;
+  qint64 activeId_ = -1;
 };
 
 class SaleScreen : public QWidget {
@@ -196,6 +205,8 @@ class SaleScreen : public QWidget {
   AppButton* pay_ = nullptr;
   QWidget* footerButtons_ = nullptr;
   QPointer<ProductPickerPanel> picker_;
+  // The lines the rows show, to keep the rows of unchanged lines.
+  QList<OrderedProduct> shownLines_;
 };
 
 }  // namespace pos
