@@ -12,6 +12,7 @@
 
 #include "data/db/app_database.h"
 #include "data/db/sync_triggers.h"
+#include "lan/sync/push_row_merge.h"
 #include "lan/sync/sync_change_log.h"
 #include "support/bench_main.h"
 #include "support/raw_sqlite.h"
@@ -106,7 +107,7 @@ PushApplyInput makePush(qint64 base, int round) {
 
 void BM_HostApplyPush2000(benchmark::State& state) {
   Store store;
-  SyncChangeLog log(store.db);
+  SyncChangeLog log(store.db, {}, pushRowMerge());
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();

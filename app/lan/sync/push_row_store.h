@@ -26,14 +26,6 @@ class AppDatabase;
 class DatabaseException;
 struct SyncTableSpec;
 
-// Who pushed, for the device log and the acknowledged change number.
-struct PushSender {
-  QString storeId;
-  QString deviceId;
-  std::optional<QString> deviceName;
-  bool ownerPermitValid = false;
-};
-
 class PushRowStore {
  public:
   explicit PushRowStore(AppDatabase& db);
