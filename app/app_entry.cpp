@@ -16,7 +16,7 @@
 #include "documents/screens/documents_routes.h"
 #include "inventory/wiring/inventory_wiring.h"
 #include "lan/sync/wiring/image_peers_wiring.h"
-#include "lan/sync/wiring/lan_store_rows_wiring.h"
+#include "sync/lan/wiring/lan_store_rows_wiring.h"
 #include "lan/sync/wiring/lan_sync_wiring.h"
 #include "lan/wiring/lan_device_pages_wiring.h"
 #include "lan/wiring/lan_screens_wiring.h"

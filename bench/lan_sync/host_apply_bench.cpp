@@ -12,7 +12,7 @@
 
 #include "data/db/app_database.h"
 #include "data/db/sync_triggers.h"
-#include "lan/sync/push_row_merge.h"
+#include "sync/lan/push_row_merge.h"
 #include "lan/sync/sync_change_log.h"
 #include "support/bench_main.h"
 #include "support/raw_sqlite.h"

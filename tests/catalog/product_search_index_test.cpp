@@ -13,7 +13,7 @@
 #include "catalog_fixture.h"
 #include "data/db/read_worker.h"
 #include "data/like_pattern.h"
-#include "lan/sync/push_row_merge.h"
+#include "sync/lan/push_row_merge.h"
 #include "lan/sync/sync_change_log.h"
 
 using namespace pos;

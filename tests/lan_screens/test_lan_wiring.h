@@ -8,7 +8,7 @@
 #include <QTcpServer>
 
 #include "lan/lan_host.h"
-#include "lan/sync/wiring/lan_store_rows_wiring.h"
+#include "sync/lan/wiring/lan_store_rows_wiring.h"
 #include "lan/wiring/lan_wiring.h"
 
 namespace pos::test {

@@ -1,7 +1,7 @@
 #include "sync_fixture.h"
 
-#include "lan/store_snapshot.h"
-#include "lan/sync/push_row_merge.h"
+#include "sync/lan/store_snapshot.h"
+#include "sync/lan/push_row_merge.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "lan/sync/push_plan.h"
+#include "sync/lan/push_plan.h"
 
 #include <algorithm>
 #include <cmath>

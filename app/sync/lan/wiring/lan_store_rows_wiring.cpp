@@ -1,7 +1,7 @@
-#include "lan/sync/wiring/lan_store_rows_wiring.h"
+#include "sync/lan/wiring/lan_store_rows_wiring.h"
 
-#include "lan/store_snapshot.h"
-#include "lan/sync/push_row_merge.h"
+#include "sync/lan/store_snapshot.h"
+#include "sync/lan/push_row_merge.h"
 #include "lan/sync/wiring/lan_sync_wiring.h"
 #include "lan/wiring/lan_wiring.h"
 #include "shell/scope/app_scope.h"

@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "data/row_map.h"
-#include "lan/sync/push_plan.h"
+#include "sync/lan/push_plan.h"
 
 struct sqlite3_stmt;
 

@@ -1,7 +1,7 @@
-#include "lan/sync/push_row_merge.h"
+#include "sync/lan/push_row_merge.h"
 
-#include "lan/sync/push_plan.h"
-#include "lan/sync/push_row_store.h"
+#include "sync/lan/push_plan.h"
+#include "sync/lan/push_row_store.h"
 
 namespace pos {
 namespace {
