@@ -3,11 +3,12 @@
 //
 //   decode  the request's JSON into typed changes and rows (ids, money and
 //           counters as 64-bit integers, never a double) and the device's
-//           clock offset;
+//           clock offset (lan/sync/push_request.h, which the host reads);
 //   plan    a pure decision per row, from the request and the facts the
 //           store file holds (PushFacts): what is written, deleted, logged
 //           and sent back;
-//   apply   the plan written in one transaction (PushRowStore).
+//   apply   the plan written in one transaction (PushRowStore), behind
+//           LanRowMerge (PushRowMerge), which SyncChangeLog calls.
 //
 // The rules of the plan: DeviceLog is never taken from a device, User and
 // LocalUser only with the owner's permit, and the owner's LocalUser row only
