@@ -16,6 +16,7 @@
 #include "documents/screens/documents_routes.h"
 #include "inventory/wiring/inventory_wiring.h"
 #include "lan/sync/wiring/image_peers_wiring.h"
+#include "sync/lan/wiring/lan_store_rows_wiring.h"
 #include "lan/sync/wiring/lan_sync_wiring.h"
 #include "lan/wiring/lan_device_pages_wiring.h"
 #include "lan/wiring/lan_screens_wiring.h"
@@ -35,6 +36,7 @@ namespace pos {
 StartupPlan composeApplication(AppComposition& c, QMainWindow* window, AppEntryOptions options) {
   UsersWiringOptions users;
   const LanWiringPorts lan = installLanWiring(c, {.hostConfig = std::move(options.lanHost)});
+  installLanStoreRowsWiring(c);
   users.ports.lan = lan.session;
   users.ports.permitClient = lan.permitClient;
   users.scopePorts = [](AppScope& scope, SessionPorts& ports) {

@@ -22,7 +22,7 @@
 #include "lan/lan_client_api.h"
 #include "lan/lan_crypto.h"
 #include "lan/lan_http_server.h"
-#include "lan/sync/push_plan.h"
+#include "lan/sync/push_request.h"
 
 namespace pos {
 namespace {

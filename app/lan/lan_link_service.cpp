@@ -1,11 +1,12 @@
 #include "lan/lan_link_service.h"
 
+#include <stdexcept>
+
 #include "data/json_sql_value.h"
 #include "data/platform/app_context.h"
 
 #include "data/db/app_database.h"
 #include "data/platform/threads.h"
-#include "lan/store_snapshot.h"
 #include "lan/sync/lan_local_data_source.h"
 
 namespace pos {
@@ -25,12 +26,14 @@ LanLinkService::LanLinkService(LanLinkDeps deps, QObject* parent) : QObject(pare
 QFuture<Result<SnapshotImport>> LanLinkService::downloadAndImportSnapshot(const QString& address,
                                                                           const QString& fingerprint, int port,
                                                                           const QString& token) {
+  if (!deps_.readSnapshotHeader || !deps_.importSnapshot)
+    throw std::logic_error("LanLinkService made without the snapshot import");
   return thenWhileAlive(deps_.api->fetchSnapshot(address, port, noneIfEmpty(fingerprint), token), this,
                         [this](Result<QByteArray> fetched) -> QFuture<Result<SnapshotImport>> {
                           if (fetched.isFailure()) return failed<SnapshotImport>(fetched.error());
                           SnapshotHeader header;
                           try {
-                            header = readSnapshotHeader(fetched.data());
+                            header = deps_.readSnapshotHeader(fetched.data());
                           } catch (const AppException&) {
                             return failed<SnapshotImport>(lanError(LanError::badResponse));
                           }
@@ -38,8 +41,9 @@ QFuture<Result<SnapshotImport>> LanLinkService::downloadAndImportSnapshot(const 
                           // A year's rows take seconds to write: on a worker with its own
                           // connection, so the window keeps painting meanwhile.
                           QFuture<Result<QString>> written =
-                              runLongWrite([path = deps_.database->filePath(), doc = fetched.data()] {
-                                return guarded([&] { return importStoreSnapshotOnWorker(path, doc); });
+                              runLongWrite([importer = deps_.importSnapshot, path = deps_.database->filePath(),
+                                            doc = fetched.data()] {
+                                return guarded([&] { return importer(path, doc); });
                               });
                           return thenWhileAlive(
                               written, this,

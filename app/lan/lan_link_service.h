@@ -15,6 +15,7 @@
 #include "data/result.h"
 #include "lan/lan_client_api.h"
 #include "lan/lan_records.h"
+#include "lan/lan_services.h"
 
 namespace pos {
 
@@ -37,6 +38,12 @@ struct LanLinkDeps {
   // A snapshot's rows were written on a connection of its own, which the
   // search index's triggers never see: it compares its file again.
   std::function<void()> productsWrittenElsewhere;
+  // The store copy's reading, which knows every table: its header without
+  // the rows (throws AppException for text that is no JSON), and its import
+  // on a worker thread over a connection of its own to the file at
+  // `databasePath`, giving the imported store's id. Both must be given.
+  std::function<SnapshotHeader(const QByteArray& document)> readSnapshotHeader;
+  std::function<QString(const QString& databasePath, const QByteArray& document)> importSnapshot;
 };
 
 struct SnapshotImport {

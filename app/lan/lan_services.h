@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "lan/lan_records.h"
-#include "lan/sync/push_plan.h"
+#include "lan/sync/push_request.h"
 
 namespace pos {
 
@@ -43,6 +43,12 @@ class LanSnapshotService {
  public:
   virtual ~LanSnapshotService() = default;
   virtual QFuture<QByteArray> snapshot(const QString& storeId) = 0;
+};
+
+// The header members of a store copy, read without its rows.
+struct SnapshotHeader {
+  int sync = 1;    // the document's "sync" version; 1 when missing or unreadable
+  qint64 seq = 0;  // the host's change number the rows show; 0 when absent
 };
 
 struct LanPushBatch {

@@ -34,7 +34,7 @@
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
 #include "data/platform/clock.h"
-#include "lan/store_snapshot.h"
+#include "sync/lan/store_snapshot.h"
 #include "lan/sync/lan_local_data_source.h"
 #include "support/bench_main.h"
 

@@ -13,6 +13,7 @@
 
 #include "data/db/app_database.h"
 #include "data/db/sync_triggers.h"
+#include "sync/lan/push_row_merge.h"
 #include "lan/sync/sync_change_log.h"
 #include "support/bench_main.h"
 #include "support/bench_size.h"
@@ -113,7 +114,7 @@ void BM_HostApplyPush2000(benchmark::State& state) {
   pairWithRaw(state, "BM_RawUpserts2000");
   reportSize(state, kStoreProducts);
   Store store;
-  SyncChangeLog log(store.db);
+  SyncChangeLog log(store.db, {}, pushRowMerge());
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();

@@ -13,6 +13,7 @@
 #include "catalog_fixture.h"
 #include "data/db/read_worker.h"
 #include "data/like_pattern.h"
+#include "sync/lan/push_row_merge.h"
 #include "lan/sync/sync_change_log.h"
 
 using namespace pos;
@@ -380,7 +381,7 @@ TEST_F(ProductSearchIndexTest, EditsImportsAndSyncAppliesShowInTheNextSearch) {
   EXPECT_TRUE(found(QStringLiteral("soap")).isEmpty());
 
   // A page pulled from the LAN host: an upsert, a new row and a delete.
-  SyncChangeLog log(db);
+  SyncChangeLog log(db, {}, pushRowMerge());
   auto change = [](const QString& op, qint64 id, const QString& name) {
     QJsonObject c{{QStringLiteral("tableName"), QStringLiteral("Product")},
                   {QStringLiteral("rowKey"), QString::number(id)},

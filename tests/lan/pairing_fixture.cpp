@@ -80,6 +80,10 @@ LanLinkService& PairingFixture::linkService() {
     deps.productsWrittenElsewhere = [this] {
       if (productsWrittenElsewhere) productsWrittenElsewhere();
     };
+    deps.readSnapshotHeader = [](const QByteArray& document) { return readSnapshotHeader(document); };
+    deps.importSnapshot = [](const QString& path, const QByteArray& document) {
+      return importStoreSnapshotOnWorker(path, document);
+    };
     link = std::make_unique<LanLinkService>(std::move(deps));
   }
   return *link;

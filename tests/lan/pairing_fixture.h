@@ -12,7 +12,7 @@
 #include "lan/host_services.h"
 #include "lan/lan_link_service.h"
 #include "lan/pairing_window.h"
-#include "lan/store_snapshot.h"
+#include "sync/lan/store_snapshot.h"
 #include "lan_fixture.h"
 #include "users/local_user_repository.h"
 #include "users/session_store.h"

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "data/row_keys.h"
-#include "lan/sync/push_plan.h"
+#include "sync/lan/push_plan.h"
 #include "lan/sync/wire_row_check.h"
 
 namespace pos::test::push_plan_cases {

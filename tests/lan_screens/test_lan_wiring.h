@@ -8,6 +8,7 @@
 #include <QTcpServer>
 
 #include "lan/lan_host.h"
+#include "sync/lan/wiring/lan_store_rows_wiring.h"
 #include "lan/wiring/lan_wiring.h"
 
 namespace pos::test {
@@ -25,7 +26,9 @@ inline LanWiringPorts installTestLanWiring(AppComposition& composition, quint16 
     config.firstPort = config.lastPort = port;
     config.discoveryPort = 0;
   };
-  return installLanWiring(composition, std::move(options));
+  LanWiringPorts ports = installLanWiring(composition, std::move(options));
+  installLanStoreRowsWiring(composition);
+  return ports;
 }
 
 }  // namespace pos::test

@@ -10,7 +10,7 @@
 #include "data/db/device_log.h"
 #include "data/entities/ordered_product.h"
 #include "data/row_keys.h"
-#include "lan/store_snapshot.h"
+#include "sync/lan/store_snapshot.h"
 #include "lan/sync/wire_row_check.h"
 #include "support/wire_values.h"
 

@@ -1,6 +1,7 @@
 #include "sync_fixture.h"
 
-#include "lan/store_snapshot.h"
+#include "sync/lan/store_snapshot.h"
+#include "sync/lan/push_row_merge.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -36,7 +37,7 @@ Site::Site(const QString& n) : name(n) {
   openStoreOrThrow();
   clock->setLocal(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
   records = std::make_shared<LanClient>(prefs, secrets, permits, clock);
-  log = std::make_shared<SyncChangeLog>(db, clock);
+  log = std::make_shared<SyncChangeLog>(db, clock, pushRowMerge());
   runInDatabaseTransaction(db, [&] {
     db.run(QStringLiteral("INSERT INTO \"User\" (id, storeName, createdAt, updatedAt) VALUES (?, 'Shop', "
                           "'2026-01-01T00:00:00.000', '2026-01-01T00:00:00.000')"),

@@ -2,6 +2,7 @@
 
 #include <QJsonValue>
 #include <algorithm>
+#include <stdexcept>
 
 #include "data/db/row_sql.h"
 #include "data/db/table_relations.h"
@@ -51,8 +52,14 @@ RowMap filterColumns(const QJsonObject& source, const QSet<QString>& columns) {
 
 }  // namespace
 
-SyncChangeLog::SyncChangeLog(AppDatabase& db, std::shared_ptr<const Clock> clock)
-    : db_(db), clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()) {}
+SyncChangeLog::SyncChangeLog(AppDatabase& db, std::shared_ptr<const Clock> clock,
+                             std::shared_ptr<const LanRowMerge> rows)
+    : db_(db), clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()), rows_(std::move(rows)) {}
+
+const LanRowMerge& SyncChangeLog::rows() const {
+  if (!rows_) throw std::logic_error("SyncChangeLog made without a row merge");
+  return *rows_;
+}
 
 qint64 SyncChangeLog::maxSeq() { return LanLocalDataSource(db_).maxChangeSeq(); }
 
@@ -168,24 +175,18 @@ PushApplyResult SyncChangeLog::applyPushed(const PushSender& sender, const PushR
   } catch (const DatabaseException& e) {
     // A row the store file refused: nothing of the batch stayed. Again, each
     // row on its own, so that one is refused and the others are kept.
-    if (!PushRowStore::isRowFault(e)) throw;
+    if (!rows().isRowFault(e)) throw;
   }
   return applyPushedBatch(sender, request, true);
 }
 
 PushApplyResult SyncChangeLog::applyPushedBatch(const PushSender& sender, const PushRequest& request, bool rowByRow) {
-  return db_.transaction([&] {
-    PushRowStore store(db_);
-    PushPlan plan =
-        planPush(request, store.readFacts(request, sender), PushContext{sender.storeId, sender.ownerPermitValid});
-    store.write(plan, sender, now(), rowByRow);
-    PushApplyResult result{plan.applied, plan.pushedSeq, int(plan.refused.size()), {}};
-    for (const PushStep& step : plan.steps) result.tables.insert(step.table);
-    return result;
-  });
+  const LanRowMerge& merge = rows();
+  return db_.transaction([&] { return merge.mergePush(db_, sender, request, now(), rowByRow); });
 }
 
 int SyncChangeLog::applyPulled(const QJsonArray& changes, qint64 pushed, const QString& storeId) {
+  const LanRowMerge& merge = rows();
   WireRowCheck check(db_, storeId);
   return runInDatabaseTransaction(db_, [&] {
     QSet<QString> pending;
@@ -194,7 +195,7 @@ int SyncChangeLog::applyPulled(const QJsonArray& changes, qint64 pushed, const Q
                     {pushed}))
       pending.insert(
           rowKeyText(textOf(r.value(QStringLiteral("tableName"))), textOf(r.value(QStringLiteral("rowKey")))));
-    PushRowStore store(db_);
+    const std::unique_ptr<PulledRowWriter> store = merge.pulledRows(db_);
     int applied = 0;
     for (const QJsonValue& value : changes) {
       if (!value.isObject()) continue;
@@ -205,18 +206,18 @@ int SyncChangeLog::applyPulled(const QJsonArray& changes, qint64 pushed, const Q
       check.checkKey(*spec, key);
       if (pending.contains(rowKeyText(spec->table, key))) continue;
       if (jsonValueText(entry.value(QStringLiteral("op"))) == QLatin1String("delete")) {
-        applied += int(store.deleteRow(spec->table, key));
+        applied += int(store->deleteRow(spec->table, key));
         continue;
       }
       const QJsonValue row = entry.value(QStringLiteral("row"));
       if (!row.isObject()) continue;
-      const RowMap filtered = filterColumns(row.toObject(), store.columnsOf(spec->table));
+      const RowMap filtered = filterColumns(row.toObject(), store->columnsOf(spec->table));
       if (filtered.isEmpty()) continue;
       if (!storeId.isEmpty()) {
         check.checkRow(*spec, row.toObject());
         check.checkStoreColumn(*spec, row.toObject());
       }
-      store.replaceRow(spec->table, filtered);
+      store->replaceRow(spec->table, filtered);
       ++applied;
     }
     return applied;

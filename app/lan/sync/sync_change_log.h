@@ -23,8 +23,8 @@
 #include "data/db/sync_triggers.h"
 #include "data/platform/clock.h"
 #include "data/row_map.h"
-#include "lan/sync/push_plan.h"
-#include "lan/sync/push_row_store.h"
+#include "lan/sync/lan_row_merge.h"
+#include "lan/sync/push_request.h"
 
 namespace pos {
 
@@ -48,19 +48,16 @@ struct PushApplyInput : PushSender {
   QJsonObject rows;
 };
 
-struct PushApplyResult {
-  int applied = 0;
-  qint64 pushedSeq = 0;
-  int refused = 0;  // rows named in the device log as "syncRefused"
-  QSet<QString> tables;  // of the rows written or deleted
-};
-
 class SyncChangeLog {
  public:
   static constexpr int kPushBatchSize = 2000;
   static constexpr int kPullPageSize = 500;
 
-  explicit SyncChangeLog(AppDatabase& db, std::shared_ptr<const Clock> clock = {});
+  // `rows` merges pushed batches and writes pulled pages; without it only the
+  // reads, the trims and the renumbering work (applyPushed and applyPulled
+  // throw std::logic_error).
+  explicit SyncChangeLog(AppDatabase& db, std::shared_ptr<const Clock> clock = {},
+                         std::shared_ptr<const LanRowMerge> rows = {});
 
   AppDatabase& database() const { return db_; }
 
@@ -81,7 +78,7 @@ class SyncChangeLog {
   bool rowBelongsToStore(const SyncTableSpec& spec, const RowMap& row, const QString& storeId);
 
   // Host: one pushed batch in one transaction, capture on: the facts of its
-  // rows are read, the plan made (push_plan.h) and written. A row it cannot
+  // rows are read, the plan made and written (LanRowMerge). A row it cannot
   // take (a bad id, a reference to another store's row, a counter past the
   // 64-bit range, a wrong type, a table not shared, a row the store file's
   // rules refuse) is refused alone and named in the device log; the batch is
@@ -111,8 +108,11 @@ class SyncChangeLog {
   QDateTime now() const { return clock_->nowLocal(); }
   PushApplyResult applyPushedBatch(const PushSender& sender, const PushRequest& request, bool rowByRow);
 
+  const LanRowMerge& rows() const;
+
   AppDatabase& db_;
   std::shared_ptr<const Clock> clock_;
+  std::shared_ptr<const LanRowMerge> rows_;
 };
 
 }  // namespace pos

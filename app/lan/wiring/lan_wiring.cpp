@@ -20,7 +20,6 @@
 #include "lan/lan_session_port.h"
 #include "lan/pairing_window.h"
 #include "lan/screens/lan_host_screen.h"
-#include "lan/store_snapshot.h"
 #include "lan/sync/lan_sync_runner.h"
 #include "lan/sync/wiring/lan_sync_wiring.h"
 #include "lan/wiring/lan_screens_wiring.h"
@@ -36,6 +35,10 @@
 #include "users/wiring/users_wiring.h"
 
 namespace pos {
+
+void setLanSnapshots(AppComposition& composition, LanSnapshotSetup setup) {
+  composition.options<LanSnapshotSetup>() = std::move(setup);
+}
 
 namespace {
 
@@ -66,7 +69,8 @@ LanHost* installLanHost(AppScope& scope, const std::shared_ptr<LanClient>& recor
 
   LanHostServices services;
   services.pairing = pairing;
-  services.snapshot = std::make_shared<SnapshotHostService>(scope.readWorker(), clock);
+  if (const auto& make = scope.composition().options<LanSnapshotSetup>().hostService)
+    services.snapshot = make(scope, clock);
   services.numbers = std::make_shared<NumberHostService>(codes, invoices);
   services.log = std::make_shared<LogHostRecorder>(scope.database(), clock);
   services.ownerPermit =
@@ -113,6 +117,9 @@ LanClientApi* installLanDevice(AppScope& scope, const std::shared_ptr<LanClient>
   link.deviceId = [store = users.sessionStore] { return store->deviceId(); };
   link.deviceName = [] { return localDeviceName(); };
   link.setDeviceCode = setDeviceCode;
+  const LanSnapshotSetup& snapshots = scope.composition().options<LanSnapshotSetup>();
+  link.readSnapshotHeader = snapshots.readHeader;
+  link.importSnapshot = snapshots.importOnWorker;
   link.enterLinkedStore = [s](const QString& storeId) -> Result<Unit> {
     UsersServices& u = usersServices(*s);
     auto saved = u.sessionStore->saveStore(AppMode::linked, storeId);

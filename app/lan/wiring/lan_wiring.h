@@ -10,12 +10,18 @@
 #include <functional>
 #include <memory>
 
+#include <QByteArray>
+#include <QString>
+
+#include "data/platform/clock.h"
+#include "lan/lan_services.h"
 #include "users/owner_permit.h"
 #include "users/session_ports.h"
 
 namespace pos {
 
 class AppComposition;
+class AppScope;
 struct LanHostConfig;
 
 struct LanWiringPorts {
@@ -29,6 +35,18 @@ struct LanWiringOptions {
   // machine.
   std::function<void(LanHostConfig&)> hostConfig{};
 };
+
+// The store copy for a newly linked device, which knows every table: set by
+// the wiring above the subsystems before any scope is made. Without it the
+// host serves no copy and a device cannot link to a store it has no rows of.
+struct LanSnapshotSetup {
+  // The host's endpoint, made once per scope.
+  std::function<std::shared_ptr<LanSnapshotService>(AppScope& scope, std::shared_ptr<const Clock> clock)> hostService;
+  // The device's side (LanLinkDeps).
+  std::function<SnapshotHeader(const QByteArray& document)> readHeader;
+  std::function<QString(const QString& databasePath, const QByteArray& document)> importOnWorker;
+};
+void setLanSnapshots(AppComposition& composition, LanSnapshotSetup setup);
 
 // Registers the host as an app-wide holder and returns the session's LAN
 // ports. Call once before the application is built (the entry does).

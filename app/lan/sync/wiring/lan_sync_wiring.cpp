@@ -31,6 +31,10 @@ const LanSyncWiringOptions& wiringOptions(AppScope& scope) {
   return scope.composition().options<LanSyncWiringOptions>();
 }
 
+struct LanRowMergeSetup {
+  std::shared_ptr<const LanRowMerge> merge;
+};
+
 // The scope's scheduler, kept where the cash count and screens find it.
 struct SchedulerSlot {
   QPointer<LanSyncScheduler> scheduler;
@@ -59,8 +63,18 @@ class LanCashCountSync : public CashCountSync {
 };
 
 std::shared_ptr<SyncChangeLog> changeLog(AppScope& scope) {
-  return scope.provide<SyncChangeLog>([](AppScope& s) { return std::make_shared<SyncChangeLog>(s.database()); });
+  return scope.provide<SyncChangeLog>([](AppScope& s) {
+    return std::make_shared<SyncChangeLog>(s.database(), nullptr, s.composition().options<LanRowMergeSetup>().merge);
+  });
 }
+
+}  // namespace
+
+void setLanRowMerge(AppComposition& composition, std::shared_ptr<const LanRowMerge> merge) {
+  composition.options<LanRowMergeSetup>().merge = std::move(merge);
+}
+
+namespace {
 
 std::shared_ptr<LanClient> lanRecords(AppScope& scope) {
   return scope.provide<LanClient>([](AppScope& s) {

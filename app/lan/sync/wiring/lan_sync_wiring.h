@@ -17,6 +17,7 @@ class AppComposition;
 class AppScope;
 class CashCountSync;
 class LanClientApi;
+class LanRowMerge;
 
 struct LanSyncWiringOptions {
   // Deletes every row of a store in one transaction (the store data's delete).
@@ -28,6 +29,11 @@ struct LanSyncWiringOptions {
 // Registers the scheduler; the result is the cash count's sync. Call once
 // before the application is built.
 std::shared_ptr<CashCountSync> installLanSyncWiring(AppComposition& composition, LanSyncWiringOptions options = {});
+
+// How the store file merges pushed rows and writes pulled ones, which knows
+// every table: set by the wiring above the subsystems before any scope is
+// made. Without it a push or a pull fails.
+void setLanRowMerge(AppComposition& composition, std::shared_ptr<const LanRowMerge> merge);
 
 // The scope's host services of sync and pictures, for the LAN host.
 void addLanSyncHostServices(AppScope& scope, LanHostServices& services);

@@ -1,4 +1,4 @@
-#include "lan/sync/push_row_store.h"
+#include "sync/lan/push_row_store.h"
 
 #include <sqlite3.h>
 

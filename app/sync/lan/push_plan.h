@@ -3,11 +3,12 @@
 //
 //   decode  the request's JSON into typed changes and rows (ids, money and
 //           counters as 64-bit integers, never a double) and the device's
-//           clock offset;
+//           clock offset (lan/sync/push_request.h, which the host reads);
 //   plan    a pure decision per row, from the request and the facts the
 //           store file holds (PushFacts): what is written, deleted, logged
 //           and sent back;
-//   apply   the plan written in one transaction (PushRowStore).
+//   apply   the plan written in one transaction (PushRowStore), behind
+//           LanRowMerge (PushRowMerge), which SyncChangeLog calls.
 //
 // The rules of the plan: DeviceLog is never taken from a device, User and
 // LocalUser only with the owner's permit, and the owner's LocalUser row only
@@ -41,57 +42,10 @@
 #include <optional>
 
 #include "data/row_map.h"
+#include "lan/sync/push_request.h"
 #include "lan/sync/wire_row_check.h"
 
 namespace pos {
-
-// "Table|key".
-inline QString rowKeyText(const QString& table, const QString& key) { return table + QLatin1Char('|') + key; }
-
-// One line of the device's change log.
-struct PushedChange {
-  qint64 seq = 0;
-  QString table;  // as sent: may name no captured table
-  QString key;    // the row key as text
-  QString op;     // "upsert" or "delete"
-  qint64 delta1 = 0;
-  qint64 delta2 = 0;
-  // A delta that was sent but is no integer, as sent (empty: both are fine).
-  QString badDelta;
-};
-
-// An id column of a pushed row (the table's integer key, or a column that
-// names another row): the id, or none with the value as it was sent.
-struct PushedId {
-  QString column;
-  std::optional<qint64> id;
-  QString shown;
-};
-
-struct PushedRow {
-  RowMap values;        // every member, typed by the JSON-SQL codec
-  QList<PushedId> ids;  // its id columns, checked before the row is written
-};
-
-struct PushRequest {
-  QList<PushedChange> changes;     // the ones with an integer seq, in order
-  QHash<QString, PushedRow> rows;  // "Table|key" -> the row as it is now, captured tables only
-  qint64 clockShiftUs = 0;         // add to the device's times; 0 below 2 s
-};
-
-// The body {"changes": [...], "rows": {...}, "clock": "..."}; none when the
-// changes are no array or the rows no object.
-std::optional<PushRequest> decodePushBody(const QJsonObject& body, const QDateTime& hostNow);
-// The same without a clock (the rows keep their times).
-PushRequest decodePush(const QJsonArray& changes, const QJsonObject& rows, qint64 clockShiftUs = 0);
-
-// Microseconds to add to the device's times: the host's time minus the
-// device's clock text, or 0 when there is no readable clock or the two are
-// within 2 s of each other.
-qint64 pushClockShiftMicros(const QJsonValue& deviceClock, const QDateTime& hostNow);
-// A time text moved by shiftUs, to the microsecond, in the text's own basis
-// (UTC stays UTC, local stays local); a text that is no time stays as it is.
-QString shiftedTimestampText(const QString& text, qint64 shiftUs);
 
 // What the store file holds for the rows of one request. PushRowStore reads
 // it in the apply transaction; a test writes it by hand.

@@ -50,10 +50,6 @@ QString importStoreSnapshotOnWorker(const QString& databasePath, const QByteArra
 // 1 when missing or unreadable.
 int snapshotSyncVersion(const QJsonObject& document);
 
-struct SnapshotHeader {
-  int sync = 1;    // as snapshotSyncVersion
-  qint64 seq = 0;  // the host's change number the rows show; 0 when absent
-};
 // The header members of a document's text, read without its rows when they
 // come first (as the host writes them). Throws MessageException("Invalid
 // store snapshot") for text that is not JSON.

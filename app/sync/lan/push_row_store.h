@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "data/row_map.h"
-#include "lan/sync/push_plan.h"
+#include "sync/lan/push_plan.h"
 
 struct sqlite3_stmt;
 
@@ -25,14 +25,6 @@ namespace pos {
 class AppDatabase;
 class DatabaseException;
 struct SyncTableSpec;
-
-// Who pushed, for the device log and the acknowledged change number.
-struct PushSender {
-  QString storeId;
-  QString deviceId;
-  std::optional<QString> deviceName;
-  bool ownerPermitValid = false;
-};
 
 class PushRowStore {
  public:

@@ -1,4 +1,4 @@
-#include "lan/store_snapshot.h"
+#include "sync/lan/store_snapshot.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,0 +1,131 @@
+#include "lan/sync/push_request.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+#include "data/db/sync_triggers.h"
+#include "data/json_sql_value.h"
+#include "data/row_keys.h"
+#include "lan/sync/wire_row_check.h"
+
+namespace pos {
+namespace {
+
+// ---- clock --------------------------------------------------------------
+
+// The digits after the milliseconds of a time text ("…:05.123456" -> 456);
+// Qt's own reading stops at the milliseconds.
+int extraMicrosOf(const QString& text) {
+  static const QRegularExpression fraction(QStringLiteral("\\.\\d{3}(\\d{1,3})"));
+  const auto m = fraction.match(text);
+  if (!m.hasMatch()) return 0;
+  return m.captured(1).leftJustified(3, QLatin1Char('0')).toInt();
+}
+
+qint64 microsOf(const QDateTime& at, const QString& text) {
+  return at.toMSecsSinceEpoch() * 1000 + extraMicrosOf(text);
+}
+
+// ---- decode -------------------------------------------------------------
+
+// The row's id columns as WireRowCheck reads them: the integer key (never
+// null) and the reference columns that are not null.
+QList<PushedId> idsOf(const SyncTableSpec& spec, const QJsonObject& row) {
+  QList<PushedId> ids;
+  for (auto it = row.begin(); it != row.end(); ++it) {
+    const QString& column = it.key();
+    const bool isKey = WireRowCheck::isIntegerKey(spec, column);
+    if (!isKey && !WireRowCheck::isIdColumn(spec, column)) continue;
+    const QJsonValue v = it.value();
+    if (!isKey && v.isNull()) continue;
+    const auto id = jsonIdValue(v);
+    ids << PushedId{column, id, id ? QString() : v.isString() ? v.toString() : jsonValueText(v)};
+  }
+  return ids;
+}
+
+}  // namespace
+
+qint64 pushClockShiftMicros(const QJsonValue& deviceClock, const QDateTime& hostNow) {
+  if (!deviceClock.isString()) return 0;
+  const auto device = parseTimestamp(deviceClock.toString());
+  if (!device) return 0;
+  const qint64 diffUs = hostNow.toMSecsSinceEpoch() * 1000 - microsOf(*device, deviceClock.toString());
+  if (diffUs / 1000000 >= -1 && diffUs / 1000000 <= 1) return 0;  // equal below 2 seconds
+  return diffUs;
+}
+
+QString shiftedTimestampText(const QString& original, qint64 shiftUs) {
+  if (shiftUs == 0) return original;
+  const QString text = original.trimmed();
+  const auto at = parseTimestamp(text);
+  if (!at) return original;
+  // Whole microseconds: rows written within one millisecond keep their order.
+  const qint64 movedUs = microsOf(*at, text) + shiftUs;
+  const qint64 micros = ((movedUs % 1000) + 1000) % 1000;
+  const QDateTime moved =
+      QDateTime::fromMSecsSinceEpoch((movedUs - micros) / 1000, at->timeSpec() == Qt::UTC ? Qt::UTC : Qt::LocalTime);
+  // Keep the row's own time basis: UTC stays UTC, local stays local.
+  if (at->timeSpec() == Qt::UTC && text.endsWith(QLatin1Char('Z'))) {
+    QString out = moved.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (micros > 0) out += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
+    return out + QLatin1Char('Z');
+  }
+  return timestampText(moved, int(micros));
+}
+
+PushRequest decodePush(const QJsonArray& changes, const QJsonObject& rows, qint64 clockShiftUs) {
+  PushRequest request;
+  request.clockShiftUs = clockShiftUs;
+  for (const QJsonValue& value : changes) {
+    if (!value.isObject()) continue;
+    const QJsonObject change = value.toObject();
+    const auto seq = jsonInteger(change.value(QStringLiteral("seq")));
+    if (!seq) continue;
+    PushedChange typed{*seq,
+                       jsonValueText(change.value(QStringLiteral("tableName"))),
+                       jsonValueText(change.value(QStringLiteral("rowKey"))),
+                       jsonValueText(change.value(QStringLiteral("op"))),
+                       0,
+                       0,
+                       {}};
+    // A missing or null delta counts 0; any other value that is no integer
+    // refuses the row rather than counting 0.
+    qint64* deltas[] = {&typed.delta1, &typed.delta2};
+    for (int i = 0; i < 2; ++i) {
+      const QString name = QStringLiteral("delta%1").arg(i + 1);
+      const QJsonValue v = change.value(name);
+      if (v.isUndefined() || v.isNull()) continue;
+      if (const auto n = jsonInteger(v))
+        *deltas[i] = *n;
+      else if (typed.badDelta.isEmpty())
+        typed.badDelta = name + QStringLiteral(" = ") + jsonValueText(v);
+    }
+    request.changes << typed;
+  }
+  const QList<SyncTableSpec> specs = syncTableSpecs();
+  for (auto it = rows.begin(); it != rows.end(); ++it) {
+    if (!it.value().isObject()) continue;
+    const QStringView key(it.key());
+    const QStringView table = key.left(key.indexOf(QLatin1Char('|')));
+    const auto spec =
+        std::find_if(specs.cbegin(), specs.cend(), [&](const SyncTableSpec& s) { return s.table == table; });
+    if (spec == specs.cend()) continue;
+    const QJsonObject row = it.value().toObject();
+    PushedRow typed;
+    for (auto cell = row.begin(); cell != row.end(); ++cell) typed.values.insert(cell.key(), sqlValueFromJson(*cell));
+    typed.ids = idsOf(*spec, row);
+    request.rows.insert(it.key(), std::move(typed));
+  }
+  return request;
+}
+
+std::optional<PushRequest> decodePushBody(const QJsonObject& body, const QDateTime& hostNow) {
+  const QJsonValue changes = body.value(QStringLiteral("changes"));
+  const QJsonValue rows = body.value(QStringLiteral("rows"));
+  if (!changes.isArray() || !rows.isObject()) return std::nullopt;
+  return decodePush(changes.toArray(), rows.toObject(),
+                    pushClockShiftMicros(body.value(QStringLiteral("clock")), hostNow));
+}
+
+}  // namespace pos
