@@ -67,7 +67,7 @@ Result<T> caught(const char* what, Fn&& fn) {
     return Success(fn());
   } catch (...) {
     const Error e = Error::fromCurrentException();
-    logError(QStringLiteral("Statistics %1 failed: %2").arg(QString::fromLatin1(what), e.toString()));
+    logDatabaseFailure(QStringLiteral("Statistics %1 failed").arg(QString::fromLatin1(what)), e);
     return Failure(e);
   }
 }

@@ -93,7 +93,7 @@ qint64 TransactionLocalDataSource::maxNumberSequenceInTransaction(const QString&
 Result<qint64> TransactionLocalDataSource::maxNumberSequence(const QString& column, const QString& ownerId,
                                                              const QString& prefix) {
   auto r = guarded([&] { return maxNumberSequenceInTransaction(column, ownerId, prefix); });
-  if (r.isFailure()) logError(QStringLiteral("TransactionLocalDataSource.maxNumberSequence: ") + r.error().toString());
+  if (r.isFailure()) logDatabaseFailure(QStringLiteral("TransactionLocalDataSource.maxNumberSequence"), r.error());
   return r;
 }
 
@@ -169,7 +169,7 @@ qint64 TransactionLocalDataSource::insertWithLinesInTransaction(TransactionModel
 Result<qint64> TransactionLocalDataSource::insertWithLines(const TransactionModel& model) {
   TransactionModel copy = model;
   auto r = guarded([&] { return db_.transaction([&] { return insertWithLinesInTransaction(copy); }); });
-  if (r.isFailure()) logError(QStringLiteral("TransactionLocalDataSource.insertWithLines: ") + r.error().toString());
+  if (r.isFailure()) logDatabaseFailure(QStringLiteral("TransactionLocalDataSource.insertWithLines"), r.error());
   return r;
 }
 
@@ -187,7 +187,7 @@ Result<Unit> TransactionLocalDataSource::update(const TransactionModel& model) {
     db_.run(QStringLiteral("UPDATE \"Transaction\" SET %1 WHERE id = ?").arg(sets), args);
     return Unit{};
   });
-  if (r.isFailure()) logError(QStringLiteral("TransactionLocalDataSource.update: ") + r.error().toString());
+  if (r.isFailure()) logDatabaseFailure(QStringLiteral("TransactionLocalDataSource.update"), r.error());
   return r;
 }
 
@@ -235,7 +235,7 @@ Result<QList<TransactionModel>> TransactionLocalDataSource::getByUserWithLines(c
                       {ownerId}, true);
     });
   });
-  if (r.isFailure()) logError(QStringLiteral("TransactionLocalDataSource.getByUserWithLines: ") + r.error().toString());
+  if (r.isFailure()) logDatabaseFailure(QStringLiteral("TransactionLocalDataSource.getByUserWithLines"), r.error());
   return r;
 }
 
@@ -267,7 +267,7 @@ Result<QList<TransactionModel>> TransactionLocalDataSource::search(const QString
             .arg(where, orderColumn, dir);
     return db_.transaction([&] { return readRows(sql, args, true, unreadable); });
   });
-  if (r.isFailure()) logError(QStringLiteral("TransactionLocalDataSource.search: ") + r.error().toString());
+  if (r.isFailure()) logDatabaseFailure(QStringLiteral("TransactionLocalDataSource.search"), r.error());
   return r;
 }
 
@@ -279,7 +279,7 @@ Result<std::optional<TransactionModel>> TransactionLocalDataSource::getById(qint
       return rows.first();
     });
   });
-  if (r.isFailure()) logError(QStringLiteral("TransactionLocalDataSource.getById: ") + r.error().toString());
+  if (r.isFailure()) logDatabaseFailure(QStringLiteral("TransactionLocalDataSource.getById"), r.error());
   return r;
 }
 
@@ -291,7 +291,7 @@ QList<TransactionModel> TransactionLocalDataSource::getReturnsOfSaleInTransactio
 
 Result<QList<TransactionModel>> TransactionLocalDataSource::getReturnsOfSale(qint64 saleId) {
   auto r = guarded([&] { return db_.transaction([&] { return getReturnsOfSaleInTransaction(saleId); }); });
-  if (r.isFailure()) logError(QStringLiteral("TransactionLocalDataSource.getReturnsOfSale: ") + r.error().toString());
+  if (r.isFailure()) logDatabaseFailure(QStringLiteral("TransactionLocalDataSource.getReturnsOfSale"), r.error());
   return r;
 }
 
@@ -303,7 +303,7 @@ Result<Unit> TransactionLocalDataSource::deleteWithLines(qint64 id) {
     });
     return Unit{};
   });
-  if (r.isFailure()) logError(QStringLiteral("TransactionLocalDataSource.deleteWithLines: ") + r.error().toString());
+  if (r.isFailure()) logDatabaseFailure(QStringLiteral("TransactionLocalDataSource.deleteWithLines"), r.error());
   return r;
 }
 
@@ -321,7 +321,7 @@ Result<Unit> TransactionLocalDataSource::saveFromCloud(const TransactionModel& m
     });
     return Unit{};
   });
-  if (r.isFailure()) logError(QStringLiteral("TransactionLocalDataSource.saveFromCloud: ") + r.error().toString());
+  if (r.isFailure()) logDatabaseFailure(QStringLiteral("TransactionLocalDataSource.saveFromCloud"), r.error());
   return r;
 }
 

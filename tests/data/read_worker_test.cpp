@@ -12,9 +12,14 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
 
 #include "data/db/data_folder.h"
 #include "data/db/read_worker.h"
+#include "data/platform/log.h"
+#include "data/result.h"
 #include "db_test_support.h"
 #include "support/screen_support.h"
 #include "support/test_paths.h"
@@ -304,6 +309,145 @@ TEST(StoreFileJournal, SidecarsAreListedAndDeletedWithTheFile) {
   EXPECT_TRUE(removeDatabaseFiles(file.path()));
   EXPECT_TRUE(databaseFiles(file.path()).isEmpty());
   EXPECT_TRUE(removeDatabaseFiles(file.path())) << "nothing left to delete is not a failure";
+}
+
+// Pushes on one connection and an import holding the file on another keep the
+// WAL growing, so the checkpointer copies and restarts it all the while; every
+// read the worker starts meanwhile still answers.
+TEST(ReadWorker, ReadsAnswerWhileWritersAndTheCheckpointerRun) {
+  DbFile file;
+  auto db = file.open();
+  const QString path = db->filePath();
+  std::atomic<bool> stop{false};
+  std::atomic<int> commits{0};
+  const QString filler(3000, QLatin1Char('x'));
+  // Another connection's small commits, as pushes are applied.
+  std::thread pushes([&] {
+    AppDatabase writer;
+    if (writer.openWriter(path).isFailure()) return;
+    qint64 id = 1'000'000;
+    while (!stop) {
+      try {
+        writer.transaction([&] {
+          for (int i = 0; i < 40; ++i)
+            writer.run(QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, description) VALUES (?, 'p', ?)"),
+                       {++id, filler});
+        });
+        ++commits;
+      } catch (...) {
+      }
+    }
+  });
+  // A long import: the file is held between batches, as a sheet is read.
+  std::thread import([&] {
+    qint64 id = 5'000'000;
+    while (!stop) {
+      try {
+        LongWrite write(path);
+        write.begin();
+        for (int batch = 0; batch < 5 && !stop; ++batch) {
+          write.db().transaction([&] {
+            for (int i = 0; i < 200; ++i)
+              write.db().run(
+                  QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, description) VALUES (?, 'i', ?)"),
+                  {++id, filler});
+          });
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        write.commit();
+      } catch (...) {
+      }
+    }
+  });
+
+  ReadWorker worker(path);
+  QObject receiver;
+  int answered = 0;
+  QStringList failures;
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 4000) {
+    std::optional<Result<qint64>> answer;
+    worker.run(
+        &receiver, QStringLiteral("count"),
+        [](ReadContext& c) {
+          return c.db().selectOne(QStringLiteral("SELECT count(*) AS n FROM \"Transaction\""))->value(
+              QStringLiteral("n")).toLongLong();
+        },
+        [&](Result<qint64> r) { answer = std::move(r); });
+    if (!waitUntil([&] { return answer.has_value(); })) break;
+    ++answered;
+    if (answer->isFailure()) failures << answer->error().toString() + QLatin1Char(' ') + answer->error().message;
+  }
+  stop = true;
+  pushes.join();
+  import.join();
+  EXPECT_GT(commits.load(), 10);
+  EXPECT_GT(answered, 20);
+  EXPECT_TRUE(failures.isEmpty()) << failures.size() << " of " << answered << ": "
+                                  << failures.mid(0, 5).join(QStringLiteral(" | ")).toStdString();
+}
+
+// A job superseded while its statement runs is stopped by an interrupt: that
+// is no failure to log, while a real failure's log names SQLite's own error.
+TEST(ReadWorker, ASupersededReadIsNotLoggedAndAFailureNamesTheSqliteError) {
+  DbFile file;
+  auto db = file.open();
+  saveSale(*db, 1, 5);
+  ReadWorker worker(db->filePath());
+  QObject receiver;
+  QStringList logged;
+  setLogSink([&logged](LogLevel, const QString& text) { logged << text; });
+
+  // A repository's call: it logs its own failure, as the history's search does.
+  const auto logging = [](ReadContext& c, const QString& sql) -> qint64 {
+    const Result<QList<RowMap>> rows = c.db().query(sql);
+    if (rows.isFailure()) {
+      logDatabaseFailure(QStringLiteral("search"), rows.error());
+      throw ErrorException(rows.error());
+    }
+    return qint64(rows.data().size());
+  };
+  std::atomic<bool> started{false};
+  auto stoppedKind = std::make_shared<std::optional<Error>>();
+  worker.run(
+      &receiver, QStringLiteral("history"),
+      [&started, stoppedKind, logging](ReadContext& c) {
+        started = true;
+        try {
+          return logging(c, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                                           "SELECT count(*) FROM n"));
+        } catch (...) {
+          *stoppedKind = Error::fromCurrentException();
+          throw;
+        }
+      },
+      [](Result<qint64>) { ADD_FAILURE() << "a superseded answer arrived"; });
+  ASSERT_TRUE(waitUntil([&] { return started.load(); }));
+  QThread::msleep(20);  // the endless statement is running
+  std::optional<Result<qint64>> newer;
+  worker.run(
+      &receiver, QStringLiteral("history"),
+      [logging](ReadContext& c) { return logging(c, QStringLiteral("SELECT * FROM \"Transaction\"")); },
+      [&](Result<qint64> r) { newer = std::move(r); });
+  ASSERT_TRUE(waitUntil([&] { return newer.has_value(); }));
+  ASSERT_TRUE(newer->isSuccess());
+  EXPECT_EQ(newer->data(), 1);
+  ASSERT_TRUE(stoppedKind->has_value());
+  EXPECT_TRUE((*stoppedKind)->is(DatabaseError::interrupted)) << (*stoppedKind)->toString().toStdString();
+  EXPECT_TRUE(logged.isEmpty()) << logged.join(QStringLiteral(" | ")).toStdString();
+
+  std::optional<Result<qint64>> broken;
+  worker.run(
+      &receiver, QStringLiteral("broken"),
+      [logging](ReadContext& c) { return logging(c, QStringLiteral("SELECT * FROM \"NoSuchTable\"")); },
+      [&](Result<qint64> r) { broken = std::move(r); });
+  ASSERT_TRUE(waitUntil([&] { return broken.has_value(); }));
+  setLogSink({});
+  ASSERT_EQ(logged.size(), 1);
+  EXPECT_TRUE(logged.first().startsWith(QStringLiteral("search: DatabaseException(error) no such table")))
+      << logged.first().toStdString();
+  EXPECT_TRUE(logged.first().contains(QStringLiteral("(SQLite 1)"))) << logged.first().toStdString();
 }
 
 TEST(ReadWorker, KilledDuringAReadLeavesAnIntactFile) {

@@ -817,6 +817,43 @@ TEST_F(HistoryTest, AReloadTakesItsFirstPageReadElsewhere) {
   EXPECT_EQ(asked.first().offset.value_or(0), 0) << "a page of another search is read again";
 }
 
+// A sale pushed by a device while the cashier's button is down puts a row
+// above the one pressed: the release opens the sale pressed, not the one that
+// came under the pointer.
+TEST_F(HistoryTest, APushedSaleBetweenPressAndReleaseOpensTheSalePressed) {
+  const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 1000);
+  for (int i = 0; i < 5; ++i) sell(tea, 1, at(11, 8).addSecs(600 * i));
+  activity->load();
+  auto screen = open();
+  ASSERT_TRUE(screen->isSplit());
+  ASSERT_EQ(screen->shownEntries().size(), 5);
+  const ActivityEntry pressedEntry = screen->shownEntries().at(2).entry;
+  ASSERT_TRUE(pressedEntry.transaction.has_value());
+  const QPoint point = screen->entryRect(2).center();
+  QWidget* viewport = screen->list()->viewport();
+  QTest::mousePress(viewport, Qt::LeftButton, {}, point);
+
+  sell(tea, 3, at(11, 11));  // the pushed sale, newest: listed first
+  activity->load();
+  ASSERT_TRUE(waitUntil([&] { return screen->shownEntries().size() == 6; }));
+  ASSERT_NE(screen->shownEntries().at(2).entry.key(), pressedEntry.key()) << "the rows moved under the pointer";
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, point);
+
+  ASSERT_TRUE(waitUntil([&] { return screen->selection()->hasSelection(); }));
+  EXPECT_TRUE(screen->selection()->isSelected(*pressedEntry.transaction));
+  for (const ActivityEntryTexts& shown : screen->shownEntries())
+    if (shown.entry.transaction && shown.entry.key() != pressedEntry.key())
+      EXPECT_FALSE(screen->selection()->isSelected(*shown.entry.transaction)) << shown.entry.key().toStdString();
+  grab(screen.get(), QStringLiteral("till_history_pushed_while_pressed"));
+
+  // Pressed on one row and dragged off to another with nothing rebuilt, the
+  // release opens nothing new, as before.
+  screen->selection()->clear();
+  QTest::mousePress(viewport, Qt::LeftButton, {}, screen->entryRect(0).center());
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, screen->entryRect(4).center());
+  EXPECT_FALSE(screen->selection()->hasSelection());
+}
+
 TEST_F(HistoryTest, Grabs) {
   const qint64 milk = addProduct(QStringLiteral("Lait entier 1L"), 150, 400);
   const qint64 oil = addProduct(QStringLiteral("Huile 5L"), 1650, 400);

@@ -34,6 +34,7 @@ constexpr ErrorKindText kDatabaseErrorTexts[] = {
     {"corrupt", "databaseError_corrupt"},
     {"newerSchema", "databaseError_newerSchema"},
     {"unique", "databaseError_error"},
+    {"interrupted", "databaseError_error"},
 };
 constexpr ErrorKindTable kDatabaseErrors{"DatabaseException", kDatabaseErrorTexts};
 }  // namespace
@@ -41,6 +42,13 @@ constexpr ErrorKindTable kDatabaseErrors{"DatabaseException", kDatabaseErrorText
 const ErrorKindTable& errorKindTable(DatabaseError) { return kDatabaseErrors; }
 
 QString databaseErrorName(DatabaseError kind) { return kDatabaseErrors.nameOf(static_cast<int>(kind)); }
+
+void logDatabaseFailure(const QString& where, const Error& error) {
+  if (error.is(DatabaseError::interrupted)) return;
+  QString text = where + QStringLiteral(": ") + error.toString();
+  if (error.isTyped() && !error.message.isEmpty()) text += QStringLiteral(" ") + error.message;
+  logError(text);
+}
 
 DatabaseException::DatabaseException(DatabaseError kind, const QString& detail)
     : AppException(kind, detail), kind_(kind) {}
@@ -289,7 +297,11 @@ void AppDatabase::raise(int rc, const QString& context) const {
     kind = DatabaseError::busy;
   else if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
     kind = DatabaseError::corrupt;
+  else if (primary == SQLITE_INTERRUPT)
+    kind = DatabaseError::interrupted;
   QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
+  // The code itself: the connection's message is often only "database is locked".
+  message += QStringLiteral(" (SQLite %1)").arg(rc);
   if (!context.isEmpty()) message = context + QStringLiteral(": ") + message;
   throw DatabaseException(kind, message);
 }

@@ -78,9 +78,13 @@ enum class DatabaseError {
   corrupt,      // the file is not a database or is damaged
   newerSchema,  // the file was written by a newer release
   unique,       // a UNIQUE or primary key already holds the value
+  interrupted,  // the statement was stopped (a read worker's job superseded or cancelled)
 };
 
 QString databaseErrorName(DatabaseError kind);
+// Logs a failed call as where, kind and SQLite's message; a read stopped on
+// purpose (its job superseded) is no failure and is not logged.
+void logDatabaseFailure(const QString& where, const Error& error);
 const ErrorKindTable& errorKindTable(DatabaseError);
 
 class DatabaseException : public AppException {

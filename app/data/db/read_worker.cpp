@@ -3,7 +3,10 @@
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <condition_variable>
+#include <algorithm>
+#include <chrono>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +16,9 @@
 namespace pos {
 namespace {
 constexpr qint64 kProgressEveryMs = 50;
+// A job's read meeting a busy file (a writer or the checkpointer resetting
+// the log's index for a moment) tries again for this long before it fails.
+constexpr qint64 kBusyRetryMs = 3000;
 }  // namespace
 
 // The worker thread and its queue. Only this class touches the read connection.
@@ -56,6 +62,7 @@ class ReadWorker::Thread {
    public:
     Context(Thread& t, const Entry& job) : thread_(t), job_(job) {}
     AppDatabase& db() override {
+      if (thread_.beginFailure_) std::rethrow_exception(thread_.beginFailure_);
       if (!thread_.db_.isOpen()) throw DatabaseException(DatabaseError::error, thread_.openError_);
       return thread_.db_;
     }
@@ -94,26 +101,49 @@ class ReadWorker::Thread {
     return true;
   }
 
-  // One job inside one read transaction. The first read after BEGIN fixes the
-  // snapshot before the job's own statements start.
-  void runJob(const Entry& job) {
-    Context context(*this, job);
-    bool inTransaction = false;
-    if (ensureOpen()) {
+  bool isClosing() {
+    std::lock_guard lock(mutex_);
+    return closing_;
+  }
+
+  // Begins the job's read transaction; the first read after BEGIN fixes the
+  // snapshot. A busy file is tried again within kBusyRetryMs; any other
+  // failure, or a busy one past the bound, is the job's own (its kind kept).
+  bool beginRead(const Context& context) {
+    beginFailure_ = nullptr;
+    QElapsedTimer clock;
+    clock.start();
+    for (int attempt = 1;; ++attempt) {
+      if (!ensureOpen()) return false;
+      bool busy = false;
       try {
         db_.exec(QStringLiteral("BEGIN"));
-        inTransaction = true;
         db_.select(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
+        return true;
+      } catch (const DatabaseException& e) {
+        beginFailure_ = std::current_exception();
+        busy = e.kind() == DatabaseError::busy;
       } catch (...) {
-        openError_ = Error::fromCurrentException().message;
-        if (inTransaction) sqlite3_exec(db_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
-        inTransaction = false;
-        db_.close();
+        beginFailure_ = std::current_exception();
       }
+      if (!sqlite3_get_autocommit(db_.db())) sqlite3_exec(db_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+      if (!busy) {
+        db_.close();
+        return false;
+      }
+      if (context.isCancelled() || isClosing() || clock.elapsed() >= kBusyRetryMs) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(2 * attempt, 50)));
     }
+  }
+
+  // One job inside one read transaction.
+  void runJob(const Entry& job) {
+    Context context(*this, job);
+    const bool reading = beginRead(context);
     job->work(context);
-    if (inTransaction && !sqlite3_get_autocommit(db_.db()))
+    if (reading && db_.isOpen() && !sqlite3_get_autocommit(db_.db()))
       sqlite3_exec(db_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    beginFailure_ = nullptr;
   }
 
   void loop() {
@@ -151,6 +181,7 @@ class ReadWorker::Thread {
   QString filePath_;
   AppDatabase db_;  // the worker thread's only
   QString openError_;
+  std::exception_ptr beginFailure_;  // why the running job has no snapshot
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Entry> queue_;

@@ -362,6 +362,15 @@ ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
     return QStringList{x.number, x.time, x.title, x.badge, x.count, x.payment, x.amount};
   };
   painter.inert = [this](int row) { return row < rows_.size() && rows_.at(row).entry < 0; };
+  // A row is known by its entry: a click pressed on a sale opens that sale
+  // even when pushed sales rebuild the list before the release.
+  painter.key = [this](int row) -> qint64 {
+    if (row >= rows_.size() || rows_.at(row).entry < 0) return -1;
+    const QString key = entries_.at(rows_.at(row).entry).entry.key();
+    const auto known = entryKeys_.constFind(key);
+    if (known != entryKeys_.constEnd()) return *known;
+    return *entryKeys_.insert(key, entryKeys_.size());
+  };
   painter.mark = [this](int row) {
     if (!isSplit() || row >= rows_.size() || rows_.at(row).entry < 0) return PaintedRowMark::none;
     const ActivityEntry& e = entries_.at(rows_.at(row).entry).entry;

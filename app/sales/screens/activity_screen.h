@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QFrame>
+#include <QHash>
 #include <QRect>
 #include <QPointer>
 #include <QTimer>
@@ -124,6 +125,7 @@ class ActivityScreen : public QWidget {
   QWidget* loadingStrip_ = nullptr;
   QList<Row> rows_;
   QList<ActivityEntryTexts> entries_;
+  QHash<QString, qint64> entryKeys_;  // an entry's key for the list, stable across rebuilds
   TransactionSelection* selection_ = nullptr;
   TransactionDetailPanel* panel_ = nullptr;
   SplitListDetail* split_ = nullptr;

@@ -4,8 +4,11 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "catalog/product_images.h"
@@ -54,6 +57,13 @@
 #include "users/wiring/users_wiring.h"
 
 namespace pos {
+
+namespace {
+// A sales history reload that failed on the read worker is tried again there
+// after kHistoryRetryMs, then twice that, up to kHistoryReadTries reads.
+constexpr int kHistoryReadTries = 3;
+constexpr int kHistoryRetryMs = 500;
+}  // namespace
 
 bool TillEnv::requirePermission(LocalPermission p) const {
   return pos::requirePermission(currentSession(), p, [this](const QString& key) {
@@ -182,26 +192,32 @@ TillServices& tillServices(AppScope& scope) {
     // After another device's changes the first page, as long as the list,
     // is read on the read worker: the day's sales are not read again on the
     // UI thread at every push.
+    // A read that fails there (the file busy past the worker's own retries)
+    // leaves the list as shown and is made again there a little later, a few
+    // times at most; never on the UI thread, where it would stall the till.
+    auto reloadOnWorker = std::make_shared<std::function<void(int)>>();
+    *reloadOnWorker = [activity, sp, again = std::weak_ptr<std::function<void(int)>>(reloadOnWorker)](int attempt) {
+      const std::optional<ListQuery> first = activity->firstSalesQuery();
+      if (!first) return activity->load();
+      sp->readWorker()->run(
+          activity, QStringLiteral("historyFirstPage"),
+          [q = *first](ReadContext& context) {
+            TransactionLocalDataSource local(context.db());
+            const auto page = local.search(q.ownerId, q.search, q.limit, q.offset, q.orderColumn, q.direction,
+                                           TransactionLocalDataSource::UnreadableLines::leaveOut);
+            if (page.isFailure()) throw ErrorException(page.error());
+            return toTransactions(page.data());
+          },
+          [activity, again, attempt, q = *first](Result<QList<Transaction>> rows) {
+            if (rows.isSuccess()) return activity->loadWithFirstPage(q, std::move(rows));
+            logDatabaseFailure(QStringLiteral("Sales history reload"), rows.error());
+            const auto retry = again.lock();
+            if (!retry || attempt >= kHistoryReadTries) return;
+            QTimer::singleShot(kHistoryRetryMs * attempt, activity, [retry, attempt] { (*retry)(attempt + 1); });
+          });
+    };
     s.registerReloadable(QStringLiteral("salesHistory"), activity, [activity] { activity->load(); },
-                         [activity, sp] {
-                           const std::optional<ListQuery> first = activity->firstSalesQuery();
-                           if (!first) return activity->load();
-                           sp->readWorker()->run(
-                               activity, QStringLiteral("historyFirstPage"),
-                               [q = *first](ReadContext& context) {
-                                 TransactionLocalDataSource local(context.db());
-                                 const auto page =
-                                     local.search(q.ownerId, q.search, q.limit, q.offset, q.orderColumn, q.direction,
-                                                  TransactionLocalDataSource::UnreadableLines::leaveOut);
-                                 if (page.isFailure()) throw std::runtime_error(page.error().toString().toStdString());
-                                 return toTransactions(page.data());
-                               },
-                               [activity, q = *first](Result<QList<Transaction>> rows) {
-                                 // A read that failed there is made here, as before.
-                                 if (rows.isFailure()) return activity->load();
-                                 activity->loadWithFirstPage(q, std::move(rows));
-                               });
-                         });
+                         [reloadOnWorker] { (*reloadOnWorker)(1); });
     // Sales the cloud had and this device had not show once they are merged.
     repo->listenCloud(activity, [activity] { activity->load(); });
     return made;

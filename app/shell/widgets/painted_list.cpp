@@ -3,11 +3,13 @@
 #include <QAbstractItemDelegate>
 #include <QAbstractListModel>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QHash>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QStyle>
+#include <utility>
 
 #include "shell/widgets/app_icons.h"
 
@@ -187,7 +189,10 @@ PaintedList::PaintedList(PaintedRowPainter painter, QWidget* parent)
   setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
   viewport()->setCursor(Qt::PointingHandCursor);
   connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
-    if (i.isValid() && !isInert(i.row())) emit rowActivated(i.row());
+    if (!i.isValid() || isInert(i.row())) return;
+    if (painter_.key && (!pressedKey_ || rowKey(i.row()) != *pressedKey_)) return;
+    activatedByClick_ = true;
+    emit rowActivated(i.row());
   });
   connect(this, &QAbstractItemView::entered, this, [this](const QModelIndex& i) {
     if (i.isValid() && !isInert(i.row())) emit rowHovered(i.row());
@@ -201,6 +206,7 @@ int PaintedList::rowCount() const { return model_->rowCount(); }
 bool PaintedList::isInert(int row) const { return painter_.inert && painter_.inert(row); }
 
 void PaintedList::resetRows(int count) {
+  if (pressedKey_) rebuiltSincePress_ = true;
   model_->reset(count);
   verticalScrollBar()->setValue(0);
 }
@@ -229,6 +235,34 @@ void PaintedList::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QListView::keyPressEvent(event);
+}
+
+void PaintedList::mousePressEvent(QMouseEvent* event) {
+  pressedKey_.reset();
+  rebuiltSincePress_ = false;
+  const QModelIndex i = indexAt(event->position().toPoint());
+  if (painter_.key && event->button() == Qt::LeftButton && i.isValid() && !isInert(i.row()))
+    pressedKey_ = rowKey(i.row());
+  QListView::mousePressEvent(event);
+}
+
+void PaintedList::mouseReleaseEvent(QMouseEvent* event) {
+  activatedByClick_ = false;
+  QListView::mouseReleaseEvent(event);
+  const std::optional<qint64> pressed = std::exchange(pressedKey_, std::nullopt);
+  const bool rebuilt = std::exchange(rebuiltSincePress_, false);
+  if (!pressed || activatedByClick_ || event->button() != Qt::LeftButton) return;
+  // The rows were rebuilt under a press (the view drops such a click): the
+  // release still over the list opens the row pressed, wherever it is now.
+  if (!rebuilt || !viewport()->rect().contains(event->position().toPoint())) return;
+  const int row = rowOfKey(*pressed);
+  if (row >= 0 && !isInert(row)) emit rowActivated(row);
+}
+
+int PaintedList::rowOfKey(qint64 key) const {
+  for (int row = 0; row < rowCount(); ++row)
+    if (!isInert(row) && rowKey(row) == key) return row;
+  return -1;
 }
 
 void PaintedList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

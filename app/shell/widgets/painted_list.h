@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace pos {
 
@@ -104,6 +105,8 @@ class PaintedList : public QListView {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
  private:
@@ -113,6 +116,13 @@ class PaintedList : public QListView {
   PaintedRowPainter painter_;
   Model* model_;
   bool nearEndPending_ = false;
+  // With keyed rows, a click acts on the row pressed, known by its key:
+  // rows rebuilt between press and release (new ones above) do not turn it
+  // into a click on whatever row came under the pointer.
+  std::optional<qint64> pressedKey_;
+  bool rebuiltSincePress_ = false;
+  bool activatedByClick_ = false;
+  int rowOfKey(qint64 key) const;
 };
 
 }  // namespace pos
