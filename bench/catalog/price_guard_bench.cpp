@@ -27,6 +27,7 @@
 #include "shell/i18n/translate.h"
 #include "shell/widgets/painted_list.h"
 #include "support/bench_main.h"
+#include "support/turn_clock.h"
 
 namespace pos {
 namespace {
@@ -47,37 +48,6 @@ QList<PriceIssue> flaggedRows(int n) {
   return out;
 }
 
-// The longest turn of the loop while waiting for done: the gaps of a zero timer.
-class TurnClock {
- public:
-  bool until(const std::function<bool()>& done, int ms = 30000) {
-    QEventLoop loop;
-    QTimer tick;
-    tick.setInterval(0);
-    QElapsedTimer total;
-    total.start();
-    QElapsedTimer since;
-    since.start();
-    bool met = false;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-      longest_ = std::max(longest_, since.nsecsElapsed());
-      since.restart();
-      if (done()) {
-        met = true;
-        loop.quit();
-      } else if (total.elapsed() > ms) {
-        loop.quit();
-      }
-    });
-    tick.start();
-    loop.exec();
-    return met;
-  }
-  qint64 longestNs() const { return longest_; }
-
- private:
-  qint64 longest_ = 0;
-};
 
 PriceGuardDialog* shownGuard() {
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -88,7 +58,7 @@ PriceGuardDialog* shownGuard() {
 void BM_PriceGuardDialog_OpenScrollAnswer(benchmark::State& state) {
   const int rows = int(state.range(0));
   const QList<PriceIssue> issues = flaggedRows(rows);
-  TurnClock clock;
+  bench::TurnClock clock;
   double widgets = 0;
   for (auto _ : state) {
     std::optional<bool> answer;

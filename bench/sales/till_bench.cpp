@@ -16,6 +16,7 @@
 #include "support/bench_main.h"
 #include "support/cached_fixture.h"
 #include "support/raw_sqlite.h"
+#include "support/turn_clock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -71,56 +72,6 @@ int productCount() {
 qint64 newestId() { return kFirstId + productCount() - 1; }
 QString newestCode() { return QStringLiteral("613%1").arg(productCount() - 1, 10, 10, QLatin1Char('0')); }
 
-// Longest turn of the loop: a zero timer's gaps while waiting, and each step
-// the benchmark makes itself (a key, a show).
-class TurnClock {
- public:
-  bool until(const std::function<bool()>& done, int ms = 30000) {
-    QEventLoop loop;
-    QTimer tick;
-    tick.setInterval(0);
-    QElapsedTimer total;
-    total.start();
-    QElapsedTimer since;
-    since.start();
-    bool met = false;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-      note(since.nsecsElapsed());
-      since.restart();
-      if (done()) {
-        met = true;
-        loop.quit();
-      } else if (total.elapsed() > ms) {
-        loop.quit();
-      }
-    });
-    tick.start();
-    loop.exec();
-    return met;
-  }
-  template <typename Step>
-  void step(Step&& work) {
-    QElapsedTimer t;
-    t.start();
-    work();
-    note(t.nsecsElapsed());
-  }
-  qint64 longestNs() const { return longest_; }
-  // The longest turn since the last call, and the phase's start.
-  qint64 takePhase() {
-    const qint64 out = phase_;
-    phase_ = 0;
-    return out;
-  }
-
- private:
-  void note(qint64 ns) {
-    longest_ = std::max(longest_, ns);
-    phase_ = std::max(phase_, ns);
-  }
-  qint64 longest_ = 0;
-  qint64 phase_ = 0;
-};
 
 // A key pressed and released on the widget, as the window system sends it.
 void click(QWidget* target, int key, const QString& text = {}) {
@@ -281,7 +232,7 @@ qint64 stockShown(ProductPickerPanel* picker, qint64 id) {
 void tillRound(benchmark::State& state, bool onReadWorker) {
   Till& t = Till::get();
   t.env.catalog.reads = onReadWorker ? t.reads : nullptr;
-  TurnClock clock;
+  bench::TurnClock clock;
   qint64 rounds = 0;
   qint64 open = 0, scan = 0, sale = 0, close = 0;
   for (auto _ : state) {
