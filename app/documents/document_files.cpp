@@ -15,6 +15,7 @@
 
 #include "data/platform/channel_registry.h"
 #include "data/platform/log.h"
+#include "data/platform/threads.h"
 
 namespace pos {
 
@@ -85,7 +86,7 @@ void saveWholeFileLater(const QString& path, const QByteArray& bytes,
     }
   }
   // A file that appeared meanwhile is never replaced unasked.
-  QtConcurrent::run([path, bytes, choice] {
+  runOnWorkPool([path, bytes, choice] {
     return saveWholeFile(path, bytes,
                          [choice](const QString&) { return choice.value_or(ExistingFileChoice::saveUnderNewName); });
   }).then(context, std::move(done));
