@@ -24,11 +24,11 @@ void readInt(const QJsonObject& json, const char* key, int& into) {
 
 void readWhole(const QJsonObject& json, const char* key, qint64& into) {
   const QJsonValue v = json.value(QLatin1String(key));
-  // Exact as a double up to 2^53, far beyond any sane cap.
+  // A whole number read as one (QJsonValue keeps integers exact), never
+  // through a double; anything else leaves the default.
   if (!v.isDouble()) return;
-  const double d = v.toDouble();
-  if (d >= 1 && d <= 9007199254740992.0 && d == static_cast<double>(static_cast<qint64>(d)))
-    into = static_cast<qint64>(d);
+  const qint64 whole = v.toInteger(0);
+  if (whole >= 1 && QJsonValue(whole) == v) into = whole;
 }
 
 }  // namespace

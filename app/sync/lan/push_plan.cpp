@@ -450,9 +450,16 @@ void Planner::checkTypes(const SyncTableSpec& spec, const RowMap& incoming) cons
     if (type == QMetaType::LongLong || type == QMetaType::Int || type == QMetaType::Bool || type == QMetaType::Double)
       continue;
     if (type == QMetaType::QString) {
-      bool number = false;
-      const double n = value.toString().trimmed().toDouble(&number);
-      if (sqlIdValue(value) || (number && std::isfinite(n))) continue;
+      // Only checked, never converted: the text crosses as it came.
+      const QString text = value.toString().trimmed();
+      bool whole = false;
+      text.toLongLong(&whole);
+      bool number = whole;
+      if (!whole) {
+        const double n = text.toDouble(&number);  // a fraction: a real, as SQLite would keep it
+        number = number && std::isfinite(n);
+      }
+      if (sqlIdValue(value) || number) continue;
     }
     throw SyncDataException(SyncDataError::wrongType, spec.table + QLatin1Char('.') + name + QStringLiteral(" = ") +
                                                           clipped(pushedCellText(value)));
