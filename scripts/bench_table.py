@@ -5,8 +5,12 @@ each size. Reads the JSON files scripts/bench.sh wrote, one folder per size
 
 A benchmark of the program's path names its raw side in its label
 ("raw=BM_Name", from bench::pairWithRaw); the raw side with the same
-arguments is taken when there is one, else the first of that name. A
-benchmark with a `maxUiPauseMs` counter and no raw side has a row too.
+arguments is taken when there is one, else the first of that name. Every
+benchmark has a row, except a raw side named by another (it shows in that
+row's raw column). "cpu/idle" is the UI thread's own CPU inside its longest
+pause (`maxUiPauseCpuMs`) and the longest gap of an idle loop run beside it
+(`idleLoopMaxPauseMs`), where the benchmark reports them: a long pause with
+little CPU and a long idle gap is the loaded machine, not the program.
 """
 import json
 import os
@@ -32,7 +36,8 @@ def load(path):
             continue
         base, args = base_and_args(b["name"])
         ms = b["real_time"] * UNIT_MS.get(b.get("time_unit", "ns"), 1e-6)
-        rows[(base, args)] = {"ms": ms, "label": b.get("label", ""), "pause": b.get("maxUiPauseMs")}
+        rows[(base, args)] = {"ms": ms, "label": b.get("label", ""), "pause": b.get("maxUiPauseMs"),
+                              "cpu": b.get("maxUiPauseCpuMs"), "idle": b.get("idleLoopMaxPauseMs")}
     return rows
 
 
@@ -59,10 +64,11 @@ def main():
                 rows = load(os.path.join(folder, file))
             except (OSError, ValueError):
                 continue
+            named_raw = {base_and_args(r["label"][4:])[0] for r in rows.values() if r["label"].startswith("raw=")}
             for (base, args), row in rows.items():
                 label = row["label"]
                 raw_name = label[4:] if label.startswith("raw=") else None
-                if raw_name is None and row["pause"] is None:
+                if raw_name is None and base in named_raw:
                     continue
                 raw = None
                 if raw_name:
@@ -75,17 +81,18 @@ def main():
                 if key not in table:
                     table[key] = {}
                     order.append(key)
-                table[key][size] = (row["ms"], raw, row["pause"])
+                table[key][size] = (row["ms"], raw, row["pause"], row["cpu"], row["idle"])
     head = ["path"]
     for size in sizes:
-        head += [f"ours ms ({size})", "raw ms", "ratio", "maxUiPauseMs"]
+        head += [f"ours ms ({size})", "raw ms", "ratio", "maxUiPauseMs", "cpu/idle"]
     lines = [head]
     for key in order:
         line = [f"{key[0]}: {key[1]}"]
         for size in sizes:
-            ours, raw, pause = table[key].get(size, (None, None, None))
+            ours, raw, pause, cpu, idle = table[key].get(size, (None, None, None, None, None))
             ratio = f"{ours / raw:.2f}x" if ours is not None and raw else "-"
-            line += [fmt_ms(ours), fmt_ms(raw), ratio, fmt_ms(pause)]
+            beside = "-" if cpu is None and idle is None else f"{fmt_ms(cpu)}/{fmt_ms(idle)}"
+            line += [fmt_ms(ours), fmt_ms(raw), ratio, fmt_ms(pause), beside]
         lines.append(line)
     widths = [max(len(l[i]) for l in lines) for i in range(len(head))]
     for n, l in enumerate(lines):

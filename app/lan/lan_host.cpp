@@ -505,9 +505,13 @@ void LanHost::registerSnapshot() {
                 QPointer<HttpExchange> guard(&ex);
                 onFailedWhileAlive(
                     thenWhileAlive(
-                        services_.snapshot->snapshot(c.storeId), this,
-                        [guard](QByteArray body) {
-                          sendSafely(guard, HttpReply{200, QByteArrayLiteral("application/json; charset=utf-8"), body});
+                        services_.snapshot->snapshotPieces(c.storeId), this,
+                        [guard](std::shared_ptr<ReplyPieces> body) {
+                          // Taken out of the future's copy, each piece goes once it is sent.
+                          QList<QByteArray> pieces = body ? std::move(body->pieces) : QList<QByteArray>();
+                          if (guard && !guard->hasReplied())
+                            guard->replyInPieces(200, QByteArrayLiteral("application/json; charset=utf-8"),
+                                                 std::move(pieces));
                         }),
                     this,
                     [guard] {

@@ -148,15 +148,24 @@ void HttpExchange::onMessageComplete() {
 }
 
 void HttpExchange::reply(const HttpReply& r) {
+  QList<QByteArray> pieces;
+  if (!r.body.isEmpty()) pieces.append(r.body);
+  replyInPieces(r.status, r.contentType, std::move(pieces));
+}
+
+void HttpExchange::replyInPieces(int status, const QByteArray& contentType, QList<QByteArray> pieces) {
   if (replied_) throw std::logic_error("Header already sent");
   replied_ = true;
   if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState) return;
-  QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reasonPhrase(r.status) + "\r\n";
-  if (!r.contentType.isEmpty()) out += "Content-Type: " + r.contentType + "\r\n";
-  out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\nConnection: close\r\n\r\n";
+  qint64 length = 0;
+  for (const QByteArray& piece : pieces) length += piece.size();
+  QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+  if (!contentType.isEmpty()) out += "Content-Type: " + contentType + "\r\n";
+  out += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
   socket_->write(out);
-  if (head_.method != "HEAD" && !r.body.isEmpty()) {
-    unsent_ = r.body;
+  if (head_.method != "HEAD" && length > 0) {
+    pieces.removeIf([](const QByteArray& piece) { return piece.isEmpty(); });
+    unsent_ = std::move(pieces);
     unsentAt_ = 0;
     connect(socket_, &QSslSocket::encryptedBytesWritten, this, &HttpExchange::sendMore);
     sendMore();
@@ -169,19 +178,21 @@ void HttpExchange::sendMore() {
   // and sent over many turns of the host's loop, not in one.
   constexpr qsizetype kSlice = 256 * 1024;
   if (!socket_ || unsent_.isEmpty()) return;
-  while (unsentAt_ < unsent_.size() && socket_->bytesToWrite() + socket_->encryptedBytesToWrite() < kSlice) {
-    const qint64 written =
-        socket_->write(unsent_.constData() + unsentAt_, std::min(kSlice, unsent_.size() - unsentAt_));
+  while (!unsent_.isEmpty() && socket_->bytesToWrite() + socket_->encryptedBytesToWrite() < kSlice) {
+    const QByteArray& piece = unsent_.constFirst();
+    const qint64 written = socket_->write(piece.constData() + unsentAt_, std::min(kSlice, piece.size() - unsentAt_));
     if (written <= 0) {  // the socket is closing: the rest goes nowhere
-      unsent_ = QByteArray();
+      unsent_.clear();
       unsentAt_ = 0;
       return;
     }
     unsentAt_ += written;
+    if (unsentAt_ == piece.size()) {
+      unsent_.removeFirst();  // the socket copied it: the piece goes now
+      unsentAt_ = 0;
+    }
   }
-  if (unsentAt_ < unsent_.size()) return;
-  unsent_ = QByteArray();
-  unsentAt_ = 0;
+  if (!unsent_.isEmpty()) return;
   finishIfDone();
 }
 

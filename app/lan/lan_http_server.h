@@ -14,6 +14,7 @@
 
 #include <QHash>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -48,6 +49,11 @@ class HttpExchange : public QObject {
   // Sends the reply and closes once the request is read. Throws
   // std::logic_error("Header already sent") when a reply was already sent.
   void reply(const HttpReply& reply);
+  // The same with the body in pieces, sent in order under one Content-Length
+  // (the bytes on the wire are those of the joined body). Each piece is
+  // released once it is handed to the socket, so a large body made off the
+  // UI thread is never released there at once.
+  void replyInPieces(int status, const QByteArray& contentType, QList<QByteArray> pieces);
   // Reads the body: `done` gets the bytes, or none when the declared length
   // or the bytes received go over the limit (then at once, without reading).
   void readBody(qint64 limit, std::function<void(std::optional<QByteArray>)> done);
@@ -85,8 +91,9 @@ class HttpExchange : public QObject {
   bool replied_ = false;
   bool readFinished_ = false;
   bool closing_ = false;
-  // The reply's body not yet handed to the socket, from unsentAt_.
-  QByteArray unsent_;
+  // The reply's body not yet handed to the socket: the pieces left, the
+  // first from unsentAt_.
+  QList<QByteArray> unsent_;
   qsizetype unsentAt_ = 0;
 };
 

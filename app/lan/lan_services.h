@@ -9,9 +9,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 #include "lan/lan_records.h"
@@ -37,12 +39,28 @@ class LanPairingService {
   virtual void closePairingWindow() = 0;
 };
 
+// A reply body in pieces, in order. The sender moves the list out and drops
+// each piece once the socket has it, so a body of hundreds of megabytes is
+// never released on the UI thread in one go.
+struct ReplyPieces {
+  QList<QByteArray> pieces;
+};
+
 // GET /api/snapshot. The future gives the document as compact JSON bytes
 // (made off the UI thread, so sales go on meanwhile); a failed future is 500.
 class LanSnapshotService {
  public:
   virtual ~LanSnapshotService() = default;
   virtual QFuture<QByteArray> snapshot(const QString& storeId) = 0;
+  // The same document in pieces (what the host sends); by default the whole
+  // of snapshot() as one piece.
+  virtual QFuture<std::shared_ptr<ReplyPieces>> snapshotPieces(const QString& storeId) {
+    return snapshot(storeId).then(QtFuture::Launch::Sync, [](QByteArray document) {
+      auto body = std::make_shared<ReplyPieces>();
+      body->pieces.append(std::move(document));
+      return body;
+    });
+  }
 };
 
 // The header members of a store copy, read without its rows.

@@ -1,6 +1,7 @@
 // The snapshot of a store of 100 000 products and 1 000 000 sale lines
 // (50 000 sales of 20 lines) at a year's size (VYK_BENCH_SIZE). The export as the PC serves it (a job on the
-// read worker, JSON written straight from the rows) and without the worker,
+// read worker, JSON written straight from the rows in pieces of a megabyte,
+// each dropped once sent) and in place (one document, no worker),
 // beside the raw read of the same rows (every column stepped through the C
 // API) and the same SELECTs with Qt's JSON classes. The import as a new
 // device runs it, in place and on a worker with the window's longest pause,
@@ -15,6 +16,7 @@
 #include "support/cached_fixture.h"
 #include "support/bench_size.h"
 #include "support/raw_sqlite.h"
+#include "support/idle_loop_side.h"
 #include "support/ui_pause.h"
 
 #include <QCoreApplication>
@@ -100,31 +102,55 @@ struct Store {
   }
 };
 
-QByteArray awaitSnapshot(QFuture<QByteArray> future) {
-  while (!future.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  return future.result();
+// What the host does with the pieces once the export is done: one handed to
+// the socket and dropped per turn of the loop (the socket's pace is slower;
+// this is the most the loop frees at a time). True when none is left.
+bool sendOnePiece(QList<QByteArray>& pieces) {
+  if (!pieces.isEmpty()) pieces.removeFirst();
+  return pieces.isEmpty();
+}
+
+// The UI thread's longest pause, its own CPU inside it, and the longest gap
+// of an idle loop on a thread of its own at the same time (the machine's
+// share of the pause).
+void reportPauses(benchmark::State& state, double worst, double worstCpu, double busiest, double idle) {
+  bench::reportUiPause(state, worst, busiest);
+  state.counters["maxUiPauseCpuMs"] = worstCpu;
+  state.counters["idleLoopMaxPauseMs"] = idle;
 }
 
 // The host's side of a device's first snapshot: the job on the read worker
-// while this thread turns the event loop; maxUiPauseMs its longest pause.
+// while this thread turns the event loop, then the pieces sent and dropped
+// one per turn as the socket takes them; maxUiPauseMs its longest pause.
 void BM_SnapshotOnReadWorker(benchmark::State& state) {
   Store& s = Store::get();
   bench::pairWithRaw(state, "BM_RawReadSnapshotRows");
   bench::UiPauseMeter meter;
-  double worst = 0, busiest = 0;
-  qint64 bytes = 0;
+  double worst = 0, worstCpu = 0, busiest = 0, idle = 0;
+  qint64 bytes = 0, pieceCount = 0;
   for (auto _ : state) {
+    bench::IdleLoopSide idleSide;
     meter.start();
-    QFuture<QByteArray> future = s.service->snapshot(kStore);
+    QFuture<std::shared_ptr<ReplyPieces>> future = s.service->snapshotPieces(kStore);
     meter.pumpUntil([&] { return future.isFinished(); });
+    QList<QByteArray> pieces = std::move(future.result()->pieces);
+    pieceCount = pieces.size();
+    bytes = 0;
+    for (const QByteArray& piece : pieces) bytes += piece.size();
+    meter.pumpUntil([&] { return sendOnePiece(pieces); });
     meter.stop();
-    worst = std::max(worst, meter.longestMs());
+    idleSide.stop();
+    if (meter.longestMs() > worst) {
+      worst = meter.longestMs();
+      worstCpu = meter.longestCpuMs();
+    }
     busiest = std::max(busiest, meter.busiestMs());
-    bytes = future.result().size();
+    idle = std::max(idle, idleSide.longestMs());
   }
   state.counters["MB"] = double(bytes) / 1e6;
+  state.counters["pieces"] = double(pieceCount);
   bench::reportSize(state, kProducts + kSales * (1 + kLinesPerSale));
-  bench::reportUiPause(state, worst, busiest);
+  reportPauses(state, worst, worstCpu, busiest, idle);
 }
 BENCHMARK(BM_SnapshotOnReadWorker)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
@@ -389,25 +415,32 @@ void removeBenchSales(AppDatabase& db) {
   });
 }
 
-// Sales saved one after another while an export runs on the worker: the
-// slowest save, beside the slowest without an export. maxUiPauseMs is the
-// longest turn of the UI thread: a sale and the events handled after it. The kept store is
-// left as it was built, so the next run (and its snapshots) starts alike.
+// Sales saved one after another while a device's snapshot is served: the
+// export on the read worker, then its pieces sent one per turn (as the host
+// does); beside the same sales without a snapshot (Arg 0). The slowest save
+// with its own CPU time, the sales that missed a frame, the UI thread's
+// longest turn (a sale and the events handled after it) with its own CPU,
+// and an idle loop's longest gap on a thread of its own meanwhile: what the
+// loaded machine alone takes. The kept store is left as it was built, so the
+// next run (and its snapshots) starts alike.
 void BM_SaleDuringExport(benchmark::State& state) {
   Store& s = Store::get();
   removeBenchSales(s.db);
   qint64 nextId = kFirstBenchSaleId;
   const bool exporting = state.range(0) == 1;
-  double slowest = 0, slowestCpu = 0, worstTurn = 0, busiestTurn = 0;
+  double slowest = 0, slowestCpu = 0, worstTurn = 0, worstTurnCpu = 0, busiestTurn = 0, idle = 0;
   std::vector<double> saleMs;
   int saved = 0;
   bench::UiPauseMeter meter;
   for (auto _ : state) {
+    bench::IdleLoopSide idleSide;
     meter.start();
-    auto future = exporting ? s.service->snapshot(kStore) : QFuture<QByteArray>();
+    auto future = exporting ? s.service->snapshotPieces(kStore) : QFuture<std::shared_ptr<ReplyPieces>>();
+    QList<QByteArray> pieces;
+    bool sending = false;
     QElapsedTimer window;
     window.start();
-    while ((exporting && !future.isFinished()) || (!exporting && window.elapsed() < 300)) {
+    while ((exporting && (!future.isFinished() || !pieces.isEmpty())) || (!exporting && window.elapsed() < 3000)) {
       QElapsedTimer one;
       one.start();
       const qint64 cpu = bench::UiPauseMeter::threadCpuNs();
@@ -417,13 +450,24 @@ void BM_SaleDuringExport(benchmark::State& state) {
       saleMs.push_back(one.nsecsElapsed() / 1e6);
       ++saved;
       QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      if (exporting && !sending && future.isFinished()) {
+        pieces = std::move(future.result()->pieces);
+        sending = true;
+      } else if (sending) {
+        sendOnePiece(pieces);
+      }
       meter.turn();
     }
     meter.stop();
-    worstTurn = std::max(worstTurn, meter.longestMs());
+    idleSide.stop();
+    if (meter.longestMs() > worstTurn) {
+      worstTurn = meter.longestMs();
+      worstTurnCpu = meter.longestCpuMs();
+    }
     busiestTurn = std::max(busiestTurn, meter.busiestMs());
+    idle = std::max(idle, idleSide.longestMs());
   }
-  bench::reportUiPause(state, worstTurn, busiestTurn);
+  reportPauses(state, worstTurn, worstTurnCpu, busiestTurn, idle);
   // The slowest sale's own CPU time, and how many sales missed a frame.
   state.counters["slowestSaleCpuMs"] = slowestCpu;
   state.counters["salesOver16ms"] = double(std::count_if(saleMs.begin(), saleMs.end(), [](double ms) { return ms > 16; }));

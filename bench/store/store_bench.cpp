@@ -2,7 +2,7 @@
 // (50 000 sales of 4 lines) at a year's size (VYK_BENCH_SIZE), beside the raw
 // SQLite read plus deflate and the raw insert of the same rows, with the peak memory each run adds; the store's own file imported
 // again over its rows ("replace existing") beside the raw replace of them; and
-// a sale saved while an export reads the store on its own connection.
+// a sale saved on the UI thread while the export runs on the read worker.
 //
 // The export streams rows into the gzip stream; the import scans the file and
 // then writes it as it inflates, on the import's worker and connection, while
@@ -26,7 +26,10 @@
 #include <QThread>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
+#include <vector>
 #include <functional>
 #include <thread>
 
@@ -38,6 +41,7 @@
 #include "support/bench_main.h"
 #include "support/bench_size.h"
 #include "support/cached_fixture.h"
+#include "support/idle_loop_side.h"
 #include "support/ui_pause.h"
 #include "data/db/read_worker.h"
 #include "documents/document_files.h"
@@ -515,28 +519,44 @@ void BM_RawReplaceSameRows(benchmark::State& state) {
   runRawCopy(state, [](int n) { return fixture().copyOfSource(n); });
 }
 
-// A sale (one row and four lines, one transaction) saved again and again
-// while an export reads the whole store on its own read connection.
+// A sale (one row and four lines, one transaction) saved again and again on
+// the UI thread while the export runs as the dialog starts it (on the read
+// worker, progress answered through the event loop, which turns after each
+// sale). The slowest sale with its own CPU time; maxUiPauseMs the longest
+// turn with its own CPU (maxUiPauseCpuMs); idleLoopMaxPauseMs the longest gap
+// of an idle loop on a thread of its own meanwhile: what the loaded machine
+// alone takes.
 void BM_SaleDuringExport(benchmark::State& state) {
   Fixture& f = fixture();
   AppDatabase writer;
   if (writer.openAt(f.source).isFailure()) std::abort();
-  double worstMs = 0, worstCpuMs = 0, exportMs = 0;
+  std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(writer);
+  QObject receiver;
+  bench::UiPauseMeter meter;
+  double worstMs = 0, worstCpuMs = 0, exportMs = 0, worstTurn = 0, worstTurnCpu = 0, busiest = 0, idle = 0;
   qint64 sales = 0, over16 = 0, id = 90000000;
+  std::vector<double> saleMs;
   for (auto _ : state) {
-    std::atomic_bool done{false};
+    std::optional<Result<QByteArray>> answer;
     QElapsedTimer whole;
     whole.start();
-    std::thread reader([&] {
-      AppDatabase read;
-      if (read.openReadOnly(f.source).isFailure()) std::abort();
-      read.exec(QStringLiteral("BEGIN"));
-      encodeStoreExport(StoreDataService::exportStore(read, everyStoreDataPart(), kOwner, std::nullopt));
-      read.exec(QStringLiteral("COMMIT"));
-      exportMs = whole.elapsed();
-      done = true;
-    });
-    while (!done) {
+    bench::IdleLoopSide idleSide;
+    meter.start();
+    reads->run(
+        &receiver, QStringLiteral("export"),
+        [](ReadContext& c) {
+          return StoreDataService::exportStoreFile(c.db(), everyStoreDataPart(), kOwner, std::nullopt, std::nullopt,
+                                                   [&c](qint64 done, qint64 total) {
+                                                     c.progress(done, total);
+                                                     return !c.isCancelled();
+                                                   });
+        },
+        [&](Result<QByteArray> r) {
+          exportMs = whole.elapsed();
+          answer = std::move(r);
+        },
+        [](qint64, qint64) {});
+    while (!answer) {
       QElapsedTimer t;
       t.start();
       const qint64 cpu = bench::UiPauseMeter::threadCpuNs();
@@ -550,12 +570,24 @@ void BM_SaleDuringExport(benchmark::State& state) {
                   "INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity) VALUES (?, ?, 1000000, 1)"),
               {id * 10 + l, id});
       });
-      worstMs = std::max(worstMs, t.nsecsElapsed() / 1e6);
+      const double ms = t.nsecsElapsed() / 1e6;
+      worstMs = std::max(worstMs, ms);
       worstCpuMs = std::max(worstCpuMs, (bench::UiPauseMeter::threadCpuNs() - cpu) / 1e6);
-      over16 += t.nsecsElapsed() > 16000000;
+      over16 += ms > 16;
+      saleMs.push_back(ms);
       ++sales;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      meter.turn();
     }
-    reader.join();
+    meter.stop();
+    idleSide.stop();
+    if (meter.longestMs() > worstTurn) {
+      worstTurn = meter.longestMs();
+      worstTurnCpu = meter.longestCpuMs();
+    }
+    busiest = std::max(busiest, meter.busiestMs());
+    idle = std::max(idle, idleSide.longestMs());
+    if (answer->isFailure()) state.SkipWithError("export failed");
   }
   writer.run(QStringLiteral("DELETE FROM \"OrderedProduct\" WHERE transactionId >= 90000000"));
   writer.run(QStringLiteral("DELETE FROM \"Transaction\" WHERE id >= 90000000"));
@@ -564,7 +596,13 @@ void BM_SaleDuringExport(benchmark::State& state) {
   // (the commit's sync to disk, a loaded machine's scheduler).
   state.counters["worstSaleCpuMs"] = worstCpuMs;
   state.counters["salesOver16ms"] = double(over16);
-  bench::reportUiPause(state, worstMs);
+  if (!saleMs.empty()) {
+    std::sort(saleMs.begin(), saleMs.end());
+    state.counters["p99SaleMs"] = saleMs[saleMs.size() * 99 / 100];
+  }
+  bench::reportUiPause(state, worstTurn, busiest);
+  state.counters["maxUiPauseCpuMs"] = worstTurnCpu;
+  state.counters["idleLoopMaxPauseMs"] = idle;
   state.counters["salesSaved"] = static_cast<double>(sales);
   state.counters["exportMs"] = exportMs;
 }
@@ -583,7 +621,7 @@ BENCHMARK(BM_ImportStore)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawInsertSameRows)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ImportStoreReplacingItsRows)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawReplaceSameRows)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SaleDuringExport)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SaleDuringExport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 }  // namespace pos

@@ -368,8 +368,9 @@ void BM_RefreshLongestPause(benchmark::State& state) {
 }
 
 // The history's first page opened with a year of sales and purchases, as the
-// till shows it: the sales' page read in place, the purchases' first page on
-// the read worker; the UI thread's longest pause until it shows.
+// till shows it: the sales' page of 40 read in place, the purchases' first
+// page on the read worker; the UI thread's longest pause until it shows, with
+// its own CPU inside that pause.
 void BM_HistoryFirstPage(benchmark::State& state) {
   Store& s = Store::get();
   std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(s.db);
@@ -388,14 +389,17 @@ void BM_HistoryFirstPage(benchmark::State& state) {
         std::move(reply));
   };
   bench::UiPauseMeter meter;
-  double worst = 0;
+  double worst = 0, worstCpu = 0;
   for (auto _ : state) {
     history = std::make_unique<ActivityListNotifier>(sources);
     meter.start();
     history->load();
     if (!meter.pumpUntil([&] { return !history->state().loading; })) state.SkipWithError("never loaded");
     meter.stop();
-    worst = std::max(worst, meter.longestMs());
+    if (meter.longestMs() >= worst) {
+      worst = meter.longestMs();
+      worstCpu = meter.longestCpuMs();
+    }
     if (history->state().error || history->state().entryCount() < 40)
       state.SkipWithError(
           ("history incomplete: " + history->state().error.value_or(QString::number(history->state().entryCount())))
@@ -405,6 +409,7 @@ void BM_HistoryFirstPage(benchmark::State& state) {
   state.counters["entries"] = double(history->state().entryCount());
   bench::reportSize(state, kPurchases + kSales);
   bench::reportUiPause(state, worst);
+  state.counters["maxUiPauseCpuMs"] = worstCpu;
 }
 BENCHMARK(BM_HistoryFirstPage)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_RefreshLongestPause)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);

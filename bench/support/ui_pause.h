@@ -26,6 +26,7 @@ class UiPauseMeter {
   // From now on every gap counts (the caller's own synchronous work too).
   void start() {
     longestNs_ = 0;
+    longestCpuNs_ = 0;
     busiestNs_ = 0;
     sinceTurn_.start();
     cpuAtTurn_ = threadCpuNs();
@@ -33,9 +34,13 @@ class UiPauseMeter {
   }
   void turn() {
     if (!sinceTurn_.isValid()) return;
-    longestNs_ = std::max(longestNs_, sinceTurn_.nsecsElapsed());
+    const qint64 gap = sinceTurn_.nsecsElapsed();
     sinceTurn_.restart();
     const qint64 cpu = threadCpuNs();
+    if (gap > longestNs_) {
+      longestNs_ = gap;
+      longestCpuNs_ = cpu - cpuAtTurn_;
+    }
     busiestNs_ = std::max(busiestNs_, cpu - cpuAtTurn_);
     cpuAtTurn_ = cpu;
   }
@@ -63,11 +68,14 @@ class UiPauseMeter {
   }
   double longestMs() const { return double(longestNs_) / 1e6; }
   double busiestMs() const { return double(busiestNs_) / 1e6; }
+  // The UI thread's own CPU time inside the longest gap.
+  double longestCpuMs() const { return double(longestCpuNs_) / 1e6; }
 
  private:
   QTimer tick_;
   QElapsedTimer sinceTurn_;
   qint64 longestNs_ = 0;
+  qint64 longestCpuNs_ = 0;
   qint64 busiestNs_ = 0;
   qint64 cpuAtTurn_ = 0;
 };

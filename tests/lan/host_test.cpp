@@ -53,6 +53,42 @@ TEST_F(HostTest, ALargeReplyArrivesWholeAndInOrder) {
   EXPECT_TRUE(reply.body == big->body);
 }
 
+TEST_F(HostTest, APiecedSnapshotGoesAsOneBodyUnderOneLengthAndTheHostKeepsNoCopy) {
+  // Pieces of uneven sizes, an empty one among them, as the export cuts them
+  // after a row.
+  struct PiecedSnapshot : LanSnapshotService {
+    std::shared_ptr<ReplyPieces> body = std::make_shared<ReplyPieces>();
+    QFuture<QByteArray> snapshot(const QString&) override { return QtFuture::makeReadyFuture(QByteArray()); }
+    QFuture<std::shared_ptr<ReplyPieces>> snapshotPieces(const QString&) override {
+      return QtFuture::makeReadyFuture(body);
+    }
+  };
+  auto pieced = std::make_shared<PiecedSnapshot>();
+  QByteArray whole;
+  for (int i = 0; i < 40; ++i) {
+    QByteArray piece;
+    if (i != 7)
+      for (int j = 0; piece.size() < (i % 5) * 70000 + 13; ++j) piece += QByteArray::number(i * 100000 + j) + ',';
+    pieced->body->pieces.append(piece);
+    whole += piece;
+  }
+  LanHostServices services = fakes.all();
+  services.snapshot = pieced;
+  makeHost(services);
+  addDevice(QStringLiteral("phone-1"), kToken, kStore);
+  startHosting();
+  const RawReply reply = raw("GET", "/api/snapshot");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_TRUE(reply.head.toLower().contains("\r\ncontent-length: " + QByteArray::number(whole.size()) + "\r\n"))
+      << reply.head.toStdString();
+  EXPECT_FALSE(reply.head.toLower().contains("transfer-encoding"));
+  EXPECT_EQ(reply.body.size(), whole.size());
+  EXPECT_TRUE(reply.body == whole);
+  // The host took the pieces out of the answer: the only copy went to the
+  // socket a piece at a time.
+  EXPECT_TRUE(pieced->body->pieces.isEmpty());
+}
+
 TEST_F(HostTest, LastSeenIsWrittenAtMostOnceAMinute) {
   makeHost(fakes.all());
   addDevice(QStringLiteral("phone-1"), kToken, kStore);

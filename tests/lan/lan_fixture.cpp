@@ -66,6 +66,7 @@ RawReply rawRequest(quint16 port, const QByteArray& bytes) {
   const qsizetype end = received.indexOf("\r\n\r\n");
   if (end < 0) return reply;
   reply.status = received.mid(9, 3).toInt();
+  reply.head = received.left(end);
   reply.body = received.mid(end + 4);
   return reply;
 }

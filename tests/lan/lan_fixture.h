@@ -45,6 +45,7 @@ const TlsIdentity& suiteIdentity();
 
 struct RawReply {
   int status = 0;
+  QByteArray head;  // the status line and headers, as sent
   QByteArray body;
   QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
   QString error() const { return json().value(QStringLiteral("error")).toString(); }

@@ -4,6 +4,7 @@
 // the device as it was, and the imported products are found through the
 // search index at once.
 
+#include <QFuture>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "support/indexed_search.h"
 #include "support/temp_store.h"
 #include "support/wire_values.h"
+#include "sync/lan/store_snapshot.h"
 
 namespace pos::test {
 namespace {
@@ -148,6 +150,45 @@ TEST_F(SnapshotImportTest, TheImportWritesOnItsOwnConnectionWhileTheWindowTurnsA
                                                                 LanLocalDataSource(hostSide.db).maxChangeSeq()}));
   EXPECT_EQ(storedLink().storeName, QStringLiteral("Shop"));
   EXPECT_EQ(enteredStores, QStringList{kStore});
+}
+
+TEST_F(SnapshotImportTest, TheHostsPiecesJoinToTheDocumentADeviceImportsAndTheWindowTurnsMeanwhile) {
+  fillHost(6000);
+  std::shared_ptr<ReadWorker> hostReads = ReadWorker::makeFor(hostSide.db);
+  SnapshotHostService service(hostReads, hostSide.clock);
+  int turns = 0;
+  QTimer turn;
+  turn.setInterval(0);
+  QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
+  turn.start();
+  QFuture<std::shared_ptr<ReplyPieces>> future = service.snapshotPieces(kStore);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 30000));
+  turn.stop();
+  EXPECT_GT(turns, 0);
+  const QList<QByteArray> pieces = future.result()->pieces;
+
+  // Each piece ends after the row that filled it; joined they are the
+  // document as one piece, byte for byte.
+  ASSERT_GT(pieces.size(), 2);
+  for (qsizetype i = 0; i + 1 < pieces.size(); ++i) {
+    EXPECT_GE(pieces.at(i).size(), kSnapshotPieceBytes);
+    EXPECT_LT(pieces.at(i).size(), kSnapshotPieceBytes + 4096);
+    EXPECT_TRUE(pieces.at(i).endsWith('}')) << i;
+  }
+  hostSide.db.exec(QStringLiteral("BEGIN"));
+  const QByteArray whole = exportStoreSnapshot(hostSide.db, kStore, hostSide.clock->nowLocal());
+  hostSide.db.exec(QStringLiteral("COMMIT"));
+  const QByteArray joined = pieces.join();
+  EXPECT_EQ(joined.size(), whole.size());
+  EXPECT_TRUE(joined == whole);
+
+  // A device reads the joined bytes as it reads the one document.
+  Installation device, alike;
+  EXPECT_EQ(importStoreSnapshot(device.db, joined), kStore);
+  EXPECT_EQ(importStoreSnapshot(alike.db, whole), kStore);
+  EXPECT_EQ(count(device.db, QStringLiteral("OrderedProduct")), 6000);
+  EXPECT_TRUE(dump(device.db) == dump(alike.db));
+  hostReads.reset();
 }
 
 TEST_F(SnapshotImportTest, ARefusedSnapshotLeavesTheDeviceAsItWas) {

@@ -81,7 +81,8 @@ QVariant LanLocalDataSource::storeName(const QString& storeId) {
 }
 
 void LanLocalDataSource::appendTableJson(QByteArray& out, const SnapshotTable& t, const QString& storeId,
-                                         const std::function<bool()>& cancelled) {
+                                         const std::function<bool()>& cancelled,
+                                         const std::function<void()>& rowWritten) {
   sqlite3* db = db_.db();
   const QByteArray id = storeId.toUtf8();
   const QByteArray sql = ("SELECT * FROM " + quotedIdentifier(t.table) + " WHERE " + t.condition).toUtf8();
@@ -111,6 +112,7 @@ void LanLocalDataSource::appendTableJson(QByteArray& out, const SnapshotTable& t
       appendJsonColumn(out, st.stmt, c);
     }
     out += '}';
+    if (rowWritten) rowWritten();
   }
   check(rc, db);
   out += ']';

@@ -61,9 +61,11 @@ class LanLocalDataSource {
   QVariant storeName(const QString& storeId);
   // The store's rows of one table as a JSON array of objects (column names
   // as members), appended to `out`. `cancelled` is polled every 1,024 rows
-  // (throws MessageException "cancelled").
+  // (throws MessageException "cancelled"). `rowWritten`, when given, is
+  // called after each row; it may move `out` away (a piece of the document
+  // is full) and leave it empty for the rest.
   void appendTableJson(QByteArray& out, const SnapshotTable& table, const QString& storeId,
-                       const std::function<bool()>& cancelled);
+                       const std::function<bool()>& cancelled, const std::function<void()>& rowWritten = {});
   // Removes the store's rows of every snapshot table, children first.
   void deleteStoreRows(const QString& storeId);
   QSet<QString> columnNames(const QString& table);

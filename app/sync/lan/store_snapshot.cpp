@@ -26,12 +26,21 @@ const QString kInvalid = QStringLiteral("Invalid store snapshot");
 
 }  // namespace
 
-QByteArray exportStoreSnapshot(AppDatabase& db, const QString& storeId, const QDateTime& now,
-                               const std::function<bool()>& cancelled) {
+QList<QByteArray> exportStoreSnapshotPieces(AppDatabase& db, const QString& storeId, const QDateTime& now,
+                                            const std::function<bool()>& cancelled, qsizetype pieceBytes) {
   LanLocalDataSource rows(db);
   const qint64 seq = rows.maxChangeSeq();
+  QList<QByteArray> pieces;
   QByteArray out;
-  out.reserve(1 << 20);
+  // A row is at most a few kilobytes over the piece: one allocation each.
+  const qsizetype reserve = std::min<qsizetype>(pieceBytes, 1 << 20) + (64 << 10);
+  out.reserve(reserve);
+  const auto rowWritten = [&] {
+    if (out.size() < pieceBytes) return;
+    pieces.append(std::move(out));
+    out = QByteArray();
+    out.reserve(reserve);
+  };
   out += "{\"format\":1,\"schema\":" + QByteArray::number(kSchemaVersion) + ",\"sync\":1,\"storeId\":";
   appendJsonString(out, storeId);
   out += ",\"storeName\":";
@@ -49,10 +58,17 @@ QByteArray exportStoreSnapshot(AppDatabase& db, const QString& storeId, const QD
     first = false;
     appendJsonString(out, t.table);
     out += ':';
-    rows.appendTableJson(out, t, storeId, cancelled);
+    rows.appendTableJson(out, t, storeId, cancelled, rowWritten);
   }
   out += "}}";
-  return out;
+  pieces.append(std::move(out));
+  return pieces;
+}
+
+QByteArray exportStoreSnapshot(AppDatabase& db, const QString& storeId, const QDateTime& now,
+                               const std::function<bool()>& cancelled) {
+  QList<QByteArray> pieces = exportStoreSnapshotPieces(db, storeId, now, cancelled, kWholeDocument);
+  return pieces.size() == 1 ? pieces.takeFirst() : pieces.join();
 }
 
 int snapshotSyncVersion(const QJsonObject& document) {
@@ -382,18 +398,28 @@ SnapshotHostService::SnapshotHostService(std::shared_ptr<ReadWorker> reads, std:
     : QObject(parent), reads_(std::move(reads)), clock_(std::move(clock)) {}
 
 QFuture<QByteArray> SnapshotHostService::snapshot(const QString& storeId) {
-  auto promise = std::make_shared<QPromise<QByteArray>>();
+  return snapshotPieces(storeId).then(QtFuture::Launch::Sync, [](std::shared_ptr<ReplyPieces> body) {
+    QList<QByteArray> pieces = std::move(body->pieces);
+    return pieces.size() == 1 ? pieces.takeFirst() : pieces.join();
+  });
+}
+
+QFuture<std::shared_ptr<ReplyPieces>> SnapshotHostService::snapshotPieces(const QString& storeId) {
+  auto promise = std::make_shared<QPromise<std::shared_ptr<ReplyPieces>>>();
   promise->start();
-  QFuture<QByteArray> future = promise->future();
+  QFuture<std::shared_ptr<ReplyPieces>> future = promise->future();
   const QDateTime now = clock_->nowLocal();
   reads_->run(
       this, QStringLiteral("snapshot-%1").arg(++jobs_),
       [storeId, now](ReadContext& context) {
-        return exportStoreSnapshot(context.db(), storeId, now, [&context] { return context.isCancelled(); });
+        auto body = std::make_shared<ReplyPieces>();
+        body->pieces = exportStoreSnapshotPieces(context.db(), storeId, now,
+                                                 [&context] { return context.isCancelled(); });
+        return body;
       },
-      [promise](Result<QByteArray> done) {
+      [promise](Result<std::shared_ptr<ReplyPieces>> done) {
         if (done.isSuccess()) {
-          promise->addResult(done.data());
+          promise->addResult(std::move(done.data()));
         } else {
           promise->setException(std::make_exception_ptr(std::runtime_error(done.error().toString().toStdString())));
         }

@@ -2,7 +2,8 @@
 // A full copy of one store for a newly linked device: every synchronised
 // table's rows of the store, with the host's highest change number read in
 // the same read transaction, so later changes come with the pulls after it.
-// The host writes the document off the UI thread on the read worker; the
+// The host writes the document off the UI thread on the read worker, in
+// pieces of a megabyte that it sends one after another; the
 // device imports it in one transaction with change capture off, replacing
 // that store's rows only (a LongWrite on a worker, importStoreSnapshotOnWorker).
 
@@ -10,10 +11,12 @@
 #include <QDateTime>
 #include <QFuture>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "data/platform/clock.h"
@@ -30,6 +33,14 @@ class ReadWorker;
 // `cancelled` is polled between rows.
 QByteArray exportStoreSnapshot(AppDatabase& db, const QString& storeId, const QDateTime& now,
                                const std::function<bool()>& cancelled = {});
+// The same document in pieces of about `pieceBytes` each (a piece ends after
+// a row), in order: joined they are the bytes above. The host sends them one
+// after another and drops each once sent.
+inline constexpr qsizetype kSnapshotPieceBytes = 1 << 20;
+inline constexpr qsizetype kWholeDocument = std::numeric_limits<qsizetype>::max();
+QList<QByteArray> exportStoreSnapshotPieces(AppDatabase& db, const QString& storeId, const QDateTime& now,
+                                            const std::function<bool()>& cancelled = {},
+                                            qsizetype pieceBytes = kSnapshotPieceBytes);
 
 // Checks and imports a document; the imported store id. Throws
 // MessageException("Invalid store snapshot") for a malformed document and
@@ -62,6 +73,7 @@ class SnapshotHostService : public QObject, public LanSnapshotService {
  public:
   SnapshotHostService(std::shared_ptr<ReadWorker> reads, std::shared_ptr<const Clock> clock, QObject* parent = nullptr);
   QFuture<QByteArray> snapshot(const QString& storeId) override;
+  QFuture<std::shared_ptr<ReplyPieces>> snapshotPieces(const QString& storeId) override;
 
  private:
   std::shared_ptr<ReadWorker> reads_;
