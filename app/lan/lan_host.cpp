@@ -507,11 +507,14 @@ void LanHost::registerSnapshot() {
                     thenWhileAlive(
                         services_.snapshot->snapshotPieces(c.storeId), this,
                         [guard](std::shared_ptr<ReplyPieces> body) {
-                          // Taken out of the future's copy, each piece goes once it is sent.
+                          // Taken out of the future's copy: each piece is freed off this
+                          // thread once sent, never the whole document here.
                           QList<QByteArray> pieces = body ? std::move(body->pieces) : QList<QByteArray>();
                           if (guard && !guard->hasReplied())
                             guard->replyInPieces(200, QByteArrayLiteral("application/json; charset=utf-8"),
-                                                 std::move(pieces));
+                                                 std::move(pieces), releasePiecesOnWorkPool);
+                          else
+                            releasePiecesOnWorkPool(std::move(pieces));
                         }),
                     this,
                     [guard] {

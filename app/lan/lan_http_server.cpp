@@ -6,8 +6,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "data/platform/log.h"
+#include "data/platform/threads.h"
 
 namespace pos {
 namespace {
@@ -34,6 +36,11 @@ QByteArray reasonPhrase(int status) {
 HttpReply jsonReply(int status, const QJsonObject& body) {
   return HttpReply{status, QByteArrayLiteral("application/json; charset=utf-8"),
                    QJsonDocument(body).toJson(QJsonDocument::Compact)};
+}
+
+void releasePiecesOnWorkPool(QList<QByteArray> pieces) {
+  if (pieces.isEmpty()) return;
+  (void)runOnWorkPool([pieces = std::move(pieces)]() mutable { pieces.clear(); });
 }
 
 HttpExchange::HttpExchange(QSslSocket* socket, int idleTimeoutMs, QObject* parent)
@@ -66,7 +73,15 @@ HttpExchange::HttpExchange(QSslSocket* socket, int idleTimeoutMs, QObject* paren
   QMetaObject::invokeMethod(this, &HttpExchange::onReadyRead, Qt::QueuedConnection);
 }
 
-HttpExchange::~HttpExchange() = default;
+HttpExchange::~HttpExchange() { releaseUnsent(); }
+
+void HttpExchange::releaseUnsent() {
+  unsentAt_ = 0;
+  if (release_)
+    release_(std::exchange(unsent_, {}));
+  else
+    unsent_.clear();
+}
 
 void HttpExchange::markTrusted() {
   if (onTrusted && socket_) onTrusted(socket_->peerAddress());
@@ -153,10 +168,14 @@ void HttpExchange::reply(const HttpReply& r) {
   replyInPieces(r.status, r.contentType, std::move(pieces));
 }
 
-void HttpExchange::replyInPieces(int status, const QByteArray& contentType, QList<QByteArray> pieces) {
+void HttpExchange::replyInPieces(int status, const QByteArray& contentType, QList<QByteArray> pieces,
+                                 std::function<void(QList<QByteArray>)> release) {
   if (replied_) throw std::logic_error("Header already sent");
   replied_ = true;
-  if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState) return;
+  if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState) {
+    if (release) release(std::move(pieces));
+    return;
+  }
   qint64 length = 0;
   for (const QByteArray& piece : pieces) length += piece.size();
   QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
@@ -167,6 +186,7 @@ void HttpExchange::replyInPieces(int status, const QByteArray& contentType, QLis
     pieces.removeIf([](const QByteArray& piece) { return piece.isEmpty(); });
     unsent_ = std::move(pieces);
     unsentAt_ = 0;
+    release_ = std::move(release);
     connect(socket_, &QSslSocket::encryptedBytesWritten, this, &HttpExchange::sendMore);
     sendMore();
   }
@@ -182,14 +202,14 @@ void HttpExchange::sendMore() {
     const QByteArray& piece = unsent_.constFirst();
     const qint64 written = socket_->write(piece.constData() + unsentAt_, std::min(kSlice, piece.size() - unsentAt_));
     if (written <= 0) {  // the socket is closing: the rest goes nowhere
-      unsent_.clear();
-      unsentAt_ = 0;
+      releaseUnsent();
       return;
     }
     unsentAt_ += written;
-    if (unsentAt_ == piece.size()) {
-      unsent_.removeFirst();  // the socket copied it: the piece goes now
+    if (unsentAt_ == piece.size()) {  // the socket copied it: the piece goes now
+      QByteArray sent = unsent_.takeFirst();
       unsentAt_ = 0;
+      if (release_) release_(QList<QByteArray>{std::move(sent)});
     }
   }
   if (!unsent_.isEmpty()) return;

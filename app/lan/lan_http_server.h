@@ -50,10 +50,11 @@ class HttpExchange : public QObject {
   // std::logic_error("Header already sent") when a reply was already sent.
   void reply(const HttpReply& reply);
   // The same with the body in pieces, sent in order under one Content-Length
-  // (the bytes on the wire are those of the joined body). Each piece is
-  // released once it is handed to the socket, so a large body made off the
-  // UI thread is never released there at once.
-  void replyInPieces(int status, const QByteArray& contentType, QList<QByteArray> pieces);
+  // (the bytes on the wire are those of the joined body). Each piece goes to
+  // `release` once the socket has it (the rest when the connection ends
+  // first); without one it is dropped here.
+  void replyInPieces(int status, const QByteArray& contentType, QList<QByteArray> pieces,
+                     std::function<void(QList<QByteArray>)> release = {});
   // Reads the body: `done` gets the bytes, or none when the declared length
   // or the bytes received go over the limit (then at once, without reading).
   void readBody(qint64 limit, std::function<void(std::optional<QByteArray>)> done);
@@ -95,6 +96,8 @@ class HttpExchange : public QObject {
   // first from unsentAt_.
   QList<QByteArray> unsent_;
   qsizetype unsentAt_ = 0;
+  std::function<void(QList<QByteArray>)> release_;
+  void releaseUnsent();
 };
 
 struct LanServerLimits {
@@ -158,5 +161,10 @@ class LanHttpServer : public QObject {
 
 // "application/json; charset=utf-8" reply of a JSON object.
 HttpReply jsonReply(int status, const QJsonObject& body);
+
+// Drops pieces on the work pool: freeing a large body gives its pages back to
+// the system, which holds the freeing thread (tens of milliseconds when a
+// whole 64 MB heap of the allocator goes at once).
+void releasePiecesOnWorkPool(QList<QByteArray> pieces);
 
 }  // namespace pos

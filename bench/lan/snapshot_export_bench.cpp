@@ -37,6 +37,7 @@
 #include "data/db/read_worker.h"
 #include "data/platform/clock.h"
 #include "sync/lan/store_snapshot.h"
+#include "lan/lan_http_server.h"
 #include "lan/sync/lan_local_data_source.h"
 #include "support/bench_main.h"
 
@@ -103,10 +104,10 @@ struct Store {
 };
 
 // What the host does with the pieces once the export is done: one handed to
-// the socket and dropped per turn of the loop (the socket's pace is slower;
-// this is the most the loop frees at a time). True when none is left.
+// the socket per turn of the loop (the socket's pace is slower) and released
+// as the host releases it, on the work pool. True when none is left.
 bool sendOnePiece(QList<QByteArray>& pieces) {
-  if (!pieces.isEmpty()) pieces.removeFirst();
+  if (!pieces.isEmpty()) releasePiecesOnWorkPool(QList<QByteArray>{pieces.takeFirst()});
   return pieces.isEmpty();
 }
 
@@ -404,9 +405,10 @@ constexpr qint64 kFirstBenchSaleId = 90000000;
 void removeBenchSales(AppDatabase& db) {
   db.transaction([&] {
     db.run(QStringLiteral("UPDATE \"SyncControl\" SET applying = 1"));
-    db.run(QStringLiteral("UPDATE \"Product\" SET stock = stock + (SELECT COUNT(*) FROM \"OrderedProduct\" o "
-                          "WHERE o.productId = \"Product\".id AND o.id >= ?1) "
-                          "WHERE id IN (SELECT productId FROM \"OrderedProduct\" WHERE id >= ?1)"),
+    // Grouped once: a count per product correlated to each would step every
+    // bench line again for each product (minutes after a snapshot's sales).
+    db.run(QStringLiteral("UPDATE \"Product\" SET stock = stock + c.n FROM (SELECT productId, COUNT(*) AS n FROM "
+                          "\"OrderedProduct\" WHERE id >= ?1 GROUP BY productId) AS c WHERE \"Product\".id = c.productId"),
            {kFirstBenchSaleId});
     db.run(QStringLiteral("DELETE FROM \"OrderedProduct\" WHERE id >= ?"), {kFirstBenchSaleId});
     db.run(QStringLiteral("DELETE FROM \"Transaction\" WHERE id >= ?"), {kFirstBenchSaleId});
