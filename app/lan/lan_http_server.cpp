@@ -189,6 +189,8 @@ void HttpExchange::replyInPieces(int status, const QByteArray& contentType, QLis
     release_ = std::move(release);
     connect(socket_, &QSslSocket::encryptedBytesWritten, this, &HttpExchange::sendMore);
     sendMore();
+  } else if (release) {
+    release(std::move(pieces));
   }
   finishIfDone();
 }

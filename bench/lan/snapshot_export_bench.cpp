@@ -417,9 +417,14 @@ void removeBenchSales(AppDatabase& db) {
   });
 }
 
-// Sales saved one after another while a device's snapshot is served: the
-// export on the read worker, then its pieces sent one per turn (as the host
-// does); beside the same sales without a snapshot (Arg 0). The slowest save
+// Sales saved while a device's snapshot is served: the export on the read
+// worker, then its pieces sent one per turn (as the host does); beside the
+// same sales without a snapshot (first argument 0). The second argument is
+// the time from one sale's start to the next in ms, the event loop turning
+// between them: 0 saves back to back (thousands a second: the log the
+// export's read holds open grows to hundreds of megabytes, and the commit
+// after the export cuts it back in one go), 50 is a till far faster than a
+// cashier (20 sales a second). The slowest save
 // with its own CPU time, the sales that missed a frame, the UI thread's
 // longest turn (a sale and the events handled after it) with its own CPU,
 // and an idle loop's longest gap on a thread of its own meanwhile: what the
@@ -430,6 +435,7 @@ void BM_SaleDuringExport(benchmark::State& state) {
   removeBenchSales(s.db);
   qint64 nextId = kFirstBenchSaleId;
   const bool exporting = state.range(0) == 1;
+  const int paceMs = int(state.range(1));
   double slowest = 0, slowestCpu = 0, worstTurn = 0, worstTurnCpu = 0, busiestTurn = 0, idle = 0;
   std::vector<double> saleMs;
   int saved = 0;
@@ -452,6 +458,7 @@ void BM_SaleDuringExport(benchmark::State& state) {
       saleMs.push_back(one.nsecsElapsed() / 1e6);
       ++saved;
       QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      if (paceMs > 0) meter.pumpUntil([&] { return one.elapsed() >= paceMs; });
       if (exporting && !sending && future.isFinished()) {
         pieces = std::move(future.result()->pieces);
         sending = true;
@@ -481,7 +488,13 @@ void BM_SaleDuringExport(benchmark::State& state) {
   state.counters["sales"] = saved;
   removeBenchSales(s.db);
 }
-BENCHMARK(BM_SaleDuringExport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaleDuringExport)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 50})
+    ->Args({1, 50})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace pos

@@ -522,7 +522,9 @@ void BM_RawReplaceSameRows(benchmark::State& state) {
 // A sale (one row and four lines, one transaction) saved again and again on
 // the UI thread while the export runs as the dialog starts it (on the read
 // worker, progress answered through the event loop, which turns after each
-// sale). The slowest sale with its own CPU time; maxUiPauseMs the longest
+// sale). The argument is the time from one sale's start to the next in ms:
+// 0 back to back, 50 a till far faster than a cashier. The slowest sale with
+// its own CPU time; maxUiPauseMs the longest
 // turn with its own CPU (maxUiPauseCpuMs); idleLoopMaxPauseMs the longest gap
 // of an idle loop on a thread of its own meanwhile: what the loaded machine
 // alone takes.
@@ -536,6 +538,7 @@ void BM_SaleDuringExport(benchmark::State& state) {
   double worstMs = 0, worstCpuMs = 0, exportMs = 0, worstTurn = 0, worstTurnCpu = 0, busiest = 0, idle = 0;
   qint64 sales = 0, over16 = 0, id = 90000000;
   std::vector<double> saleMs;
+  const int paceMs = int(state.range(0));
   for (auto _ : state) {
     std::optional<Result<QByteArray>> answer;
     QElapsedTimer whole;
@@ -577,6 +580,7 @@ void BM_SaleDuringExport(benchmark::State& state) {
       saleMs.push_back(ms);
       ++sales;
       QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      if (paceMs > 0) meter.pumpUntil([&] { return answer.has_value() || t.elapsed() >= paceMs; });
       meter.turn();
     }
     meter.stop();
@@ -621,7 +625,7 @@ BENCHMARK(BM_ImportStore)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawInsertSameRows)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ImportStoreReplacingItsRows)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawReplaceSameRows)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SaleDuringExport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SaleDuringExport)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 }  // namespace pos
