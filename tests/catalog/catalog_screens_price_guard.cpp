@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -157,6 +158,43 @@ TEST_F(PriceGuardDialogTest, RowsShowTheLabelTheAmountAndTheComparison) {
       runPosted();
     }
   }
+}
+
+// French puts a space before "?" and ":": a non-breaking one, so that the
+// mark never wraps onto a line of its own. Each text of the check, and a
+// dialog whose comparisons end at many widths around the row's, to look at.
+TEST_F(PriceGuardDialogTest, FrenchMarksStayOnTheLineOfTheWordBefore) {
+  setLanguage(QStringLiteral("fr"));
+  const TranslateFn tr = [](const QString& k) { return translate(k); };
+  const auto money = [](qint64 a) { return formatMoney(a); };
+  const auto loneMark = [](const QString& word) {
+    return !word.isEmpty() && std::all_of(word.cbegin(), word.cend(), [](QChar c) { return c.isPunct(); });
+  };
+  const PriceIssueKind kinds[] = {PriceIssueKind::tooHigh,       PriceIssueKind::tooLow,
+                                  PriceIssueKind::belowCost,     PriceIssueKind::costAboveSale,
+                                  PriceIssueKind::aboveRetail,   PriceIssueKind::zero,
+                                  PriceIssueKind::receivedTooHigh};
+  QList<PriceIssue> issues;
+  for (const PriceIssueKind kind : kinds) {
+    const QString text = priceIssueText(tr, PriceIssue{kind, PriceField::salePrice, 120000, 12000, {}}, money);
+    // The row's wrapping and the labels' both break at plain spaces only.
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+      EXPECT_FALSE(loneMark(word)) << text.toStdString();
+    // References of every length: some comparison ends right at the row's edge.
+    for (qint64 reference = 7; reference < 100000000; reference = reference * 10 + 3)
+      issues << PriceIssue{kind, PriceField::salePrice, reference * 11, reference, {}};
+  }
+  PriceGuardDialog* d = open(issues, true);
+  ASSERT_TRUE(d);
+  PaintedList* list = d->issueList();
+  grab(d, QStringLiteral("price_guard_fr_marks"));
+  // Down to the comparisons with a colon.
+  const int belowCost = int(issues.size() / std::size(kinds)) * 2;
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + list->rowRect(belowCost).top());
+  grab(d, QStringLiteral("price_guard_fr_marks_colon"));
+  d->fixButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+  runPosted();
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // a fresher row.
 
 #include <QSet>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "catalog/product_local_data_source.h"
 #include "catalog/product_repository.h"
@@ -232,6 +234,100 @@ TEST_F(PullRace, TheSendFinishingWhileTheCloudAnswersLosesNothing) {
   const PullResults again = pull(which);
   EXPECT_FALSE(again.anyChange());
   EXPECT_EQ(balanceHere(), 450);
+}
+
+// A row on both sides with two different copies: the later one wins, in
+// each of the three collections: the cloud's is stored here, or the local
+// one is sent up; at the same time neither moves.
+TEST_F(PullRace, TheLaterCopyOfARowWinsInEachCollection) {
+  const QString kT1 = QStringLiteral("2024-06-01T11:00:00.000");
+  // One collection: a row written here and in the cloud with its value and time,
+  // and the value each side holds now.
+  struct Collection {
+    const char* name;
+    std::function<void(qint64 id, qint64 value, const QString& at)> here, inCloud;
+    std::function<qint64(qint64 id)> valueHere, valueInCloud;
+    std::optional<Result<int>> PullResults::* result;
+  };
+  const auto cloudValue = [this](const QString& collection, const char* field) {
+    return [this, collection, field](qint64 id) {
+      const auto doc = cloud(collection, QString::number(id));
+      return doc ? doc->value(QString::fromLatin1(field)).toLongLong() : -1;
+    };
+  };
+  ASSERT_TRUE(accountsLocal.upsert(CustomerAccountModel{kCustomer, 0, kT0}).isSuccess());
+  const Collection collections[] = {
+      {"products",
+       [&](qint64 id, qint64 value, const QString& at) {
+         ProductModel p = productRow(id);
+         p.price = value;
+         p.updatedAt = at;
+         productLocal->insert(p);
+       },
+       [&](qint64 id, qint64 value, const QString& at) {
+         ProductModel p = productRow(id);
+         p.price = value;
+         p.updatedAt = at;
+         put(cloud_collection::kProduct, QString::number(id), p.toMap());
+       },
+       [&](qint64 id) { return productLocal->getById(id).value_or(ProductModel{}).price; },
+       cloudValue(cloud_collection::kProduct, "price"), &PullResults::products},
+      {"customers",
+       [&](qint64 id, qint64 value, const QString& at) {
+         CustomerModel c = customerRow(id);
+         c.name = QString::number(value);
+         c.updatedAt = at;
+         ASSERT_TRUE(customersLocal.insert(c).isSuccess());
+       },
+       [&](qint64 id, qint64 value, const QString& at) {
+         CustomerModel c = customerRow(id);
+         c.name = QString::number(value);
+         c.updatedAt = at;
+         put(cloud_collection::kCustomer, QString::number(id), c.toMap());
+       },
+       [&](qint64 id) { return customersLocal.getById(id).data().value_or(CustomerModel{}).name.toLongLong(); },
+       cloudValue(cloud_collection::kCustomer, "name"), &PullResults::customers},
+      {"account movements",
+       [&](qint64 id, qint64 value, const QString& at) {
+         AccountMovementModel m = movementRow(id, value, kDebitMovement);
+         m.updatedAt = at;
+         ASSERT_TRUE(accountsLocal.insertMovement(m).isSuccess());
+       },
+       [&](qint64 id, qint64 value, const QString& at) {
+         AccountMovementModel m = movementRow(id, value, kDebitMovement);
+         m.updatedAt = at;
+         put(cloud_collection::kAccountMovement, QString::number(id), m.toMap());
+       },
+       [&](qint64 id) { return accountsLocal.getMovement(id).data().value_or(AccountMovementModel{}).amount; },
+       cloudValue(cloud_collection::kAccountMovement, "amount"), &PullResults::accounts},
+  };
+  struct Case {
+    const char* what;
+    QString hereAt, cloudAt;
+    qint64 wantHere, wantInCloud;  // here 10, in the cloud 20 before the pull
+    int changed;
+  };
+  const Case cases[] = {
+      {"later here: sent up", kT1, kT0, 10, 10, 1},
+      {"later in the cloud: taken here", kT0, kT1, 20, 20, 1},
+      {"the same time: neither moves", kT0, kT0, 10, 20, 0},
+  };
+  for (const Collection& k : collections) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(k.name) + ": " + c.what);
+      const qint64 id = generateRowId();
+      k.here(id, 10, c.hereAt);
+      k.inCloud(id, 20, c.cloudAt);
+      PullSet which;
+      which.products = which.customers = which.accounts = true;
+      const PullResults r = pull(which);
+      const auto& result = r.*k.result;
+      ASSERT_TRUE(result && result->isSuccess());
+      EXPECT_EQ(result->data(), c.changed);
+      EXPECT_EQ(k.valueHere(id), c.wantHere);
+      EXPECT_EQ(k.valueInCloud(id), c.wantInCloud);
+    }
+  }
 }
 
 // A local row the cloud lacks (none of the queue's): its tombstone decides.

@@ -854,6 +854,82 @@ TEST_F(HistoryTest, APushedSaleBetweenPressAndReleaseOpensTheSalePressed) {
   EXPECT_FALSE(screen->selection()->hasSelection());
 }
 
+// Sales pushed by devices come above the rows in view (newest first). Scrolled
+// down, the sale under a point of the view stays under it, even when so many
+// come that it would leave the page shown; at the very top the new sales show.
+TEST_F(HistoryTest, SalesPushedAboveLeaveTheRowsInViewWhereTheyAre) {
+  const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 100000);
+  for (int i = 0; i < 220; ++i) sell(tea, 1, at(11, 7).addSecs(60 * i));
+  activity->load();
+  while (activity->state().hasMore) activity->loadMore();
+  auto screen = open();
+  PaintedList* list = screen->list();
+  QScrollBar* bar = list->verticalScrollBar();
+  const auto indexOf = [&](const QString& key) {
+    for (int i = 0; i < screen->shownEntries().size(); ++i)
+      if (screen->shownEntries().at(i).entry.key() == key) return i;
+    return -1;
+  };
+  // The sale drawn under a point of the view.
+  const QPoint probe(list->viewport()->width() / 2, list->viewport()->height() / 2);
+  const auto keyUnder = [&] {
+    for (int e = 0; e < screen->shownEntries().size(); ++e)
+      if (screen->entryRect(e).contains(probe)) return screen->shownEntries().at(e).entry.key();
+    return QString();
+  };
+  int pushedAt = 0;
+  qint64 lastPushed = 0;
+  // The sales pushed, then the reload: its own, or with its first page read
+  // elsewhere as after another device's changes.
+  const auto push = [&](int count, bool firstPageElsewhere) {
+    const qsizetype before = keys().size();
+    for (int i = 0; i < count; ++i) lastPushed = sell(tea, 2, at(11, 12).addSecs(60 * pushedAt++));
+    const std::optional<ListQuery> first = activity->firstSalesQuery();
+    if (firstPageElsewhere && first)
+      activity->loadWithFirstPage(*first, GetTransactions(transactions).call(*first));
+    else
+      activity->load();
+    return waitUntil([&] { return keys().size() == before + count; });
+  };
+  const struct {
+    const char* what;
+    int topEntry;  // scrolled so that this entry starts the view
+    int pushed;
+    bool firstPageElsewhere;
+  } cases[] = {
+      {"three sales, mid-list", 40, 3, false},
+      {"three sales, the first page read elsewhere", 60, 3, true},
+      {"many sales, the view near the end of the page shown", 180, 25, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    list->scrollToValue(bar->value() + screen->entryRect(c.topEntry).top() + 7);
+    ASSERT_TRUE(waitUntil([&] { return bar->value() > 0 && !keyUnder().isEmpty(); }));
+    settle();
+    const QString shown = keyUnder();
+    const int shownIndex = indexOf(shown);
+    const int shownTop = screen->entryRect(shownIndex).top();
+    grab(screen.get(), QStringLiteral("till_history_scrolled_before_push_%1").arg(c.topEntry));
+
+    ASSERT_TRUE(push(c.pushed, c.firstPageElsewhere));
+    ASSERT_TRUE(waitUntil([&] { return indexOf(shown) == shownIndex + c.pushed; }))
+        << "the sale in view is shown still, below the new ones";
+    EXPECT_EQ(screen->entryRect(indexOf(shown)).top(), shownTop);
+    EXPECT_EQ(keyUnder(), shown);
+    grab(screen.get(), QStringLiteral("till_history_scrolled_after_push_%1").arg(c.topEntry));
+  }
+
+  // At the very top the new sales show at the top.
+  bar->setValue(0);
+  ASSERT_TRUE(push(2, true));
+  EXPECT_EQ(bar->value(), 0);
+  const ActivityEntry& newest = screen->shownEntries().first().entry;
+  ASSERT_TRUE(newest.transaction.has_value());
+  EXPECT_EQ(newest.transaction->id, lastPushed) << "the last sale pushed comes first";
+  EXPECT_TRUE(list->viewport()->rect().contains(screen->entryRect(0))) << "and is in view";
+  grab(screen.get(), QStringLiteral("till_history_top_after_push"));
+}
+
 TEST_F(HistoryTest, Grabs) {
   const qint64 milk = addProduct(QStringLiteral("Lait entier 1L"), 150, 400);
   const qint64 oil = addProduct(QStringLiteral("Huile 5L"), 1650, 400);

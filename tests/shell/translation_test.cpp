@@ -216,8 +216,9 @@ TEST(Translate, FrenchSetsASpaceBeforeTheColon) {
   setInterfaceLocale(before);
 
   // A colon glued to a word and followed by a value or the end of the text;
-  // times ("23:41"), addresses and "{key}:" are not labels.
-  const QRegularExpression glued(QStringLiteral("[^\\s\\d}/]:(\\s|$)"));
+  // times ("23:41"), addresses and "{key}:" are not labels. A no-break space
+  // before it is a space (it keeps the colon from wrapping alone).
+  const QRegularExpression glued(QStringLiteral("[^\\s\\x{00A0}\\x{202F}\\d}/]:(\\s|$)"));
   const LanguageEntry& french = languageEntryFor(QStringLiteral("fr"));
   for (auto it = french.texts->cbegin(); it != french.texts->cend(); ++it)
     EXPECT_FALSE(glued.match(it.value()).hasMatch()) << it.key().toStdString() << ": " << it.value().toStdString();

@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
 
 #include "sales/number_texts.h"
 #include "sales/screens/transaction_receipt_view.h"
@@ -496,8 +498,20 @@ void ActivityScreen::render() {
   for (ChipButton* chip : periodChips_) chip->setChosen(chip->property("period").toInt() == int(s.period));
   loadingStrip_->setVisible(s.loading);
 
-  // A reload of the same list (more entries came) keeps its place.
-  const int scrolled = list_->verticalScrollBar()->value();
+  // A reload of the same list (more entries came) keeps its place: the entry
+  // at the top of the view stays where it is when entries come above it (a
+  // device's sales, newest first). A load tells its pages one by one in the
+  // same turn of the event loop, some holding back days the view showed: the
+  // place taken before the first is the one kept through them.
+  if (!place_) {
+    place_.emplace();
+    place_->scrolled = list_->verticalScrollBar()->value();
+    place_->anchor = list_->viewAnchor();
+    const auto& anchor = place_->anchor;
+    if (anchor && anchor->row < rows_.size() && rows_.at(anchor->row).entry >= 0)
+      place_->entryKey = entries_.at(rows_.at(anchor->row).entry).entry.key();
+    QTimer::singleShot(0, this, [this] { place_.reset(); });
+  }
   clearLayout(message_->layout());
   rows_.clear();
   entries_.clear();
@@ -550,17 +564,34 @@ void ActivityScreen::render() {
   if (!sameList) {
     shownFor_ = shownFor;
     shownLimit_ = kTilesPerPage;
+    place_ = Place{};  // another list starts at its top
   }
+  // The entries that came above push the last shown ones out of the page:
+  // the pages reach the anchor's entry still.
+  if (!place_->entryKey.isEmpty()) shownLimit_ = std::max(shownLimit_, pagesReaching(place_->entryKey));
   showMessage(false);
   nextGroup_ = nextEntry_ = 0;
   appendTiles();
-  if (sameList && scrolled > 0) list_->scrollToValue(scrolled);
+  if (place_->scrolled > 0 && !(place_->anchor && list_->scrollToAnchor(*place_->anchor)))
+    list_->scrollToValue(place_->scrolled);
   if (s.hasMore && !s.error) {
     QPointer<ActivityScreen> self(this);
     QTimer::singleShot(0, this, [self] {
       if (self) self->maybeLoadMore();
     });
   }
+}
+
+int ActivityScreen::pagesReaching(const QString& entryKey) const {
+  const ActivityListState& s = env_.activity->state();
+  if (!s.groups) return 0;
+  int index = 0;
+  for (const ActivityDayGroup& g : *s.groups)
+    for (const ActivityEntry& e : g.entries) {
+      if (e.key() == entryKey) return (index / kTilesPerPage + 1) * kTilesPerPage;
+      ++index;
+    }
+  return 0;
 }
 
 bool ActivityScreen::allTilesShown() const {

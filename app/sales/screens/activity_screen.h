@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "sales/screens/activity_list_notifier.h"
 #include "sales/screens/till_env.h"
@@ -111,6 +112,8 @@ class ActivityScreen : public QWidget {
   int rowHeight(const QFont& font, int row) const;
   void paintRow(QPainter& p, const PaintedRowState& st, int row) const;
   bool allTilesShown() const;
+  // The shown limit whose last page holds the entry; 0 when it is gone.
+  int pagesReaching(const QString& entryKey) const;
   void maybeLoadMore();
 
   TillEnv env_;
@@ -137,6 +140,13 @@ class ActivityScreen : public QWidget {
   static constexpr int kTilesPerPage = 200;
   int shownLimit_ = kTilesPerPage;
   QString shownFor_;  // filter, period and text the limit was counted for
+  // Where the view was before this turn's renders: its scroll and the entry at its top.
+  struct Place {
+    int scrolled = 0;
+    std::optional<PaintedList::ViewAnchor> anchor;
+    QString entryKey;
+  };
+  std::optional<Place> place_;
   int nextGroup_ = 0, nextEntry_ = 0;
 };
 

@@ -228,6 +228,27 @@ void PaintedList::scrollToValue(int value) {
   verticalScrollBar()->setValue(value);
 }
 
+std::optional<PaintedList::ViewAnchor> PaintedList::viewAnchor() const {
+  if (!painter_.key || verticalScrollBar()->value() <= 0) return std::nullopt;
+  const QModelIndex first = indexAt(QPoint(viewport()->width() / 2, 0));
+  if (!first.isValid()) return std::nullopt;
+  for (int row = first.row(); row < rowCount(); ++row) {
+    const QRect rect = rowRect(row);
+    if (rect.top() >= viewport()->height()) break;
+    if (!isInert(row)) return ViewAnchor{row, rowKey(row), rect.top()};
+  }
+  return std::nullopt;
+}
+
+bool PaintedList::scrollToAnchor(const ViewAnchor& anchor) {
+  executeDelayedItemsLayout();
+  const int row = rowOfKey(anchor.key);
+  if (row < 0) return false;
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(bar->value() + rowRect(row).top() - anchor.top);
+  return true;
+}
+
 void PaintedList::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     if (currentIndex().isValid() && !isInert(currentIndex().row())) emit rowActivated(currentIndex().row());

@@ -90,6 +90,18 @@ class PaintedList : public QListView {
   QRect rowRect(int row) const;
   // Lays the rows out now and scrolls to value (a list rebuilt in place).
   void scrollToValue(int value);
+  // The first keyed row in view and where its top is in the viewport, taken
+  // before a rebuild that may bring rows above it; none at the very top,
+  // where rows that come above are shown.
+  struct ViewAnchor {
+    int row = -1;  // before the rebuild
+    qint64 key = 0;
+    int top = 0;
+  };
+  std::optional<ViewAnchor> viewAnchor() const;
+  // Lays the rows out now and scrolls so that the row of the anchor's key is
+  // where it was; false, scrolling nothing, when no row has that key.
+  bool scrollToAnchor(const ViewAnchor& anchor);
   // Marks changed (the pick moved): repaint what shows.
   void refreshMarks();
 

@@ -4,7 +4,9 @@
 
 #include <QHash>
 #include <QSet>
+#include <functional>
 #include <limits>
+#include <optional>
 
 #include "catalog/catalog_links.h"
 #include "catalog/product_local_data_source.h"
@@ -137,6 +139,38 @@ std::optional<bool> tombstoneIn(CloudDocumentStore& store, const QString& collec
   return r.data().exists;
 }
 
+// What merging a row's two copies does: the row to store here (none: the
+// local one stays) and whether the local one is the newer and goes up.
+template <typename Row>
+struct MergeOutcome {
+  std::optional<Row> write;
+  bool push = false;
+  bool none() const { return !write && !push; }
+};
+
+// What a full pull of one collection needs: how its rows are read, merged,
+// written and sent. Reads and writes here throw; sends give whether they
+// were taken.
+template <typename Row>
+struct FullPull {
+  QString name;        // for the log
+  QString collection;  // where its tombstones are
+  QSet<qint64> QueueSeen::* queued;
+  std::function<Result<QList<Row>>()> readLocal;
+  std::function<Result<QList<Row>>()> readCloud;
+  std::function<MergeOutcome<Row>(const Row& here, const Row& cloud, const QueueSeen& seen)> merge;
+  std::function<std::optional<Row>(qint64 id)> readHere;
+  std::function<void(const Row&)> insert;
+  std::function<void(const Row&)> replace;
+  std::function<void(qint64 id)> remove;
+  std::function<bool(const Row&)> upload;     // the whole row, the cloud lacking it
+  std::function<bool(const Row&)> sendNewer;  // the local edit, newer than the cloud's
+  // A whole row carries counters an action may still move: it waits for an empty queue.
+  bool uploadWaitsForQueue = false;
+  // Each row written here (both copies) or sent; may be empty.
+  std::function<void(const Row&)> touched = {};
+};
+
 // A row as the pull read it here (none: absent) and the cloud's (none: absent).
 template <typename Row>
 struct MergeStep {
@@ -151,6 +185,88 @@ struct Push {
   Row expected;
   bool upload = false;  // the whole row, the cloud lacking it
 };
+
+// Both sides read whole, the steps chosen, each written in a write of its
+// own, then the pushes. Gives the rows changed here plus the rows sent.
+template <typename Row>
+Result<int> pullAll(AppDatabase& db, CloudDocumentStore& store, QueueSeen& seen, const FullPull<Row>& pull) {
+  const auto local = pull.readLocal();
+  if (local.isFailure()) return Failure(local.error());
+  if (const auto first = seen.start(); first.isFailure()) return Failure(first.error());
+  const auto cloud = pull.readCloud();
+  if (cloud.isFailure()) return Failure(cloud.error());
+  const auto leftAlone = [&](qint64 id) { return (seen.*pull.queued).contains(id); };
+
+  QHash<qint64, const Row*> cloudById;
+  for (const auto& c : cloud.data()) cloudById.insert(c.id, &c);
+  QSet<qint64> localIds;
+  QList<MergeStep<Row>> steps;
+  QList<Push<Row>> pushes;
+  for (const auto& l : local.data()) {
+    localIds.insert(l.id);
+    if (leftAlone(l.id)) continue;
+    if (const Row* c = cloudById.value(l.id)) {
+      if (!pull.merge(l, *c, seen).none()) steps.append({l, *c});
+      continue;
+    }
+    const std::optional<bool> gone = tombstoneIn(store, pull.collection, l.id);
+    if (!gone) continue;
+    if (*gone)
+      steps.append({l, std::nullopt});
+    else
+      pushes.append({l, l, true});
+  }
+  for (const auto& c : cloud.data())
+    if (!localIds.contains(c.id) && !leftAlone(c.id)) steps.append({std::nullopt, c});
+
+  const auto touch = [&](const Row& row) {
+    if (pull.touched) pull.touched(row);
+  };
+  int changed = 0;
+  for (const auto& s : steps) {
+    const qint64 id = s.here ? s.here->id : s.cloud->id;
+    std::optional<Push<Row>> push;
+    const auto wrote = writeRow(db, seen, pull.name, [&] {
+      push.reset();
+      if (leftAlone(id) || pull.readHere(id) != s.here) return false;
+      if (!s.cloud) {
+        pull.remove(id);
+        return true;
+      }
+      if (!s.here) {
+        pull.insert(*s.cloud);
+        return true;
+      }
+      const MergeOutcome<Row> m = pull.merge(*s.here, *s.cloud, seen);
+      if (m.push) push = Push<Row>{*s.here, m.write.value_or(*s.here), false};
+      if (!m.write) return false;
+      pull.replace(*m.write);
+      return true;
+    });
+    if (wrote.isFailure()) return Failure(wrote.error());
+    if (wrote.data()) {
+      ++changed;
+      if (s.here) touch(*s.here);
+      if (s.cloud) touch(*s.cloud);
+    }
+    if (push) pushes.append(*push);
+  }
+
+  int pushed = 0;
+  for (const auto& p : pushes) {
+    const bool still = guarded([&] {
+                         seen.refresh();
+                         if (p.upload && pull.uploadWaitsForQueue && seen.anyAction) return false;
+                         return !leftAlone(p.row.id) && pull.readHere(p.row.id) == p.expected;
+                       }).valueOr(false);
+    if (!still) continue;
+    if (p.upload ? pull.upload(p.row) : pull.sendNewer(p.row)) {
+      touch(p.row);
+      ++pushed;
+    }
+  }
+  return Success(changed + pushed);
+}
 
 }  // namespace
 
@@ -174,73 +290,27 @@ CloudPulls::~CloudPulls() = default;
 
 Result<int> CloudPulls::pullCustomers(const QString& ownerId) {
   if (!online()) return Success(0);
-  const auto local = customers_->local().getByUser(ownerId);
-  if (local.isFailure()) return Failure(local.error());
-  QueueSeen seen(queue_);
-  if (const auto first = seen.start(); first.isFailure()) return Failure(first.error());
-  const auto cloud = customerRemote_->listForStore(ownerId);
-  if (cloud.isFailure()) return Failure(cloud.error());
-
-  QHash<qint64, const CustomerModel*> cloudById;
-  for (const auto& c : cloud.data()) cloudById.insert(c.id, &c);
-  QSet<qint64> localIds;
-  QList<MergeStep<CustomerModel>> steps;
-  QList<Push<CustomerModel>> pushes;
-  for (const auto& l : local.data()) {
-    localIds.insert(l.id);
-    if (seen.customers.contains(l.id)) continue;
-    if (const CustomerModel* c = cloudById.value(l.id)) {
-      if (customerMergeStep(l, *c) != CustomerMergeStep::none) steps.append({l, *c});
-      continue;
-    }
-    const std::optional<bool> gone = tombstoneIn(store_, cloud_collection::kCustomer, l.id);
-    if (!gone) continue;
-    if (*gone)
-      steps.append({l, std::nullopt});
-    else
-      pushes.append({l, l, true});
-  }
-  for (const auto& c : cloud.data())
-    if (!localIds.contains(c.id) && !seen.customers.contains(c.id)) steps.append({std::nullopt, c});
-
   CustomersLocalDataSource& here = customers_->local();
-  int changed = 0;
-  for (const auto& s : steps) {
-    const qint64 id = s.here ? s.here->id : s.cloud->id;
-    std::optional<Push<CustomerModel>> push;
-    const auto wrote = writeRow(db_, seen, QStringLiteral("pullCustomers"), [&] {
-      push.reset();
-      if (seen.customers.contains(id) || orThrow(here.getById(id)) != s.here) return false;
-      if (!s.cloud) {
-        orThrow(here.remove(id));
-        return true;
-      }
-      if (!s.here) {
-        orThrow(here.insert(*s.cloud));
-        return true;
-      }
-      if (customerMergeStep(*s.here, *s.cloud) == CustomerMergeStep::pushLocal) {
-        push = Push<CustomerModel>{*s.here, *s.here, false};
-        return false;
-      }
-      orThrow(here.update(*s.cloud));
-      return true;
-    });
-    if (wrote.isFailure()) return Failure(wrote.error());
-    if (wrote.data()) ++changed;
-    if (push) pushes.append(*push);
-  }
-
-  int pushed = 0;
-  for (const auto& p : pushes) {
-    const bool still = guarded([&] {
-                         seen.refresh();
-                         return !seen.customers.contains(p.row.id) && orThrow(here.getById(p.row.id)) == p.expected;
-                       }).valueOr(false);
-    if (!still) continue;
-    if ((p.upload ? customerRemote_->set(p.row).isSuccess() : customerRemote_->update(p.row).isSuccess())) ++pushed;
-  }
-  return Success(changed + pushed);
+  QueueSeen seen(queue_);
+  return pullAll<CustomerModel>(
+      db_, store_, seen,
+      {.name = QStringLiteral("pullCustomers"),
+       .collection = cloud_collection::kCustomer,
+       .queued = &QueueSeen::customers,
+       .readLocal = [&] { return here.getByUser(ownerId); },
+       .readCloud = [&] { return customerRemote_->listForStore(ownerId); },
+       .merge =
+           [](const CustomerModel& l, const CustomerModel& c, const QueueSeen&) -> MergeOutcome<CustomerModel> {
+             const CustomerMergeStep step = customerMergeStep(l, c);
+             if (step == CustomerMergeStep::takeCloud) return {c, false};
+             return {std::nullopt, step == CustomerMergeStep::pushLocal};
+           },
+       .readHere = [&](qint64 id) { return orThrow(here.getById(id)); },
+       .insert = [&](const CustomerModel& row) { orThrow(here.insert(row)); },
+       .replace = [&](const CustomerModel& row) { orThrow(here.update(row)); },
+       .remove = [&](qint64 id) { orThrow(here.remove(id)); },
+       .upload = [&](const CustomerModel& row) { return customerRemote_->set(row).isSuccess(); },
+       .sendNewer = [&](const CustomerModel& row) { return customerRemote_->update(row).isSuccess(); }});
 }
 
 Result<int> CloudPulls::pullTransactions(const QString& ownerId) {
@@ -259,163 +329,60 @@ Result<int> CloudPulls::pullTransactions(const QString& ownerId) {
 
 Result<int> CloudPulls::pullProducts(const QString& ownerId) {
   if (!online()) return Success(0);
-  auto local = guarded([&] { return productLocal_->listByOwner(ownerId); });
-  if (local.isFailure()) return Failure(local.error());
   QueueSeen seen(queue_);
-  if (const auto first = seen.start(); first.isFailure()) return Failure(first.error());
-  const auto cloud = productRemote_->listForStore(ownerId);
-  if (cloud.isFailure()) return Failure(cloud.error());
-
-  QHash<qint64, const ProductModel*> cloudById;
-  for (const auto& c : cloud.data()) cloudById.insert(c.id, &c);
-  QSet<qint64> localIds;
-  QList<MergeStep<ProductModel>> steps;
-  QList<Push<ProductModel>> pushes;
-  for (const auto& l : local.data()) {
-    localIds.insert(l.id);
-    if (seen.products.contains(l.id)) continue;
-    if (const ProductModel* c = cloudById.value(l.id)) {
-      if (!productMergeStep(l, *c, seen.anyAction).none()) steps.append({l, *c});
-      continue;
-    }
-    const std::optional<bool> gone = tombstoneIn(store_, cloud_collection::kProduct, l.id);
-    if (!gone) continue;
-    if (*gone)
-      steps.append({l, std::nullopt});
-    else
-      pushes.append({l, l, true});
-  }
-  for (const auto& c : cloud.data())
-    if (!localIds.contains(c.id) && !seen.products.contains(c.id)) steps.append({std::nullopt, c});
-
-  int changed = 0;
-  for (const auto& s : steps) {
-    const qint64 id = s.here ? s.here->id : s.cloud->id;
-    std::optional<Push<ProductModel>> push;
-    const auto wrote = writeRow(db_, seen, QStringLiteral("pullProducts"), [&] {
-      push.reset();
-      if (seen.products.contains(id) || productLocal_->getById(id) != s.here) return false;
-      if (!s.cloud) {
-        productLocal_->remove(id);
-        return true;
-      }
-      if (!s.here) {
-        productLocal_->insert(*s.cloud);
-        return true;
-      }
-      const ProductMergeStep step = productMergeStep(*s.here, *s.cloud, seen.anyAction);
-      if (step.push) push = Push<ProductModel>{*s.here, step.write.value_or(*s.here), false};
-      if (!step.write) return false;
-      productLocal_->replace(*step.write);
-      return true;
-    });
-    if (wrote.isFailure()) return Failure(wrote.error());
-    if (wrote.data()) ++changed;
-    if (push) pushes.append(*push);
-  }
-
-  int pushed = 0;
-  for (const auto& p : pushes) {
-    const bool still = guarded([&] {
-                         seen.refresh();
-                         // A whole row carries its stock: not while an action may still move it.
-                         if (p.upload && seen.anyAction) return false;
-                         return !seen.products.contains(p.row.id) && productLocal_->getById(p.row.id) == p.expected;
-                       }).valueOr(false);
-    if (!still) continue;
-    if (p.upload ? productRemote_->set(p.row).isSuccess() : productRemote_->updateProduct(p.row, 0).isSuccess())
-      ++pushed;
-  }
-  return Success(changed + pushed);
+  return pullAll<ProductModel>(
+      db_, store_, seen,
+      {.name = QStringLiteral("pullProducts"),
+       .collection = cloud_collection::kProduct,
+       .queued = &QueueSeen::products,
+       .readLocal = [&] { return guarded([&] { return productLocal_->listByOwner(ownerId); }); },
+       .readCloud = [&] { return productRemote_->listForStore(ownerId); },
+       .merge =
+           [](const ProductModel& l, const ProductModel& c, const QueueSeen& seen) {
+             const ProductMergeStep step = productMergeStep(l, c, seen.anyAction);
+             return MergeOutcome<ProductModel>{step.write, step.push};
+           },
+       .readHere = [&](qint64 id) { return productLocal_->getById(id); },
+       .insert = [&](const ProductModel& row) { productLocal_->insert(row); },
+       .replace = [&](const ProductModel& row) { productLocal_->replace(row); },
+       .remove = [&](qint64 id) { productLocal_->remove(id); },
+       .upload = [&](const ProductModel& row) { return productRemote_->set(row).isSuccess(); },
+       .sendNewer = [&](const ProductModel& row) { return productRemote_->updateProduct(row, 0).isSuccess(); },
+       .uploadWaitsForQueue = true});
 }
 
 Result<int> CloudPulls::pullCustomerAccounts(const QString& ownerId) {
   if (!online()) return Success(0);
-  const auto local = accounts_->getMovementsByUser(ownerId);
-  if (local.isFailure()) return Failure(local.error());
   QueueSeen seen(queue_);
-  if (const auto first = seen.start(); first.isFailure()) return Failure(first.error());
-  const auto cloud = movementRemote_->listForStore(ownerId);
-  if (cloud.isFailure()) return Failure(cloud.error());
-
-  enum class Side { none, takeCloud, pushLocal };
-  auto sideOf = [](const AccountMovementModel& l, const AccountMovementModel& c) {
-    switch (newerSide(l.updatedAt, c.updatedAt, UntimedRow::loses)) {
-      case NewerSide::local: return Side::pushLocal;
-      case NewerSide::remote: return Side::takeCloud;
-      case NewerSide::none: break;
-    }
-    return Side::none;
-  };
-  QHash<qint64, const AccountMovementModel*> cloudById;
-  for (const auto& m : cloud.data()) cloudById.insert(m.id, &m);
-  QSet<qint64> localIds;
-  QList<MergeStep<AccountMovementModel>> steps;
-  QList<Push<AccountMovementModel>> pushes;
-  for (const auto& l : local.data()) {
-    localIds.insert(l.id);
-    if (seen.movements.contains(l.id)) continue;
-    if (const AccountMovementModel* c = cloudById.value(l.id)) {
-      if (sideOf(l, *c) != Side::none) steps.append({l, *c});
-      continue;
-    }
-    const std::optional<bool> gone = tombstoneIn(store_, cloud_collection::kAccountMovement, l.id);
-    if (!gone) continue;
-    if (*gone)
-      steps.append({l, std::nullopt});
-    else
-      pushes.append({l, l, true});
-  }
-  for (const auto& c : cloud.data())
-    if (!localIds.contains(c.id) && !seen.movements.contains(c.id)) steps.append({std::nullopt, c});
-
+  // The customers whose movements changed, here or in the cloud: their balances follow.
   QList<qint64> changedCustomers;
-  auto touch = [&](qint64 c) {
-    if (!changedCustomers.contains(c)) changedCustomers.append(c);
-  };
-  int count = 0;
-  for (const auto& s : steps) {
-    const qint64 id = s.here ? s.here->id : s.cloud->id;
-    std::optional<Push<AccountMovementModel>> push;
-    const auto wrote = writeRow(db_, seen, QStringLiteral("pullCustomerAccounts"), [&] {
-      push.reset();
-      if (seen.movements.contains(id) || orThrow(accounts_->getMovement(id)) != s.here) return false;
-      if (!s.cloud) {
-        orThrow(accounts_->deleteMovement(id));
-        return true;
-      }
-      if (!s.here) {
-        orThrow(accounts_->insertMovement(*s.cloud));
-        return true;
-      }
-      if (sideOf(*s.here, *s.cloud) == Side::pushLocal) {
-        push = Push<AccountMovementModel>{*s.here, *s.here, false};
-        return false;
-      }
-      orThrow(accounts_->updateMovement(*s.cloud));
-      return true;
-    });
-    if (wrote.isFailure()) return Failure(wrote.error());
-    if (wrote.data()) {
-      ++count;
-      if (s.here) touch(s.here->customerId);
-      if (s.cloud) touch(s.cloud->customerId);
-    }
-    if (push) pushes.append(*push);
-  }
-
-  for (const auto& p : pushes) {
-    const bool still = guarded([&] {
-                         seen.refresh();
-                         return !seen.movements.contains(p.row.id) &&
-                                orThrow(accounts_->getMovement(p.row.id)) == p.expected;
-                       }).valueOr(false);
-    if (!still) continue;
-    if (p.upload ? movementRemote_->set(p.row).isSuccess() : movementRemote_->upsert(p.row).isSuccess()) {
-      touch(p.row.customerId);
-      ++count;
-    }
-  }
+  const auto moved = pullAll<AccountMovementModel>(
+      db_, store_, seen,
+      {.name = QStringLiteral("pullCustomerAccounts"),
+       .collection = cloud_collection::kAccountMovement,
+       .queued = &QueueSeen::movements,
+       .readLocal = [&] { return accounts_->getMovementsByUser(ownerId); },
+       .readCloud = [&] { return movementRemote_->listForStore(ownerId); },
+       // A movement with a time wins over one without, on either side.
+       .merge =
+           [](const AccountMovementModel& l, const AccountMovementModel& c,
+              const QueueSeen&) -> MergeOutcome<AccountMovementModel> {
+             const NewerSide newer = newerSide(l.updatedAt, c.updatedAt, UntimedRow::loses);
+             if (newer == NewerSide::remote) return {c, false};
+             return {std::nullopt, newer == NewerSide::local};
+           },
+       .readHere = [&](qint64 id) { return orThrow(accounts_->getMovement(id)); },
+       .insert = [&](const AccountMovementModel& row) { orThrow(accounts_->insertMovement(row)); },
+       .replace = [&](const AccountMovementModel& row) { orThrow(accounts_->updateMovement(row)); },
+       .remove = [&](qint64 id) { orThrow(accounts_->deleteMovement(id)); },
+       .upload = [&](const AccountMovementModel& row) { return movementRemote_->set(row).isSuccess(); },
+       .sendNewer = [&](const AccountMovementModel& row) { return movementRemote_->upsert(row).isSuccess(); },
+       .touched =
+           [&](const AccountMovementModel& row) {
+             if (!changedCustomers.contains(row.customerId)) changedCustomers.append(row.customerId);
+           }});
+  if (moved.isFailure()) return moved;
+  const int count = moved.data();
 
   // Each balance from the movements as they are inside its own write, so a
   // sale or payment made while the cloud answered is counted.
