@@ -23,12 +23,16 @@ bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool isNumberChar(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
 
 // Where a plain run of a text ends: a quote, a backslash or a control byte.
-const char* plainRunEnd(const char* p, const char* end) {
+// `high` gets the bytes of the run or'ed together (0x80: not all ASCII).
+const char* plainRunEnd(const char* p, const char* end, unsigned& high) {
+  unsigned any = 0;
   while (p < end) {
     const auto u = static_cast<unsigned char>(*p);
     if (u == '"' || u == '\\' || u < 0x20) break;
+    any |= u;
     ++p;
   }
+  high = any;
   return p;
 }
 
@@ -195,6 +199,9 @@ bool JsonTextReader::skipSpace() {
 }
 
 char JsonTextReader::peek() {
+  // Compact text has no white space: most calls end here.
+  if (p_ < end_ && !isSpace(*p_)) [[likely]]
+    return *p_;
   if (!skipSpace()) fail();
   return *p_;
 }
@@ -273,7 +280,8 @@ const QByteArray& JsonTextReader::readUtf8() {
   QByteArray& out = scratch_;
   out.resize(0);
   for (;;) {
-    const char* q = plainRunEnd(p_, end_);
+    unsigned high = 0;
+    const char* q = plainRunEnd(p_, end_, high);
     out.append(p_, q - p_);
     p_ = q;
     if (out.size() > limits_.maxValue) tooLarge();
@@ -291,16 +299,21 @@ const QByteArray& JsonTextReader::readUtf8() {
 }
 
 QByteArrayView JsonTextReader::readName() {
-  if (peek() == '"') {
-    const char* from = p_ + 1;
-    const char* q = plainRunEnd(from, end_);
-    if (q < end_ && *q == '"') {
-      const qsizetype n = q - from;
-      if (n > limits_.maxValue) tooLarge();
-      if (!isStrictUtf8(from, n)) fail();
-      p_ = q + 1;
-      return QByteArrayView(from, n);
-    }
+  if (peek() != '"') fail();
+  return textHere();
+}
+
+// The text that starts at the quote under p_.
+QByteArrayView JsonTextReader::textHere() {
+  const char* from = p_ + 1;
+  unsigned high = 0;
+  const char* q = plainRunEnd(from, end_, high);
+  if (q < end_ && *q == '"') {
+    const qsizetype n = q - from;
+    if (n > limits_.maxValue) tooLarge();
+    if ((high & 0x80) && !isStrictUtf8(from, n)) fail();
+    p_ = q + 1;
+    return QByteArrayView(from, n);
   }
   return readUtf8();
 }
@@ -343,7 +356,7 @@ QVariant JsonTextReader::readNumber() {
 
 QVariant JsonTextReader::readSqlValue() {
   switch (peek()) {
-    case '"': return QString::fromUtf8(readName());
+    case '"': return QString::fromUtf8(textHere());
     case 't': literal("true"); return true;
     case 'f': literal("false"); return false;
     case 'n': literal("null"); return {};
@@ -363,7 +376,7 @@ QJsonValue JsonTextReader::nestedValue(int depth, qint64& size) {
   if (++size > budget) tooLarge();
   switch (peek()) {
     case '"': {
-      const QByteArrayView s = readName();
+      const QByteArrayView s = textHere();
       size += s.size() / 8;
       if (size > budget) tooLarge();
       return QString::fromUtf8(s);
@@ -400,7 +413,7 @@ void JsonTextReader::skipValue() { skipNested(0); }
 void JsonTextReader::skipNested(int depth) {
   if (depth > kMaxDepth) fail();
   switch (peek()) {
-    case '"': readName(); return;
+    case '"': textHere(); return;
     case '{':
       if (!beginObject()) return;
       do {

@@ -114,6 +114,7 @@ class JsonTextReader {
   bool refill();
   bool skipSpace();
   bool more(char close);
+  QByteArrayView textHere();
   char take();
   bool takeUnicodeMark();
   void escapeInto(QByteArray& out);
