@@ -48,7 +48,7 @@ TEST(JsonSqlValue, LiteralsFromTextKeepTheirType) {
 
     // The same literal read from the text without Qt's parser: the same
     // value (true/false stay booleans there and bind as 1/0).
-    JsonTextReader reader(text, QStringLiteral("bad"));
+    JsonTextReader reader(text, JsonReadErrors::message(QStringLiteral("bad")));
     ASSERT_TRUE(reader.beginArray()) << c.literal;
     const QVariant streamed = reader.readSqlValue();
     EXPECT_FALSE(reader.moreItems()) << c.literal;
@@ -68,7 +68,7 @@ TEST(JsonTextReader, TextsAndNestingAreReadAsQtReadsThem) {
                           R"("f":-12.5,"g":1e2,"h":[1,{"b":2}]})";
   const QJsonObject qt = QJsonDocument::fromJson(text).object();
   ASSERT_FALSE(qt.isEmpty());
-  JsonTextReader reader(text, QStringLiteral("bad"));
+  JsonTextReader reader(text, JsonReadErrors::message(QStringLiteral("bad")));
   ASSERT_TRUE(reader.beginObject());
   int members = 0;
   do {
@@ -87,7 +87,7 @@ TEST(JsonTextReader, MalformedTextIsRefused) {
   };
   for (const char* c : cases) {
     const QByteArray text(c);
-    JsonTextReader reader(text, QStringLiteral("bad"));
+    JsonTextReader reader(text, JsonReadErrors::message(QStringLiteral("bad")));
     try {
       reader.readSqlValue();
       if (!reader.atEnd()) throw MessageException(QStringLiteral("bad"));

@@ -24,6 +24,10 @@ namespace {
 
 const QString kInvalid = QStringLiteral("Invalid store snapshot");
 
+// The document is in memory already (the download had its own limit): the
+// reader needs no limits of its own.
+JsonReadErrors invalidSnapshot() { return JsonReadErrors::message(kInvalid); }
+
 }  // namespace
 
 QList<QByteArray> exportStoreSnapshotPieces(AppDatabase& db, const QString& storeId, const QDateTime& now,
@@ -152,7 +156,7 @@ struct SnapshotOutline {
   bool seqSeen = false;
   int sync = 1;
   qint64 seq = 0;
-  QHash<QString, qsizetype> tableAt;
+  QHash<QString, qint64> tableAt;
   QHash<QString, QSet<qint64>> ownIds;
   std::exception_ptr badKey;  // the first key that is no id, raised once the header is good
 };
@@ -160,7 +164,7 @@ struct SnapshotOutline {
 // Reads the document once; `headerOnly` stops at "tables" once the header
 // members were seen (the host writes them first).
 SnapshotOutline outlineOf(const QByteArray& document, bool headerOnly) {
-  JsonTextReader in(document, kInvalid);
+  JsonTextReader in(document, invalidSnapshot());
   SnapshotOutline outline;
   if (in.beginObject()) {
     do {
@@ -364,13 +368,13 @@ QString importStoreSnapshot(AppDatabase& db, const QByteArray& document) {
   outline.ownIds.clear();
 
   const QList<SnapshotTable>& order = snapshotTables();
-  JsonTextReader in(document, kInvalid);
   runInDatabaseTransaction(db, [&] {
     LanLocalDataSource(db).deleteStoreRows(storeId);
     for (const SnapshotTable& t : order) {
       const auto at = outline.tableAt.constFind(t.table);
       if (at == outline.tableAt.constEnd()) continue;
-      in.seek(*at);
+      // The outline read the whole text: each table is read again from where it starts.
+      JsonTextReader in(QByteArrayView(document).sliced(*at), invalidSnapshot());
       importTable(db, in, t, storeId, check);
     }
   });

@@ -6,21 +6,15 @@
 
 #include <QFile>
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-#include <QJsonValue>
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "data/app_exception.h"
-#include "data/json_escape.h"
+#include "data/json_text_reader.h"
 #include "data/row_keys.h"
 
 namespace pos {
@@ -288,38 +282,8 @@ void writeMap(const StoreExportMap& map, QByteArray& out, Sink&& flush) {
   out.append("}}");
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(const QByteArray& bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-  const auto* end = p + bytes.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int n;
-    char32_t cp;
-    char32_t min;
-    if ((c & 0xE0) == 0xC0) {
-      n = 1, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3, cp = c & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (end - p <= n) return false;
-    for (int i = 1; i <= n; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    p += n + 1;
-  }
-  return true;
-}
+// Strict UTF-8, as the reader takes it.
+bool isValidUtf8(const QByteArray& bytes) { return isStrictUtf8(bytes.constData(), bytes.size()); }
 
 // Most texts of a store are plain ASCII; they need no closer look.
 bool isAscii(const char* p, qsizetype n) {
@@ -331,28 +295,20 @@ bool isAscii(const char* p, qsizetype n) {
 [[noreturn]] void notAStoreFileError() { throw AppException(StoreFileFormatError::notAStoreFile, kNotAStoreFile); }
 [[noreturn]] void tooLargeError() { throw AppException(StoreFileFormatError::storeFileTooLarge, kStoreFileTooLarge); }
 
-// The inflated text of one gzip stream, a window at a time.
-class InflatedText {
+// The inflated text of one gzip stream, a piece at a time, for the reader.
+class InflatedText final : public JsonSource {
  public:
   InflatedText(const StoreFileSource& source, qint64 maxText) : source_(source), maxText_(maxText) {
     if (inflateInit2(&z_, kGzipWindowBits) != Z_OK) notAStoreFileError();
     in_.resize(1 << 16);
     out_.resize(1 << 18);
   }
-  ~InflatedText() { inflateEnd(&z_); }
+  ~InflatedText() override { inflateEnd(&z_); }
   InflatedText(const InflatedText&) = delete;
   InflatedText& operator=(const InflatedText&) = delete;
 
-  const char* p = nullptr;
-  const char* end = nullptr;
-
-  // More text into [p, end); false at the end of the stream. The last
-  // `keep` unread bytes (at most 2) stay in front of the new ones, so a
-  // reader can look ahead across two windows.
-  bool fill(qsizetype keep = 0) {
-    char carry[2];
-    keep = std::min<qsizetype>({keep, end - p, 2});
-    if (keep > 0) std::memcpy(carry, p, keep);
+  // More text, valid until the next call; empty at the end of the stream.
+  QByteArrayView next() override {
     while (!ended_) {
       if (z_.avail_in == 0 && !sourceDone_) {
         const qint64 n = source_(in_.data(), in_.size());
@@ -364,26 +320,21 @@ class InflatedText {
           z_.avail_in = static_cast<uInt>(n);
         }
       }
-      z_.next_out = reinterpret_cast<Bytef*>(out_.data() + keep);
-      z_.avail_out = static_cast<uInt>(out_.size() - keep);
+      z_.next_out = reinterpret_cast<Bytef*>(out_.data());
+      z_.avail_out = static_cast<uInt>(out_.size());
       const int rc = inflate(&z_, Z_NO_FLUSH);
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) notAStoreFileError();
-      const qsizetype made = out_.size() - keep - static_cast<qsizetype>(z_.avail_out);
+      const qsizetype made = out_.size() - static_cast<qsizetype>(z_.avail_out);
       total_ += made;
       if (total_ > maxText_) tooLargeError();
       if (rc == Z_STREAM_END) {
         ended_ = true;
         checkNothingFollows();
       }
-      if (made > 0) {
-        if (keep > 0) std::memcpy(out_.data(), carry, keep);
-        p = out_.constData();
-        end = p + keep + made;
-        return true;
-      }
+      if (made > 0) return QByteArrayView(out_.constData(), made);
       if (rc == Z_BUF_ERROR && z_.avail_in == 0 && sourceDone_) notAStoreFileError();  // empty or cut short
     }
-    return false;
+    return {};
   }
 
  private:
@@ -405,383 +356,131 @@ class InflatedText {
   bool ended_ = false;
 };
 
-// A strict JSON reader over the inflated text: the root object, the store
-// file's members, and each row of "tables" handed to the sink as it ends.
+// The store file's members over the JSON reader: the root object, the
+// header, and each row of "tables" handed to the sink as it ends.
 class StoreFileParser {
  public:
-  StoreFileParser(InflatedText& text, StoreFileRowSink* sink, qint64 maxValue)
-      : t_(text), sink_(sink), maxValue_(maxValue) {}
+  StoreFileParser(JsonSource& text, StoreFileRowSink* sink, qint64 maxValue)
+      : in_(text, JsonReadErrors{[] { notAStoreFileError(); }, [] { tooLargeError(); }}, JsonReadLimits{maxValue}),
+        sink_(sink) {}
 
   StoreFileSummary parse() {
-    expect('{');
     bool formatOk = false, storeIdOk = false, tablesOk = false, nameOk = true;
-    if (peek() != '}') {
-      for (;;) {
-        const QByteArray key = readKey();
-        expect(':');
+    if (in_.beginObject()) {
+      do {
+        const QByteArray key = in_.readName().toByteArray();
+        in_.expect(':');
         if (key == "format") {
-          if (peek() == '"') {
-            formatOk = readString() == kStoreExportFormat.toUtf8();
+          formatOk = in_.peek() == '"';
+          if (formatOk) {
+            formatOk = in_.readName() == kStoreExportFormat.toUtf8();
           } else {
-            formatOk = false;
-            skipValue(0);
+            in_.skipValue();
           }
         } else if (key == "storeId") {
-          storeIdOk = peek() == '"';
+          storeIdOk = in_.peek() == '"';
           if (storeIdOk) {
-            summary_.storeId = QString::fromUtf8(readString());
+            summary_.storeId = QString::fromUtf8(in_.readName());
           } else {
-            skipValue(0);
+            in_.skipValue();
           }
         } else if (key == "storeName") {
-          const char c = peek();
+          const char c = in_.peek();
           if (c == '"') {
-            summary_.storeName = QString::fromUtf8(readString());
+            summary_.storeName = QString::fromUtf8(in_.readName());
             nameOk = true;
           } else {
             nameOk = c == 'n';
             summary_.storeName.reset();
-            skipValue(0);
+            in_.skipValue();
           }
         } else if (key == "exportedAt") {
           summary_.exportedAt.reset();
-          if (peek() == '"') {
-            if (auto at = parseTimestamp(QString::fromUtf8(readString()))) summary_.exportedAt = *at;
+          if (in_.peek() == '"') {
+            if (auto at = parseTimestamp(QString::fromUtf8(in_.readName()))) summary_.exportedAt = *at;
           } else {
-            skipValue(0);
+            in_.skipValue();
           }
         } else if (key == "tables") {
-          if (peek() != '{') notAStoreFileError();
+          if (in_.peek() != '{') notAStoreFileError();
           readTables();
           tablesOk = true;
         } else {
-          skipValue(0);
+          in_.skipValue();
         }
-        if (next() == '}') break;
-        if (last_ != ',') notAStoreFileError();
-      }
-    } else {
-      next();
+      } while (in_.moreMembers());
     }
-    if (skipSpace()) notAStoreFileError();  // something after the root object
+    if (!in_.atEnd()) notAStoreFileError();  // something after the root object
     if (!formatOk || !storeIdOk || !tablesOk || !nameOk) notAStoreFileError();
     return std::move(summary_);
   }
 
  private:
-  static constexpr int kMaxDepth = 256;
-
-  // The next character that is not white space; false at the end of text.
-  bool skipSpace() {
-    for (;;) {
-      while (t_.p < t_.end) {
-        const char c = *t_.p;
-        if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return true;
-        ++t_.p;
-      }
-      if (!t_.fill()) return false;
-    }
-  }
-  char peek() {
-    if (!skipSpace()) notAStoreFileError();
-    return *t_.p;
-  }
-  char next() {
-    last_ = peek();
-    ++t_.p;
-    return last_;
-  }
-  void expect(char c) {
-    if (next() != c) notAStoreFileError();
-  }
-  char rawNext() {
-    if (t_.p == t_.end && !t_.fill()) notAStoreFileError();
-    return *t_.p++;
-  }
-
-  // The UTF-8 bytes of a JSON string (escapes resolved, strict UTF-8).
-  const QByteArray& readString() {
-    expect('"');
-    QByteArray& out = scratch_;
-    out.resize(0);
-    for (;;) {
-      // Copy the plain run up to the next quote, backslash or control byte.
-      const char* q = t_.p;
-      while (q < t_.end) {
-        const auto u = static_cast<unsigned char>(*q);
-        if (u == '"' || u == '\\' || u < 0x20) break;
-        ++q;
-      }
-      out.append(t_.p, q - t_.p);
-      t_.p = q;
-      if (out.size() > maxValue_) tooLargeError();
-      if (q == t_.end) {
-        if (!t_.fill()) notAStoreFileError();
-        continue;
-      }
-      const char c = *t_.p++;
-      if (c == '"') break;
-      if (c != '\\') notAStoreFileError();  // a raw control character
-      appendJsonEscape(
-          out, [this] { return rawNext(); },
-          [this] {
-            if (t_.end - t_.p < 2) t_.fill(t_.end - t_.p);
-            if (t_.end - t_.p < 2 || t_.p[0] != '\\' || t_.p[1] != 'u') return false;
-            t_.p += 2;
-            return true;
-          },
-          [] { notAStoreFileError(); });
-    }
-    if (!isValidUtf8(out)) notAStoreFileError();
-    return out;
-  }
-  QByteArray readKey() {
-    if (peek() != '"') notAStoreFileError();
-    return readString();
-  }
   // A member name of a row: one shared copy per name, so a big store's rows
   // do not each carry their own.
   QString rowKey() {
-    if (peek() != '"') notAStoreFileError();
-    const QByteArray& k = readString();
-    auto it = names_.constFind(k);
-    if (it == names_.constEnd()) it = names_.insert(k, QString::fromUtf8(k));
+    const QByteArrayView k = in_.readName();
+    auto it = names_.constFind(QByteArray::fromRawData(k.data(), k.size()));
+    if (it == names_.constEnd()) it = names_.insert(k.toByteArray(), QString::fromUtf8(k));
     return *it;
   }
 
-  // A number's text as JSON allows it.
-  QByteArray readNumberText() {
-    QByteArray n;
-    for (;;) {
-      if (t_.p == t_.end && !t_.fill()) break;
-      const char c = *t_.p;
-      if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E') {
-        n.append(c);
-        ++t_.p;
-        if (n.size() > 400) notAStoreFileError();
-      } else {
-        break;
-      }
-    }
-    // Grammar: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
-    qsizetype i = 0;
-    auto digits = [&] {
-      const qsizetype from = i;
-      while (i < n.size() && n[i] >= '0' && n[i] <= '9') ++i;
-      return i > from;
-    };
-    if (i < n.size() && n[i] == '-') ++i;
-    if (i < n.size() && n[i] == '0') {
-      ++i;
-    } else if (!digits()) {
-      notAStoreFileError();
-    }
-    if (i < n.size() && n[i] == '.') {
-      ++i;
-      if (!digits()) notAStoreFileError();
-    }
-    if (i < n.size() && (n[i] == 'e' || n[i] == 'E')) {
-      ++i;
-      if (i < n.size() && (n[i] == '+' || n[i] == '-')) ++i;
-      if (!digits()) notAStoreFileError();
-    }
-    if (i != n.size()) notAStoreFileError();
-    return n;
-  }
-  // Integers that fit stay 64-bit integers; the rest are doubles.
-  QVariant readNumber() {
-    const QByteArray n = readNumberText();
-    const char* b = n.constData();
-    const char* e = b + n.size();
-    if (!n.contains('.') && !n.contains('e') && !n.contains('E')) {
-      qint64 v = 0;
-      const auto r = std::from_chars(b, e, v);
-      if (r.ec == std::errc() && r.ptr == e) return QVariant(static_cast<qlonglong>(v));
-    }
-    double d = 0;
-    const auto r = std::from_chars(b, e, d);
-    if (r.ec == std::errc::result_out_of_range) return QVariant(std::strtod(n.constData(), nullptr));
-    if (r.ec != std::errc() || r.ptr != e) notAStoreFileError();
-    return QVariant(d);
-  }
-  void literal(const char* word) {
-    for (const char* w = word; *w; ++w)
-      if (rawNext() != *w) notAStoreFileError();
-  }
-
-  // Any value, validated and dropped.
-  void skipValue(int depth) {
-    if (depth > kMaxDepth) notAStoreFileError();
-    switch (peek()) {
-      case '"': readString(); return;
-      case '{':
-        next();
-        if (peek() == '}') {
-          next();
-          return;
-        }
-        for (;;) {
-          readKey();
-          expect(':');
-          skipValue(depth + 1);
-          if (next() == '}') return;
-          if (last_ != ',') notAStoreFileError();
-        }
-      case '[':
-        next();
-        if (peek() == ']') {
-          next();
-          return;
-        }
-        for (;;) {
-          skipValue(depth + 1);
-          if (next() == ']') return;
-          if (last_ != ',') notAStoreFileError();
-        }
-      case 't': literal("true"); return;
-      case 'f': literal("false"); return;
-      case 'n': literal("null"); return;
-      default: readNumberText(); return;
-    }
-  }
-
-  // A nested value as QJsonValue (a cell that holds an array or object).
-  QJsonValue jsonValue(int depth, qint64& size) {
-    if (depth > kMaxDepth) notAStoreFileError();
-    if (++size > maxValue_ / 8) tooLargeError();
-    switch (peek()) {
-      case '"': {
-        const QByteArray& s = readString();
-        size += s.size() / 8;
-        if (size > maxValue_ / 8) tooLargeError();
-        return QString::fromUtf8(s);
-      }
-      case '{': {
-        next();
-        QJsonObject o;
-        if (peek() == '}') {
-          next();
-          return o;
-        }
-        for (;;) {
-          const QString k = QString::fromUtf8(readKey());
-          expect(':');
-          o.insert(k, jsonValue(depth + 1, size));
-          if (next() == '}') return o;
-          if (last_ != ',') notAStoreFileError();
-        }
-      }
-      case '[': {
-        next();
-        QJsonArray a;
-        if (peek() == ']') {
-          next();
-          return a;
-        }
-        for (;;) {
-          a.append(jsonValue(depth + 1, size));
-          if (next() == ']') return a;
-          if (last_ != ',') notAStoreFileError();
-        }
-      }
-      case 't': literal("true"); return true;
-      case 'f': literal("false"); return false;
-      case 'n': literal("null"); return QJsonValue();
-      default: {
-        const QVariant v = readNumber();
-        if (v.typeId() == QMetaType::LongLong) return QJsonValue(v.toLongLong());
-        return QJsonValue(v.toDouble());
-      }
-    }
-  }
-
-  // A row's value as the database would take it.
+  // A row's value as the database would take it: true and false are 1 and 0.
   QVariant cellValue() {
-    switch (peek()) {
-      case '"': return QString::fromUtf8(readString());
-      case 't': literal("true"); return 1LL;
-      case 'f': literal("false"); return 0LL;
-      case 'n': literal("null"); return {};
-      case '[':
-      case '{': {
-        qint64 size = 0;
-        const QJsonValue v = jsonValue(1, size);
-        const QJsonDocument doc = v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject());
-        return QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
-      }
-      default: return readNumber();
-    }
+    QVariant v = in_.readSqlValue();
+    if (v.typeId() == QMetaType::Bool) return qlonglong(v.toBool() ? 1 : 0);
+    return v;
   }
 
   RowMap readRow() {
     RowMap row;
-    expect('{');
-    if (peek() == '}') {
-      next();
-      return row;
-    }
-    for (;;) {
+    if (!in_.beginObject()) return row;
+    do {
       const QString key = rowKey();
-      expect(':');
+      in_.expect(':');
       row.insert(key, cellValue());
-      if (next() == '}') return row;
-      if (last_ != ',') notAStoreFileError();
-    }
+    } while (in_.moreMembers());
+    return row;
   }
 
   void readTables() {
-    expect('{');
-    if (peek() == '}') {
-      next();
-      return;
-    }
-    for (;;) {
-      const QString table = QString::fromUtf8(readKey());
-      expect(':');
-      if (peek() == '[') {
+    if (!in_.beginObject()) return;
+    do {
+      const QString table = in_.readKey();
+      if (in_.peek() == '[') {
         readTable(table);
       } else {
-        skipValue(1);
+        in_.skipValue();
       }
-      if (next() == '}') return;
-      if (last_ != ',') notAStoreFileError();
-    }
+    } while (in_.moreMembers());
   }
 
   void readTable(const QString& table) {
-    next();  // '['
     if (!summary_.rowCounts.contains(table)) summary_.tableOrder.append(table);
     qint64& count = summary_.rowCounts[table];
     const bool rows = sink_ && sink_->wantsRows(table);
     if (sink_) sink_->tableBegins(table);
-    if (peek() == ']') {
-      next();
-    } else {
-      for (;;) {
-        if (peek() == '{') {
+    if (in_.beginArray()) {
+      do {
+        if (in_.peek() == '{') {
           ++count;
           if (rows) {
             sink_->row(table, readRow());
           } else {
-            skipValue(1);
+            in_.skipValue();
           }
         } else {
-          skipValue(1);
+          in_.skipValue();
         }
-        if (next() == ']') break;
-        if (last_ != ',') notAStoreFileError();
-      }
+      } while (in_.moreItems());
     }
     if (sink_) sink_->tableEnds(table);
   }
 
-  InflatedText& t_;
+  JsonTextReader in_;
   StoreFileRowSink* sink_;
-  qint64 maxValue_;
   StoreFileSummary summary_;
-  QByteArray scratch_;
   QHash<QByteArray, QString> names_;
-  char last_ = 0;
 };
 
 // Keeps every row in memory: the parsed file of parseStoreExport.
@@ -855,7 +554,7 @@ std::optional<QByteArray> gunzipBytes(const QByteArray& data, qint64 maxSize) {
     const StoreFileSource source = storeFileSourceOf(data);
     InflatedText text(source, maxSize);
     QByteArray out;
-    while (text.fill()) out.append(text.p, text.end - text.p);
+    for (QByteArrayView piece = text.next(); !piece.isEmpty(); piece = text.next()) out.append(piece);
     return out;
   } catch (const AppException&) {
     return std::nullopt;
