@@ -152,7 +152,7 @@ class CatalogScreensFixture : public TempStoreTest {
   }
 
   // Lets queued calls and the first frame of a page run.
-  static void settle(int ms = 30) { test::settle(ms); }
+  static void settle() { test::settle(); }
   static void grab(QWidget* w, const QString& name) { ASSERT_TRUE(test::grab(w, name)) << name.toStdString(); }
 
   InMemoryPreferences prefs;

@@ -205,7 +205,7 @@ TEST_F(PickerTest, TypingWithinTheDelayStartsOneSearch) {
   picker->onSearchTextChanged(QStringLiteral("c"));
   QTest::qWait(ProductPickerController::kSearchDelayMs / 3);  // a typing gap, shorter than the delay
   picker->onSearchTextChanged(QStringLiteral("co"));
-  QTest::qWait(ProductPickerController::kSearchDelayMs / 3);
+  QTest::qWait(ProductPickerController::kSearchDelayMs / 3);  // another gap
   picker->onSearchTextChanged(QStringLiteral("col"));
   // One search once the last keystroke's delay passed, and no second after it.
   ASSERT_TRUE(test::waitUntil([&] { return searches > 0; }, 10 * ProductPickerController::kSearchDelayMs));

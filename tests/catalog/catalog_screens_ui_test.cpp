@@ -329,7 +329,7 @@ class ProductsPageTest : public CatalogScreensFixture {
     auto screen = std::make_unique<ProductsScreen>(env);
     screen->resize(width, 760);
     screen->show();
-    settle(60);
+    settle();
     return screen;
   }
   qint64 capitalId = 0;
@@ -430,7 +430,7 @@ TEST_F(ProductsPageTest, ASellerWithoutTheCatalogueRightIsNotOfferedToChangeIt) 
     ProductDetailScreen detail(env, capitalId);
     detail.resize(1100, 900);
     detail.show();
-    settle(60);
+    settle();
     ASSERT_TRUE(detail.data());
     EXPECT_EQ(detail.content()->findChild<QAbstractButton*>(QStringLiteral("editProduct")) != nullptr, c.offered);
     EXPECT_TRUE(detail.content()->findChild<QAbstractButton*>(QStringLiteral("print")));
@@ -442,7 +442,7 @@ TEST_F(ProductsPageTest, ASellerWithoutTheCatalogueRightIsNotOfferedToChangeIt) 
     ProductDetailScreen detail(env, capitalId);
     detail.resize(1000, 800);
     detail.show();
-    settle(60);
+    settle();
     grab(&detail, QStringLiteral("catalog_detail_seller_") + lang);
   }
   setLanguage(QStringLiteral("en"));
@@ -563,19 +563,19 @@ TEST_F(ProductsPageTest, GrabsInArabicAndFrench) {
       auto page = open(1100);
       grab(page.get(), QStringLiteral("catalog_products_list_") + lang);
       page->gridToggle()->click();
-      settle(60);
+      settle();
       EXPECT_TRUE(page->tiles().first()->objectName().startsWith(QStringLiteral("grid-")));
       grab(page.get(), QStringLiteral("catalog_products_grid_") + lang);
       page->resize(620, 760);
       page->listToggle()->click();
-      settle(60);
+      settle();
       grab(page.get(), QStringLiteral("catalog_products_narrow_") + lang);
     }
     {
       auto editor = std::make_unique<ProductEditorScreen>(env, capitalId);
       editor->resize(1200, 900);
       editor->show();
-      settle(60);
+      settle();
       type(editor->priceField()->edit(), QStringLiteral("100"));
       type(editor->purchaseField()->edit(), QStringLiteral("120"));
       grab(editor.get(), QStringLiteral("catalog_editor_") + lang);
@@ -598,7 +598,7 @@ TEST_F(ProductsPageTest, GrabsInArabicAndFrench) {
       auto detail = std::make_unique<ProductDetailScreen>(env, id);
       detail->resize(1100, 900);
       detail->show();
-      settle(60);
+      settle();
       grab(detail.get(), QStringLiteral("catalog_detail_") + lang);
     }
   }
@@ -660,7 +660,9 @@ TEST_F(CatalogScreensFixture, PickerEnterPicksAndTheScanButtonIsTheHosts) {
   QTest::keyClicks(panel.searchField(), QStringLiteral("222"));
   QTest::keyClick(panel.searchField(), Qt::Key_Return);
   EXPECT_EQ(picks.last(), QStringLiteral("Cake"));
-  settle(ProductPickerController::kSearchDelayMs + 50);
+  // The emptied field searches again after its pause.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.controller().searchPending() && !panel.controller().state().loading; }, 5000));
+  settle();
   ProductPickerTile* cake = nullptr;
   for (ProductPickerTile* t : panel.tiles())
     if (t->data().product.name == QStringLiteral("Cake")) cake = t;
@@ -700,12 +702,12 @@ TEST_F(CatalogScreensFixture, PickerShowsTheNewStockAfterTheListIsRefreshed) {
     panel.show();
     settle();
     panel.searchField()->setText(name);
-    settle(ProductPickerController::kSearchDelayMs + 50);
     auto stockShown = [&]() -> std::optional<qint64> {
       for (ProductPickerTile* t : panel.tiles())
         if (t->data().product.id == id) return t->data().product.stock;
       return std::nullopt;
     };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stockShown().has_value(); }, 5000));
     ASSERT_EQ(stockShown(), std::optional<qint64>(50));
     // Sold elsewhere on this connection, as the till's sale writes it.
     db.run(QStringLiteral("UPDATE \"Product\" SET stock = stock - 1, sold = sold + 1 WHERE id = ?"), {id});
@@ -732,13 +734,13 @@ TEST_F(CatalogScreensFixture, PickerOverManyProductsReadsOnlyWhatItShows) {
   layout->addWidget(panel);
   panel->hide();
   window.show();
-  settle(100);
+  settle();
   EXPECT_FALSE(panel->controller().state().products.has_value()) << "read while hidden";
 
   panel->show();
   const auto held = [&] { return int(panel->controller().visibleProducts().size()); };
   ASSERT_TRUE(QTest::qWaitFor([&] { return held() >= kPage; }, 5000));
-  settle(100);
+  settle();
   EXPECT_EQ(held(), kPage) << "one page fills a 600 px view";
   EXPECT_EQ(panel->tiles().size(), kPage);
 
@@ -748,7 +750,7 @@ TEST_F(CatalogScreensFixture, PickerOverManyProductsReadsOnlyWhatItShows) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, 3000));
     bar->setValue(bar->maximum());
     ASSERT_TRUE(QTest::qWaitFor([&] { return held() >= page * kPage; }, 5000));
-    settle(50);
+    settle();
     EXPECT_EQ(held(), page * kPage);
   }
 
@@ -760,7 +762,7 @@ TEST_F(CatalogScreensFixture, PickerOverManyProductsReadsOnlyWhatItShows) {
   const int generation = panel->controller().state().generation;
   db.run(QStringLiteral("UPDATE \"Product\" SET stock = stock - 1, sold = sold + 1 WHERE id = ?"), {sold});
   productList->refresh();
-  settle(100);
+  settle();
   EXPECT_EQ(panel->controller().state().generation, generation) << "read while hidden";
   EXPECT_EQ(held(), 4 * kPage);
 
@@ -771,7 +773,7 @@ TEST_F(CatalogScreensFixture, PickerOverManyProductsReadsOnlyWhatItShows) {
     return -1;
   };
   ASSERT_TRUE(QTest::qWaitFor([&] { return stockOf(sold) == 19; }, 5000));
-  settle(50);
+  settle();
   EXPECT_EQ(held(), 4 * kPage) << "the refresh reads what was shown";
   const QList<ProductPickerTile*> after = panel->tiles();
   ASSERT_EQ(after.size(), before.size());
@@ -849,7 +851,7 @@ TEST_F(CatalogScreensFixture, PickerReadsItsPagesOnTheReadWorker) {
   panel.resize(420, 600);
   panel.show();
   ASSERT_TRUE(loopTurns());
-  settle(50);
+  settle();
   ProductPickerController& picker = panel.controller();
   EXPECT_FALSE(picker.state().products.has_value()) << "a page read on the window's thread";
   EXPECT_TRUE(picker.state().loading);
@@ -862,7 +864,7 @@ TEST_F(CatalogScreensFixture, PickerReadsItsPagesOnTheReadWorker) {
   EXPECT_EQ(picker.pagesAsked(), 3);
   hold->release();
   ASSERT_TRUE(QTest::qWaitFor([&] { return picker.state().products.has_value(); }, 5000));
-  settle(50);
+  ASSERT_TRUE(test::readsIdle(*reads));
   ASSERT_EQ(picker.state().products->size(), kPage);
   for (const Product& p : *picker.state().products)
     EXPECT_TRUE(p.name.startsWith(QStringLiteral("Article 2"))) << p.name.toStdString();

@@ -7,12 +7,14 @@
 #include <QElapsedTimer>
 #include <QSet>
 #include <QThread>
+#include <optional>
 
 #include "cloud/cloud_call.h"
 #include "cloud/cloud_document_store.h"
 #include "cloud/in_process_cloud_store.h"
 #include "cloud/rest/rest_document_store.h"
 #include "cloud_rest/stand_in/cloud_stand_in.h"
+#include "support/screen_support.h"
 
 using namespace pos;
 
@@ -28,12 +30,6 @@ bool spinUntil(Pred done) {
 }
 void spin() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
-// Long enough for several polls of the adapter's listeners (50 ms apart).
-void settle() {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < 250) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 // One implementation of the contract with the means to disturb it.
@@ -53,7 +49,23 @@ class Backend {
   virtual int listenerCount() = 0;
   // Own writes show first marked pending (the adapter's listeners poll the server).
   virtual bool pendingMarks() const = 0;
+  // Polls the listeners started so far; none where the server pushes.
+  virtual std::optional<int> pollsStarted() const = 0;
+  // The time between two polls of a listener; 0 where the server pushes.
+  virtual int pollIntervalMs() const = 0;
 };
+
+// The listeners caught up with the writes made so far: the pushed changes
+// were delivered, or a listener answered a poll started after them (polls of
+// a listener follow one another).
+void settle(const Backend& backend) {
+  const std::optional<int> started = backend.pollsStarted();
+  if (!started) {
+    spin();
+    return;
+  }
+  EXPECT_TRUE(spinUntil([&] { return *backend.pollsStarted() >= *started + 2; })) << "the listener stopped polling";
+}
 
 class EngineBackend : public Backend {
  public:
@@ -76,6 +88,8 @@ class EngineBackend : public Backend {
   void failNextListen(const QString& code) override { server_->failNext(CloudOp::listen, code); }
   int listenerCount() override { return store_.listenerCount(); }
   bool pendingMarks() const override { return true; }
+  std::optional<int> pollsStarted() const override { return std::nullopt; }
+  int pollIntervalMs() const override { return 0; }
 
  private:
   std::shared_ptr<InProcessCloudServer> server_ = std::make_shared<InProcessCloudServer>();
@@ -99,6 +113,8 @@ class RestBackend : public Backend {
   void failNextListen(const QString& code) override { standIn_.server().failNext(CloudOp::query, code); }
   int listenerCount() override { return store_.listenerCount(); }
   bool pendingMarks() const override { return false; }
+  std::optional<int> pollsStarted() const override { return standIn_.requestCount(QStringLiteral(":runQuery")); }
+  int pollIntervalMs() const override { return store_.options().pollIntervalMs; }
 
  private:
   // The composite indexes the contract's own queries need, declared as a
@@ -497,7 +513,7 @@ TEST_P(EngineTest, ListenerSeesAddedModifiedRemovedInOrderWithPendingMarks) {
   ASSERT_TRUE(other->set(documentRef(QStringLiteral("Product"), 1), {{"createdById", "u2"}}).isSuccess());
   ASSERT_TRUE(other->remove(documentRef(QStringLiteral("Product"), 99)).isSuccess());
   ASSERT_TRUE(spinUntil([&] { return seen.size() == afterOwn + 1; }));
-  settle();
+  settle(*backend);
   ASSERT_EQ(seen.size(), afterOwn + 1);
   EXPECT_EQ(seen[afterOwn].type, DocumentChangeType::removed);
   EXPECT_EQ(seen[afterOwn].id, "1");
@@ -505,7 +521,9 @@ TEST_P(EngineTest, ListenerSeesAddedModifiedRemovedInOrderWithPendingMarks) {
   // After removal of the registration nothing more arrives.
   reg.reset();
   ASSERT_TRUE(other->set(documentRef(QStringLiteral("Product"), 2), {{"createdById", "u1"}}).isSuccess());
-  settle();
+  // No listener polls any more: a poll still on its way would answer within an interval.
+  spin();
+  EXPECT_TRUE(test::neverWithin([&] { return seen.size() > afterOwn + 1; }, backend->pollIntervalMs()));
   EXPECT_EQ(seen.size(), afterOwn + 1);
 }
 

@@ -193,7 +193,7 @@ TEST_F(LocalFirstScreens, TheTillCheckoutAndWholesaleAnswerFromHereAndTheCloudsR
   auto checkout = std::make_unique<CheckoutScreen>(env);
   checkout->resize(900, 760);
   checkout->show();
-  settle(40);
+  settle();
   type(checkout->customerNameField(), QStringLiteral("Sa"));
   EXPECT_TRUE(checkout->suggestionRows().isEmpty());
   ASSERT_TRUE(QTest::qWaitFor([&] { return storedHere(QStringLiteral("Customer"), sara.id); }, 10000));
@@ -221,7 +221,7 @@ TEST_F(LocalFirstScreens, TheTillCheckoutAndWholesaleAnswerFromHereAndTheCloudsR
   auto wholesale = std::make_unique<WholesaleScreen>(env);
   wholesale->resize(1280, 760);
   wholesale->show();
-  settle(40);
+  settle();
   ASSERT_TRUE(invoices->addProductByBarcode(QStringLiteral("6130000000017")).isSuccess());
   const auto unknown = invoices->addProductByBarcode(QStringLiteral("999"));
   ASSERT_TRUE(unknown.isSuccess());
@@ -254,7 +254,7 @@ TEST_F(LocalFirstScreens, TheCatalogueGeneratesAndSavesWithoutWaitingAndATakenCo
   auto editor = std::make_unique<ProductEditorScreen>(env.catalog, std::nullopt);
   editor->resize(1200, 900);
   editor->show();
-  settle(40);
+  settle();
   auto* generate = editor->findChild<QAbstractButton*>(QStringLiteral("generateBarcode"));
   ASSERT_TRUE(generate);
   generate->click();
@@ -296,7 +296,7 @@ TEST_F(LocalFirstScreens, TheCustomersPageShowsTheCloudsCustomersWhenTheyCome) {
   page.resize(800, 700);
   page.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return names().size() == 2; }, 10000));
-  settle(40);
+  settle();
   EXPECT_EQ(names(), (QStringList{QStringLiteral("Karim Benali"), QStringLiteral("Sara Haddad")}));
   EXPECT_TRUE(storedHere(QStringLiteral("Customer"), sara.id));
   EXPECT_EQ(page.rows().size(), 2);

@@ -8,12 +8,16 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPdfDocument>
+#include <QPdfView>
 #include <QPrintDialog>
 #include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -66,8 +70,22 @@ QPushButton* button(QWidget* root, const QString& key) {
   return nullptr;
 }
 
+// The PDF view renders its pages on a thread of its own: a shown page is
+// more than its white sheet on the view's ground.
+bool pagesDrawn(QWidget* root) {
+  for (QPdfView* view : root->findChildren<QPdfView*>()) {
+    if (!view->isVisible() || !view->document() || view->document()->pageCount() == 0) continue;
+    const QImage shot = view->viewport()->grab().toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height() && colours.size() <= 2; ++y)
+      for (int x = 0; x < shot.width() && colours.size() <= 2; ++x) colours.insert(shot.pixel(x, y));
+    if (colours.size() <= 2) return false;
+  }
+  return true;
+}
+
 void grab(QWidget* w, const QString& name) {
-  QTest::qWait(400);  // the PDF view renders its pages in the background
+  ASSERT_TRUE(test::waitUntil([&] { return pagesDrawn(w); })) << name.toStdString() << ": the page never showed";
   ASSERT_TRUE(w->grab().save(test::artifactsDir() + QLatin1Char('/') + name + QStringLiteral(".png")));
 }
 
@@ -420,7 +438,7 @@ TEST(PrintLabelsDialogTest, PrintsWhenTheDialogClosesWithPrint) {
       EXPECT_TRUE(test::waitUntil([&] { return jobs > 0; }));
     } else {
       dialog->reject();
-      test::settle(0);
+      test::settle();
       EXPECT_EQ(jobs, 0) << "cancelled";
     }
   }

@@ -30,7 +30,7 @@ TEST_F(InventoryScreensTest, ThreeLettersWithinTheWaitRunOneSearch) {
   // A loaded machine fires the pause's timer late: wait for the search, then
   // one more pause, in which a second search would run.
   ASSERT_TRUE(waitUntil([&] { return !searches.isEmpty(); }));
-  settle(kInventorySearchDelayMs + 150);
+  (void)neverWithin([&] { return searches.size() > 1; }, kInventorySearchDelayMs);
   EXPECT_EQ(searches, QStringList{QStringLiteral("Mil")});
   ASSERT_EQ(screen.notifier().state().results.size(), 1);
   EXPECT_TRUE(child(&screen, QStringLiteral("result_%1").arg(*screen.notifier().state().results[0].id)));

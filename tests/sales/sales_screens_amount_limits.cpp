@@ -134,7 +134,7 @@ TEST_F(AmountLimitScreensTest, TheCheckoutOfACartPastTheRangeShowsTooLargeAndDoe
   CheckoutScreen page(env);
   page.resize(1100, 760);
   page.show();
-  settle(40);
+  settle();
   auto* total = page.findChild<QLabel*>(QStringLiteral("checkout-total"));
   ASSERT_TRUE(total);
   EXPECT_EQ(total->text(), translate(QStringLiteral("valueTooLarge")));
@@ -163,7 +163,7 @@ TEST_F(AmountLimitScreensTest, AWholesaleInvoicePastTheRangeKeepsConfirmAndSellD
   WholesaleScreen screen(env);
   screen.resize(1280, 760);
   screen.show();
-  settle(40);
+  settle();
   ASSERT_TRUE(screen.sellButton()->isEnabled());
 
   catchLineDialog();

@@ -245,7 +245,7 @@ class TillFixture : public TempStoreTest {
     return db.selectOne(sql, {}).value_or(RowMap{}).value(QStringLiteral("n")).toLongLong();
   }
 
-  static void settle(int ms = 20) { test::settle(ms); }
+  static void settle() { test::settle(); }
   static void grab(QWidget* w, const QString& name) { ASSERT_TRUE(test::grab(w, name)) << name.toStdString(); }
 
   std::shared_ptr<InMemoryPreferences> prefs = std::make_shared<InMemoryPreferences>();

@@ -69,7 +69,7 @@ class HistoryTest : public TillFixture {
     auto s = std::make_unique<ActivityScreen>(env);
     s->resize(width, 760);
     s->show();
-    settle(60);
+    settle();
     return s;
   }
 };
@@ -377,7 +377,7 @@ TEST_F(HistoryTest, ManyPurchasesAreShownAPageAtATime) {
   QScrollBar* bar = screen->listArea()->verticalScrollBar();
   for (int expected : {400, kPurchases, kPurchases}) {
     bar->setValue(bar->maximum());
-    settle(60);
+    settle();
     ASSERT_EQ(screen->shownEntries().size(), expected);
     EXPECT_EQ(resets.count(), 0);  // the rows shown so far stay
   }
@@ -388,11 +388,11 @@ TEST_F(HistoryTest, ManyPurchasesAreShownAPageAtATime) {
   EXPECT_EQ(screen->list()->rowCount(), kPurchases + 12);                // each of the 12 days under its heading
   // Read again (a change came in), the same list keeps its place.
   bar->setValue(bar->maximum() / 2);
-  settle(30);
+  settle();
   const int place = bar->value();
   ASSERT_GT(place, 0);
   many.load();
-  settle(60);
+  settle();
   EXPECT_EQ(screen->shownEntries().size(), kPurchases);
   EXPECT_EQ(bar->value(), place);
   env.activity = activity.get();
@@ -553,7 +553,7 @@ TEST_F(HistoryTest, APageThatCompletesNoDayKeepsTheRowsShown) {
   screen->show();
   // Pages are read until yesterday is whole and fills the list.
   ASSERT_TRUE(QTest::qWaitFor([&] { return activity->loadedTransactions().size() >= 4 * kPage; }, 10000));
-  settle(60);
+  settle();
   int kept = 0;
   for (int i = 1; i < seen.size(); ++i) {
     if (seen[i].groups != seen[i - 1].groups) continue;
@@ -612,7 +612,7 @@ TEST_F(HistoryTest, ARefreshBeforeTheFirstVisitLeavesTheListWhole) {
     ASSERT_EQ(history.state().entryCount(), kSales + 3);
     auto screen = open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !history.state().loading; }, 5000));
-    settle(30);
+    settle();
     EXPECT_EQ(history.state().entryCount(), kSales + 3);
     ASSERT_EQ(screen->shownEntries().size(), kSales + 3);
     EXPECT_EQ(screen->shownEntries().first().entry.transaction->createdAt,
@@ -718,12 +718,12 @@ TEST_F(HistoryTest, AnUnreadableSaleLineLeavesTheOtherRowsShown) {
   // Picked beside the list, the spoilt sale says it cannot be shown instead of a blank pane.
   ASSERT_TRUE(screen->isSplit());
   QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, screen->entryRect(1).center());
-  settle(60);
+  settle();
   EXPECT_TRUE(screen->detailPanel()->showsFailure());
   EXPECT_EQ(screen->detailPanel()->receipt(), nullptr);
   grab(screen.get(), QStringLiteral("till_history_unreadable_line"));
   QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, screen->entryRect(4).center());
-  settle(60);
+  settle();
   EXPECT_FALSE(screen->detailPanel()->showsFailure());
   EXPECT_NE(screen->detailPanel()->receipt(), nullptr);
 }
@@ -743,7 +743,7 @@ TEST_F(HistoryTest, ASaleLineWithoutAPictureIsShownWhole) {
   auto screen = open();
   ASSERT_EQ(screen->shownEntries().size(), 1);
   QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, screen->entryRect(0).center());
-  settle(60);
+  settle();
   setLogSink({});
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
   ASSERT_EQ(activity->loadedTransactions().size(), 1);
@@ -950,7 +950,7 @@ TEST_F(HistoryTest, Grabs) {
     }
     settle();
     QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, screen->entryRect(1).center());
-    settle(60);
+    settle();
     grab(screen.get(), QStringLiteral("till_history_") + QString::fromLatin1(code));
     for (auto* chip : screen->periodChips()) {
       if (chip->property("period").toInt() == int(ActivityPeriod::all)) chip->click();

@@ -290,7 +290,7 @@ class CheckoutTest : public TillFixture {
     auto s = std::make_unique<CheckoutScreen>(env);
     s->resize(width, 760);
     s->show();
-    settle(40);
+    settle();
     return s;
   }
   static void type(QLineEdit* field, const QString& text) {
@@ -430,7 +430,7 @@ TEST_F(CheckoutTest, WideCheckoutShowsTheReceiptPreviewAndGrabs) {
     auto page = openCheckout(1280);
     EXPECT_TRUE(page->sidePane()->isVisible());
     type(page->receivedField(), QStringLiteral("3000"));
-    settle(40);
+    settle();
     grab(page.get(), QStringLiteral("till_checkout_") + QString::fromLatin1(code));
   }
   auto narrow = openCheckout(1039);

@@ -142,7 +142,7 @@ TEST_F(BusyTillTest, ResizingAcrossTheWideWidthWithADialogOpenKeepsTheLoopTurnin
   setFeedbackRoot(&window);
   window.show();
   ASSERT_TRUE(loopTurns());
-  settle(200);
+  settle();
   EXPECT_FALSE(screen->isWide());
 
   // An unknown code: "product not found" stays open over the till.
@@ -175,7 +175,7 @@ TEST_F(BusyTillTest, ResizingAcrossTheWideWidthWithADialogOpenKeepsTheLoopTurnin
   }
   window.resize(1280, 720);
   ASSERT_TRUE(loopTurns());
-  settle(100);
+  settle();
   EXPECT_TRUE(screen->pickerPanel()->isVisible());
   // The pages read are about the ones shown, not the catalogue.
   EXPECT_LE(screen->pickerPanel()->controller().visibleProducts().size(), 3 * ProductPickerController::kPageSize);
@@ -351,7 +351,9 @@ TEST_F(BusyTillTest, ScannerKeysQueuedWhileTheTillIsBusyArriveWhole) {
         Qt::QueuedConnection);
     stamp = rest + 2'000 + 100;
     ASSERT_TRUE(QTest::qWaitFor([&] { return busyDone && screen->scanner().buffer().isEmpty(); }, 5000));
-    settle(ScannerKeyBuffer::kIdleMs * 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return carts->activeQuantityOf(water) > sold; }, 5000));
+    // Keys split from the code would go in on the buffer's idle timer.
+    (void)neverWithin([&] { return carts->activeQuantityOf(other) + carts->activeQuantityOf(tail) > 0 || !ui.notFound.isEmpty(); }, ScannerKeyBuffer::kIdleMs);
     ++sold;
     EXPECT_EQ(carts->activeQuantityOf(water), sold);
     EXPECT_EQ(carts->activeQuantityOf(other), 0);

@@ -37,7 +37,7 @@ class WholesaleScreenTest : public TillFixture {
     auto s = std::make_unique<WholesaleScreen>(env);
     s->resize(width, 760);
     s->show();
-    settle(40);
+    settle();
     return s;
   }
   ProductPickerTile* tileOf(WholesaleScreen& s, qint64 id) {

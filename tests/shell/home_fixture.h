@@ -83,7 +83,7 @@ class HomeFixture : public ::testing::Test {
     window_->resize(width, height);
     settle();
   }
-  static void settle() { test::settle(0); }
+  static void settle() { test::settle(); }
   HomeShell* shell() const { return router_->widget()->findChild<HomeShell*>(); }
   template <typename T>
   T* page() const {

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -449,6 +452,45 @@ TEST(SharedWidgets, PaintedPurchaseRowsFollowTheirWidthClicksAndKeys) {
   QTest::keyClick(&list, Qt::Key_Return);
   ASSERT_EQ(activated.count(), 2);
   EXPECT_EQ(activated.last().at(0).toInt(), 1);
+}
+
+// settle() returns once what is queued ran, and what that queued in turn: a
+// queued call starts a zero-delay timer, which deletes a widget later and
+// adds a label that the layout then places. A running animation's frames and
+// a timer not yet due do not keep it waiting.
+TEST(Settle, RunsWhatIsQueuedInTurnButNoTimerNotYetDue) {
+  QWidget window;
+  window.resize(300, 200);
+  auto* layout = new QVBoxLayout(&window);
+  window.show();
+  QPointer<QWidget> doomed = new QWidget(&window);
+  QLabel* late = nullptr;
+  bool zeroRan = false;
+  bool laterRan = false;
+  QTimer frames;  // an animation's frames
+  frames.start(16);
+  QTimer::singleShot(60000, &window, [&] { laterRan = true; });
+  QMetaObject::invokeMethod(
+      &window,
+      [&] {
+        auto* zero = new QTimer(&window);
+        zero->setSingleShot(true);
+        QObject::connect(zero, &QTimer::timeout, &window, [&] {
+          zeroRan = true;
+          doomed->deleteLater();
+          late = new QLabel(QStringLiteral("late"), &window);
+          layout->addWidget(late);
+        });
+        zero->start(0);
+      },
+      Qt::QueuedConnection);
+  settle();
+  EXPECT_TRUE(zeroRan);
+  EXPECT_TRUE(doomed.isNull());
+  ASSERT_TRUE(late);
+  EXPECT_TRUE(late->isVisible());
+  EXPECT_EQ(late->geometry(), layout->contentsRect()) << "the layout placed the label";
+  EXPECT_FALSE(laterRan);
 }
 
 }  // namespace

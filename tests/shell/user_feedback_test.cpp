@@ -172,14 +172,14 @@ TEST_F(FeedbackTest, DialogsAnswerLaterWithTrueFalseOrNothing) {
   ASSERT_TRUE(open);
   receiver.reset();
   click("secondAction")(open);
-  test::settle(0);
+  test::settle();
   EXPECT_FALSE(ran);
 
   bool confirmed = false;
   showConfirmDialog([&] { confirmed = true; }, "Sure?", "Title");
   ASSERT_TRUE(test::shownDialog());
   test::shownDialog()->reject();
-  test::settle(0);
+  test::settle();
   EXPECT_FALSE(confirmed);
   showConfirmDialog([&] { confirmed = true; }, "Sure?", "Title");
   ASSERT_TRUE(test::shownDialog());

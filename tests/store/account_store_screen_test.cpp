@@ -95,9 +95,9 @@ class SettingsApp : public RunningApp {
   // The page reloads in the new language before it is grabbed.
   void grabBoth(const QString& name) {
     RunningApp::grabBoth(name, {}, [this] {
-      settle(50);
+      settle();
       if (auto* p = page<AccountStoreScreen>()) (void)waitUntil([&] { return p->controller().state().loaded; });
-      settle(40);
+      settle();
     });
   }
 };
@@ -126,9 +126,9 @@ void press(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
   QWidget* top = w->window();
   QApplication::setActiveWindow(top);
   w->setFocus();
-  settle(10);
+  settle();
   QTest::keyClick(top->windowHandle(), Qt::Key(key), mods);
-  settle(10);
+  settle();
 }
 
 TEST(AccountStorePage, OwnerEditsTheStoreSavesWithCtrlSAndTheRowKeepsIt) {
@@ -163,7 +163,7 @@ TEST(AccountStorePage, OwnerEditsTheStoreSavesWithCtrlSAndTheRowKeepsIt) {
   // Ctrl+S without changes does nothing.
   const QString stamp = app.profileRow().value("updatedAt").toString();
   press(page->field(StoreField::storeRc)->edit(), Qt::Key_S, Qt::ControlModifier);
-  settle(50);
+  settle();
   EXPECT_EQ(app.location(), "/account/profile");
   EXPECT_EQ(app.profileRow().value("updatedAt").toString(), stamp);
 
@@ -177,7 +177,7 @@ TEST(AccountStorePage, OwnerEditsTheStoreSavesWithCtrlSAndTheRowKeepsIt) {
   // The stamp switched on with its rate left at the hint: refused under the
   // rate field, nothing written, the page stays.
   press(page->field(StoreField::storeRc)->edit(), Qt::Key_S, Qt::ControlModifier);
-  settle(60);
+  settle();
   EXPECT_EQ(page->field(StoreField::invoiceStampPercent)->errorText(), translate("invoiceStampRateRequired"));
   EXPECT_EQ(app.location(), "/account/profile");
   EXPECT_EQ(app.profileRow().value("updatedAt").toString(), stamp);
@@ -224,7 +224,7 @@ TEST(AccountStorePage, ANameAnotherStoreOnThisDeviceHasIsRefusedAndNothingIsWrit
     page->field(StoreField::storeName)->edit()->clear();
     QTest::keyClicks(page->field(StoreField::storeName)->edit(), c.typed);
     QTest::mouseClick(page->saveButton(), Qt::LeftButton);
-    settle(60);
+    settle();
     if (c.refusal.isEmpty()) break;
     // Told under the field, never as a crash-style dialog.
     EXPECT_EQ(page->field(StoreField::storeName)->errorText(), translate(c.refusal)) << c.typed.toStdString();
@@ -302,7 +302,7 @@ TEST(AccountStorePage, LeavingWithChangesAsksAndCancelKeepsTheEdits) {
       if (b->text() == translate(QString::fromLatin1(s.button))) choice = b;
     ASSERT_TRUE(choice) << s.button;
     QTest::mouseClick(choice, Qt::LeftButton);
-    settle(60);
+    settle();
     EXPECT_TRUE(app.waitFor(s.location)) << s.button;
     if (s.location == "/account/profile") {
       EXPECT_EQ(page->controller().state().field(StoreField::storeSlogan), "Fresh every day");
@@ -417,7 +417,7 @@ TEST(StoreSettingsPage, TheWholesaleSwitchIsKeptOnThisDeviceAndChangeModeAsksFir
     ASSERT_TRUE(ask);
     for (QAbstractButton* b : ask->findChildren<QAbstractButton*>())
       if (b->text() == translate(QString::fromLatin1(button))) QTest::mouseClick(b, Qt::LeftButton);
-    settle(60);
+    settle();
     if (QString::fromLatin1(button) == "cancel") {
       EXPECT_EQ(app.location(), "/account/store-settings");
     }
@@ -456,7 +456,7 @@ TEST(SettingsHubPages, PriceChangesListsTheSellersAndNoAccountPageIsComingSoon) 
        {"/account", "/account/profile", "/account/store-settings", "/account/about", "/account/printer-settings",
         "/account/catalog-settings", "/account/product-file-management", "/account/store-settings/sellers"}) {
     app.router().go(QString::fromLatin1(route));
-    settle(40);
+    settle();
     EXPECT_EQ(app.location(), QString::fromLatin1(route));
     bool soon = false;
     for (QLabel* l : app.router().currentPage()->findChildren<QLabel*>())
@@ -464,7 +464,7 @@ TEST(SettingsHubPages, PriceChangesListsTheSellersAndNoAccountPageIsComingSoon) 
     EXPECT_FALSE(soon) << route;
   }
   app.router().go(QStringLiteral("/account"));
-  settle(60);
+  settle();
   EXPECT_TRUE(grab(&app.window(), QStringLiteral("settings_hub_owner_prices")));
 }
 
@@ -506,7 +506,7 @@ TEST(AccountStorePage, ARefusalOnTheOtherTabShowsThatTab) {
   ASSERT_TRUE(page.storePartShown());
   QTest::keyClicks(page.field(StoreField::storeName)->edit(), QStringLiteral(" Shop"));
   QTest::mouseClick(page.saveButton(), Qt::LeftButton);
-  settle(60);
+  settle();
   EXPECT_TRUE(page.accountPartShown());
   EXPECT_EQ(page.accountSection()->nameField()->errorText(), translate(QStringLiteral("nameRequired")));
   EXPECT_EQ(writes, 0);

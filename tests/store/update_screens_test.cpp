@@ -216,7 +216,7 @@ TEST_F(UpdateScreens, GrabsOfTheCardInArabicAndFrench) {
     layout->addWidget(card);
     layout->addStretch(1);
     page.show();
-    settle(60);
+    settle();
     EXPECT_TRUE(card->notesText().contains(code == QByteArray("ar") ? QStringLiteral("تحسينات")
                                                                     : QStringLiteral("Améliorations")));
     EXPECT_TRUE(grab(&page, QStringLiteral("update_card_") + code));
@@ -272,7 +272,7 @@ TEST(UpdateRequiredRoute, RequiredLocksEveryRouteAndAvailableLeavesIt) {
   for (const char* code : {"ar", "fr"}) {
     (void)app.scope().language().setLanguageCode(code);
     app.router().go("/update-required");
-    settle(60);
+    settle();
     EXPECT_TRUE(grab(&app.window(), QStringLiteral("update_required_") + code));
   }
 
@@ -298,7 +298,7 @@ TEST(UpdateRequiredRoute, TheHubShowsTheCardAtItsTop) {
     (void)app.scope().language().setLanguageCode(code);
     app.router().go("/account");
     ASSERT_TRUE(app.waitFor("/account"));
-    settle(60);
+    settle();
     auto* card = app.find<UpdateCard>();
     ASSERT_TRUE(card && card->actions());
     EXPECT_TRUE(card->actions()->onCloseButton());

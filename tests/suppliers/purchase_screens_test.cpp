@@ -53,7 +53,7 @@
 #include "suppliers/supplier_repository.h"
 #include "suppliers/suppliers_notifier.h"
 #include "suppliers/wiring/suppliers_wiring.h"
-#include "support/app_data_folder.h"
+#include "support/running_app.h"
 #include "support/screen_support.h"
 #include "support/test_main.h"
 #include "users/session_controller.h"
@@ -64,18 +64,6 @@ namespace {
 
 const QString kOwnerPw = QStringLiteral("Owner123");
 
-template <typename T>
-T* topLevel(const QString& name = {}) {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* t = qobject_cast<T*>(w); t && t->isVisible() && (name.isEmpty() || t->objectName() == name)) return t;
-  return nullptr;
-}
-template <typename T>
-T* waitTop(const QString& name = {}) {
-  T* w = nullptr;
-  (void)QTest::qWaitFor([&] { return (w = topLevel<T>(name)) != nullptr; }, 3000);
-  return w;
-}
 void type(AppTextField* field, const QString& text) {
   ASSERT_TRUE(field && field->lineEdit());
   QLineEdit* edit = field->lineEdit();
@@ -93,60 +81,22 @@ void closeDialogs() {
     if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->close();
   QCoreApplication::processEvents();
 }
-void save(QWidget* w, const QString& name) { EXPECT_TRUE(w->grab().save(test::artifactsDir() + "/" + name + ".png")); }
 
-class RunningApp {
+class RunningApp : public test::RunningApp {
  public:
-  explicit RunningApp(QSize size = {1100, 760}) {
-    const QString prefsDir = appData_.filePath("prefs");
-    QDir().mkpath(prefsDir);
-    UsersWiringOptions options;
-    options.secrets = [] { return std::make_shared<InMemorySecrets>(); };
-    AppComposition& c = *composition_;
-    installUsersWiring(c, std::move(options));
-    registerCatalogScreens(c);
-    installHomeScreens(c);
-    registerSalesScreens(c);
-    installSuppliersWiring(c);
-    StartupPlan plan = defaultStartupPlan();
-    plan.startSession = usersSessionStarter();
-    plan.loadPreferences = [prefsDir](std::function<void(Result<PreferencesPtr>)> done) {
-      auto loaded = FilePreferences::load(prefsDir + "/shared_preferences.json");
-      if (loaded.isFailure())
-        done(Result<PreferencesPtr>::failure(loaded.error()));
-      else
-        done(Success<PreferencesPtr>(loaded.data()));
-    };
-    window_ = std::make_unique<QMainWindow>();
-    window_->resize(size);
-    window_->show();
-    gate_ = startApplication(window_.get(), composition_, plan, 50);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return gate_->scope() && location() == "/start"; }, 8000));
-    EXPECT_TRUE(session().startStandaloneStore().isSuccess());
-    EXPECT_TRUE(waitFor("/local/setup"));
+  explicit RunningApp(QSize size = {1100, 760})
+      : test::RunningApp({.size = size, .registerScreens = [](AppComposition& c) {
+                            registerCatalogScreens(c);
+                            installHomeScreens(c);
+                            registerSalesScreens(c);
+                            installSuppliersWiring(c);
+                          }}) {
     static int stores = 0;
-    auto f = session().createStore(QStringLiteral("Shop %1").arg(++stores), "Owner", "owner", kOwnerPw);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.isFinished(); }, 60000));
-    EXPECT_TRUE(f.result().isSuccess()) << f.result().error().toString().toStdString();
-    session().clearPendingRecoveryCode();
-    EXPECT_TRUE(waitFor("/home"));
+    openStandaloneStore(QStringLiteral("Shop %1").arg(++stores), kOwnerPw);
   }
-  ~RunningApp() {
-    closeDialogs();
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (qobject_cast<QDialog*>(w)) delete w;
-    window_.reset();
-    QCoreApplication::processEvents();
-  }
-  AppScope& scope() { return *gate_->scope(); }
-  AppRouter& router() { return scope().router(); }
-  SessionController& session() { return sessionController(scope()); }
+  ~RunningApp() override { closeDialogs(); }
   SuppliersServices& services() { return suppliersServices(scope()); }
   QString owner() { return currentUserId(scope()).value_or(QString()); }
-  QString location() { return gate_->scope() ? router().currentLocation() : QString(); }
-  bool waitFor(const QString& where, int ms = 8000) {
-    return QTest::qWaitFor([&] { return location() == where; }, ms);
-  }
   template <typename T>
   T* open(const QString& where, const QVariant& extra = {}) {
     router().go(where, extra);
@@ -158,10 +108,6 @@ class RunningApp {
   template <typename T>
   T* current() {
     return qobject_cast<T*>(router().currentPage());
-  }
-  QMainWindow& window() { return *window_; }
-  void grabBoth(const QString& name, const std::function<QWidget*()>& target) {
-    EXPECT_TRUE(test::grabBoth(scope().language(), name, target, [] { test::settle(30); })) << name.toStdString();
   }
 
   // ---- Data ----
@@ -234,11 +180,6 @@ class RunningApp {
     EXPECT_TRUE(test::readsIdle(*scope().readWorker()));
   }
 
- private:
-  test::AppDataFolder appData_;
-  std::shared_ptr<AppComposition> composition_ = std::make_shared<AppComposition>();
-  std::unique_ptr<QMainWindow> window_;
-  StartupGate* gate_ = nullptr;
 };
 
 PurchaseLine line(qint64 productId, const QString& name, qint64 quantity, qint64 cost) {
@@ -303,7 +244,7 @@ TEST(SuppliersScreenTest, TotalOwedBalancesDeletionSearchAndName) {
   // Deleting a supplier leaves its purchases: the total owed stays.
   Supplier first = app.services().supplierList->state().suppliers.last();
   screen->deleteSupplier(first, 8000);
-  auto* confirm = waitTop<QDialog>("confirmDeleteSupplier");
+  auto* confirm = test::shownWidget<QDialog>("confirmDeleteSupplier");
   ASSERT_TRUE(confirm);
   QTest::mouseClick(confirm->findChild<AppButton*>("confirmDelete"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->rows().size() == 2; }, 3000));
@@ -324,7 +265,7 @@ TEST(SuppliersScreenTest, TotalOwedBalancesDeletionSearchAndName) {
   // A blank name is refused and nothing is stored.
   const int before = app.services().supplierList->state().suppliers.size();
   screen->openEditor(std::nullopt);
-  auto* editor = waitTop<SupplierEditorDialog>();
+  auto* editor = test::shownWidget<SupplierEditorDialog>();
   ASSERT_TRUE(editor);
   EXPECT_FALSE(editor->legalExpanded());
   type(editor->field("name"), "   ");
@@ -355,7 +296,7 @@ TEST(SuppliersScreenTest, ARowShowsItsBalanceWordsOverTheWholeAmount) {
     auto* s = app.open<SuppliersScreen>("/suppliers");
     ASSERT_TRUE(s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return s->rows().size() == 1; }, 3000)) << language;
-    test::settle(60);
+    test::settle();
     auto* words = s->findChild<QLabel*>(QStringLiteral("supplierRowBalanceWords"));
     auto* amount = s->findChild<QLabel*>(QStringLiteral("supplierRowBalanceAmount"));
     ASSERT_TRUE(words && amount) << language;
@@ -444,14 +385,14 @@ TEST(SupplierPaymentTest, ProposalsSignsEditsAndDeletion) {
   QList<QUrl> opened;
   // Pay proposes the balance; receive starts empty with save disabled.
   owed->openPayment(false);
-  auto* pay = waitTop<SupplierPaymentDialog>();
+  auto* pay = test::shownWidget<SupplierPaymentDialog>();
   ASSERT_TRUE(pay);
   EXPECT_EQ(pay->windowTitle(), translate("payToSupplier"));
   EXPECT_EQ(pay->amountField()->text(), "7500");
   pay->reject();
   test::runPosted();
   owed->openPayment(true);
-  auto* receive = waitTop<SupplierPaymentDialog>();
+  auto* receive = test::shownWidget<SupplierPaymentDialog>();
   ASSERT_TRUE(receive);
   EXPECT_TRUE(receive->amountField()->text().isEmpty());
   EXPECT_FALSE(receive->saveButton()->isEnabled());
@@ -466,7 +407,7 @@ TEST(SupplierPaymentTest, ProposalsSignsEditsAndDeletion) {
   SupplierAccountView* credit = view("Credit");
   ASSERT_TRUE(credit);
   credit->openPayment(true);
-  auto* back = waitTop<SupplierPaymentDialog>();
+  auto* back = test::shownWidget<SupplierPaymentDialog>();
   ASSERT_TRUE(back);
   EXPECT_EQ(back->amountField()->text(), "3000");
   type(back->noteField(), "   ");
@@ -485,7 +426,7 @@ TEST(SupplierPaymentTest, ProposalsSignsEditsAndDeletion) {
 
   // A received 3 000 edited to 2 000 stays a receipt.
   credit->openMovement(received);
-  auto* edit = waitTop<SupplierPaymentDialog>();
+  auto* edit = test::shownWidget<SupplierPaymentDialog>();
   ASSERT_TRUE(edit);
   EXPECT_EQ(edit->windowTitle(), translate("receiveFromSupplier"));
   type(edit->amountField(), "2000");
@@ -503,10 +444,10 @@ TEST(SupplierPaymentTest, ProposalsSignsEditsAndDeletion) {
 
   // Deleting keeps the row at 0 and says so.
   credit->openMovement(stored());
-  auto* del = waitTop<SupplierPaymentDialog>();
+  auto* del = test::shownWidget<SupplierPaymentDialog>();
   ASSERT_TRUE(del && del->deleteButton());
   QTest::mouseClick(del->deleteButton(), Qt::LeftButton);
-  auto* confirm = waitTop<QDialog>("confirmDeletePayment");
+  auto* confirm = test::shownWidget<QDialog>("confirmDeletePayment");
   ASSERT_TRUE(confirm);
   QTest::mouseClick(confirm->findChild<AppButton*>("confirmDelete"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return c.info.contains(translate("supplierPaymentDeleted")); }, 3000));
@@ -561,7 +502,7 @@ TEST(PurchaseCartScreenTest, AScannedQuantityPastTheRangeKeepsConfirmAndSaveDisa
   app.services().cart->addProduct(p, 1, 2000000);
   test::runPosted();
   screen->editLine(app.services().cart->state().lines.first());
-  auto* dialog = waitTop<LineEditDialog>();
+  auto* dialog = test::shownWidget<LineEditDialog>();
   ASSERT_TRUE(dialog);
   dialog->quantityField()->selectAll();
   QTest::keyClicks(dialog->quantityField(), QStringLiteral("6130000000017"));
@@ -602,7 +543,7 @@ TEST(PurchaseCartScreenTest, TheLineDialogWritesEveryCartonCount) {
   for (const char* language : {"en", "fr", "ar"}) {
     ASSERT_TRUE(app.scope().language().setLanguageCode(QString::fromLatin1(language)).isSuccess());
     screen->editLine(app.services().cart->state().lines.first());
-    auto* dialog = waitTop<LineEditDialog>();
+    auto* dialog = test::shownWidget<LineEditDialog>();
     ASSERT_TRUE(dialog) << language;
     const QString carton = translate("carton").toLower();
     const QString piece = translate("piece").toLower();
@@ -612,7 +553,7 @@ TEST(PurchaseCartScreenTest, TheLineDialogWritesEveryCartonCount) {
     EXPECT_EQ(dialog->quantityHint()->text(), QStringLiteral("= 4 × ") + carton + QStringLiteral(" + 3 × ") + piece)
         << language;
     if (QLatin1String(language) != QLatin1String("en"))
-      save(dialog, QStringLiteral("purchase_line_cartons_") + QString::fromLatin1(language));
+      EXPECT_TRUE(test::grab(dialog, QStringLiteral("purchase_line_cartons_") + QString::fromLatin1(language)));
     QPointer<LineEditDialog> gone(dialog);
     dialog->reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 2000));
@@ -722,7 +663,7 @@ TEST(PurchaseCartScreenTest, StatusSaveShortcutScanAndBar) {
   env.askBarcode = [](std::function<void(std::optional<QString>)> answer) { answer(QStringLiteral("12 34/&5")); };
   auto* scanning = hosted(app, new PurchaseCartScreen(env), {900, 700});
   scanning->scan();
-  auto* offer = waitTop<QDialog>("productNotFound");
+  auto* offer = test::shownWidget<QDialog>("productNotFound");
   ASSERT_TRUE(offer);
   QTest::mouseClick(offer->findChild<AppButton*>("addProduct"), Qt::LeftButton);
   ASSERT_FALSE(c.pushed.isEmpty());
@@ -961,7 +902,7 @@ TEST(PurchasesScreenTest, TheFirstPageAndTotalsShowAtOnceAndTheRestFollowsForThe
     ASSERT_TRUE(app.scope().language().setLanguageCode(QString::fromLatin1(language)).isSuccess());
     auto* s = app.open<PurchasesScreen>("/purchases");
     ASSERT_TRUE(QTest::qWaitFor([&] { return s->hasWholeList() && s->list()->rowCount() == 100; }, 5000));
-    test::settle(30);
+    test::settle();
     EXPECT_EQ(s->list()->layoutDirection(), QString(language) == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
     const auto [start, end] = colourAtTheEdges(s->list(), 0, activeTheme().scheme.primary, 130);
     if (QString(language) == "ar")
@@ -1030,7 +971,7 @@ TEST(PurchaseDetailScreenTest, DeletedProductsReturnLimitAndCostGuard) {
   EXPECT_EQ(d2->badgeText(), translate("partiallyReturned"));
   ASSERT_TRUE(d2->returnButton()->isEnabled());
   d2->runReturn();
-  auto* ret = waitTop<ReturnToSupplierDialog>();
+  auto* ret = test::shownWidget<ReturnToSupplierDialog>();
   ASSERT_TRUE(ret);
   for (int i = 0; i < 5; ++i) QTest::mouseClick(ret->plusButton(oil), Qt::LeftButton);
   EXPECT_EQ(ret->chosen(oil), 3);
@@ -1042,16 +983,16 @@ TEST(PurchaseDetailScreenTest, DeletedProductsReturnLimitAndCostGuard) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return !c.info.isEmpty() && c.info.last().startsWith(translate("supplierReturnSaved")); }, 3000));
   EXPECT_EQ(app.stockOf(oil), 2);
-  auto* preview = waitTop<PurchasePreviewDialog>();
+  auto* preview = test::shownWidget<PurchasePreviewDialog>();
   ASSERT_TRUE(preview);  // the saved return opens its note
   EXPECT_EQ(preview->note()->model().title, translate("supplierReturnNote"));
-  save(preview, "purchase_return_preview");
+  EXPECT_TRUE(test::grab(preview, "purchase_return_preview"));
   preview->close();
 
   // A cashier cannot confirm a cost three times the line's: the dialog stays.
   c.guardAnswer = false;
   d2->runCostEdit(bought.lines.first());
-  auto* cost = waitTop<EditPurchaseCostDialog>();
+  auto* cost = test::shownWidget<EditPurchaseCostDialog>();
   ASSERT_TRUE(cost);
   type(cost->costField(), "900");
   QTest::mouseClick(cost->saveButton(), Qt::LeftButton);
@@ -1086,7 +1027,7 @@ TEST(PurchaseDetailScreenTest, AReturnTheStockNoLongerCoversShowsItsSentence) {
       },
       6000));
   page->runReturn();
-  auto* ret = waitTop<ReturnToSupplierDialog>();
+  auto* ret = test::shownWidget<ReturnToSupplierDialog>();
   ASSERT_TRUE(ret);
   ret->change(oil, 3);
   app.setStock(oil, 1);
@@ -1206,7 +1147,7 @@ TEST(SuppliersGrabTest, AccountPageAndDialogs) {
     s->openSupplier(app.services().supplierList->state().suppliers.first());
     if (!s->accountPage()) return nullptr;
     s->accountPage()->openPayment(false);
-    return waitTop<SupplierPaymentDialog>();
+    return test::shownWidget<SupplierPaymentDialog>();
   });
 }
 

@@ -1,12 +1,17 @@
 #include "support/screen_support.h"
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimerEvent>
 #include <QWidget>
 
 #include "data/db/read_worker.h"
@@ -15,11 +20,80 @@
 
 namespace pos::test {
 
-void settle(int ms) {
-  // Queued calls that queue more (a page's first layout, a deferred delete)
-  // need several rounds before the wait.
-  for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
-  QTest::qWait(ms);
+namespace {
+
+// Counts what the UI thread delivers in a round of settle(). The frames of a
+// running animation (ticks of timers with an interval, repaint requests,
+// paints, style animation steps) are not work left: a busy bar animates
+// until it is hidden. A zero-delay timer is a queued call and counts.
+class Deliveries : public QObject {
+ public:
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::UpdateRequest:
+      case QEvent::UpdateLater:
+      case QEvent::Paint:
+      case QEvent::StyleAnimationUpdate:
+        return false;
+      case QEvent::Timer:
+        if (!zeroDelay(receiver, static_cast<QTimerEvent*>(event)->timerId())) return false;
+        break;
+      default:
+        break;
+    }
+    ++count;
+    last = QStringLiteral("%1 to %2").arg(int(event->type())).arg(QLatin1String(receiver->metaObject()->className()));
+    return false;
+  }
+  int count = 0;
+  QString last;
+
+ private:
+  static bool zeroDelay(QObject* receiver, int timerId) {
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher) return true;
+    for (const QAbstractEventDispatcher::TimerInfo& t : dispatcher->registeredTimers(receiver))
+      if (t.timerId == timerId) return t.interval == 0;
+    return true;
+  }
+};
+
+// Paints what is dirty in the shown windows now, as the next frame would.
+void flushPaints() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible()) continue;
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(w, &request);
+  }
+}
+
+}  // namespace
+
+void settle() {
+  Deliveries seen;
+  QCoreApplication::instance()->installEventFilter(&seen);
+  QElapsedTimer clock;
+  clock.start();
+  // Each round delivers what the one before queued (a page's first layout
+  // queues its rows, a closed dialog its deferred delete): two rounds in a
+  // row that find nothing mean nothing is left.
+  for (int quiet = 0; quiet < 2;) {
+    if (clock.elapsed() > kSettleLimitMs) {
+      ADD_FAILURE() << "the screens never went idle within " << kSettleLimitMs
+                    << " ms; still delivering event " << seen.last.toStdString();
+      break;
+    }
+    seen.count = 0;
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (seen.count == 0) {
+      flushPaints();
+      ++quiet;
+    } else {
+      quiet = 0;
+    }
+  }
+  QCoreApplication::instance()->removeEventFilter(&seen);
 }
 
 void runPosted() {
@@ -35,7 +109,7 @@ bool neverWithin(const std::function<bool()>& condition, int ms) { return !QTest
 
 bool grab(QWidget* w, const QString& name) {
   if (!w) return false;
-  settle(60);
+  settle();
   QString file = name;
   if (!file.endsWith(QLatin1String(".png"))) file += QStringLiteral(".png");
   return w->grab().save(artifactsDir() + QLatin1Char('/') + file);
@@ -86,13 +160,13 @@ bool grabBoth(LanguageNotifier& language, const QString& name, const std::functi
   bool written = true;
   for (const char* code : {"ar", "fr"}) {
     (void)language.setLanguageCode(QString::fromLatin1(code));
-    settle(30);
+    settle();
     if (ready) ready();
     written = grab(target ? target() : QApplication::activeWindow(), name + QLatin1Char('_') + QLatin1String(code)) &&
               written;
   }
   (void)language.setLanguageCode(before);
-  settle(0);
+  settle();
   return written;
 }
 

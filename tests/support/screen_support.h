@@ -16,8 +16,17 @@ class ReadWorker;
 
 namespace pos::test {
 
-// Lets queued calls, timers due within ms and the first frame of a page run.
-void settle(int ms = 30);
+// Runs the UI thread until the screens are idle: posted calls and events
+// delivered, deferred deletes done, layouts activated, pending paints
+// flushed, and what those queue in turn, until two rounds find nothing left.
+// Sleeps for no fixed time and waits for no timer that is not yet due nor for
+// a worker's answer not yet posted: wait for those by their own condition.
+// Fails the running test when the screens never go idle within
+// kSettleLimitMs (something reposts itself without end); a page of several
+// hundred rows took over 10 s to lay out under the sanitizers on a loaded
+// machine.
+void settle();
+inline constexpr int kSettleLimitMs = 60000;
 
 // Delivers the calls and events already queued (zero-delay timers, deferred
 // deletes) and what they queue in turn, without waiting for any timer: the
