@@ -473,6 +473,8 @@ void Planner::checkReadable(const SyncTableSpec& spec, const RowMap& row, const 
 // The pushed row in the host's time, with the columns the store file has.
 RowMap Planner::incomingRow(const SyncTableSpec& spec, const PushedRow& row) const {
   const QSet<QString> columns = facts_.columns.value(spec.table);
+  if (request_.clockShiftUs == 0)
+    return row.values.filtered([&](const QString& name) { return columns.contains(name); });
   RowMap out;
   for (const auto& [name, value] : row.values) {
     if (!columns.contains(name)) continue;

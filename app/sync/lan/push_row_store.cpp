@@ -32,23 +32,22 @@ QVariant defaultValueOf(const QVariant& sql) {
   return text;
 }
 
-// The stored rows the plan looks at: those of the changes after the
-// device's last acknowledged one, in captured tables.
-QList<std::pair<SyncTableSpec, QString>> changedRows(const PushRequest& request, qint64 lastPushSeq,
-                                                     const QHash<QString, SyncTableSpec>& specs) {
-  QList<std::pair<SyncTableSpec, QString>> out;
+}  // namespace
+
+PushRowStore::ChangedRows PushRowStore::changedRows(const PushRequest& request, qint64 lastPushSeq) const {
+  ChangedRows out;
   QSet<QString> seen;
   for (const PushedChange& change : request.changes) {
     if (change.seq <= lastPushSeq) continue;
-    const auto spec = specs.constFind(change.table);
-    if (spec == specs.constEnd() || seen.contains(rowKeyText(spec->table, change.key))) continue;
-    seen.insert(rowKeyText(spec->table, change.key));
-    out << std::make_pair(*spec, change.key);
+    const auto spec = specs_.constFind(change.table);
+    if (spec == specs_.constEnd()) continue;
+    QString text = rowKeyText(spec->table, change.key);
+    if (seen.contains(text)) continue;
+    seen.insert(std::move(text));
+    out << std::make_pair(&*spec, change.key);
   }
   return out;
 }
-
-}  // namespace
 
 PushRowStore::PushRowStore(AppDatabase& db) : db_(db) {
   for (const SyncTableSpec& spec : syncTableSpecs()) specs_.insert(spec.table, spec);
@@ -56,7 +55,10 @@ PushRowStore::PushRowStore(AppDatabase& db) : db_(db) {
 
 PushRowStore::~PushRowStore() {
   for (const Read& r : std::as_const(reads_)) sqlite3_finalize(r.stmt);
-  for (sqlite3_stmt* stmt : std::as_const(writes_)) sqlite3_finalize(stmt);
+  for (const auto* writes : {&inserts_, &updates_})
+    for (const QList<Write>& shapes : *writes)
+      for (const Write& w : shapes) sqlite3_finalize(w.stmt);
+  for (sqlite3_stmt* stmt : std::as_const(deletes_)) sqlite3_finalize(stmt);
 }
 
 const SyncTableSpec& PushRowStore::specOf(const QString& table) {
@@ -157,16 +159,17 @@ PushFacts PushRowStore::readFacts(const PushRequest& request, const PushSender& 
   const auto pushed = db_.selectOne(QStringLiteral("SELECT \"lastPushSeq\" FROM \"SyncDevice\" WHERE \"deviceId\" = ?"),
                                     {sender.deviceId});
   if (pushed) facts.lastPushSeq = sqlIdValue(pushed->value(QStringLiteral("lastPushSeq"))).value_or(0);
-  for (const auto& [spec, key] : changedRows(request, facts.lastPushSeq, specs_)) {
-    if (!facts.columns.contains(spec.table)) {
-      facts.columns.insert(spec.table, columnsOf(spec.table));
-      facts.integerColumns.insert(spec.table, integerColumnsOf(spec.table));
-      facts.defaults.insert(spec.table, defaultsOf(spec.table));
+  const ChangedRows changed = changedRows(request, facts.lastPushSeq);
+  for (const auto& [spec, key] : changed) {
+    if (!facts.columns.contains(spec->table)) {
+      facts.columns.insert(spec->table, columnsOf(spec->table));
+      facts.integerColumns.insert(spec->table, integerColumnsOf(spec->table));
+      facts.defaults.insert(spec->table, defaultsOf(spec->table));
     }
-    if (auto row = storedRow(spec, key)) facts.stored.insert(rowKeyText(spec.table, key), *row);
+    if (auto row = storedRow(*spec, key)) facts.stored.insert(rowKeyText(spec->table, key), std::move(*row));
   }
   readCountFacts(request, facts);
-  readOwnerFacts(request, sender, facts);
+  readOwnerFacts(request, changed, sender, facts);
   return facts;
 }
 
@@ -197,34 +200,30 @@ void PushRowStore::readCountFacts(const PushRequest& request, PushFacts& facts) 
   }
 }
 
-void PushRowStore::readOwner(const QString& table, qint64 id, PushFacts& facts) {
+bool PushRowStore::readOwner(const QString& table, qint64 id, PushFacts& facts) {
   QHash<qint64, QString>& owners = facts.owners[table];
-  if (owners.contains(id)) return;
+  if (auto held = owners.constFind(id); held != owners.constEnd()) return true;
+  QSet<qint64>& asked = ownersAsked_[table];
+  if (asked.contains(id)) return false;
+  asked.insert(id);
   auto sql = ownerReads_.constFind(table);
   if (sql == ownerReads_.constEnd())
     sql =
         ownerReads_.insert(table, QStringLiteral("SELECT \"createdById\" FROM ") +
                                       quotedIdentifier(specOf(table).table) + QStringLiteral(" WHERE id = ? LIMIT 1"));
   const auto row = db_.selectOne(*sql, {id});
-  if (row) owners.insert(id, storedText(row->value(QStringLiteral("createdById"))));
+  if (!row) return false;
+  owners.insert(id, storedText(row->value(QStringLiteral("createdById"))));
+  return true;
 }
 
 // Who owns the rows the pushed rows point at: the sale of a sale line, the
-// customer of an account, and any referenced row in a table that holds rows
-// of other stores; and who holds each pushed username.
-void PushRowStore::readOwnerFacts(const PushRequest& request, const PushSender& sender, PushFacts& facts) {
-  QHash<QString, bool> otherStores;
-  auto holdsOtherStores = [&](const QString& table) {
-    auto it = otherStores.constFind(table);
-    if (it != otherStores.constEnd()) return *it;
-    const bool any = db_.selectOne(QStringLiteral("SELECT 1 FROM ") + quotedIdentifier(specOf(table).table) +
-                                       QStringLiteral(" WHERE \"createdById\" IS NOT ? LIMIT 1"),
-                                   {sender.storeId})
-                         .has_value();
-    otherStores.insert(table, any);
-    if (any) facts.otherStoreTables.insert(table);
-    return any;
-  };
+// customer of an account, and every referenced row, so that a reference to a
+// row of another store is seen (its table then counts as holding rows of
+// other stores); and who holds each pushed username. Each a point read: no
+// table is scanned, whatever its size.
+void PushRowStore::readOwnerFacts(const PushRequest& request, const ChangedRows& changed, const PushSender& sender,
+                                  PushFacts& facts) {
   auto readParent = [&](const QString& table, const RowMap& row) {
     const TableRelation* relation = findTableRelation(table);
     const ParentLink* via = relation ? relation->owner() : nullptr;
@@ -232,16 +231,18 @@ void PushRowStore::readOwnerFacts(const PushRequest& request, const PushSender& 
     if (const auto id = sqlIdValue(row.value(via->column))) readOwner(via->table, *id, facts);
   };
   for (auto it = facts.stored.constBegin(); it != facts.stored.constEnd(); ++it)
-    readParent(it.key().section(QLatin1Char('|'), 0, 0), *it);
-  for (const auto& [spec, key] : changedRows(request, facts.lastPushSeq, specs_)) {
-    auto pushed = request.rows.constFind(rowKeyText(spec.table, key));
+    readParent(QStringView(it.key()).left(it.key().indexOf(QLatin1Char('|'))).toString(), *it);
+  for (const auto& [spec, key] : changed) {
+    auto pushed = request.rows.constFind(rowKeyText(spec->table, key));
     if (pushed == request.rows.constEnd()) continue;
-    readParent(spec.table, pushed->values);
+    readParent(spec->table, pushed->values);
     for (const PushedId& cell : pushed->ids) {
+      if (!cell.id) continue;
       const QString target = WireRowCheck::referencedTable(cell.column);
-      if (cell.id && !target.isEmpty() && holdsOtherStores(target)) readOwner(target, *cell.id, facts);
+      if (target.isEmpty() || !readOwner(target, *cell.id, facts)) continue;
+      if (facts.owners.value(target).value(*cell.id) != sender.storeId) facts.otherStoreTables.insert(target);
     }
-    if (spec.table != QLatin1String("LocalUser")) continue;
+    if (spec->table != QLatin1String("LocalUser")) continue;
     const QVariant storeId = pushed->values.value(QStringLiteral("storeId"));
     const QVariant username = pushed->values.value(QStringLiteral("username"));
     if (storeId.isNull() || username.isNull() || !storeId.isValid() || !username.isValid()) continue;
@@ -256,30 +257,42 @@ void PushRowStore::readOwnerFacts(const PushRequest& request, const PushSender& 
   }
 }
 
-// "what|table|column|column...". Every name is checked against the table
-// first: no column of ours holds the separator, so two shapes never meet.
-QString PushRowStore::shapeOf(QLatin1String what, const QString& table, const RowMap& row) {
-  const QSet<QString>& columns = columnsOf(table);
-  QString shape = QString(what) + QLatin1Char('|') + table;
-  for (const auto& entry : row) {
-    if (!columns.contains(entry.first))
-      throw DatabaseException(DatabaseError::error,
-                              QStringLiteral("No column ") + entry.first + QStringLiteral(" in ") + table);
-    shape += QLatin1Char('|') + entry.first;
-  }
-  return shape;
-}
+namespace {
 
-sqlite3_stmt* PushRowStore::writeStatement(const QString& shape, const std::function<QString()>& sql) {
-  if (sqlite3_stmt* stmt = writes_.value(shape, nullptr)) return stmt;
-  const QString text = sql();
+sqlite3_stmt* prepareWrite(AppDatabase& db, const QString& text) {
   const QByteArray utf8 = text.toUtf8();
   sqlite3_stmt* stmt = nullptr;
   if (const int rc =
-          sqlite3_prepare_v3(db_.db(), utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+          sqlite3_prepare_v3(db.db(), utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
       rc != SQLITE_OK)
-    db_.raise(rc, text);
-  writes_.insert(shape, stmt);
+    db.raise(rc, text);
+  return stmt;
+}
+
+bool sameColumns(const QStringList& columns, const RowMap& row) {
+  if (columns.size() != row.size()) return false;
+  int i = 0;
+  for (const auto& entry : row)
+    if (entry.first != columns.at(i++)) return false;
+  return true;
+}
+
+}  // namespace
+
+// Rows of one table nearly always come in one shape, so the match is a
+// comparison of names, not a text built per row.
+sqlite3_stmt* PushRowStore::writeStatement(QHash<QString, QList<Write>>& writes, const QString& table,
+                                           const RowMap& row, const std::function<QString()>& sql) {
+  QList<Write>& shapes = writes[table];
+  for (const Write& w : std::as_const(shapes))
+    if (sameColumns(w.columns, row)) return w.stmt;
+  const QSet<QString>& columns = columnsOf(table);
+  for (const auto& entry : row)
+    if (!columns.contains(entry.first))
+      throw DatabaseException(DatabaseError::error,
+                              QStringLiteral("No column ") + entry.first + QStringLiteral(" in ") + table);
+  sqlite3_stmt* stmt = prepareWrite(db_, sql());
+  shapes << Write{row.keys(), stmt};
   return stmt;
 }
 
@@ -293,7 +306,18 @@ qint64 PushRowStore::runWrite(sqlite3_stmt* stmt, const RowMap& values, const QS
   } reset{stmt};
   int index = 0;
   auto bind = [&](const QVariant& v) {
-    const int rc = bindSqlValue(stmt, ++index, v);
+    ++index;
+    int rc;
+    // The common cells without a detour through a converted copy.
+    const int type = v.isNull() ? QMetaType::UnknownType : v.typeId();
+    if (type == QMetaType::LongLong) {
+      rc = sqlite3_bind_int64(stmt, index, *static_cast<const qlonglong*>(v.constData()));
+    } else if (type == QMetaType::QString) {
+      const QByteArray t = static_cast<const QString*>(v.constData())->toUtf8();
+      rc = sqlite3_bind_text64(stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+    } else {
+      rc = bindSqlValue(stmt, index, v);
+    }
     if (rc == SQLITE_MISMATCH)
       throw DatabaseException(DatabaseError::error,
                               QStringLiteral("Cannot store a value of type %1").arg(QString::fromLatin1(v.typeName())));
@@ -309,7 +333,7 @@ qint64 PushRowStore::runWrite(sqlite3_stmt* stmt, const RowMap& values, const QS
 }
 
 void PushRowStore::replaceRow(const QString& table, const RowMap& row) {
-  sqlite3_stmt* stmt = writeStatement(shapeOf(QLatin1String("insert"), table, row), [&] {
+  sqlite3_stmt* stmt = writeStatement(inserts_, table, row, [&] {
     QStringList names;
     for (const auto& entry : row) names << columnName(table, entry.first);
     return QStringLiteral("INSERT OR REPLACE INTO ") + quotedIdentifier(specOf(table).table) + QStringLiteral(" (") +
@@ -320,7 +344,7 @@ void PushRowStore::replaceRow(const QString& table, const RowMap& row) {
 }
 
 void PushRowStore::updateRow(const QString& table, const QString& key, const RowMap& set) {
-  sqlite3_stmt* stmt = writeStatement(shapeOf(QLatin1String("update"), table, set), [&] {
+  sqlite3_stmt* stmt = writeStatement(updates_, table, set, [&] {
     const SyncTableSpec& spec = specOf(table);
     QStringList assignments;
     for (const auto& entry : set) assignments << columnName(table, entry.first) + QStringLiteral(" = ?");
@@ -332,11 +356,12 @@ void PushRowStore::updateRow(const QString& table, const QString& key, const Row
 }
 
 qint64 PushRowStore::deleteRow(const QString& table, const QString& key) {
-  sqlite3_stmt* stmt = writeStatement(QStringLiteral("delete|") + table, [&] {
+  sqlite3_stmt*& stmt = deletes_[table];
+  if (!stmt) {
     const SyncTableSpec& spec = specOf(table);
-    return QStringLiteral("DELETE FROM ") + quotedIdentifier(spec.table) + QStringLiteral(" WHERE ") +
-           quotedIdentifier(spec.keyColumn) + QStringLiteral(" = ?");
-  });
+    stmt = prepareWrite(db_, QStringLiteral("DELETE FROM ") + quotedIdentifier(spec.table) + QStringLiteral(" WHERE ") +
+                                 quotedIdentifier(spec.keyColumn) + QStringLiteral(" = ?"));
+  }
   return runWrite(stmt, RowMap(), &key);
 }
 
