@@ -169,6 +169,8 @@ void BM_RawUpserts2000(benchmark::State& state) {
   for (auto _ : state) {
     const qint64 base = 1000000 + qint64(round) * 10000;
     ++round;
+    // Committed to the disk before the device would be answered, as the host's.
+    const AppDatabase::DurableCommits durable(store.db);
     check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
     for (int i = 0; i < kProducts; ++i) {
       const QByteArray name = "P" + QByteArray::number(i);

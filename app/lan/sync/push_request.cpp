@@ -64,12 +64,12 @@ PushRequest decodePush(const QJsonArray& changes, const QJsonObject& rows, qint6
   for (const QJsonValue& value : changes) {
     if (!value.isObject()) continue;
     const QJsonObject change = value.toObject();
-    const auto seq = jsonInteger(change.value(QStringLiteral("seq")));
+    const auto seq = jsonInteger(change.value(QLatin1String("seq")));
     if (!seq) continue;
     PushedChange typed{*seq,
-                       jsonValueText(change.value(QStringLiteral("tableName"))),
-                       jsonValueText(change.value(QStringLiteral("rowKey"))),
-                       jsonValueText(change.value(QStringLiteral("op"))),
+                       jsonValueText(change.value(QLatin1String("tableName"))),
+                       jsonValueText(change.value(QLatin1String("rowKey"))),
+                       jsonValueText(change.value(QLatin1String("op"))),
                        0,
                        0,
                        {}};
@@ -91,7 +91,8 @@ PushRequest decodePush(const QJsonArray& changes, const QJsonObject& rows, qint6
   const QList<SyncTableSpec> specs = syncTableSpecs();
   for (auto it = rows.begin(); it != rows.end(); ++it) {
     if (!it.value().isObject()) continue;
-    const QStringView key(it.key());
+    const QString rowKey = it.key();
+    const QStringView key(rowKey);
     const QStringView table = key.left(key.indexOf(QLatin1Char('|')));
     const auto spec =
         std::find_if(specs.cbegin(), specs.cend(), [&](const SyncTableSpec& s) { return s.table == table; });
@@ -109,7 +110,7 @@ PushRequest decodePush(const QJsonArray& changes, const QJsonObject& rows, qint6
       const auto id = jsonIdValue(v);
       typed.ids << PushedId{column, id, id ? QString() : v.isString() ? v.toString() : jsonValueText(v)};
     }
-    request.rows.insert(it.key(), std::move(typed));
+    request.rows.insert(rowKey, std::move(typed));
   }
   return request;
 }

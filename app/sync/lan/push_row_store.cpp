@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <QVarLengthArray>
+#include <algorithm>
+
 #include "data/db/app_database.h"
 #include "data/db/device_log.h"
 #include "data/db/row_delete.h"
@@ -30,6 +33,30 @@ QVariant defaultValueOf(const QVariant& sql) {
   const qlonglong n = text.toLongLong(&whole);
   if (whole) return n;
   return text;
+}
+
+// ["k1","k2",...]: JSON strings, escaped as JSON asks.
+QByteArray jsonTextList(const QStringList& texts) {
+  QString out;
+  out.reserve(16 * texts.size() + 2);
+  out += QLatin1Char('[');
+  for (const QString& text : texts) {
+    if (out.size() > 1) out += QLatin1Char(',');
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+      if (c == u'"' || c == u'\\') {
+        out += QLatin1Char('\\');
+        out += c;
+      } else if (c.unicode() < 0x20) {
+        out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+      } else {
+        out += c;
+      }
+    }
+    out += QLatin1Char('"');
+  }
+  out += QLatin1Char(']');
+  return out.toUtf8();
 }
 
 }  // namespace
@@ -107,51 +134,58 @@ QString PushRowStore::columnName(const QString& table, const QString& name) {
   return quotedIdentifier(*it);
 }
 
-// Each table's statement is prepared once per batch; the values as
+// Every stored row of one table that the push names, in one statement
+// prepared once per batch: the keys as the device sent them (texts, compared
+// with the key column as a bound text would be), each matched row under the
+// key that found it (by its place in the list); the values as
 // AppDatabase::selectOne gives them.
-std::optional<RowMap> PushRowStore::storedRow(const SyncTableSpec& spec, const QString& key) {
+void PushRowStore::readStoredRows(const SyncTableSpec& spec, const QStringList& keys, PushFacts& facts) {
   auto it = reads_.find(spec.table);
   if (it == reads_.end()) {
     Read read;
-    const QByteArray sql =
-        (QStringLiteral("SELECT * FROM ") + quotedIdentifier(spec.table) + QStringLiteral(" WHERE ") +
-         quotedIdentifier(spec.keyColumn) + QStringLiteral(" = ? LIMIT 1"))
-            .toUtf8();
+    const QByteArray sql = (QStringLiteral("SELECT k.key, t.* FROM json_each(?) AS k JOIN ") +
+                            quotedIdentifier(spec.table) + QStringLiteral(" AS t ON t.") +
+                            quotedIdentifier(spec.keyColumn) + QStringLiteral(" = k.value"))
+                               .toUtf8();
     if (const int rc = sqlite3_prepare_v2(db_.db(), sql.constData(), int(sql.size()), &read.stmt, nullptr);
         rc != SQLITE_OK)
       db_.raise(rc, QString::fromUtf8(sql));
-    for (int i = 0; i < sqlite3_column_count(read.stmt); ++i)
+    for (int i = 1; i < sqlite3_column_count(read.stmt); ++i)
       read.names << QString::fromUtf8(sqlite3_column_name(read.stmt, i));
     it = reads_.insert(spec.table, read);
   }
   sqlite3_stmt* stmt = it->stmt;
-  const QByteArray text = key.toUtf8();
-  sqlite3_bind_text(stmt, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-  const int rc = sqlite3_step(stmt);
-  std::optional<RowMap> row;
-  if (rc == SQLITE_ROW) {
-    row.emplace();
+  const QByteArray list = jsonTextList(keys);
+  sqlite3_bind_text(stmt, 1, list.constData(), int(list.size()), SQLITE_STATIC);
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    const qint64 index = sqlite3_column_int64(stmt, 0);
+    if (index < 0 || index >= keys.size()) continue;
+    const QString text = rowKeyText(spec.table, keys.at(index));
+    if (facts.stored.contains(text)) continue;  // the key column holds each key once; the first row stands
+    RowMap row;
     for (int i = 0; i < it->names.size(); ++i) {
+      const int c = i + 1;
       QVariant v;
-      switch (sqlite3_column_type(stmt, i)) {
-        case SQLITE_INTEGER: v = qlonglong(sqlite3_column_int64(stmt, i)); break;
-        case SQLITE_FLOAT: v = sqlite3_column_double(stmt, i); break;
+      switch (sqlite3_column_type(stmt, c)) {
+        case SQLITE_INTEGER: v = qlonglong(sqlite3_column_int64(stmt, c)); break;
+        case SQLITE_FLOAT: v = sqlite3_column_double(stmt, c); break;
         case SQLITE_TEXT:
-          v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                                sqlite3_column_bytes(stmt, i));
+          v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                                sqlite3_column_bytes(stmt, c));
           break;
         case SQLITE_BLOB:
-          v = QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i));
+          v = QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, c)), sqlite3_column_bytes(stmt, c));
           break;
         default: break;
       }
-      row->insert(it->names.at(i), v);
+      row.insert(it->names.at(i), v);
     }
+    facts.stored.insert(text, std::move(row));
   }
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) db_.raise(rc);
-  return row;
+  if (rc != SQLITE_DONE) db_.raise(rc);
 }
 
 PushFacts PushRowStore::readFacts(const PushRequest& request, const PushSender& sender) {
@@ -160,14 +194,18 @@ PushFacts PushRowStore::readFacts(const PushRequest& request, const PushSender& 
                                     {sender.deviceId});
   if (pushed) facts.lastPushSeq = sqlIdValue(pushed->value(QStringLiteral("lastPushSeq"))).value_or(0);
   const ChangedRows changed = changedRows(request, facts.lastPushSeq);
+  QList<std::pair<const SyncTableSpec*, QStringList>> keysByTable;
   for (const auto& [spec, key] : changed) {
     if (!facts.columns.contains(spec->table)) {
       facts.columns.insert(spec->table, columnsOf(spec->table));
       facts.integerColumns.insert(spec->table, integerColumnsOf(spec->table));
       facts.defaults.insert(spec->table, defaultsOf(spec->table));
+      keysByTable.append(std::make_pair(spec, QStringList()));
     }
-    if (auto row = storedRow(*spec, key)) facts.stored.insert(rowKeyText(spec->table, key), std::move(*row));
+    auto keys = std::find_if(keysByTable.begin(), keysByTable.end(), [&](const auto& t) { return t.first == spec; });
+    keys->second << key;
   }
+  for (const auto& [spec, keys] : keysByTable) readStoredRows(*spec, keys, facts);
   readCountFacts(request, facts);
   readOwnerFacts(request, changed, sender, facts);
   return facts;
@@ -297,6 +335,8 @@ sqlite3_stmt* PushRowStore::writeStatement(QHash<QString, QList<Write>>& writes,
 }
 
 qint64 PushRowStore::runWrite(sqlite3_stmt* stmt, const RowMap& values, const QString* key) {
+  // The texts bound, kept until the statement is reset (bound without a copy).
+  QVarLengthArray<QByteArray, 32> texts;
   struct Reset {
     sqlite3_stmt* stmt;
     ~Reset() {
@@ -313,8 +353,8 @@ qint64 PushRowStore::runWrite(sqlite3_stmt* stmt, const RowMap& values, const QS
     if (type == QMetaType::LongLong) {
       rc = sqlite3_bind_int64(stmt, index, *static_cast<const qlonglong*>(v.constData()));
     } else if (type == QMetaType::QString) {
-      const QByteArray t = static_cast<const QString*>(v.constData())->toUtf8();
-      rc = sqlite3_bind_text64(stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+      const QByteArray& t = texts.emplace_back(static_cast<const QString*>(v.constData())->toUtf8());
+      rc = sqlite3_bind_text64(stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_STATIC, SQLITE_UTF8);
     } else {
       rc = bindSqlValue(stmt, index, v);
     }

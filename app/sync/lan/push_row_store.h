@@ -64,7 +64,7 @@ class PushRowStore {
   };
   const SyncTableSpec& specOf(const QString& table);
   QString columnName(const QString& table, const QString& name);
-  std::optional<RowMap> storedRow(const SyncTableSpec& spec, const QString& key);
+  void readStoredRows(const SyncTableSpec& spec, const QStringList& keys, PushFacts& facts);
   void readCountFacts(const PushRequest& request, PushFacts& facts);
   // The rows of the changes after the device's last acknowledged one, in
   // captured tables, each once.
