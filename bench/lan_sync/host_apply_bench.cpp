@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <optional>
 
 #include "data/db/app_database.h"
 #include "data/db/sync_triggers.h"
@@ -124,12 +125,16 @@ void BM_HostApplyPush2000(benchmark::State& state) {
   Store store;
   SyncChangeLog log(store.db, {}, pushRowMerge());
   int round = 0;
+  // Made and dropped outside the timing: the device's body, like the raw
+  // side's values, is given; its decoding is the host's and is timed.
+  std::optional<PushApplyInput> push;
   for (auto _ : state) {
     state.PauseTiming();
-    const PushApplyInput push = makePush(1000000 + qint64(round) * 10000, round);
+    push.reset();
+    push = makePush(1000000 + qint64(round) * 10000, round);
     ++round;
     state.ResumeTiming();
-    const PushApplyResult r = log.applyPushed(push);
+    const PushApplyResult r = log.applyPushed(*push);
     if (r.applied != 2000) {
       std::fprintf(stderr, "applied %d of 2000, %d refused (see the device log)\n", r.applied, r.refused);
       std::abort();

@@ -76,15 +76,15 @@ PushRequest decodePush(const QJsonArray& changes, const QJsonObject& rows, qint6
     // A missing or null delta counts 0; any other value that is no integer
     // refuses the row rather than counting 0.
     qint64* deltas[] = {&typed.delta1, &typed.delta2};
-    static const QString names[] = {QStringLiteral("delta1"), QStringLiteral("delta2")};
+    const QLatin1String names[] = {QLatin1String("delta1"), QLatin1String("delta2")};
     for (int i = 0; i < 2; ++i) {
-      const QString& name = names[i];
+      const QLatin1String name = names[i];
       const QJsonValue v = change.value(name);
       if (v.isUndefined() || v.isNull()) continue;
       if (const auto n = jsonInteger(v))
         *deltas[i] = *n;
       else if (typed.badDelta.isEmpty())
-        typed.badDelta = name + QStringLiteral(" = ") + jsonValueText(v);
+        typed.badDelta = QString(name) + QStringLiteral(" = ") + jsonValueText(v);
     }
     request.changes << typed;
   }

@@ -447,10 +447,11 @@ void Planner::checkTypes(const SyncTableSpec& spec, const RowMap& incoming) cons
   const auto integers = facts_.integerColumns.constFind(spec.table);
   if (integers == facts_.integerColumns.constEnd()) return;
   for (const auto& [name, value] : incoming) {
-    if (isNone(value) || !integers->contains(name)) continue;
+    if (isNone(value)) continue;
     const int type = value.typeId();
     if (type == QMetaType::LongLong || type == QMetaType::Int || type == QMetaType::Bool || type == QMetaType::Double)
       continue;
+    if (!integers->contains(name)) continue;
     if (type == QMetaType::QString) {
       // Only checked, never converted: the text crosses as it came.
       const QString text = value.toString().trimmed();

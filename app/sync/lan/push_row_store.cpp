@@ -35,6 +35,17 @@ QVariant defaultValueOf(const QVariant& sql) {
   return text;
 }
 
+// A statement kept for the whole push.
+sqlite3_stmt* prepareStatement(AppDatabase& db, const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  sqlite3_stmt* stmt = nullptr;
+  if (const int rc =
+          sqlite3_prepare_v3(db.db(), utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+      rc != SQLITE_OK)
+    db.raise(rc, text);
+  return stmt;
+}
+
 // ["k1","k2",...]: JSON strings, escaped as JSON asks.
 QByteArray jsonTextList(const QStringList& texts) {
   QString out;
@@ -86,6 +97,7 @@ PushRowStore::~PushRowStore() {
     for (const QList<Write>& shapes : *writes)
       for (const Write& w : shapes) sqlite3_finalize(w.stmt);
   for (sqlite3_stmt* stmt : std::as_const(deletes_)) sqlite3_finalize(stmt);
+  for (sqlite3_stmt* stmt : std::as_const(ownerReads_)) sqlite3_finalize(stmt);
 }
 
 const SyncTableSpec& PushRowStore::specOf(const QString& table) {
@@ -244,15 +256,18 @@ bool PushRowStore::readOwner(const QString& table, qint64 id, PushFacts& facts) 
   QSet<qint64>& asked = ownersAsked_[table];
   if (asked.contains(id)) return false;
   asked.insert(id);
-  auto sql = ownerReads_.constFind(table);
-  if (sql == ownerReads_.constEnd())
-    sql =
-        ownerReads_.insert(table, QStringLiteral("SELECT \"createdById\" FROM ") +
-                                      quotedIdentifier(specOf(table).table) + QStringLiteral(" WHERE id = ? LIMIT 1"));
-  const auto row = db_.selectOne(*sql, {id});
-  if (!row) return false;
-  owners.insert(id, storedText(row->value(QStringLiteral("createdById"))));
-  return true;
+  sqlite3_stmt*& stmt = ownerReads_[table];
+  if (!stmt)
+    stmt = prepareStatement(db_, QStringLiteral("SELECT \"createdById\" FROM ") + quotedIdentifier(specOf(table).table) +
+                                     QStringLiteral(" WHERE id = ? LIMIT 1"));
+  sqlite3_bind_int64(stmt, 1, id);
+  const int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW)
+    owners.insert(id, QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                                        sqlite3_column_bytes(stmt, 0)));
+  sqlite3_reset(stmt);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) db_.raise(rc);
+  return rc == SQLITE_ROW;
 }
 
 // Who owns the rows the pushed rows point at: the sale of a sale line, the
@@ -297,16 +312,6 @@ void PushRowStore::readOwnerFacts(const PushRequest& request, const ChangedRows&
 
 namespace {
 
-sqlite3_stmt* prepareWrite(AppDatabase& db, const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  sqlite3_stmt* stmt = nullptr;
-  if (const int rc =
-          sqlite3_prepare_v3(db.db(), utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-      rc != SQLITE_OK)
-    db.raise(rc, text);
-  return stmt;
-}
-
 bool sameColumns(const QStringList& columns, const RowMap& row) {
   if (columns.size() != row.size()) return false;
   int i = 0;
@@ -329,7 +334,7 @@ sqlite3_stmt* PushRowStore::writeStatement(QHash<QString, QList<Write>>& writes,
     if (!columns.contains(entry.first))
       throw DatabaseException(DatabaseError::error,
                               QStringLiteral("No column ") + entry.first + QStringLiteral(" in ") + table);
-  sqlite3_stmt* stmt = prepareWrite(db_, sql());
+  sqlite3_stmt* stmt = prepareStatement(db_, sql());
   shapes << Write{row.keys(), stmt};
   return stmt;
 }
@@ -399,7 +404,7 @@ qint64 PushRowStore::deleteRow(const QString& table, const QString& key) {
   sqlite3_stmt*& stmt = deletes_[table];
   if (!stmt) {
     const SyncTableSpec& spec = specOf(table);
-    stmt = prepareWrite(db_, QStringLiteral("DELETE FROM ") + quotedIdentifier(spec.table) + QStringLiteral(" WHERE ") +
+    stmt = prepareStatement(db_, QStringLiteral("DELETE FROM ") + quotedIdentifier(spec.table) + QStringLiteral(" WHERE ") +
                                  quotedIdentifier(spec.keyColumn) + QStringLiteral(" = ?"));
   }
   return runWrite(stmt, RowMap(), &key);

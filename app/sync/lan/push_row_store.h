@@ -97,7 +97,7 @@ class PushRowStore {
   QHash<QString, QList<Write>> inserts_;
   QHash<QString, QList<Write>> updates_;
   QHash<QString, sqlite3_stmt*> deletes_;
-  QHash<QString, QString> ownerReads_;  // table -> its owner query
+  QHash<QString, sqlite3_stmt*> ownerReads_;  // table -> its owner query
   QHash<QString, QSet<qint64>> ownersAsked_;  // table -> ids whose owner was read, held or not
 };
 
