@@ -302,7 +302,8 @@ TEST(HostApply, StoredRowsAreFoundByTheirKeysAsSent) {
     ASSERT_TRUE(row.has_value()) << key.toStdString();
     EXPECT_EQ(row->value(QStringLiteral("displayName")).toString(), QStringLiteral("Kept")) << key.toStdString();
   }
-  EXPECT_FALSE(host.db.selectOne(QStringLiteral("SELECT 1 FROM \"LocalUser\" WHERE displayName = 'Older'")).has_value());
+  EXPECT_FALSE(
+      host.db.selectOne(QStringLiteral("SELECT 1 FROM \"LocalUser\" WHERE displayName = 'Older'")).has_value());
 }
 
 TEST(HostApply, PushedAccountBalanceAddsTheDeviceDeltas) {

@@ -155,10 +155,10 @@ void PushRowStore::readStoredRows(const SyncTableSpec& spec, const QStringList& 
   auto it = reads_.find(spec.table);
   if (it == reads_.end()) {
     Read read;
-    const QByteArray sql = (QStringLiteral("SELECT k.key, t.* FROM json_each(?) AS k JOIN ") +
-                            quotedIdentifier(spec.table) + QStringLiteral(" AS t ON t.") +
-                            quotedIdentifier(spec.keyColumn) + QStringLiteral(" = k.value"))
-                               .toUtf8();
+    const QByteArray sql =
+        (QStringLiteral("SELECT k.key, t.* FROM json_each(?) AS k JOIN ") + quotedIdentifier(spec.table) +
+         QStringLiteral(" AS t ON t.") + quotedIdentifier(spec.keyColumn) + QStringLiteral(" = k.value"))
+            .toUtf8();
     if (const int rc = sqlite3_prepare_v2(db_.db(), sql.constData(), int(sql.size()), &read.stmt, nullptr);
         rc != SQLITE_OK)
       db_.raise(rc, QString::fromUtf8(sql));
@@ -258,8 +258,8 @@ bool PushRowStore::readOwner(const QString& table, qint64 id, PushFacts& facts) 
   asked.insert(id);
   sqlite3_stmt*& stmt = ownerReads_[table];
   if (!stmt)
-    stmt = prepareStatement(db_, QStringLiteral("SELECT \"createdById\" FROM ") + quotedIdentifier(specOf(table).table) +
-                                     QStringLiteral(" WHERE id = ? LIMIT 1"));
+    stmt = prepareStatement(db_, QStringLiteral("SELECT \"createdById\" FROM ") +
+                                     quotedIdentifier(specOf(table).table) + QStringLiteral(" WHERE id = ? LIMIT 1"));
   sqlite3_bind_int64(stmt, 1, id);
   const int rc = sqlite3_step(stmt);
   if (rc == SQLITE_ROW)
@@ -404,8 +404,9 @@ qint64 PushRowStore::deleteRow(const QString& table, const QString& key) {
   sqlite3_stmt*& stmt = deletes_[table];
   if (!stmt) {
     const SyncTableSpec& spec = specOf(table);
-    stmt = prepareStatement(db_, QStringLiteral("DELETE FROM ") + quotedIdentifier(spec.table) + QStringLiteral(" WHERE ") +
-                                 quotedIdentifier(spec.keyColumn) + QStringLiteral(" = ?"));
+    stmt = prepareStatement(db_, QStringLiteral("DELETE FROM ") + quotedIdentifier(spec.table) +
+                                     QStringLiteral(" WHERE ") + quotedIdentifier(spec.keyColumn) +
+                                     QStringLiteral(" = ?"));
   }
   return runWrite(stmt, RowMap(), &key);
 }
