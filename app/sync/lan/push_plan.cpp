@@ -250,19 +250,19 @@ PushPlan Planner::run() {
   }
   dropLateCountApprovals(groups.list, request_, facts_);
 
-  QList<RowChangeGroup> deletes;
-  QList<RowChangeGroup> upserts;
-  for (const RowChangeGroup& g : groups.list) {
+  QList<const RowChangeGroup*> deletes;
+  QList<const RowChangeGroup*> upserts;
+  for (const RowChangeGroup& g : std::as_const(groups.list)) {
     const bool hasRow = request_.rows.contains(g.text);
-    (g.op == QLatin1String("delete") || !hasRow ? deletes : upserts) << g;
+    (g.op == QLatin1String("delete") || !hasRow ? deletes : upserts) << &g;
   }
   // Children go before their parents, parents are written before children.
   std::stable_sort(deletes.begin(), deletes.end(),
-                   [](const RowChangeGroup& a, const RowChangeGroup& b) { return a.position > b.position; });
+                   [](const RowChangeGroup* a, const RowChangeGroup* b) { return a->position > b->position; });
   std::stable_sort(upserts.begin(), upserts.end(),
-                   [](const RowChangeGroup& a, const RowChangeGroup& b) { return a.position < b.position; });
-  for (const RowChangeGroup& g : deletes) planRow(g, true);
-  for (const RowChangeGroup& g : upserts) planRow(g, false);
+                   [](const RowChangeGroup* a, const RowChangeGroup* b) { return a->position < b->position; });
+  for (const RowChangeGroup* g : std::as_const(deletes)) planRow(*g, true);
+  for (const RowChangeGroup* g : std::as_const(upserts)) planRow(*g, false);
   return plan_;
 }
 
