@@ -256,10 +256,19 @@ bool PushRowStore::readOwner(const QString& table, qint64 id, PushFacts& facts) 
   QSet<qint64>& asked = ownersAsked_[table];
   if (asked.contains(id)) return false;
   asked.insert(id);
+  // A row the push names (by its id) is read already, in this same transaction.
+  const SyncTableSpec& spec = specOf(table);
+  if (spec.keyColumn == QLatin1String("id")) {
+    auto stored = facts.stored.constFind(rowKeyText(spec.table, QString::number(id)));
+    if (stored != facts.stored.constEnd() && stored->contains(QStringLiteral("createdById"))) {
+      owners.insert(id, storedText(stored->value(QStringLiteral("createdById"))));
+      return true;
+    }
+  }
   sqlite3_stmt*& stmt = ownerReads_[table];
   if (!stmt)
-    stmt = prepareStatement(db_, QStringLiteral("SELECT \"createdById\" FROM ") +
-                                     quotedIdentifier(specOf(table).table) + QStringLiteral(" WHERE id = ? LIMIT 1"));
+    stmt = prepareStatement(db_, QStringLiteral("SELECT \"createdById\" FROM ") + quotedIdentifier(spec.table) +
+                                     QStringLiteral(" WHERE id = ? LIMIT 1"));
   sqlite3_bind_int64(stmt, 1, id);
   const int rc = sqlite3_step(stmt);
   if (rc == SQLITE_ROW)
