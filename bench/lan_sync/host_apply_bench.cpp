@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <optional>
 
 #include "data/db/app_database.h"
 #include "data/db/sync_triggers.h"
@@ -89,14 +91,21 @@ PushApplyInput makePush(qint64 base, int round) {
         QJsonObject{{QStringLiteral("id"), id},
                     {QStringLiteral("createdById"), kStore},
                     {QStringLiteral("receiptNumber"), QStringLiteral("R") + QString::number(id)},
+                    {QStringLiteral("paymentMethod"), QStringLiteral("cash")},
                     {QStringLiteral("totalAmount"), 100},
+                    {QStringLiteral("receivedAmount"), 100},
+                    {QStringLiteral("returnAmount"), 0},
+                    {QStringLiteral("totalOrderedProduct"), 1},
                     {QStringLiteral("createdAt"), kAt},
                     {QStringLiteral("updatedAt"), kAt}});
     add(QStringLiteral("OrderedProduct"), QString::number(id),
         QJsonObject{{QStringLiteral("id"), id},
                     {QStringLiteral("transactionId"), id},
                     {QStringLiteral("productId"), pushedProduct(i % kProducts)},
+                    {QStringLiteral("name"), QStringLiteral("P") + QString::number(i % kProducts)},
+                    {QStringLiteral("imageUrl"), QString()},
                     {QStringLiteral("quantity"), 1},
+                    {QStringLiteral("stock"), 999999},
                     {QStringLiteral("price"), 100},
                     {QStringLiteral("updatedAt"), kAt}});
     add(QStringLiteral("AccountMovement"), QString::number(id),
@@ -116,13 +125,20 @@ void BM_HostApplyPush2000(benchmark::State& state) {
   Store store;
   SyncChangeLog log(store.db, {}, pushRowMerge());
   int round = 0;
+  // Made and dropped outside the timing: the device's body, like the raw
+  // side's values, is given; its decoding is the host's and is timed.
+  std::optional<PushApplyInput> push;
   for (auto _ : state) {
     state.PauseTiming();
-    const PushApplyInput push = makePush(1000000 + qint64(round) * 10000, round);
+    push.reset();
+    push = makePush(1000000 + qint64(round) * 10000, round);
     ++round;
     state.ResumeTiming();
-    const PushApplyResult r = log.applyPushed(push);
-    if (r.applied != 2000) std::abort();
+    const PushApplyResult r = log.applyPushed(*push);
+    if (r.applied != 2000) {
+      std::fprintf(stderr, "applied %d of 2000, %d refused (see the device log)\n", r.applied, r.refused);
+      std::abort();
+    }
   }
   state.SetItemsProcessed(state.iterations() * 2000);
 }
@@ -141,12 +157,13 @@ void BM_RawUpserts2000(benchmark::State& state) {
               "ON CONFLICT(customerId) DO UPDATE SET currentBalance = currentBalance + 10, updatedAt = ?3");
   sqlite3_stmt* sale =
       prepare(db,
-              "INSERT INTO \"Transaction\" (id, createdById, receiptNumber, totalAmount, createdAt, updatedAt) "
-              "VALUES (?1, ?2, ?3, 100, ?4, ?4) ON CONFLICT(id) DO UPDATE SET totalAmount = 100");
+              "INSERT INTO \"Transaction\" (id, createdById, receiptNumber, paymentMethod, totalAmount, "
+              "receivedAmount, returnAmount, totalOrderedProduct, createdAt, updatedAt) "
+              "VALUES (?1, ?2, ?3, 'cash', 100, 100, 0, 1, ?4, ?4) ON CONFLICT(id) DO UPDATE SET totalAmount = 100");
   sqlite3_stmt* line =
       prepare(db,
-              "INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, price, updatedAt) "
-              "VALUES (?1, ?1, ?2, 1, 100, ?3) ON CONFLICT(id) DO UPDATE SET quantity = 1");
+              "INSERT INTO \"OrderedProduct\" (id, transactionId, productId, name, imageUrl, quantity, stock, price, "
+              "updatedAt) VALUES (?1, ?1, ?2, ?4, '', 1, 999999, 100, ?3) ON CONFLICT(id) DO UPDATE SET quantity = 1");
   sqlite3_stmt* movement =
       prepare(db,
               "INSERT INTO \"AccountMovement\" (id, customerId, amount, type, createdById, updatedAt) "
@@ -157,6 +174,8 @@ void BM_RawUpserts2000(benchmark::State& state) {
   for (auto _ : state) {
     const qint64 base = 1000000 + qint64(round) * 10000;
     ++round;
+    // Committed to the disk before the device would be answered, as the host's.
+    const AppDatabase::DurableCommits durable(store.db);
     check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
     for (int i = 0; i < kProducts; ++i) {
       const QByteArray name = "P" + QByteArray::number(i);
@@ -186,6 +205,8 @@ void BM_RawUpserts2000(benchmark::State& state) {
       sqlite3_bind_int64(line, 1, id);
       sqlite3_bind_int64(line, 2, pushedProduct(i % kProducts));
       sqlite3_bind_text(line, 3, at.constData(), -1, SQLITE_STATIC);
+      const QByteArray lineName = "P" + QByteArray::number(i % kProducts);
+      sqlite3_bind_text(line, 4, lineName.constData(), -1, SQLITE_TRANSIENT);
       stepReset(line, db);
       sqlite3_bind_int64(movement, 1, id);
       sqlite3_bind_int64(movement, 2, 1 + i % kAccounts);

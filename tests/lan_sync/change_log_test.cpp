@@ -269,6 +269,43 @@ TEST(HostApply, SellerWithPermitIsAuditedAsOwnerEdit) {
   EXPECT_EQ(audit->value(QStringLiteral("details")).toString(), QStringLiteral("{\"name\":\"Sam\"}"));
 }
 
+// The host reads the rows a push names by the keys as the device sent them:
+// a text key with JSON's own characters still finds its row, so an older
+// pushed copy loses to the host's newer one instead of replacing it.
+TEST(HostApply, StoredRowsAreFoundByTheirKeysAsSent) {
+  const QStringList keys = {QStringLiteral("u\"q\""), QStringLiteral("back\\slash"), QStringLiteral("tab\tkey"),
+                            QStringLiteral("[1,2]"), QString::fromUtf8("n\u00e4me")};
+  Site host(QStringLiteral("PC"));
+  QJsonArray changes;
+  QJsonObject rows;
+  for (int i = 0; i < keys.size(); ++i) {
+    const QString name = QStringLiteral("user%1").arg(i);
+    host.run(QStringLiteral("INSERT INTO \"LocalUser\" (id, storeId, username, displayName, role, passwordHash, salt, "
+                            "iterations, updatedAt) VALUES (?, ?, ?, 'Kept', 'cashier', 'h', 's', 1, "
+                            "'2026-03-02T12:00:00.000')"),
+             {keys.at(i), kStore, name});
+    changes.append(change(i + 1, QStringLiteral("LocalUser"), keys.at(i)));
+    rows.insert(QStringLiteral("LocalUser|") + keys.at(i),
+                QJsonObject{{QStringLiteral("id"), keys.at(i)},
+                            {QStringLiteral("storeId"), kStore},
+                            {QStringLiteral("username"), name},
+                            {QStringLiteral("displayName"), QStringLiteral("Older")},
+                            {QStringLiteral("role"), QStringLiteral("cashier")},
+                            {QStringLiteral("passwordHash"), QStringLiteral("h")},
+                            {QStringLiteral("salt"), QStringLiteral("s")},
+                            {QStringLiteral("iterations"), 1},
+                            {QStringLiteral("updatedAt"), QStringLiteral("2026-03-02T10:00:00.000")}});
+  }
+  host.log->applyPushed(pushOf(QStringLiteral("A"), changes, rows, true));
+  for (const QString& key : keys) {
+    const auto row = host.row(QStringLiteral("LocalUser"), key);
+    ASSERT_TRUE(row.has_value()) << key.toStdString();
+    EXPECT_EQ(row->value(QStringLiteral("displayName")).toString(), QStringLiteral("Kept")) << key.toStdString();
+  }
+  EXPECT_FALSE(
+      host.db.selectOne(QStringLiteral("SELECT 1 FROM \"LocalUser\" WHERE displayName = 'Older'")).has_value());
+}
+
 TEST(HostApply, PushedAccountBalanceAddsTheDeviceDeltas) {
   Site host(QStringLiteral("PC"));
   host.run(QStringLiteral("INSERT INTO \"Customer\" (id, createdById, name) VALUES (6, ?, 'Ours')"), {kStore});

@@ -28,22 +28,6 @@ qint64 microsOf(const QDateTime& at, const QString& text) {
 
 // ---- decode -------------------------------------------------------------
 
-// The row's id columns as WireRowCheck reads them: the integer key (never
-// null) and the reference columns that are not null.
-QList<PushedId> idsOf(const SyncTableSpec& spec, const QJsonObject& row) {
-  QList<PushedId> ids;
-  for (auto it = row.begin(); it != row.end(); ++it) {
-    const QString& column = it.key();
-    const bool isKey = WireRowCheck::isIntegerKey(spec, column);
-    if (!isKey && !WireRowCheck::isIdColumn(spec, column)) continue;
-    const QJsonValue v = it.value();
-    if (!isKey && v.isNull()) continue;
-    const auto id = jsonIdValue(v);
-    ids << PushedId{column, id, id ? QString() : v.isString() ? v.toString() : jsonValueText(v)};
-  }
-  return ids;
-}
-
 }  // namespace
 
 qint64 pushClockShiftMicros(const QJsonValue& deviceClock, const QDateTime& hostNow) {
@@ -80,42 +64,53 @@ PushRequest decodePush(const QJsonArray& changes, const QJsonObject& rows, qint6
   for (const QJsonValue& value : changes) {
     if (!value.isObject()) continue;
     const QJsonObject change = value.toObject();
-    const auto seq = jsonInteger(change.value(QStringLiteral("seq")));
+    const auto seq = jsonInteger(change.value(QLatin1String("seq")));
     if (!seq) continue;
     PushedChange typed{*seq,
-                       jsonValueText(change.value(QStringLiteral("tableName"))),
-                       jsonValueText(change.value(QStringLiteral("rowKey"))),
-                       jsonValueText(change.value(QStringLiteral("op"))),
+                       jsonValueText(change.value(QLatin1String("tableName"))),
+                       jsonValueText(change.value(QLatin1String("rowKey"))),
+                       jsonValueText(change.value(QLatin1String("op"))),
                        0,
                        0,
                        {}};
     // A missing or null delta counts 0; any other value that is no integer
     // refuses the row rather than counting 0.
     qint64* deltas[] = {&typed.delta1, &typed.delta2};
+    const QLatin1String names[] = {QLatin1String("delta1"), QLatin1String("delta2")};
     for (int i = 0; i < 2; ++i) {
-      const QString name = QStringLiteral("delta%1").arg(i + 1);
+      const QLatin1String name = names[i];
       const QJsonValue v = change.value(name);
       if (v.isUndefined() || v.isNull()) continue;
       if (const auto n = jsonInteger(v))
         *deltas[i] = *n;
       else if (typed.badDelta.isEmpty())
-        typed.badDelta = name + QStringLiteral(" = ") + jsonValueText(v);
+        typed.badDelta = QString(name) + QStringLiteral(" = ") + jsonValueText(v);
     }
     request.changes << typed;
   }
   const QList<SyncTableSpec> specs = syncTableSpecs();
   for (auto it = rows.begin(); it != rows.end(); ++it) {
     if (!it.value().isObject()) continue;
-    const QStringView key(it.key());
+    const QString rowKey = it.key();
+    const QStringView key(rowKey);
     const QStringView table = key.left(key.indexOf(QLatin1Char('|')));
     const auto spec =
         std::find_if(specs.cbegin(), specs.cend(), [&](const SyncTableSpec& s) { return s.table == table; });
     if (spec == specs.cend()) continue;
     const QJsonObject row = it.value().toObject();
     PushedRow typed;
-    for (auto cell = row.begin(); cell != row.end(); ++cell) typed.values.insert(cell.key(), sqlValueFromJson(*cell));
-    typed.ids = idsOf(*spec, row);
-    request.rows.insert(it.key(), std::move(typed));
+    // One pass: each cell typed, and the id columns as WireRowCheck reads
+    // them (the integer key, never null, and the references that are not null).
+    for (auto cell = row.begin(); cell != row.end(); ++cell) {
+      const QString column = cell.key();
+      const QJsonValue v = cell.value();
+      typed.values.insert(column, sqlValueFromJson(v));
+      const bool isKey = WireRowCheck::isIntegerKey(*spec, column);
+      if (!isKey && (v.isNull() || !WireRowCheck::isIdColumn(*spec, column))) continue;
+      const auto id = jsonIdValue(v);
+      typed.ids << PushedId{column, id, id ? QString() : v.isString() ? v.toString() : jsonValueText(v)};
+    }
+    request.rows.insert(rowKey, std::move(typed));
   }
   return request;
 }

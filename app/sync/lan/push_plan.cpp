@@ -79,6 +79,7 @@ struct RowChangeGroup {
   SyncTableSpec spec;
   int position = 0;  // in capture order
   QString key;
+  QString text;  // "Table|key", made once
   QString op = QStringLiteral("upsert");
   qint64 delta[2] = {0, 0};
   bool refuse = false;  // sent back: the host's version goes to the device
@@ -128,6 +129,7 @@ Groups groupChanges(const QList<PushedChange>& changes, qint64 lastPushSeq) {
       g.spec = specs.at(position);
       g.position = position;
       g.key = change.key;
+      g.text = text;
       out.list << g;
       it = groupOf.insert(text, int(out.list.size() - 1));
     }
@@ -223,7 +225,7 @@ class Planner {
   void checkReadable(const SyncTableSpec& spec, const RowMap& row, const QSet<QString>* written) const;
   RowMap incomingRow(const SyncTableSpec& spec, const PushedRow& row) const;
   std::optional<RowMap> stored(const RowChangeGroup& g) const {
-    auto it = facts_.stored.constFind(rowKeyText(g.spec.table, g.key));
+    auto it = facts_.stored.constFind(g.text);
     return it == facts_.stored.constEnd() ? std::nullopt : std::optional<RowMap>(*it);
   }
   void refuse(const RowChangeGroup& g) { plan_.sendBack << std::make_pair(g.spec.table, g.key); }
@@ -248,19 +250,19 @@ PushPlan Planner::run() {
   }
   dropLateCountApprovals(groups.list, request_, facts_);
 
-  QList<RowChangeGroup> deletes;
-  QList<RowChangeGroup> upserts;
-  for (const RowChangeGroup& g : groups.list) {
-    const bool hasRow = request_.rows.contains(rowKeyText(g.spec.table, g.key));
-    (g.op == QLatin1String("delete") || !hasRow ? deletes : upserts) << g;
+  QList<const RowChangeGroup*> deletes;
+  QList<const RowChangeGroup*> upserts;
+  for (const RowChangeGroup& g : std::as_const(groups.list)) {
+    const bool hasRow = request_.rows.contains(g.text);
+    (g.op == QLatin1String("delete") || !hasRow ? deletes : upserts) << &g;
   }
   // Children go before their parents, parents are written before children.
   std::stable_sort(deletes.begin(), deletes.end(),
-                   [](const RowChangeGroup& a, const RowChangeGroup& b) { return a.position > b.position; });
+                   [](const RowChangeGroup* a, const RowChangeGroup* b) { return a->position > b->position; });
   std::stable_sort(upserts.begin(), upserts.end(),
-                   [](const RowChangeGroup& a, const RowChangeGroup& b) { return a.position < b.position; });
-  for (const RowChangeGroup& g : deletes) planRow(g, true);
-  for (const RowChangeGroup& g : upserts) planRow(g, false);
+                   [](const RowChangeGroup* a, const RowChangeGroup* b) { return a->position < b->position; });
+  for (const RowChangeGroup* g : std::as_const(deletes)) planRow(*g, true);
+  for (const RowChangeGroup* g : std::as_const(upserts)) planRow(*g, false);
   return plan_;
 }
 
@@ -278,7 +280,7 @@ void Planner::planRow(const RowChangeGroup& g, bool asDelete) {
 // the device log names it. A key that is no id names no held row, so it is
 // never sent back: no device could take that line.
 void Planner::refuseBadRow(const RowChangeGroup& g, const SyncDataException& e) {
-  const QString text = rowKeyText(g.spec.table, g.key);
+  const QString& text = g.text;
   QString name;
   if (auto pushed = request_.rows.constFind(text); pushed != request_.rows.constEnd())
     name = plainText(pushed->values.value(QStringLiteral("name")));
@@ -300,14 +302,14 @@ void Planner::planDelete(const RowChangeGroup& g) {
   if (table == QLatin1String("LocalUser"))
     step.logs << PushLogEntry{QStringLiteral("ownerEdit"), ownerEditDetails(table, *current, true)};
   plan_.steps << step;
-  planned_.insert(rowKeyText(table, g.key), std::nullopt);
+  planned_.insert(g.text, std::nullopt);
   ++plan_.applied;
 }
 
 void Planner::planUpsert(const RowChangeGroup& g) {
   const QString& table = g.spec.table;
   if (g.refuse || isRestricted(table, context_.ownerPermit)) return refuse(g);
-  const PushedRow& pushed = request_.rows[rowKeyText(table, g.key)];
+  const PushedRow& pushed = *request_.rows.constFind(g.text);
   const RowMap incoming = incomingRow(g.spec, pushed);
   const auto current = stored(g);
   if (!incoming.contains(g.spec.keyColumn) || plainText(incoming.value(g.spec.keyColumn)) != g.key) return;
@@ -324,7 +326,7 @@ void Planner::planUpsert(const RowChangeGroup& g) {
     if (isOwnerProtected(table))
       step.logs << PushLogEntry{QStringLiteral("ownerEdit"), ownerEditDetails(table, incoming, false)};
     plan_.steps << step;
-    planned_.insert(rowKeyText(table, g.key), incoming);
+    planned_.insert(g.text, incoming);
   } else {
     planUpdate(g, *current, incoming);
   }
@@ -364,7 +366,7 @@ void Planner::planUpdate(const RowChangeGroup& g, const RowMap& current, const R
   const QSet<QString> written(keys.begin(), keys.end());
   checkReadable(g.spec, merged, &written);
   plan_.steps << step;
-  planned_.insert(rowKeyText(table, g.key), merged);
+  planned_.insert(g.text, merged);
 }
 
 // The owner row stays an active owner, nobody becomes owner from a device,
@@ -445,10 +447,11 @@ void Planner::checkTypes(const SyncTableSpec& spec, const RowMap& incoming) cons
   const auto integers = facts_.integerColumns.constFind(spec.table);
   if (integers == facts_.integerColumns.constEnd()) return;
   for (const auto& [name, value] : incoming) {
-    if (isNone(value) || !integers->contains(name)) continue;
+    if (isNone(value)) continue;
     const int type = value.typeId();
     if (type == QMetaType::LongLong || type == QMetaType::Int || type == QMetaType::Bool || type == QMetaType::Double)
       continue;
+    if (!integers->contains(name)) continue;
     if (type == QMetaType::QString) {
       // Only checked, never converted: the text crosses as it came.
       const QString text = value.toString().trimmed();
@@ -473,6 +476,8 @@ void Planner::checkReadable(const SyncTableSpec& spec, const RowMap& row, const 
 // The pushed row in the host's time, with the columns the store file has.
 RowMap Planner::incomingRow(const SyncTableSpec& spec, const PushedRow& row) const {
   const QSet<QString> columns = facts_.columns.value(spec.table);
+  if (request_.clockShiftUs == 0)
+    return row.values.filtered([&](const QString& name) { return columns.contains(name); });
   RowMap out;
   for (const auto& [name, value] : row.values) {
     if (!columns.contains(name)) continue;

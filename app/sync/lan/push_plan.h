@@ -62,7 +62,7 @@ struct PushFacts {
   QSet<QString> heldCountMovements;               // countMovementKey of the count movements held
   QHash<QString, QStringList> usernameHolders;    // usernameKey -> the LocalUser ids with that name
   QHash<QString, QHash<qint64, QString>> owners;  // table -> id -> createdById ("" for none)
-  QSet<QString> otherStoreTables;                 // tables holding rows of another store
+  QSet<QString> otherStoreTables;                 // tables holding rows of another store (that the rows point at)
 };
 
 inline QString countMovementKey(const QString& countId, const QString& productId) {

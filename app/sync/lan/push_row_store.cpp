@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <QVarLengthArray>
+#include <algorithm>
+
 #include "data/db/app_database.h"
 #include "data/db/device_log.h"
 #include "data/db/row_delete.h"
@@ -32,23 +35,57 @@ QVariant defaultValueOf(const QVariant& sql) {
   return text;
 }
 
-// The stored rows the plan looks at: those of the changes after the
-// device's last acknowledged one, in captured tables.
-QList<std::pair<SyncTableSpec, QString>> changedRows(const PushRequest& request, qint64 lastPushSeq,
-                                                     const QHash<QString, SyncTableSpec>& specs) {
-  QList<std::pair<SyncTableSpec, QString>> out;
-  QSet<QString> seen;
-  for (const PushedChange& change : request.changes) {
-    if (change.seq <= lastPushSeq) continue;
-    const auto spec = specs.constFind(change.table);
-    if (spec == specs.constEnd() || seen.contains(rowKeyText(spec->table, change.key))) continue;
-    seen.insert(rowKeyText(spec->table, change.key));
-    out << std::make_pair(*spec, change.key);
+// A statement kept for the whole push.
+sqlite3_stmt* prepareStatement(AppDatabase& db, const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  sqlite3_stmt* stmt = nullptr;
+  if (const int rc =
+          sqlite3_prepare_v3(db.db(), utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+      rc != SQLITE_OK)
+    db.raise(rc, text);
+  return stmt;
+}
+
+// ["k1","k2",...]: JSON strings, escaped as JSON asks.
+QByteArray jsonTextList(const QStringList& texts) {
+  QString out;
+  out.reserve(16 * texts.size() + 2);
+  out += QLatin1Char('[');
+  for (const QString& text : texts) {
+    if (out.size() > 1) out += QLatin1Char(',');
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+      if (c == u'"' || c == u'\\') {
+        out += QLatin1Char('\\');
+        out += c;
+      } else if (c.unicode() < 0x20) {
+        out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+      } else {
+        out += c;
+      }
+    }
+    out += QLatin1Char('"');
   }
-  return out;
+  out += QLatin1Char(']');
+  return out.toUtf8();
 }
 
 }  // namespace
+
+PushRowStore::ChangedRows PushRowStore::changedRows(const PushRequest& request, qint64 lastPushSeq) const {
+  ChangedRows out;
+  QSet<QString> seen;
+  for (const PushedChange& change : request.changes) {
+    if (change.seq <= lastPushSeq) continue;
+    const auto spec = specs_.constFind(change.table);
+    if (spec == specs_.constEnd()) continue;
+    QString text = rowKeyText(spec->table, change.key);
+    if (seen.contains(text)) continue;
+    seen.insert(std::move(text));
+    out << std::make_pair(&*spec, change.key);
+  }
+  return out;
+}
 
 PushRowStore::PushRowStore(AppDatabase& db) : db_(db) {
   for (const SyncTableSpec& spec : syncTableSpecs()) specs_.insert(spec.table, spec);
@@ -56,7 +93,11 @@ PushRowStore::PushRowStore(AppDatabase& db) : db_(db) {
 
 PushRowStore::~PushRowStore() {
   for (const Read& r : std::as_const(reads_)) sqlite3_finalize(r.stmt);
-  for (sqlite3_stmt* stmt : std::as_const(writes_)) sqlite3_finalize(stmt);
+  for (const auto* writes : {&inserts_, &updates_})
+    for (const QList<Write>& shapes : *writes)
+      for (const Write& w : shapes) sqlite3_finalize(w.stmt);
+  for (sqlite3_stmt* stmt : std::as_const(deletes_)) sqlite3_finalize(stmt);
+  for (sqlite3_stmt* stmt : std::as_const(ownerReads_)) sqlite3_finalize(stmt);
 }
 
 const SyncTableSpec& PushRowStore::specOf(const QString& table) {
@@ -105,51 +146,58 @@ QString PushRowStore::columnName(const QString& table, const QString& name) {
   return quotedIdentifier(*it);
 }
 
-// Each table's statement is prepared once per batch; the values as
+// Every stored row of one table that the push names, in one statement
+// prepared once per batch: the keys as the device sent them (texts, compared
+// with the key column as a bound text would be), each matched row under the
+// key that found it (by its place in the list); the values as
 // AppDatabase::selectOne gives them.
-std::optional<RowMap> PushRowStore::storedRow(const SyncTableSpec& spec, const QString& key) {
+void PushRowStore::readStoredRows(const SyncTableSpec& spec, const QStringList& keys, PushFacts& facts) {
   auto it = reads_.find(spec.table);
   if (it == reads_.end()) {
     Read read;
     const QByteArray sql =
-        (QStringLiteral("SELECT * FROM ") + quotedIdentifier(spec.table) + QStringLiteral(" WHERE ") +
-         quotedIdentifier(spec.keyColumn) + QStringLiteral(" = ? LIMIT 1"))
+        (QStringLiteral("SELECT k.key, t.* FROM json_each(?) AS k JOIN ") + quotedIdentifier(spec.table) +
+         QStringLiteral(" AS t ON t.") + quotedIdentifier(spec.keyColumn) + QStringLiteral(" = k.value"))
             .toUtf8();
     if (const int rc = sqlite3_prepare_v2(db_.db(), sql.constData(), int(sql.size()), &read.stmt, nullptr);
         rc != SQLITE_OK)
       db_.raise(rc, QString::fromUtf8(sql));
-    for (int i = 0; i < sqlite3_column_count(read.stmt); ++i)
+    for (int i = 1; i < sqlite3_column_count(read.stmt); ++i)
       read.names << QString::fromUtf8(sqlite3_column_name(read.stmt, i));
     it = reads_.insert(spec.table, read);
   }
   sqlite3_stmt* stmt = it->stmt;
-  const QByteArray text = key.toUtf8();
-  sqlite3_bind_text(stmt, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-  const int rc = sqlite3_step(stmt);
-  std::optional<RowMap> row;
-  if (rc == SQLITE_ROW) {
-    row.emplace();
+  const QByteArray list = jsonTextList(keys);
+  sqlite3_bind_text(stmt, 1, list.constData(), int(list.size()), SQLITE_STATIC);
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    const qint64 index = sqlite3_column_int64(stmt, 0);
+    if (index < 0 || index >= keys.size()) continue;
+    const QString text = rowKeyText(spec.table, keys.at(index));
+    if (facts.stored.contains(text)) continue;  // the key column holds each key once; the first row stands
+    RowMap row;
     for (int i = 0; i < it->names.size(); ++i) {
+      const int c = i + 1;
       QVariant v;
-      switch (sqlite3_column_type(stmt, i)) {
-        case SQLITE_INTEGER: v = qlonglong(sqlite3_column_int64(stmt, i)); break;
-        case SQLITE_FLOAT: v = sqlite3_column_double(stmt, i); break;
+      switch (sqlite3_column_type(stmt, c)) {
+        case SQLITE_INTEGER: v = qlonglong(sqlite3_column_int64(stmt, c)); break;
+        case SQLITE_FLOAT: v = sqlite3_column_double(stmt, c); break;
         case SQLITE_TEXT:
-          v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                                sqlite3_column_bytes(stmt, i));
+          v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                                sqlite3_column_bytes(stmt, c));
           break;
         case SQLITE_BLOB:
-          v = QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i));
+          v = QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, c)), sqlite3_column_bytes(stmt, c));
           break;
         default: break;
       }
-      row->insert(it->names.at(i), v);
+      row.insert(it->names.at(i), v);
     }
+    facts.stored.insert(text, std::move(row));
   }
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) db_.raise(rc);
-  return row;
+  if (rc != SQLITE_DONE) db_.raise(rc);
 }
 
 PushFacts PushRowStore::readFacts(const PushRequest& request, const PushSender& sender) {
@@ -157,16 +205,21 @@ PushFacts PushRowStore::readFacts(const PushRequest& request, const PushSender& 
   const auto pushed = db_.selectOne(QStringLiteral("SELECT \"lastPushSeq\" FROM \"SyncDevice\" WHERE \"deviceId\" = ?"),
                                     {sender.deviceId});
   if (pushed) facts.lastPushSeq = sqlIdValue(pushed->value(QStringLiteral("lastPushSeq"))).value_or(0);
-  for (const auto& [spec, key] : changedRows(request, facts.lastPushSeq, specs_)) {
-    if (!facts.columns.contains(spec.table)) {
-      facts.columns.insert(spec.table, columnsOf(spec.table));
-      facts.integerColumns.insert(spec.table, integerColumnsOf(spec.table));
-      facts.defaults.insert(spec.table, defaultsOf(spec.table));
+  const ChangedRows changed = changedRows(request, facts.lastPushSeq);
+  QList<std::pair<const SyncTableSpec*, QStringList>> keysByTable;
+  for (const auto& [spec, key] : changed) {
+    if (!facts.columns.contains(spec->table)) {
+      facts.columns.insert(spec->table, columnsOf(spec->table));
+      facts.integerColumns.insert(spec->table, integerColumnsOf(spec->table));
+      facts.defaults.insert(spec->table, defaultsOf(spec->table));
+      keysByTable.append(std::make_pair(spec, QStringList()));
     }
-    if (auto row = storedRow(spec, key)) facts.stored.insert(rowKeyText(spec.table, key), *row);
+    auto keys = std::find_if(keysByTable.begin(), keysByTable.end(), [&](const auto& t) { return t.first == spec; });
+    keys->second << key;
   }
+  for (const auto& [spec, keys] : keysByTable) readStoredRows(*spec, keys, facts);
   readCountFacts(request, facts);
-  readOwnerFacts(request, sender, facts);
+  readOwnerFacts(request, changed, sender, facts);
   return facts;
 }
 
@@ -197,34 +250,42 @@ void PushRowStore::readCountFacts(const PushRequest& request, PushFacts& facts) 
   }
 }
 
-void PushRowStore::readOwner(const QString& table, qint64 id, PushFacts& facts) {
+bool PushRowStore::readOwner(const QString& table, qint64 id, PushFacts& facts) {
   QHash<qint64, QString>& owners = facts.owners[table];
-  if (owners.contains(id)) return;
-  auto sql = ownerReads_.constFind(table);
-  if (sql == ownerReads_.constEnd())
-    sql =
-        ownerReads_.insert(table, QStringLiteral("SELECT \"createdById\" FROM ") +
-                                      quotedIdentifier(specOf(table).table) + QStringLiteral(" WHERE id = ? LIMIT 1"));
-  const auto row = db_.selectOne(*sql, {id});
-  if (row) owners.insert(id, storedText(row->value(QStringLiteral("createdById"))));
+  if (auto held = owners.constFind(id); held != owners.constEnd()) return true;
+  QSet<qint64>& asked = ownersAsked_[table];
+  if (asked.contains(id)) return false;
+  asked.insert(id);
+  // A row the push names (by its id) is read already, in this same transaction.
+  const SyncTableSpec& spec = specOf(table);
+  if (spec.keyColumn == QLatin1String("id")) {
+    auto stored = facts.stored.constFind(rowKeyText(spec.table, QString::number(id)));
+    if (stored != facts.stored.constEnd() && stored->contains(QStringLiteral("createdById"))) {
+      owners.insert(id, storedText(stored->value(QStringLiteral("createdById"))));
+      return true;
+    }
+  }
+  sqlite3_stmt*& stmt = ownerReads_[table];
+  if (!stmt)
+    stmt = prepareStatement(db_, QStringLiteral("SELECT \"createdById\" FROM ") + quotedIdentifier(spec.table) +
+                                     QStringLiteral(" WHERE id = ? LIMIT 1"));
+  sqlite3_bind_int64(stmt, 1, id);
+  const int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW)
+    owners.insert(id, QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                                        sqlite3_column_bytes(stmt, 0)));
+  sqlite3_reset(stmt);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) db_.raise(rc);
+  return rc == SQLITE_ROW;
 }
 
 // Who owns the rows the pushed rows point at: the sale of a sale line, the
-// customer of an account, and any referenced row in a table that holds rows
-// of other stores; and who holds each pushed username.
-void PushRowStore::readOwnerFacts(const PushRequest& request, const PushSender& sender, PushFacts& facts) {
-  QHash<QString, bool> otherStores;
-  auto holdsOtherStores = [&](const QString& table) {
-    auto it = otherStores.constFind(table);
-    if (it != otherStores.constEnd()) return *it;
-    const bool any = db_.selectOne(QStringLiteral("SELECT 1 FROM ") + quotedIdentifier(specOf(table).table) +
-                                       QStringLiteral(" WHERE \"createdById\" IS NOT ? LIMIT 1"),
-                                   {sender.storeId})
-                         .has_value();
-    otherStores.insert(table, any);
-    if (any) facts.otherStoreTables.insert(table);
-    return any;
-  };
+// customer of an account, and every referenced row, so that a reference to a
+// row of another store is seen (its table then counts as holding rows of
+// other stores); and who holds each pushed username. Each a point read: no
+// table is scanned, whatever its size.
+void PushRowStore::readOwnerFacts(const PushRequest& request, const ChangedRows& changed, const PushSender& sender,
+                                  PushFacts& facts) {
   auto readParent = [&](const QString& table, const RowMap& row) {
     const TableRelation* relation = findTableRelation(table);
     const ParentLink* via = relation ? relation->owner() : nullptr;
@@ -232,16 +293,18 @@ void PushRowStore::readOwnerFacts(const PushRequest& request, const PushSender& 
     if (const auto id = sqlIdValue(row.value(via->column))) readOwner(via->table, *id, facts);
   };
   for (auto it = facts.stored.constBegin(); it != facts.stored.constEnd(); ++it)
-    readParent(it.key().section(QLatin1Char('|'), 0, 0), *it);
-  for (const auto& [spec, key] : changedRows(request, facts.lastPushSeq, specs_)) {
-    auto pushed = request.rows.constFind(rowKeyText(spec.table, key));
+    readParent(QStringView(it.key()).left(it.key().indexOf(QLatin1Char('|'))).toString(), *it);
+  for (const auto& [spec, key] : changed) {
+    auto pushed = request.rows.constFind(rowKeyText(spec->table, key));
     if (pushed == request.rows.constEnd()) continue;
-    readParent(spec.table, pushed->values);
+    readParent(spec->table, pushed->values);
     for (const PushedId& cell : pushed->ids) {
+      if (!cell.id) continue;
       const QString target = WireRowCheck::referencedTable(cell.column);
-      if (cell.id && !target.isEmpty() && holdsOtherStores(target)) readOwner(target, *cell.id, facts);
+      if (target.isEmpty() || !readOwner(target, *cell.id, facts)) continue;
+      if (facts.owners.value(target).value(*cell.id) != sender.storeId) facts.otherStoreTables.insert(target);
     }
-    if (spec.table != QLatin1String("LocalUser")) continue;
+    if (spec->table != QLatin1String("LocalUser")) continue;
     const QVariant storeId = pushed->values.value(QStringLiteral("storeId"));
     const QVariant username = pushed->values.value(QStringLiteral("username"));
     if (storeId.isNull() || username.isNull() || !storeId.isValid() || !username.isValid()) continue;
@@ -256,34 +319,38 @@ void PushRowStore::readOwnerFacts(const PushRequest& request, const PushSender& 
   }
 }
 
-// "what|table|column|column...". Every name is checked against the table
-// first: no column of ours holds the separator, so two shapes never meet.
-QString PushRowStore::shapeOf(QLatin1String what, const QString& table, const RowMap& row) {
+namespace {
+
+bool sameColumns(const QStringList& columns, const RowMap& row) {
+  if (columns.size() != row.size()) return false;
+  int i = 0;
+  for (const auto& entry : row)
+    if (entry.first != columns.at(i++)) return false;
+  return true;
+}
+
+}  // namespace
+
+// Rows of one table nearly always come in one shape, so the match is a
+// comparison of names, not a text built per row.
+sqlite3_stmt* PushRowStore::writeStatement(QHash<QString, QList<Write>>& writes, const QString& table,
+                                           const RowMap& row, const std::function<QString()>& sql) {
+  QList<Write>& shapes = writes[table];
+  for (const Write& w : std::as_const(shapes))
+    if (sameColumns(w.columns, row)) return w.stmt;
   const QSet<QString>& columns = columnsOf(table);
-  QString shape = QString(what) + QLatin1Char('|') + table;
-  for (const auto& entry : row) {
+  for (const auto& entry : row)
     if (!columns.contains(entry.first))
       throw DatabaseException(DatabaseError::error,
                               QStringLiteral("No column ") + entry.first + QStringLiteral(" in ") + table);
-    shape += QLatin1Char('|') + entry.first;
-  }
-  return shape;
-}
-
-sqlite3_stmt* PushRowStore::writeStatement(const QString& shape, const std::function<QString()>& sql) {
-  if (sqlite3_stmt* stmt = writes_.value(shape, nullptr)) return stmt;
-  const QString text = sql();
-  const QByteArray utf8 = text.toUtf8();
-  sqlite3_stmt* stmt = nullptr;
-  if (const int rc =
-          sqlite3_prepare_v3(db_.db(), utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-      rc != SQLITE_OK)
-    db_.raise(rc, text);
-  writes_.insert(shape, stmt);
+  sqlite3_stmt* stmt = prepareStatement(db_, sql());
+  shapes << Write{row.keys(), stmt};
   return stmt;
 }
 
 qint64 PushRowStore::runWrite(sqlite3_stmt* stmt, const RowMap& values, const QString* key) {
+  // The texts bound, kept until the statement is reset (bound without a copy).
+  QVarLengthArray<QByteArray, 32> texts;
   struct Reset {
     sqlite3_stmt* stmt;
     ~Reset() {
@@ -293,7 +360,18 @@ qint64 PushRowStore::runWrite(sqlite3_stmt* stmt, const RowMap& values, const QS
   } reset{stmt};
   int index = 0;
   auto bind = [&](const QVariant& v) {
-    const int rc = bindSqlValue(stmt, ++index, v);
+    ++index;
+    int rc;
+    // The common cells without a detour through a converted copy.
+    const int type = v.isNull() ? QMetaType::UnknownType : v.typeId();
+    if (type == QMetaType::LongLong) {
+      rc = sqlite3_bind_int64(stmt, index, *static_cast<const qlonglong*>(v.constData()));
+    } else if (type == QMetaType::QString) {
+      const QByteArray& t = texts.emplace_back(static_cast<const QString*>(v.constData())->toUtf8());
+      rc = sqlite3_bind_text64(stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_STATIC, SQLITE_UTF8);
+    } else {
+      rc = bindSqlValue(stmt, index, v);
+    }
     if (rc == SQLITE_MISMATCH)
       throw DatabaseException(DatabaseError::error,
                               QStringLiteral("Cannot store a value of type %1").arg(QString::fromLatin1(v.typeName())));
@@ -309,7 +387,7 @@ qint64 PushRowStore::runWrite(sqlite3_stmt* stmt, const RowMap& values, const QS
 }
 
 void PushRowStore::replaceRow(const QString& table, const RowMap& row) {
-  sqlite3_stmt* stmt = writeStatement(shapeOf(QLatin1String("insert"), table, row), [&] {
+  sqlite3_stmt* stmt = writeStatement(inserts_, table, row, [&] {
     QStringList names;
     for (const auto& entry : row) names << columnName(table, entry.first);
     return QStringLiteral("INSERT OR REPLACE INTO ") + quotedIdentifier(specOf(table).table) + QStringLiteral(" (") +
@@ -320,7 +398,7 @@ void PushRowStore::replaceRow(const QString& table, const RowMap& row) {
 }
 
 void PushRowStore::updateRow(const QString& table, const QString& key, const RowMap& set) {
-  sqlite3_stmt* stmt = writeStatement(shapeOf(QLatin1String("update"), table, set), [&] {
+  sqlite3_stmt* stmt = writeStatement(updates_, table, set, [&] {
     const SyncTableSpec& spec = specOf(table);
     QStringList assignments;
     for (const auto& entry : set) assignments << columnName(table, entry.first) + QStringLiteral(" = ?");
@@ -332,11 +410,13 @@ void PushRowStore::updateRow(const QString& table, const QString& key, const Row
 }
 
 qint64 PushRowStore::deleteRow(const QString& table, const QString& key) {
-  sqlite3_stmt* stmt = writeStatement(QStringLiteral("delete|") + table, [&] {
+  sqlite3_stmt*& stmt = deletes_[table];
+  if (!stmt) {
     const SyncTableSpec& spec = specOf(table);
-    return QStringLiteral("DELETE FROM ") + quotedIdentifier(spec.table) + QStringLiteral(" WHERE ") +
-           quotedIdentifier(spec.keyColumn) + QStringLiteral(" = ?");
-  });
+    stmt = prepareStatement(db_, QStringLiteral("DELETE FROM ") + quotedIdentifier(spec.table) +
+                                     QStringLiteral(" WHERE ") + quotedIdentifier(spec.keyColumn) +
+                                     QStringLiteral(" = ?"));
+  }
   return runWrite(stmt, RowMap(), &key);
 }
 

@@ -64,15 +64,27 @@ class PushRowStore {
   };
   const SyncTableSpec& specOf(const QString& table);
   QString columnName(const QString& table, const QString& name);
-  std::optional<RowMap> storedRow(const SyncTableSpec& spec, const QString& key);
+  void readStoredRows(const SyncTableSpec& spec, const QStringList& keys, PushFacts& facts);
   void readCountFacts(const PushRequest& request, PushFacts& facts);
-  void readOwnerFacts(const PushRequest& request, const PushSender& sender, PushFacts& facts);
-  void readOwner(const QString& table, qint64 id, PushFacts& facts);
+  // The rows of the changes after the device's last acknowledged one, in
+  // captured tables, each once.
+  using ChangedRows = QList<std::pair<const SyncTableSpec*, QString>>;
+  ChangedRows changedRows(const PushRequest& request, qint64 lastPushSeq) const;
+  void readOwnerFacts(const PushRequest& request, const ChangedRows& changed, const PushSender& sender,
+                      PushFacts& facts);
+  // The owner of the row into facts.owners when it is held; false when not.
+  bool readOwner(const QString& table, qint64 id, PushFacts& facts);
   void writeStep(const PushStep& step, const PushSender& sender, const QDateTime& at);
-  QString shapeOf(QLatin1String what, const QString& table, const RowMap& row);
-  // The write statement of one row shape (what, table and column names in
-  // order), prepared once per push; `sql` builds it the first time.
-  sqlite3_stmt* writeStatement(const QString& shape, const std::function<QString()>& sql);
+  // A write statement of one table for one row shape (its column names in
+  // order), prepared once per push.
+  struct Write {
+    QStringList columns;
+    sqlite3_stmt* stmt = nullptr;
+  };
+  // The statement of `writes` whose columns are the row's, in order; `sql`
+  // builds a new one after every name is checked against the table.
+  sqlite3_stmt* writeStatement(QHash<QString, QList<Write>>& writes, const QString& table, const RowMap& row,
+                               const std::function<QString()>& sql);
   // Binds the values in order, runs the statement; the rows it changed.
   qint64 runWrite(sqlite3_stmt* stmt, const RowMap& values, const QString* key);
 
@@ -82,8 +94,11 @@ class PushRowStore {
   QHash<QString, QSet<QString>> integerColumns_;
   QHash<QString, RowMap> defaults_;
   QHash<QString, Read> reads_;
-  QHash<QString, sqlite3_stmt*> writes_;
-  QHash<QString, QString> ownerReads_;  // table -> its owner query
+  QHash<QString, QList<Write>> inserts_;
+  QHash<QString, QList<Write>> updates_;
+  QHash<QString, sqlite3_stmt*> deletes_;
+  QHash<QString, sqlite3_stmt*> ownerReads_;  // table -> its owner query
+  QHash<QString, QSet<qint64>> ownersAsked_;  // table -> ids whose owner was read, held or not
 };
 
 }  // namespace pos
