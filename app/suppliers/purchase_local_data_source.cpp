@@ -121,24 +121,29 @@ class RepeatedTexts {
 // general path and gives exactly what (or fails exactly as) fromMap does.
 class PlainRow {
  public:
+  // Cells are read as the statement's values: the caller holds the
+  // connection's lock (HeldConnectionLock) for the whole run, which makes
+  // them safe to read and spares each read a lock of its own.
   explicit PlainRow(sqlite3_stmt* stmt) : stmt_(stmt) {}
   bool odd() const { return odd_; }
 
   std::optional<qint64> integer(int column) {
     if (column < 0) return std::nullopt;
-    switch (sqlite3_column_type(stmt_, column)) {
+    sqlite3_value* v = at(column);
+    switch (sqlite3_value_type(v)) {
       case SQLITE_NULL: return std::nullopt;
-      case SQLITE_INTEGER: return sqlite3_column_int64(stmt_, column);
+      case SQLITE_INTEGER: return sqlite3_value_int64(v);
       default: odd_ = true; return std::nullopt;
     }
   }
   std::optional<QString> text(int column, RepeatedTexts* repeated = nullptr) {
     if (column < 0) return std::nullopt;
-    switch (sqlite3_column_type(stmt_, column)) {
+    sqlite3_value* v = at(column);
+    switch (sqlite3_value_type(v)) {
       case SQLITE_NULL: return std::nullopt;
       case SQLITE_TEXT: {
         // Built as select() builds it; a null string reads as none there too.
-        QString s = textOf(column, repeated);
+        QString s = textOf(v, repeated);
         if (s.isNull()) return std::nullopt;
         return s;
       }
@@ -147,22 +152,27 @@ class PlainRow {
   }
   // The actor's rule: text with a non-blank character, anything else none.
   std::optional<QString> nonBlank(int column, RepeatedTexts* repeated = nullptr) {
-    if (column < 0 || sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return std::nullopt;
-    QString s = textOf(column, repeated);
+    if (column < 0) return std::nullopt;
+    sqlite3_value* v = at(column);
+    if (sqlite3_value_type(v) != SQLITE_TEXT) return std::nullopt;
+    QString s = textOf(v, repeated);
     if (s.trimmed().isEmpty()) return std::nullopt;
     return s;
   }
   // Only lines in the form this program writes; anything else is odd.
   template <typename Line>
   QList<Line> lines(int column) {
-    if (column < 0 || sqlite3_column_type(stmt_, column) == SQLITE_NULL) return {};
-    if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) {
+    if (column < 0) return {};
+    sqlite3_value* v = at(column);
+    const int type = sqlite3_value_type(v);
+    if (type == SQLITE_NULL) return {};
+    if (type != SQLITE_TEXT) {
       odd_ = true;
       return {};
     }
     // Read from the stored bytes: the whole text is never decoded.
-    const QByteArrayView json(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column)),
-                              sqlite3_column_bytes(stmt_, column));
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    const QByteArrayView json(bytes, sqlite3_value_bytes(v));
     std::optional<QList<Line>> plain;
     if constexpr (std::is_same_v<Line, PurchaseLine>)
       plain = readPlainPurchaseEntityLinesUtf8(json);
@@ -176,18 +186,23 @@ class PlainRow {
   }
   // Both columns texts of the same bytes.
   bool sameText(int a, int b) {
-    if (a < 0 || b < 0 || sqlite3_column_type(stmt_, a) != SQLITE_TEXT || sqlite3_column_type(stmt_, b) != SQLITE_TEXT)
-      return false;
-    const int size = sqlite3_column_bytes(stmt_, a);
-    if (sqlite3_column_bytes(stmt_, b) != size) return false;
-    return std::memcmp(sqlite3_column_text(stmt_, a), sqlite3_column_text(stmt_, b), size_t(size)) == 0;
+    if (a < 0 || b < 0) return false;
+    sqlite3_value* va = at(a);
+    sqlite3_value* vb = at(b);
+    if (sqlite3_value_type(va) != SQLITE_TEXT || sqlite3_value_type(vb) != SQLITE_TEXT) return false;
+    const unsigned char* ta = sqlite3_value_text(va);
+    const unsigned char* tb = sqlite3_value_text(vb);
+    const int size = sqlite3_value_bytes(va);
+    if (sqlite3_value_bytes(vb) != size) return false;
+    return std::memcmp(ta, tb, size_t(size)) == 0;
   }
   void markOdd() { odd_ = true; }
 
  private:
-  QString textOf(int column, RepeatedTexts* repeated) {
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    const int size = sqlite3_column_bytes(stmt_, column);
+  sqlite3_value* at(int column) const { return sqlite3_column_value(stmt_, column); }
+  static QString textOf(sqlite3_value* v, RepeatedTexts* repeated) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    const int size = sqlite3_value_bytes(v);
     if (repeated && bytes) return repeated->decode(bytes, size);
     return utf8Text(bytes, size);
   }

@@ -330,10 +330,9 @@ std::optional<QList<Line>> readPlainLines(PlainJson<Unit> in, qsizetype objects)
   // One object per line: sized once instead of grown line by line.
   lines.reserve(objects);
   if (!in.peek(u']')) {
+    // Each line read in place at the list's end.
     do {
-      Line line;
-      if (!readPlainLine(in, line)) return std::nullopt;
-      lines.append(std::move(line));
+      if (!readPlainLine(in, lines.emplaceBack())) return std::nullopt;
     } while (in.take(u','));
   }
   if (!in.take(u']') || !in.atEnd()) return std::nullopt;
