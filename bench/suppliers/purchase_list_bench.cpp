@@ -125,7 +125,9 @@ BENCHMARK(BM_LoadPurchasesList)->Unit(benchmark::kMillisecond);
 // each result here is freed outside the timing. On a loaded machine the
 // separate raw benchmark may run in a calmer or a busier moment: the same
 // statements' raw run also goes beside each read, untimed, and the counters
-// give the two sums (ours, raw) and their ratio from those same moments.
+// give the two sums (ours, raw) and their ratio from those same moments. The
+// two take turns at running first after the free, so neither always finds the
+// caches the other warmed.
 void BM_LoadWholeListOnWorker(benchmark::State& state) {
   Store& s = Store::get();
   bench::pairWithRaw(state, "BM_LoadWholeList_RawSameStatements");
@@ -134,17 +136,28 @@ void BM_LoadWholeListOnWorker(benchmark::State& state) {
       s.db.db(), bench::recordStatements(s.db.db(), [&] { (void)PurchaseLocalDataSource::listPurchasesOrThrow(s.db, kOwner); }));
   using Clock = std::chrono::steady_clock;
   Clock::duration ours{}, raw{};
-  for (auto _ : state) {
+  const auto runRaw = [&] {
     const auto start = Clock::now();
-    QList<Purchase> rows = PurchaseLocalDataSource::listPurchasesOrThrow(s.db, kOwner);
-    benchmark::DoNotOptimize(rows.size());
-    ours += Clock::now() - start;
+    benchmark::DoNotOptimize(replay.run());
+    raw += Clock::now() - start;
+  };
+  QList<Purchase> rows;
+  qint64 turn = 0;
+  for (auto _ : state) {
+    const bool rawFirst = turn++ % 2 == 0;
     state.PauseTiming();
     rows = {};
-    const auto rawStart = Clock::now();
-    benchmark::DoNotOptimize(replay.run());
-    raw += Clock::now() - rawStart;
+    if (rawFirst) runRaw();
     state.ResumeTiming();
+    const auto start = Clock::now();
+    rows = PurchaseLocalDataSource::listPurchasesOrThrow(s.db, kOwner);
+    benchmark::DoNotOptimize(rows.size());
+    ours += Clock::now() - start;
+    if (!rawFirst) {
+      state.PauseTiming();
+      runRaw();
+      state.ResumeTiming();
+    }
   }
   const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   state.counters["oursBesideMs"] = benchmark::Counter(ms(ours), benchmark::Counter::kAvgIterations);
