@@ -18,6 +18,7 @@
 #include "data/platform/log.h"
 #include "data/row_keys.h"
 #include "data/running_cost.h"
+#include "data/utf8_text.h"
 #include "suppliers/purchase_numbers.h"
 #include "suppliers/supplier_balance.h"
 
@@ -101,7 +102,7 @@ class RepeatedTexts {
   QString decode(const char* bytes, int size) {
     for (const Seen& s : seen_)
       if (s.bytes.size() == size && std::memcmp(s.bytes.constData(), bytes, size_t(size)) == 0) return s.text;
-    QString text = QString::fromUtf8(bytes, size);
+    QString text = utf8Text(bytes, size);
     if (seen_.size() < kKept) seen_.push_back({QByteArray(bytes, size), text});
     return text;
   }
@@ -120,24 +121,29 @@ class RepeatedTexts {
 // general path and gives exactly what (or fails exactly as) fromMap does.
 class PlainRow {
  public:
+  // Cells are read as the statement's values: the caller holds the
+  // connection's lock (HeldConnectionLock) for the whole run, which makes
+  // them safe to read and spares each read a lock of its own.
   explicit PlainRow(sqlite3_stmt* stmt) : stmt_(stmt) {}
   bool odd() const { return odd_; }
 
   std::optional<qint64> integer(int column) {
     if (column < 0) return std::nullopt;
-    switch (sqlite3_column_type(stmt_, column)) {
+    sqlite3_value* v = at(column);
+    switch (sqlite3_value_type(v)) {
       case SQLITE_NULL: return std::nullopt;
-      case SQLITE_INTEGER: return sqlite3_column_int64(stmt_, column);
+      case SQLITE_INTEGER: return sqlite3_value_int64(v);
       default: odd_ = true; return std::nullopt;
     }
   }
   std::optional<QString> text(int column, RepeatedTexts* repeated = nullptr) {
     if (column < 0) return std::nullopt;
-    switch (sqlite3_column_type(stmt_, column)) {
+    sqlite3_value* v = at(column);
+    switch (sqlite3_value_type(v)) {
       case SQLITE_NULL: return std::nullopt;
       case SQLITE_TEXT: {
         // Built as select() builds it; a null string reads as none there too.
-        QString s = textOf(column, repeated);
+        QString s = textOf(v, repeated);
         if (s.isNull()) return std::nullopt;
         return s;
       }
@@ -146,22 +152,27 @@ class PlainRow {
   }
   // The actor's rule: text with a non-blank character, anything else none.
   std::optional<QString> nonBlank(int column, RepeatedTexts* repeated = nullptr) {
-    if (column < 0 || sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return std::nullopt;
-    QString s = textOf(column, repeated);
+    if (column < 0) return std::nullopt;
+    sqlite3_value* v = at(column);
+    if (sqlite3_value_type(v) != SQLITE_TEXT) return std::nullopt;
+    QString s = textOf(v, repeated);
     if (s.trimmed().isEmpty()) return std::nullopt;
     return s;
   }
   // Only lines in the form this program writes; anything else is odd.
   template <typename Line>
   QList<Line> lines(int column) {
-    if (column < 0 || sqlite3_column_type(stmt_, column) == SQLITE_NULL) return {};
-    if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) {
+    if (column < 0) return {};
+    sqlite3_value* v = at(column);
+    const int type = sqlite3_value_type(v);
+    if (type == SQLITE_NULL) return {};
+    if (type != SQLITE_TEXT) {
       odd_ = true;
       return {};
     }
     // Read from the stored bytes: the whole text is never decoded.
-    const QByteArrayView json(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column)),
-                              sqlite3_column_bytes(stmt_, column));
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    const QByteArrayView json(bytes, sqlite3_value_bytes(v));
     std::optional<QList<Line>> plain;
     if constexpr (std::is_same_v<Line, PurchaseLine>)
       plain = readPlainPurchaseEntityLinesUtf8(json);
@@ -175,20 +186,25 @@ class PlainRow {
   }
   // Both columns texts of the same bytes.
   bool sameText(int a, int b) {
-    if (a < 0 || b < 0 || sqlite3_column_type(stmt_, a) != SQLITE_TEXT || sqlite3_column_type(stmt_, b) != SQLITE_TEXT)
-      return false;
-    const int size = sqlite3_column_bytes(stmt_, a);
-    if (sqlite3_column_bytes(stmt_, b) != size) return false;
-    return std::memcmp(sqlite3_column_text(stmt_, a), sqlite3_column_text(stmt_, b), size_t(size)) == 0;
+    if (a < 0 || b < 0) return false;
+    sqlite3_value* va = at(a);
+    sqlite3_value* vb = at(b);
+    if (sqlite3_value_type(va) != SQLITE_TEXT || sqlite3_value_type(vb) != SQLITE_TEXT) return false;
+    const unsigned char* ta = sqlite3_value_text(va);
+    const unsigned char* tb = sqlite3_value_text(vb);
+    const int size = sqlite3_value_bytes(va);
+    if (sqlite3_value_bytes(vb) != size) return false;
+    return std::memcmp(ta, tb, size_t(size)) == 0;
   }
   void markOdd() { odd_ = true; }
 
  private:
-  QString textOf(int column, RepeatedTexts* repeated) {
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    const int size = sqlite3_column_bytes(stmt_, column);
+  sqlite3_value* at(int column) const { return sqlite3_column_value(stmt_, column); }
+  static QString textOf(sqlite3_value* v, RepeatedTexts* repeated) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    const int size = sqlite3_value_bytes(v);
     if (repeated && bytes) return repeated->decode(bytes, size);
-    return QString::fromUtf8(bytes, size);
+    return utf8Text(bytes, size);
   }
   sqlite3_stmt* stmt_;
   bool odd_ = false;
@@ -243,18 +259,18 @@ struct RepeatedColumns {
   RepeatedTexts owner, kind, supplier, paymentMethod, notes, userId, userName, deviceId, deviceName;
 };
 
-// One row by position, as a model or straight as the entity; none when the
-// row must take the general path.
+// One row by position, as a model or straight as the entity, into `m` (a
+// fresh row); false when the row must take the general path, `m` then left
+// half filled.
 template <typename Row>
-std::optional<Row> readPlainPurchase(sqlite3_stmt* stmt, const PurchaseColumns& c, RepeatedColumns& repeated) {
+bool readPlainPurchase(sqlite3_stmt* stmt, const PurchaseColumns& c, RepeatedColumns& repeated, Row& m) {
   PlainRow row(stmt);
-  Row m;
   if (c.items >= 0 && sqlite3_column_type(stmt, c.items) != SQLITE_NULL) row.markOdd();
   m.lines = row.lines<typename decltype(m.lines)::value_type>(c.itemsJson);
   const auto id = row.integer(c.id);
   auto owner = row.text(c.createdById, &repeated.owner);
   if (!id || !owner) row.markOdd();
-  if (row.odd()) return std::nullopt;
+  if (row.odd()) return false;
   m.id = *id;
   m.createdById = std::move(*owner);
   if (auto kind = row.text(c.kind, &repeated.kind)) m.kind = std::move(*kind);
@@ -277,8 +293,7 @@ std::optional<Row> readPlainPurchase(sqlite3_stmt* stmt, const PurchaseColumns& 
   ActorStamp actor{row.nonBlank(c.userId, &repeated.userId), row.nonBlank(c.userName, &repeated.userName),
                    row.nonBlank(c.deviceId, &repeated.deviceId), row.nonBlank(c.deviceName, &repeated.deviceName)};
   if (actor.userId || actor.userName || actor.deviceId || actor.deviceName) m.actor = std::move(actor);
-  if (row.odd()) return std::nullopt;
-  return m;
+  return !row.odd();
 }
 
 void insertRow(AppDatabase& db, const RowMap& row) { insertRowMap(db, QStringLiteral("Purchase"), row); }
@@ -431,10 +446,24 @@ Result<QList<PurchaseModel>> PurchaseLocalDataSource::getByUser(const QString& o
 
 namespace {
 
-// Each row of the statement in turn to `take`, until it answers false; true
-// when the rows ended.
-template <typename Row, typename Take>
-bool forEachRow(AppDatabase& db, const QString& sql, const QVariantList& args, Take&& take) {
+// The statement's current row into `into` (a fresh row), by the plain
+// reader or else as fromMap reads it; throws where fromMap refuses it.
+template <typename Row>
+void readRowInto(sqlite3_stmt* stmt, const PurchaseColumns& columns, RepeatedColumns& repeated, Row& into) {
+  if (readPlainPurchase<Row>(stmt, columns, repeated, into)) return;
+  auto m = PurchaseModel::fromMap(rowAsSelectGivesIt(stmt));
+  if (m.isFailure()) throw MessageException(m.error().toString());
+  if constexpr (std::is_same_v<Row, Purchase>)
+    into = Purchase::fromModel(std::move(m.data()));
+  else
+    into = std::move(m.data());
+}
+
+// Each row of the statement in turn to `read`, with the statement, its
+// columns and the repeated texts, until it answers false; true when the rows
+// ended.
+template <typename Read>
+bool forEachStep(AppDatabase& db, const QString& sql, const QVariantList& args, Read&& read) {
   sqlite3* connection = db.db();
   sqlite3_stmt* raw = nullptr;
   const QByteArray text = sql.toUtf8();
@@ -447,29 +476,30 @@ bool forEachRow(AppDatabase& db, const QString& sql, const QVariantList& args, T
   const HeldConnectionLock held(connection);
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     if (!columns) columns.emplace(stmt.get());
-    if (auto plain = readPlainPurchase<Row>(stmt.get(), *columns, repeated)) {
-      if (!take(std::move(*plain))) return false;
-      continue;
-    }
-    auto m = PurchaseModel::fromMap(rowAsSelectGivesIt(stmt.get()));
-    if (m.isFailure()) throw MessageException(m.error().toString());
-    bool goOn = true;
-    if constexpr (std::is_same_v<Row, Purchase>)
-      goOn = take(Purchase::fromModel(std::move(m.data())));
-    else
-      goOn = take(std::move(m.data()));
-    if (!goOn) return false;
+    if (!read(stmt.get(), *columns, repeated)) return false;
   }
   if (rc != SQLITE_DONE) db.raise(rc);
   return true;
 }
 
+// Each row of the statement in turn to `take`, until it answers false; true
+// when the rows ended.
+template <typename Row, typename Take>
+bool forEachRow(AppDatabase& db, const QString& sql, const QVariantList& args, Take&& take) {
+  return forEachStep(db, sql, args, [&](sqlite3_stmt* stmt, const PurchaseColumns& columns, RepeatedColumns& repeated) {
+    Row row;
+    readRowInto(stmt, columns, repeated, row);
+    return take(std::move(row));
+  });
+}
+
+// The rows made in place at the list's end: none is moved or copied after.
 template <typename Row>
 QList<Row> readRows(AppDatabase& db, const QString& sql, const QVariantList& args, qsizetype expected = 0) {
   QList<Row> out;
   out.reserve(expected);
-  forEachRow<Row>(db, sql, args, [&out](Row&& row) {
-    out.append(std::move(row));
+  forEachStep(db, sql, args, [&out](sqlite3_stmt* stmt, const PurchaseColumns& columns, RepeatedColumns& repeated) {
+    readRowInto(stmt, columns, repeated, out.emplaceBack());
     return true;
   });
   return out;

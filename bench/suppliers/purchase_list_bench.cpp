@@ -15,6 +15,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -121,18 +122,47 @@ BENCHMARK(BM_LoadPurchasesList)->Unit(benchmark::kMillisecond);
 // What the worker reads for the screen once the first page shows: the whole
 // list without payments, as entities. The worker lets the previous list go
 // after the read, on a pool thread (BM_DropWholeList is what that costs), so
-// each result here is freed outside the timing.
+// each result here is freed outside the timing. On a loaded machine the
+// separate raw benchmark may run in a calmer or a busier moment: the same
+// statements' raw run also goes beside each read, untimed, and the counters
+// give the two sums (ours, raw) and their ratio from those same moments. The
+// two take turns at running first after the free, so neither always finds the
+// caches the other warmed.
 void BM_LoadWholeListOnWorker(benchmark::State& state) {
   Store& s = Store::get();
   bench::pairWithRaw(state, "BM_LoadWholeList_RawSameStatements");
   bench::reportSize(state, kPurchases);
+  bench::StatementReplay replay(
+      s.db.db(), bench::recordStatements(s.db.db(), [&] { (void)PurchaseLocalDataSource::listPurchasesOrThrow(s.db, kOwner); }));
+  using Clock = std::chrono::steady_clock;
+  Clock::duration ours{}, raw{};
+  const auto runRaw = [&] {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(replay.run());
+    raw += Clock::now() - start;
+  };
+  QList<Purchase> rows;
+  qint64 turn = 0;
   for (auto _ : state) {
-    QList<Purchase> rows = PurchaseLocalDataSource::listPurchasesOrThrow(s.db, kOwner);
-    benchmark::DoNotOptimize(rows.size());
+    const bool rawFirst = turn++ % 2 == 0;
     state.PauseTiming();
     rows = {};
+    if (rawFirst) runRaw();
     state.ResumeTiming();
+    const auto start = Clock::now();
+    rows = PurchaseLocalDataSource::listPurchasesOrThrow(s.db, kOwner);
+    benchmark::DoNotOptimize(rows.size());
+    ours += Clock::now() - start;
+    if (!rawFirst) {
+      state.PauseTiming();
+      runRaw();
+      state.ResumeTiming();
+    }
   }
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  state.counters["oursBesideMs"] = benchmark::Counter(ms(ours), benchmark::Counter::kAvgIterations);
+  state.counters["rawBesideMs"] = benchmark::Counter(ms(raw), benchmark::Counter::kAvgIterations);
+  state.counters["ratioBeside"] = raw.count() > 0 ? double(ours.count()) / double(raw.count()) : 0.0;
 }
 BENCHMARK(BM_LoadWholeListOnWorker)->Unit(benchmark::kMillisecond);
 

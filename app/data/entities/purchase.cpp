@@ -13,6 +13,7 @@
 #include "data/entities/purchase_lines_utf8.h"
 #include "data/entities/record_reader.h"
 #include "data/row_keys.h"
+#include "data/utf8_text.h"
 
 namespace pos {
 
@@ -119,16 +120,21 @@ class PlainJson {
     const bool negative = p < end_ && at(p) == u'-';
     if (negative) ++p;
     const Unit* start = p;
+    // 19 digits stay below 2^64: only the digits after them are checked.
+    const Unit* unchecked = end_ - p > 19 ? p + 19 : end_;
     quint64 magnitude = 0;
-    for (; p < end_; ++p) {
-      const unsigned digit = unsigned(at(p)) - u'0';
-      if (digit > 9) break;
-      // 19 digits stay below 2^64; only longer numbers are checked.
-      if (p - start < 19) {
-        magnitude = magnitude * 10 + digit;
-      } else if (__builtin_mul_overflow(magnitude, quint64(10), &magnitude) ||
-                 __builtin_add_overflow(magnitude, quint64(digit), &magnitude)) {
-        return false;
+    unsigned digit = 0;
+    while (p < unchecked && (digit = unsigned(at(p)) - u'0') <= 9) {
+      magnitude = magnitude * 10 + digit;
+      ++p;
+    }
+    if (p == unchecked) {
+      for (; p < end_; ++p) {
+        digit = unsigned(at(p)) - u'0';
+        if (digit > 9) break;
+        if (__builtin_mul_overflow(magnitude, quint64(10), &magnitude) ||
+            __builtin_add_overflow(magnitude, quint64(digit), &magnitude))
+          return false;
       }
     }
     p_ = p;
@@ -160,7 +166,7 @@ class PlainJson {
       // fromUtf8 drops a byte order mark that starts its input; inside the
       // whole text it is a character of the name.
       if (size >= 3 && std::memcmp(s, "\xef\xbb\xbf", 3) == 0) return QChar(0xfeff) + textOf(s + 3, size - 3);
-      return QString::fromUtf8(s, size);
+      return utf8Text(s, size);
     }
   }
 
@@ -324,10 +330,9 @@ std::optional<QList<Line>> readPlainLines(PlainJson<Unit> in, qsizetype objects)
   // One object per line: sized once instead of grown line by line.
   lines.reserve(objects);
   if (!in.peek(u']')) {
+    // Each line read in place at the list's end.
     do {
-      Line line;
-      if (!readPlainLine(in, line)) return std::nullopt;
-      lines.append(std::move(line));
+      if (!readPlainLine(in, lines.emplaceBack())) return std::nullopt;
     } while (in.take(u','));
   }
   if (!in.take(u']') || !in.atEnd()) return std::nullopt;
