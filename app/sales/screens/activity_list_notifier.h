@@ -127,6 +127,13 @@ class ActivityPurchasePager {
 struct ActivitySources {
   std::function<std::optional<QString>()> ownerId;
   std::function<Result<QList<Transaction>>(const ListQuery&)> transactions;
+  // Used instead of `transactions` when set: a page of sales read off the UI
+  // thread, reply run later on the UI thread. Until the first page comes the
+  // list stays as shown, loading; a read that fails is asked again after
+  // salesRetryMs, then twice that, up to salesReadTries reads.
+  std::function<void(const ListQuery&, std::function<void(Result<QList<Transaction>>)> reply)> transactionsLater;
+  int salesReadTries = 3;
+  int salesRetryMs = 500;
   // Empty: the store keeps no purchases / cash movements here.
   std::function<Result<QList<ActivityPurchaseRow>>(const QString& ownerId, const std::optional<QString>& search)>
       purchases;
@@ -193,7 +200,11 @@ class ActivityListNotifier : public QObject {
 
  private:
   void loadWith(bool readPurchasesAgain);
-  bool loadPage(const QString& ownerId, int generation, int size = kPageSize);
+  // True when the page was read in place; with transactionsLater it is asked
+  // for, and its answer reads on (fill) from `shownBefore`.
+  bool loadPage(const QString& ownerId, int generation, int size = kPageSize, int shownBefore = 0);
+  void askSalesPage(const QString& ownerId, int generation, const ListQuery& q, int shownBefore, int attempt);
+  void takeSalesPage(const QList<Transaction>& page, int size);
   ListQuery salesQuery(const QString& ownerId, int size, int offset) const;
   static bool sameSalesQuery(const ListQuery& a, const ListQuery& b);
   void rebuild();
@@ -208,7 +219,7 @@ class ActivityListNotifier : public QObject {
   // period, until the whole period is read. Each page of sales it reads is
   // twice the last: a day of thousands of sales is read in a few pages, not
   // in a hundred that each walk the rows read before.
-  void fill(const QString& ownerId, int generation, int shownBefore);
+  void fill(const QString& ownerId, int generation, int shownBefore, int page = 2 * kPageSize);
   void askPurchasePage(const QString& ownerId, int generation, bool first, int shownBefore);
   QDateTime now() const;
   void setState(ActivityListState next);
@@ -216,6 +227,11 @@ class ActivityListNotifier : public QObject {
   ActivitySources sources_;
   ActivityListState state_;
   QList<Transaction> sales_;
+  // A page of sales is asked of the read worker and not yet here.
+  bool salesPending_ = false;
+  // sales_ are the last load's, kept (and the list as shown) until the first
+  // page of this one comes.
+  bool salesFresh_ = false;
   // The search the sales held were read for.
   QString salesQuery_;
   // A first page read elsewhere, for the load under way.
