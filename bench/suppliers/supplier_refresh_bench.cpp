@@ -381,7 +381,7 @@ void historyFirstPage(benchmark::State& state, bool salesOnWorker) {
   std::unique_ptr<ActivityListNotifier> history;
   if (salesOnWorker) {
     // As the till reads them (its historySalesPage).
-    sources.transactionsLater = [&](const ListQuery& q, std::function<void(Result<QList<Transaction>>)> reply) {
+    sources.transactionsLater = [&](const ListQuery& q, std::function<void(Result<ActivitySalesPage>)> reply) {
       reads->run(
           history.get(), QStringLiteral("historySales"),
           [q](ReadContext& context) {
@@ -389,7 +389,7 @@ void historyFirstPage(benchmark::State& state, bool salesOnWorker) {
             const auto page = local.search(q.ownerId, q.search, q.limit, q.offset, q.orderColumn, q.direction,
                                            TransactionLocalDataSource::UnreadableLines::leaveOut);
             if (page.isFailure()) throw ErrorException(page.error());
-            return toTransactions(page.data());
+            return activitySalesPage(toTransactions(page.data()));
           },
           std::move(reply));
     };

@@ -195,6 +195,18 @@ std::optional<QDateTime> activityTimeIfValid(const QString& createdAt) {
   return std::nullopt;
 }
 
+ActivitySalesPage activitySalesPage(QList<Transaction> rows) {
+  ActivitySalesPage page;
+  page.times.reserve(rows.size());
+  page.instants.reserve(rows.size());
+  for (const Transaction& t : rows) {
+    page.times.append(activityTime(t.createdAt));
+    page.instants.append(page.times.last().toMSecsSinceEpoch());
+  }
+  page.rows = std::move(rows);
+  return page;
+}
+
 QDateTime activityTime(const std::optional<QString>& createdAt) {
   if (createdAt) {
     if (const auto t = activityTimeIfValid(*createdAt)) return *t;
@@ -383,7 +395,11 @@ void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
   // then the list stays as shown.
   salesPending_ = false;
   salesFresh_ = morePages_ && sources_.transactionsLater && !firstHere;
-  if (!salesFresh_) sales_.clear();
+  if (!salesFresh_) {
+    sales_.clear();
+    salesTimes_.clear();
+    salesInstants_.clear();
+  }
   salesQuery_ = t;
   if (!morePages_)
     rebuild();
@@ -439,7 +455,7 @@ bool ActivityListNotifier::advance(const QString& ownerId, int g, int shownBefor
   // The day each kind is read down to; none while none of it is read, which
   // holds back every day.
   const std::optional<QDate> salesDay =
-      sales && !sales_.isEmpty() && !salesFresh_ ? std::optional<QDate>(activityTime(sales_.last().createdAt).date()) : std::nullopt;
+      sales && !sales_.isEmpty() && !salesFresh_ ? std::optional<QDate>(salesTimes_.last().date()) : std::nullopt;
   const std::optional<QDate> purchasesDay =
       purchases && purchasesLast_.isValid() ? std::optional<QDate>(purchasesLast_.date()) : std::nullopt;
   const auto holdsBackAsMuch = [](const std::optional<QDate>& a, const std::optional<QDate>& b) {
@@ -544,14 +560,14 @@ bool ActivityListNotifier::loadPage(const QString& ownerId, int g, int size, int
     setState(e);
     return false;
   }
-  takeSalesPage(page.data(), size);
+  takeSalesPage(activitySalesPage(page.data()), size);
   return true;
 }
 
 void ActivityListNotifier::askSalesPage(const QString& ownerId, int g, const ListQuery& q, int shownBefore,
                                         int attempt) {
   QPointer<ActivityListNotifier> self(this);
-  sources_.transactionsLater(q, [self, g, q, ownerId, shownBefore, attempt](Result<QList<Transaction>> page) {
+  sources_.transactionsLater(q, [self, g, q, ownerId, shownBefore, attempt](Result<ActivitySalesPage> page) {
     if (!self || g != self->generation_ || !self->salesPending_) return;
     ActivityListNotifier& n = *self;
     // One change for the answer and the pages it still needs.
@@ -581,23 +597,31 @@ void ActivityListNotifier::askSalesPage(const QString& ownerId, int g, const Lis
       return;
     }
     n.salesPending_ = false;
-    if (std::exchange(n.salesFresh_, false)) n.sales_.clear();
+    if (std::exchange(n.salesFresh_, false)) {
+      n.sales_.clear();
+      n.salesTimes_.clear();
+      n.salesInstants_.clear();
+    }
     n.takeSalesPage(page.data(), q.limit);
     // Each page read on is twice the last, as when read in place.
     n.fill(ownerId, g, shownBefore, std::min(2 * q.limit, kLargestFillPage));
   });
 }
 
-void ActivityListNotifier::takeSalesPage(const QList<Transaction>& page, int size) {
+void ActivityListNotifier::takeSalesPage(const ActivitySalesPage& page, int size) {
   QSet<qint64> known;
+  known.reserve(sales_.size() + page.rows.size());
   for (const auto& t : sales_) known.insert(t.id);
-  for (const auto& t : page) {
+  for (qsizetype i = 0; i < page.rows.size(); ++i) {
+    const Transaction& t = page.rows.at(i);
     if (!known.contains(t.id)) {
       sales_.append(t);
+      salesTimes_.append(page.times.at(i));
+      salesInstants_.append(page.instants.at(i));
       known.insert(t.id);
     }
   }
-  morePages_ = page.size() >= size;
+  morePages_ = page.rows.size() >= size;
   rebuild();
 }
 
@@ -614,7 +638,7 @@ bool ActivityListNotifier::needsMore() const {
   if (sales_.isEmpty() || salesFresh_) return true;
   const auto start = activityPeriodStart(state_.period, now());
   if (!start) return true;
-  return activityTime(sales_.last().createdAt) >= *start;
+  return salesTimes_.last() >= *start;
 }
 
 void ActivityListNotifier::rebuild() {
@@ -632,7 +656,7 @@ void ActivityListNotifier::rebuild() {
   const bool more = needsMore();
   const bool morePurchases = purchasesNeedMore();
   const std::optional<QDate> oldestDay =
-      more && !sales_.isEmpty() ? std::optional<QDate>(activityTime(sales_.last().createdAt).date()) : std::nullopt;
+      more && !sales_.isEmpty() ? std::optional<QDate>(salesTimes_.last().date()) : std::nullopt;
   const std::optional<QDate> oldestPurchaseDay =
       morePurchases && purchasesLast_.isValid() ? std::optional<QDate>(purchasesLast_.date()) : std::nullopt;
   const auto shown = [&](const QDateTime& time) {
@@ -642,13 +666,27 @@ void ActivityListNotifier::rebuild() {
     if (more && (!oldestDay || time.date() <= *oldestDay)) return false;
     return !(morePurchases && (!oldestPurchaseDay || time.date() <= *oldestPurchaseDay));
   };
-  QList<ActivityEntry> sales;
-  for (const auto& t : sales_) {
-    if (!takesTransaction(f, t)) continue;
-    const QDateTime time = activityTime(t.createdAt);
-    if (shown(time)) sales.append(ActivityEntry{t, std::nullopt, std::nullopt, time});
+  // The order is found on instants and ids, each time read once: a busy
+  // day is thousands of sales, and local times compare slowly. Ties go by
+  // key, as newerFirst has them.
+  struct Shown {
+    qint64 at;
+    qsizetype index;
+  };
+  std::vector<Shown> order;
+  order.reserve(size_t(sales_.size()));
+  for (qsizetype i = 0; i < sales_.size(); ++i) {
+    if (takesTransaction(f, sales_.at(i)) && shown(salesTimes_.at(i)))
+      order.push_back({salesInstants_.at(i), i});
   }
-  std::stable_sort(sales.begin(), sales.end(), newerFirst);
+  std::stable_sort(order.begin(), order.end(), [this](const Shown& a, const Shown& b) {
+    if (a.at != b.at) return a.at > b.at;
+    return QString::number(sales_.at(a.index).id) < QString::number(sales_.at(b.index).id);
+  });
+  QList<ActivityEntry> sales;
+  sales.reserve(qsizetype(order.size()));
+  for (const Shown& o : order)
+    sales.append(ActivityEntry{sales_.at(o.index), std::nullopt, std::nullopt, salesTimes_.at(o.index)});
   // Newest first, so the shown ones come first: the walk stops at the first
   // one held back or before the period.
   QList<ActivityEntry> purchases;

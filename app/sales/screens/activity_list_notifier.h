@@ -124,6 +124,16 @@ class ActivityPurchasePager {
   QDateTime lastValid_;
 };
 
+// A page of sales with each one's time read, where it is read: a busy day's
+// thousands of time texts are not parsed on the UI thread.
+struct ActivitySalesPage {
+  QList<Transaction> rows;
+  QList<QDateTime> times;  // activityTime of each row
+  QList<qint64> instants;  // the same as milliseconds since the epoch: local times compare slowly
+};
+// Any thread.
+ActivitySalesPage activitySalesPage(QList<Transaction> rows);
+
 struct ActivitySources {
   std::function<std::optional<QString>()> ownerId;
   std::function<Result<QList<Transaction>>(const ListQuery&)> transactions;
@@ -131,7 +141,7 @@ struct ActivitySources {
   // thread, reply run later on the UI thread. Until the first page comes the
   // list stays as shown, loading; a read that fails is asked again after
   // salesRetryMs, then twice that, up to salesReadTries reads.
-  std::function<void(const ListQuery&, std::function<void(Result<QList<Transaction>>)> reply)> transactionsLater;
+  std::function<void(const ListQuery&, std::function<void(Result<ActivitySalesPage>)> reply)> transactionsLater;
   int salesReadTries = 3;
   int salesRetryMs = 500;
   // Empty: the store keeps no purchases / cash movements here.
@@ -204,7 +214,7 @@ class ActivityListNotifier : public QObject {
   // for, and its answer reads on (fill) from `shownBefore`.
   bool loadPage(const QString& ownerId, int generation, int size = kPageSize, int shownBefore = 0);
   void askSalesPage(const QString& ownerId, int generation, const ListQuery& q, int shownBefore, int attempt);
-  void takeSalesPage(const QList<Transaction>& page, int size);
+  void takeSalesPage(const ActivitySalesPage& page, int size);
   ListQuery salesQuery(const QString& ownerId, int size, int offset) const;
   static bool sameSalesQuery(const ListQuery& a, const ListQuery& b);
   void rebuild();
@@ -227,6 +237,9 @@ class ActivityListNotifier : public QObject {
   ActivitySources sources_;
   ActivityListState state_;
   QList<Transaction> sales_;
+  // Their times, read once.
+  QList<QDateTime> salesTimes_;
+  QList<qint64> salesInstants_;
   // A page of sales is asked of the read worker and not yet here.
   bool salesPending_ = false;
   // sales_ are the last load's, kept (and the list as shown) until the first

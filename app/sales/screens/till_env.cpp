@@ -170,11 +170,11 @@ TillServices& tillServices(AppScope& scope) {
     };
     // So are its pages of sales: a busy shop's day is thousands of them.
     sources.transactionsLater = [sp, repo, history](const ListQuery& q,
-                                                    std::function<void(Result<QList<Transaction>>)> reply) {
+                                                    std::function<void(Result<ActivitySalesPage>)> reply) {
       repo->refreshFromCloud(q);
       sp->readWorker()->run(
           history->data(), QStringLiteral("historySales"),
-          [q](ReadContext& context) { return historySalesPage(context, q); }, std::move(reply));
+          [q](ReadContext& context) { return activitySalesPage(historySalesPage(context, q)); }, std::move(reply));
     };
     sources.salesReadTries = kHistoryReadTries;
     sources.salesRetryMs = kHistoryRetryMs;
