@@ -1,6 +1,6 @@
 #pragma once
 // The history of the store: sales and returns (read 40 a page, newest
-// first), purchase rows (a page at a time off the UI thread when the sources
+// first, off the UI thread when the sources can), purchase rows (a page at a time off the UI thread when the sources
 // can, else read whole) and cash movements (read whole), filtered by kind,
 // limited to a period, grouped by local calendar day. Each load starts a new
 // generation; answers of older generations are dropped. Only whole days are
