@@ -147,9 +147,14 @@ Result<QList<TransactionModel>> TransactionRepositoryImpl::getTransactions(const
   auto page = local_->search(query.ownerId, query.search, query.limit, query.offset, query.orderColumn,
                              query.direction, TransactionLocalDataSource::UnreadableLines::leaveOut);
   if (page.isFailure()) return page;
+  refreshFromCloud(query);
+  return page;
+}
+
+void TransactionRepositoryImpl::refreshFromCloud(const ListQuery& query) {
   const bool firstPage = query.offset.value_or(0) == 0;
   const bool noText = query.search.value_or(QString()).trimmed().isEmpty();
-  if (!gate_.online() || !firstPage || !noText || gate_.live() || !remote()) return page;
+  if (!gate_.online() || !firstPage || !noText || gate_.live() || !remote()) return;
   CloudPage request;
   request.ownerId = query.ownerId;
   request.orderColumn = query.orderColumn;
@@ -175,7 +180,6 @@ Result<QList<TransactionModel>> TransactionRepositoryImpl::getTransactions(const
                        outcome.upload = sendPushes(source, pushes);
                        return outcome;
                      });
-  return page;
 }
 
 Result<std::optional<TransactionModel>> TransactionRepositoryImpl::getTransactionById(qint64 id) {

@@ -51,6 +51,9 @@ class TransactionRepositoryImpl {
   // history's list: a sale line that does not read is left out of its sale
   // (UnreadableLines::leaveOut).
   Result<QList<TransactionModel>> getTransactions(const ListQuery& query);
+  // getTransactions' cloud read alone, for a page read elsewhere (the history
+  // reads its pages on the read worker). UI thread.
+  void refreshFromCloud(const ListQuery& query);
   Result<std::optional<TransactionModel>> getTransactionById(qint64 id);
   // `onChanged` runs after a cloud merge changed local rows, while `context` lives.
   void listenCloud(QObject* context, std::function<void()> onChanged);

@@ -368,16 +368,32 @@ void BM_RefreshLongestPause(benchmark::State& state) {
 }
 
 // The history's first page opened with a year of sales and purchases, as the
-// till shows it: the sales' page of 40 read in place, the purchases' first
-// page on the read worker; the UI thread's longest pause until it shows, with
-// its own CPU inside that pause.
-void BM_HistoryFirstPage(benchmark::State& state) {
+// till shows it: the sales' pages and the purchases' first page read on the
+// read worker; the UI thread's longest pause (with its own CPU inside that
+// pause, and its busiest turn) until it shows. _InPlace: the sales' pages
+// read on the UI thread, as before.
+void historyFirstPage(benchmark::State& state, bool salesOnWorker) {
   Store& s = Store::get();
   std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(s.db);
   ActivitySources sources;
   sources.ownerId = [] { return std::optional<QString>(kOwner); };
   sources.transactions = [&s](const ListQuery& q) { return GetTransactions(s.sales).call(q); };
   std::unique_ptr<ActivityListNotifier> history;
+  if (salesOnWorker) {
+    // As the till reads them (its historySalesPage).
+    sources.transactionsLater = [&](const ListQuery& q, std::function<void(Result<ActivitySalesPage>)> reply) {
+      reads->run(
+          history.get(), QStringLiteral("historySales"),
+          [q](ReadContext& context) {
+            TransactionLocalDataSource local(context.db());
+            const auto page = local.search(q.ownerId, q.search, q.limit, q.offset, q.orderColumn, q.direction,
+                                           TransactionLocalDataSource::UnreadableLines::leaveOut);
+            if (page.isFailure()) throw ErrorException(page.error());
+            return activitySalesPage(toTransactions(page.data()));
+          },
+          std::move(reply));
+    };
+  }
   sources.purchasePagesLater = [&](const QString& owner, const std::optional<QString>& search,
                                    const ActivityPurchasePageQuery& page,
                                    std::function<void(Result<ActivityPurchasePage>)> reply) {
@@ -389,7 +405,7 @@ void BM_HistoryFirstPage(benchmark::State& state) {
         std::move(reply));
   };
   bench::UiPauseMeter meter;
-  double worst = 0, worstCpu = 0;
+  double worst = 0, worstCpu = 0, busiest = 0;
   for (auto _ : state) {
     history = std::make_unique<ActivityListNotifier>(sources);
     meter.start();
@@ -400,6 +416,7 @@ void BM_HistoryFirstPage(benchmark::State& state) {
       worst = meter.longestMs();
       worstCpu = meter.longestCpuMs();
     }
+    busiest = std::max(busiest, meter.busiestMs());
     if (history->state().error || history->state().entryCount() < 40)
       state.SkipWithError(
           ("history incomplete: " + history->state().error.value_or(QString::number(history->state().entryCount())))
@@ -408,10 +425,13 @@ void BM_HistoryFirstPage(benchmark::State& state) {
   }
   state.counters["entries"] = double(history->state().entryCount());
   bench::reportSize(state, kPurchases + kSales);
-  bench::reportUiPause(state, worst);
+  bench::reportUiPause(state, worst, busiest);
   state.counters["maxUiPauseCpuMs"] = worstCpu;
 }
+void BM_HistoryFirstPage(benchmark::State& state) { historyFirstPage(state, true); }
+void BM_HistoryFirstPage_InPlace(benchmark::State& state) { historyFirstPage(state, false); }
 BENCHMARK(BM_HistoryFirstPage)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_HistoryFirstPage_InPlace)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_RefreshLongestPause)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

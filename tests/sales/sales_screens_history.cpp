@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QPainter>
+#include <QProgressBar>
 #include <QTextCharFormat>
 #include <QTextLayout>
 #include <QTimer>
@@ -64,6 +65,13 @@ class HistoryTest : public TillFixture {
     for (const auto& g : activity->state().groups.value_or(QList<ActivityDayGroup>()))
       for (const auto& e : g.entries) out << e.key();
     return out;
+  }
+  ActivitySources activitySourcesInPlace() {
+    ActivitySources sources;
+    sources.ownerId = [] { return std::optional<QString>(kTillStore); };
+    sources.transactions = [this](const ListQuery& q) { return GetTransactions(transactions).call(q); };
+    sources.now = [this] { return now; };
+    return sources;
   }
   std::unique_ptr<ActivityScreen> open(int width = 1280) {
     auto s = std::make_unique<ActivityScreen>(env);
@@ -815,6 +823,126 @@ TEST_F(HistoryTest, AReloadTakesItsFirstPageReadElsewhere) {
   history.loadWithFirstPage(*first, page);
   ASSERT_FALSE(asked.isEmpty());
   EXPECT_EQ(asked.first().offset.value_or(0), 0) << "a page of another search is read again";
+}
+
+// The history's pages of sales read elsewhere (on the read worker): each ask
+// is held here until the test answers it, as a busy worker would.
+struct HeldSalesPages {
+  struct Ask {
+    ListQuery query;
+    std::function<void(Result<ActivitySalesPage>)> reply;
+  };
+  QList<Ask> asks;
+  ActivitySources sources(std::function<QDateTime()> now) {
+    ActivitySources out;
+    out.ownerId = [] { return std::optional<QString>(kTillStore); };
+    out.transactions = [](const ListQuery&) -> Result<QList<Transaction>> {
+      ADD_FAILURE() << "a page of sales read on the UI thread";
+      return Success(QList<Transaction>());
+    };
+    out.transactionsLater = [this](const ListQuery& q, std::function<void(Result<ActivitySalesPage>)> reply) {
+      asks.append({q, std::move(reply)});
+    };
+    out.salesRetryMs = 1;
+    out.now = std::move(now);
+    return out;
+  }
+  Ask take() { return asks.takeFirst(); }
+};
+
+// Opened while the worker is busy, the history turns the event loop and
+// shows that it loads; each page comes later, and the list it shows at the
+// end is the one read in place, the busy day whole, in pages that double.
+TEST_F(HistoryTest, TheHistoryOpensWhileTheWorkerIsBusyAndShowsTheRowsWhenTheyCome) {
+  const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 100000);
+  sell(tea, 1, at(10, 9));
+  for (int i = 0; i < 300; ++i) sell(tea, 1, at(11, 8).addSecs(30 * i));
+  HeldSalesPages worker;
+  ActivityListNotifier history(worker.sources([this] { return now; }));
+  env.activity = &history;
+  auto screen = open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !worker.asks.isEmpty(); }, 2000));
+  bool turned = false;
+  QTimer::singleShot(0, screen.get(), [&] { turned = true; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return turned; }, 2000)) << "the window waits on the worker";
+  EXPECT_TRUE(history.state().loading);
+  EXPECT_FALSE(history.state().groups.has_value()) << "rows before their page came";
+  auto* strip = screen->findChild<QProgressBar*>();
+  ASSERT_NE(strip, nullptr);
+  EXPECT_TRUE(strip->isVisible()) << "no loading shown";
+  screen->grab().save(artifactsDir() + "/history_loading_on_worker.png");
+  QList<int> limits;
+  while (!worker.asks.isEmpty()) {
+    HeldSalesPages::Ask ask = worker.take();
+    limits << ask.query.limit;
+    ask.reply(Success(activitySalesPage(GetTransactions(transactions).call(ask.query).data())));
+    settle();
+  }
+  EXPECT_FALSE(history.state().loading);
+  ASSERT_TRUE(history.state().groups.has_value());
+  EXPECT_EQ(history.state().groups->first().entries.size(), 300) << "today whole";
+  for (int i = 1; i < limits.size(); ++i) EXPECT_EQ(limits[i], 2 * limits[i - 1]);
+  EXPECT_FALSE(strip->isVisible());
+  screen->grab().save(artifactsDir() + "/history_rows_from_worker.png");
+
+  ActivityListNotifier inPlace(activitySourcesInPlace());
+  inPlace.load();
+  EXPECT_EQ(history.state(), inPlace.state()) << "the list differs from the one read in place";
+  env.activity = activity.get();
+}
+
+// A newer load replaces an older one: the older answer, when it comes at
+// last, changes nothing. A failed read leaves the list as shown and is asked
+// again; the list shows once the retry answers.
+TEST_F(HistoryTest, AStaleOrFailedPageOfSalesLeavesTheListAsShown) {
+  const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 100000);
+  const qint64 coffee = addProduct(QStringLiteral("Café"), 150, 100000);
+  for (int i = 0; i < 5; ++i) sell(tea, 1, at(11, 8).addSecs(60 * i));
+  for (int i = 0; i < 3; ++i) sell(coffee, 1, at(11, 9).addSecs(60 * i));
+  HeldSalesPages worker;
+  ActivityListNotifier history(worker.sources([this] { return now; }));
+  const auto answer = [&] {
+    HeldSalesPages::Ask ask = worker.take();
+    ask.reply(Success(activitySalesPage(GetTransactions(transactions).call(ask.query).data())));
+  };
+  history.load();
+  answer();
+  ASSERT_EQ(history.state().entryCount(), 8);
+  const auto shown = history.state().groups;
+
+  history.load();
+  ASSERT_EQ(worker.asks.size(), 1);
+  const HeldSalesPages::Ask stale = worker.take();
+  history.setQuery(QStringLiteral("Café"));
+  ASSERT_EQ(worker.asks.size(), 1);
+  stale.reply(Success(activitySalesPage(GetTransactions(transactions).call(stale.query).data())));
+  EXPECT_TRUE(history.state().loading);
+  EXPECT_EQ(history.state().groups, shown) << "an older load's answer was taken";
+  answer();
+  EXPECT_FALSE(history.state().loading);
+  EXPECT_EQ(history.state().entryCount(), 3);
+
+  history.setQuery(QString());
+  ASSERT_EQ(worker.asks.size(), 1);
+  const auto beforeFailure = history.state().groups;
+  worker.take().reply(Failure(QStringLiteral("database is locked")));
+  EXPECT_FALSE(history.state().error.has_value()) << "a first failure is shown";
+  EXPECT_TRUE(history.state().loading);
+  EXPECT_EQ(history.state().groups, beforeFailure);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !worker.asks.isEmpty(); }, 2000)) << "never asked again";
+  answer();
+  EXPECT_FALSE(history.state().loading);
+  EXPECT_EQ(history.state().entryCount(), 8);
+
+  // Past its tries the failure is told, the rows still shown.
+  history.load();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !worker.asks.isEmpty(); }, 2000));
+    worker.take().reply(Failure(QStringLiteral("database is locked")));
+  }
+  EXPECT_TRUE(history.state().error.has_value());
+  EXPECT_FALSE(history.state().loading);
+  EXPECT_EQ(history.state().entryCount(), 8);
 }
 
 // A sale pushed by a device while the cashier's button is down puts a row

@@ -3,11 +3,13 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSet>
+#include <QTimer>
 #include <algorithm>
 #include <iterator>
 #include <utility>
 #include <vector>
 
+#include "data/db/app_database.h"
 #include "data/platform/clock.h"
 #include "data/platform/log.h"
 #include "shell/i18n/failure_text.h"
@@ -193,6 +195,18 @@ std::optional<QDateTime> activityTimeIfValid(const QString& createdAt) {
   return std::nullopt;
 }
 
+ActivitySalesPage activitySalesPage(QList<Transaction> rows) {
+  ActivitySalesPage page;
+  page.times.reserve(rows.size());
+  page.instants.reserve(rows.size());
+  for (const Transaction& t : rows) {
+    page.times.append(activityTime(t.createdAt));
+    page.instants.append(page.times.last().toMSecsSinceEpoch());
+  }
+  page.rows = std::move(rows);
+  return page;
+}
+
 QDateTime activityTime(const std::optional<QString>& createdAt) {
   if (createdAt) {
     if (const auto t = activityTimeIfValid(*createdAt)) return *t;
@@ -286,7 +300,7 @@ void ActivityListNotifier::load() { loadWith(true); }
 std::optional<ListQuery> ActivityListNotifier::firstSalesQuery() const {
   const auto owner = sources_.ownerId ? sources_.ownerId() : std::nullopt;
   if (!owner || !includesTransactions(state_.filter)) return std::nullopt;
-  const bool held = salesQuery_ == state_.query;
+  const bool held = salesQuery_ == state_.query && !salesFresh_;
   return salesQuery(*owner, std::max(kPageSize, held ? int(sales_.size()) : 0), 0);
 }
 
@@ -373,11 +387,20 @@ void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
   cash_ = cashEntries(cash);
   // A first page read elsewhere is as long as the list held: taken whole.
   const std::optional<ListQuery> expected = firstSalesQuery();
-  const int firstPage =
-      firstPage_ && expected && sameSalesQuery(*expected, firstPage_->first) ? expected->limit : kPageSize;
-  sales_.clear();
-  salesQuery_ = t;
+  const bool firstHere = firstPage_ && expected && sameSalesQuery(*expected, firstPage_->first);
+  const int firstPage = firstHere ? expected->limit : kPageSize;
   morePages_ = includesTransactions(f);
+  // An older load's page on its way is dropped with its generation. A first
+  // page read on the worker replaces the sales held when it comes: until
+  // then the list stays as shown.
+  salesPending_ = false;
+  salesFresh_ = morePages_ && sources_.transactionsLater && !firstHere;
+  if (!salesFresh_) {
+    sales_.clear();
+    salesTimes_.clear();
+    salesInstants_.clear();
+  }
+  salesQuery_ = t;
   if (!morePages_)
     rebuild();
   else
@@ -423,7 +446,7 @@ void ActivityListNotifier::loadMore() {
   s.loading = true;
   setState(s);
   // Nothing to read after all: the list as it is, no longer loading.
-  if (!advance(*owner, generation_, shown) && !purchasesPending_ && !state_.error) rebuild();
+  if (!advance(*owner, generation_, shown) && !purchasesPending_ && !salesPending_ && !state_.error) rebuild();
 }
 
 bool ActivityListNotifier::advance(const QString& ownerId, int g, int shownBefore, int salesPage) {
@@ -432,7 +455,7 @@ bool ActivityListNotifier::advance(const QString& ownerId, int g, int shownBefor
   // The day each kind is read down to; none while none of it is read, which
   // holds back every day.
   const std::optional<QDate> salesDay =
-      sales && !sales_.isEmpty() ? std::optional<QDate>(activityTime(sales_.last().createdAt).date()) : std::nullopt;
+      sales && !sales_.isEmpty() && !salesFresh_ ? std::optional<QDate>(salesTimes_.last().date()) : std::nullopt;
   const std::optional<QDate> purchasesDay =
       purchases && purchasesLast_.isValid() ? std::optional<QDate>(purchasesLast_.date()) : std::nullopt;
   const auto holdsBackAsMuch = [](const std::optional<QDate>& a, const std::optional<QDate>& b) {
@@ -441,12 +464,10 @@ bool ActivityListNotifier::advance(const QString& ownerId, int g, int shownBefor
   const bool readSales = sales && (!purchases || holdsBackAsMuch(salesDay, purchasesDay));
   const bool readPurchases = purchases && (!sales || holdsBackAsMuch(purchasesDay, salesDay));
   if (readPurchases && !purchasesPending_) askPurchasePage(ownerId, g, false, shownBefore);
-  return readSales && g == generation_ && loadPage(ownerId, g, salesPage);
+  return readSales && !salesPending_ && g == generation_ && loadPage(ownerId, g, salesPage, shownBefore);
 }
 
-void ActivityListNotifier::fill(const QString& ownerId, int g, int shownBefore) {
-  // After the load's first page.
-  int page = 2 * kPageSize;
+void ActivityListNotifier::fill(const QString& ownerId, int g, int shownBefore, int page) {
   while (g == generation_ && !state_.error && (needsMore() || purchasesNeedMore())) {
     if (state_.period == ActivityPeriod::all && state_.entryCount() > shownBefore) return;
     if (!advance(ownerId, g, shownBefore, page)) return;
@@ -515,9 +536,20 @@ void ActivityListNotifier::askPurchasePage(const QString& ownerId, int g, bool f
       });
 }
 
-bool ActivityListNotifier::loadPage(const QString& ownerId, int g, int size) {
-  const ListQuery q = salesQuery(ownerId, size, int(sales_.size()));
-  const auto page = firstPage_ && sameSalesQuery(q, firstPage_->first) ? std::exchange(firstPage_, std::nullopt)->second
+bool ActivityListNotifier::loadPage(const QString& ownerId, int g, int size, int shownBefore) {
+  const ListQuery q = salesQuery(ownerId, size, salesFresh_ ? 0 : int(sales_.size()));
+  const bool here = firstPage_ && sameSalesQuery(q, firstPage_->first);
+  if (!here && sources_.transactionsLater) {
+    salesPending_ = true;
+    if (!state_.loading) {
+      ActivityListState s = state_;
+      s.loading = true;
+      setState(s);
+    }
+    askSalesPage(ownerId, g, q, shownBefore, 1);
+    return false;
+  }
+  const auto page = here                   ? std::exchange(firstPage_, std::nullopt)->second
                     : sources_.transactions ? sources_.transactions(q)
                                             : Result<QList<Transaction>>(Success(QList<Transaction>()));
   if (g != generation_) return false;
@@ -528,17 +560,69 @@ bool ActivityListNotifier::loadPage(const QString& ownerId, int g, int size) {
     setState(e);
     return false;
   }
+  takeSalesPage(activitySalesPage(page.data()), size);
+  return true;
+}
+
+void ActivityListNotifier::askSalesPage(const QString& ownerId, int g, const ListQuery& q, int shownBefore,
+                                        int attempt) {
+  QPointer<ActivityListNotifier> self(this);
+  sources_.transactionsLater(q, [self, g, q, ownerId, shownBefore, attempt](Result<ActivitySalesPage> page) {
+    if (!self || g != self->generation_ || !self->salesPending_) return;
+    ActivityListNotifier& n = *self;
+    // One change for the answer and the pages it still needs.
+    ++n.quiet_;
+    const auto speak = qScopeGuard([self] {
+      if (!self || --self->quiet_ > 0) return;
+      if (std::exchange(self->changedQuietly_, false)) emit self->changed();
+    });
+    if (page.isFailure()) {
+      logDatabaseFailure(QStringLiteral("Sales history page"), page.error());
+      // The file busy past the worker's own retries: the list stays as
+      // shown and the page is asked there again a little later, never read
+      // on the UI thread.
+      if (attempt < n.sources_.salesReadTries) {
+        QTimer::singleShot(std::max(0, n.sources_.salesRetryMs) * attempt, self,
+                           [self, g, q, ownerId, shownBefore, attempt] {
+                             if (self && g == self->generation_ && self->salesPending_)
+                               self->askSalesPage(ownerId, g, q, shownBefore, attempt + 1);
+                           });
+        return;
+      }
+      n.salesPending_ = false;
+      ActivityListState e = n.state_;
+      e.loading = false;
+      e.error = failureSentenceKeyOr(page.error(), "somethingWentWrongTryLater", QStringLiteral("ActivityListNotifier"));
+      n.setState(e);
+      return;
+    }
+    n.salesPending_ = false;
+    if (std::exchange(n.salesFresh_, false)) {
+      n.sales_.clear();
+      n.salesTimes_.clear();
+      n.salesInstants_.clear();
+    }
+    n.takeSalesPage(page.data(), q.limit);
+    // Each page read on is twice the last, as when read in place.
+    n.fill(ownerId, g, shownBefore, std::min(2 * q.limit, kLargestFillPage));
+  });
+}
+
+void ActivityListNotifier::takeSalesPage(const ActivitySalesPage& page, int size) {
   QSet<qint64> known;
+  known.reserve(sales_.size() + page.rows.size());
   for (const auto& t : sales_) known.insert(t.id);
-  for (const auto& t : page.data()) {
+  for (qsizetype i = 0; i < page.rows.size(); ++i) {
+    const Transaction& t = page.rows.at(i);
     if (!known.contains(t.id)) {
       sales_.append(t);
+      salesTimes_.append(page.times.at(i));
+      salesInstants_.append(page.instants.at(i));
       known.insert(t.id);
     }
   }
-  morePages_ = page.data().size() >= size;
+  morePages_ = page.rows.size() >= size;
   rebuild();
-  return true;
 }
 
 bool ActivityListNotifier::purchasesNeedMore() const {
@@ -551,18 +635,19 @@ bool ActivityListNotifier::purchasesNeedMore() const {
 
 bool ActivityListNotifier::needsMore() const {
   if (!morePages_) return false;
-  if (sales_.isEmpty()) return true;
+  if (sales_.isEmpty() || salesFresh_) return true;
   const auto start = activityPeriodStart(state_.period, now());
   if (!start) return true;
-  return activityTime(sales_.last().createdAt) >= *start;
+  return salesTimes_.last() >= *start;
 }
 
 void ActivityListNotifier::rebuild() {
   // While the purchases held are read again, the list stays as it is, and
   // is built once, with the answer: a year's rows are not laid out twice.
-  if (purchasesPending_ && purchasesFor_) {
+  // So too until the first page of sales read on the worker comes.
+  if ((purchasesPending_ && purchasesFor_) || salesFresh_) {
     ActivityListState s = state_;
-    s.loading = true;
+    if (!(salesFresh_ && !salesPending_ && s.error)) s.loading = true;
     setState(s);
     return;
   }
@@ -571,7 +656,7 @@ void ActivityListNotifier::rebuild() {
   const bool more = needsMore();
   const bool morePurchases = purchasesNeedMore();
   const std::optional<QDate> oldestDay =
-      more && !sales_.isEmpty() ? std::optional<QDate>(activityTime(sales_.last().createdAt).date()) : std::nullopt;
+      more && !sales_.isEmpty() ? std::optional<QDate>(salesTimes_.last().date()) : std::nullopt;
   const std::optional<QDate> oldestPurchaseDay =
       morePurchases && purchasesLast_.isValid() ? std::optional<QDate>(purchasesLast_.date()) : std::nullopt;
   const auto shown = [&](const QDateTime& time) {
@@ -581,13 +666,27 @@ void ActivityListNotifier::rebuild() {
     if (more && (!oldestDay || time.date() <= *oldestDay)) return false;
     return !(morePurchases && (!oldestPurchaseDay || time.date() <= *oldestPurchaseDay));
   };
-  QList<ActivityEntry> sales;
-  for (const auto& t : sales_) {
-    if (!takesTransaction(f, t)) continue;
-    const QDateTime time = activityTime(t.createdAt);
-    if (shown(time)) sales.append(ActivityEntry{t, std::nullopt, std::nullopt, time});
+  // The order is found on instants and ids, each time read once: a busy
+  // day is thousands of sales, and local times compare slowly. Ties go by
+  // key, as newerFirst has them.
+  struct Shown {
+    qint64 at;
+    qsizetype index;
+  };
+  std::vector<Shown> order;
+  order.reserve(size_t(sales_.size()));
+  for (qsizetype i = 0; i < sales_.size(); ++i) {
+    if (takesTransaction(f, sales_.at(i)) && shown(salesTimes_.at(i)))
+      order.push_back({salesInstants_.at(i), i});
   }
-  std::stable_sort(sales.begin(), sales.end(), newerFirst);
+  std::stable_sort(order.begin(), order.end(), [this](const Shown& a, const Shown& b) {
+    if (a.at != b.at) return a.at > b.at;
+    return QString::number(sales_.at(a.index).id) < QString::number(sales_.at(b.index).id);
+  });
+  QList<ActivityEntry> sales;
+  sales.reserve(qsizetype(order.size()));
+  for (const Shown& o : order)
+    sales.append(ActivityEntry{sales_.at(o.index), std::nullopt, std::nullopt, salesTimes_.at(o.index)});
   // Newest first, so the shown ones come first: the walk stops at the first
   // one held back or before the period.
   QList<ActivityEntry> purchases;
@@ -605,7 +704,7 @@ void ActivityListNotifier::rebuild() {
   ActivityListState s = state_;
   s.groups = groupActivityByDay(std::move(kept));
   s.hasMore = more || morePurchases;
-  s.loading = purchasesPending_;
+  s.loading = purchasesPending_ || salesPending_;
   s.error.reset();
   setState(s);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The history of the store: sales and returns (read 40 a page, newest
-// first), purchase rows (a page at a time off the UI thread when the sources
+// first, off the UI thread when the sources can), purchase rows (a page at a time off the UI thread when the sources
 // can, else read whole) and cash movements (read whole), filtered by kind,
 // limited to a period, grouped by local calendar day. Each load starts a new
 // generation; answers of older generations are dropped. Only whole days are
@@ -124,9 +124,26 @@ class ActivityPurchasePager {
   QDateTime lastValid_;
 };
 
+// A page of sales with each one's time read, where it is read: a busy day's
+// thousands of time texts are not parsed on the UI thread.
+struct ActivitySalesPage {
+  QList<Transaction> rows;
+  QList<QDateTime> times;  // activityTime of each row
+  QList<qint64> instants;  // the same as milliseconds since the epoch: local times compare slowly
+};
+// Any thread.
+ActivitySalesPage activitySalesPage(QList<Transaction> rows);
+
 struct ActivitySources {
   std::function<std::optional<QString>()> ownerId;
   std::function<Result<QList<Transaction>>(const ListQuery&)> transactions;
+  // Used instead of `transactions` when set: a page of sales read off the UI
+  // thread, reply run later on the UI thread. Until the first page comes the
+  // list stays as shown, loading; a read that fails is asked again after
+  // salesRetryMs, then twice that, up to salesReadTries reads.
+  std::function<void(const ListQuery&, std::function<void(Result<ActivitySalesPage>)> reply)> transactionsLater;
+  int salesReadTries = 3;
+  int salesRetryMs = 500;
   // Empty: the store keeps no purchases / cash movements here.
   std::function<Result<QList<ActivityPurchaseRow>>(const QString& ownerId, const std::optional<QString>& search)>
       purchases;
@@ -193,7 +210,11 @@ class ActivityListNotifier : public QObject {
 
  private:
   void loadWith(bool readPurchasesAgain);
-  bool loadPage(const QString& ownerId, int generation, int size = kPageSize);
+  // True when the page was read in place; with transactionsLater it is asked
+  // for, and its answer reads on (fill) from `shownBefore`.
+  bool loadPage(const QString& ownerId, int generation, int size = kPageSize, int shownBefore = 0);
+  void askSalesPage(const QString& ownerId, int generation, const ListQuery& q, int shownBefore, int attempt);
+  void takeSalesPage(const ActivitySalesPage& page, int size);
   ListQuery salesQuery(const QString& ownerId, int size, int offset) const;
   static bool sameSalesQuery(const ListQuery& a, const ListQuery& b);
   void rebuild();
@@ -208,7 +229,7 @@ class ActivityListNotifier : public QObject {
   // period, until the whole period is read. Each page of sales it reads is
   // twice the last: a day of thousands of sales is read in a few pages, not
   // in a hundred that each walk the rows read before.
-  void fill(const QString& ownerId, int generation, int shownBefore);
+  void fill(const QString& ownerId, int generation, int shownBefore, int page = 2 * kPageSize);
   void askPurchasePage(const QString& ownerId, int generation, bool first, int shownBefore);
   QDateTime now() const;
   void setState(ActivityListState next);
@@ -216,6 +237,14 @@ class ActivityListNotifier : public QObject {
   ActivitySources sources_;
   ActivityListState state_;
   QList<Transaction> sales_;
+  // Their times, read once.
+  QList<QDateTime> salesTimes_;
+  QList<qint64> salesInstants_;
+  // A page of sales is asked of the read worker and not yet here.
+  bool salesPending_ = false;
+  // sales_ are the last load's, kept (and the list as shown) until the first
+  // page of this one comes.
+  bool salesFresh_ = false;
   // The search the sales held were read for.
   QString salesQuery_;
   // A first page read elsewhere, for the load under way.

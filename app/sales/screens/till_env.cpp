@@ -63,6 +63,16 @@ namespace {
 // after kHistoryRetryMs, then twice that, up to kHistoryReadTries reads.
 constexpr int kHistoryReadTries = 3;
 constexpr int kHistoryRetryMs = 500;
+
+// A page of the history's sales, read on the read worker as the repository
+// reads it for the list.
+QList<Transaction> historySalesPage(ReadContext& context, const ListQuery& q) {
+  TransactionLocalDataSource local(context.db());
+  const auto page = local.search(q.ownerId, q.search, q.limit, q.offset, q.orderColumn, q.direction,
+                                 TransactionLocalDataSource::UnreadableLines::leaveOut);
+  if (page.isFailure()) throw ErrorException(page.error());
+  return toTransactions(page.data());
+}
 }  // namespace
 
 bool TillEnv::requirePermission(LocalPermission p) const {
@@ -158,6 +168,16 @@ TillServices& tillServices(AppScope& scope) {
                                                               std::function<void(Result<ActivityPurchasePage>)> reply) {
       readActivityPurchasePagesLater(*sp, owner, search, page, history->data(), reloadHistory, std::move(reply));
     };
+    // So are its pages of sales: a busy shop's day is thousands of them.
+    sources.transactionsLater = [sp, repo, history](const ListQuery& q,
+                                                    std::function<void(Result<ActivitySalesPage>)> reply) {
+      repo->refreshFromCloud(q);
+      sp->readWorker()->run(
+          history->data(), QStringLiteral("historySales"),
+          [q](ReadContext& context) { return activitySalesPage(historySalesPage(context, q)); }, std::move(reply));
+    };
+    sources.salesReadTries = kHistoryReadTries;
+    sources.salesRetryMs = kHistoryRetryMs;
     made->activity = std::make_unique<ActivityListNotifier>(sources);
     *history = made->activity.get();
 
@@ -201,13 +221,7 @@ TillServices& tillServices(AppScope& scope) {
       if (!first) return activity->load();
       sp->readWorker()->run(
           activity, QStringLiteral("historyFirstPage"),
-          [q = *first](ReadContext& context) {
-            TransactionLocalDataSource local(context.db());
-            const auto page = local.search(q.ownerId, q.search, q.limit, q.offset, q.orderColumn, q.direction,
-                                           TransactionLocalDataSource::UnreadableLines::leaveOut);
-            if (page.isFailure()) throw ErrorException(page.error());
-            return toTransactions(page.data());
-          },
+          [q = *first](ReadContext& context) { return historySalesPage(context, q); },
           [activity, again, attempt, q = *first](Result<QList<Transaction>> rows) {
             if (rows.isSuccess()) return activity->loadWithFirstPage(q, std::move(rows));
             logDatabaseFailure(QStringLiteral("Sales history reload"), rows.error());
