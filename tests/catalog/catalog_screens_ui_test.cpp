@@ -552,6 +552,45 @@ TEST_F(ProductsPageTest, LongListsPageNearTheEnd) {
   EXPECT_EQ(page->tiles().size(), 60);
 }
 
+// At the end of a list longer than the window, the floating scan and add
+// buttons leave the last tile's stock badge in sight, in the list and in the
+// grid, at 800×600 and 1280×720.
+TEST_F(ProductsPageTest, TheFloatingButtonsLeaveTheLastStockBadgeInSight) {
+  for (int i = 0; i < 16; ++i) create(product(QStringLiteral("Article %1").arg(i), 10 + i, 100 + i));
+  for (const QSize size : {QSize(800, 600), QSize(1280, 720)}) {
+    for (const bool grid : {false, true}) {
+      if (gridView->isGrid() != grid) gridView->toggle();
+      auto page = std::make_unique<ProductsScreen>(env);
+      page->resize(size);
+      page->show();
+      ASSERT_TRUE(test::waitUntil([&] { return page->tiles().size() == 20; }, 5000));
+      QScrollBar* bar = page->listArea()->verticalScrollBar();
+      ASSERT_TRUE(test::waitUntil([&] { return bar->maximum() > 0; }, 5000));
+      bar->setValue(bar->maximum());
+      ASSERT_TRUE(test::waitUntil([&] { return bar->value() == bar->maximum(); }, 5000));
+      const QString name = QStringLiteral("catalog_products_end_%1_%2x%3")
+                               .arg(grid ? QStringLiteral("grid") : QStringLiteral("list"))
+                               .arg(size.width())
+                               .arg(size.height());
+      grab(page.get(), name);
+      // The last tile is the bottom row's (the grid's last row may hold several).
+      QWidget* last = page->tiles().last();
+      auto* badge = last->findChild<ProductStockBadge*>();
+      ASSERT_TRUE(badge) << name.toStdString();
+      const QRect badgeRect(badge->mapTo(page.get(), QPoint(0, 0)), badge->size());
+      for (QAbstractButton* button : {page->barcodeButton(), page->addProductButton()}) {
+        if (!button->isVisible()) continue;
+        const QRect buttonRect(button->mapTo(page.get(), QPoint(0, 0)), button->size());
+        EXPECT_FALSE(buttonRect.intersects(badgeRect))
+            << name.toStdString() << ": " << button->objectName().toStdString() << " covers the badge";
+      }
+      EXPECT_TRUE(page->listArea()->viewport()->rect().contains(
+          QRect(badge->mapTo(page->listArea()->viewport(), QPoint(0, 0)), badge->size())))
+          << name.toStdString() << ": the badge is not in sight at the end of the list";
+    }
+  }
+}
+
 TEST_F(ProductsPageTest, GrabsInArabicAndFrench) {
   for (const QString& lang : {QStringLiteral("ar"), QStringLiteral("fr")}) {
     setLanguage(lang);
