@@ -1,7 +1,7 @@
 #include "catalog/screens/product_picker_panel.h"
 
-#include <QFontMetrics>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMultiHash>
 #include <QLabel>
