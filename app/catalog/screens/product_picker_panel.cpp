@@ -442,14 +442,23 @@ ProductPickerTileData ProductPickerPanel::tileFor(const Product& p) const {
 }
 
 void ProductPickerPanel::renderChips() {
-  for (ChipButton* chip : chips_) chip->deleteLater();
-  chips_.clear();
-  while (QLayoutItem* item = chipRow_->takeAt(0)) delete item;
   const PickerPanelState& s = controller_->state();
   const QList<Category> categories = env_.categoryList ? env_.categoryList->state().categories : QList<Category>();
   const bool supplierToggle = s.supplierProductList && !s.supplierProductList->isEmpty();
-  chipStrip_->setVisible(!categories.isEmpty() || supplierToggle);
   const std::optional<qint64> chosen = s.supplierOnly ? std::optional<qint64>(-1) : s.categoryId;
+  // Every change of the picker's state renders the panel; the chips are made
+  // again only when what they show changed (a sale's refresh keeps them).
+  QStringList shown;
+  shown << QString::number(supplierToggle) << (chosen ? QString::number(*chosen) : QString())
+        << translate(QStringLiteral("all")) << translate("supplierProducts");
+  for (const Category& cat : categories)
+    if (cat.id) shown << QStringLiteral("%1:%2:%3").arg(*cat.id).arg(cat.color).arg(cat.name);
+  if (chipsShown_ && *chipsShown_ == shown) return;
+  chipsShown_ = shown;
+  for (ChipButton* chip : chips_) chip->deleteLater();
+  chips_.clear();
+  while (QLayoutItem* item = chipRow_->takeAt(0)) delete item;
+  chipStrip_->setVisible(!categories.isEmpty() || supplierToggle);
   QWidget* box = chipRow_->parentWidget();
   if (supplierToggle) {
     auto* chip = new ChipButton(translate("supplierProducts"), std::nullopt, box);

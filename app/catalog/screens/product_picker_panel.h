@@ -179,6 +179,7 @@ class ProductPickerPanel : public QWidget {
   QWidget* chipStrip_ = nullptr;
   QHBoxLayout* chipRow_ = nullptr;
   QList<ChipButton*> chips_;
+  std::optional<QStringList> chipsShown_;
   QProgressBar* progress_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* box_ = nullptr;
