@@ -3,7 +3,8 @@
 // picker, a code scanned at scanner speed, the cart paid in cash (F10) and the
 // picker refreshed to the sold product's new stock, then closed. Reported:
 // the time of the round and the UI thread's longest pause (`maxUiPauseMs`,
-// the longest turn of its loop, timed with a zero timer), with the picker's
+// the longest turn of its loop, timed with a zero timer), in all and per
+// step, each step ending when the window has drawn its result; with the picker's
 // pages read on the read worker (the program's way) and read in place (the
 // way before, `_InPlace`). Beside them the raw side: the same statements
 // through the SQLite C API (the picker's page, the barcode lookup, the sale's
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "catalog/category_list_notifier.h"
 #include "catalog/category_repository.h"
@@ -228,27 +230,94 @@ qint64 stockShown(ProductPickerPanel* picker, qint64 id) {
   return -1;
 }
 
-// One round: open, scan, sell, refresh, close.
+// Counts what the window paints: a step is over when the till has drawn
+// what it changed, not when its state holds the change.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+  ~PaintWatch() override { qApp->removeEventFilter(this); }
+  qint64 paints() const { return paints_; }
+  // True once `widget` itself was painted since watch() was called for it.
+  void watch(QWidget* widget) {
+    watched_ = widget;
+    watchedPainted_ = false;
+  }
+  bool watchedPainted() const { return watchedPainted_; }
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    if (event->type() == QEvent::Paint && target->isWidgetType()) {
+      auto* w = static_cast<QWidget*>(target);
+      if (w->window() == window_) ++paints_;
+      if (w == watched_) watchedPainted_ = true;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+  QWidget* watched_ = nullptr;
+  qint64 paints_ = 0;
+  bool watchedPainted_ = false;
+};
+
+// After a step's condition: the loop turns until the window has painted and
+// then stays quiet for three turns, each turn timed as the step's.
+bool untilDrawn(bench::TurnClock& clock, PaintWatch& paints) {
+  qint64 seen = paints.paints();
+  int quiet = 0;
+  return clock.until([&] {
+    if (paints.paints() != seen) {
+      seen = paints.paints();
+      quiet = 0;
+      return false;
+    }
+    return ++quiet >= 3;
+  });
+}
+
+// One round: open, scan, sell, refresh, close. Each step is timed from the
+// key or the show to the window's drawing of its result; the screen is made
+// in the open step, as the router makes it when the till is opened.
 void tillRound(benchmark::State& state, bool onReadWorker) {
   Till& t = Till::get();
   t.env.catalog.reads = onReadWorker ? t.reads : nullptr;
   bench::TurnClock clock;
   qint64 rounds = 0;
   qint64 open = 0, scan = 0, sale = 0, close = 0;
+  qint64 first = -1;
+  // Each round's longest turn per step: their medians tell the till's own
+  // work from a loaded machine's odd late turn, which the maxima keep.
+  std::vector<qint64> opens, scans, sales, closes;
   for (auto _ : state) {
     const qint64 stockBefore = t.products->getById(newestId()).data()->stock;
     auto window = std::make_unique<QWidget>();
     window->resize(1280, 720);
     auto* layout = new QHBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* screen = new SaleScreen(t.env, window.get());
-    layout->addWidget(screen);
-    clock.step([&] { window->show(); });
+    PaintWatch paints(window.get());
+    SaleScreen* screen = nullptr;
+    clock.step([&] {
+      screen = new SaleScreen(t.env, window.get());
+      layout->addWidget(screen);
+      window->show();
+    });
     ProductPickerPanel* picker = screen->pickerPanel();
-    if (!clock.until(
-            [&] { return picker->isVisible() && picker->tiles().size() == ProductPickerController::kPageSize; }))
+    // The first page is shown when its first tile has been painted.
+    QWidget* firstTile = nullptr;
+    if (!clock.until([&] {
+          if (!picker->isVisible() || picker->tiles().size() != ProductPickerController::kPageSize) return false;
+          if (firstTile != picker->tiles().first()) {
+            firstTile = picker->tiles().first();
+            paints.watch(firstTile);
+          }
+          return paints.watchedPainted();
+        }) ||
+        !untilDrawn(clock, paints))
       state.SkipWithError("the picker showed no page");
-    open = std::max(open, clock.takePhase());
+    const qint64 openTurn = clock.takePhase();
+    open = std::max(open, openTurn);
+    opens.push_back(openTurn);
     screen->setFocus();
     for (QChar ch : newestCode()) {
       t.micros += 5000;
@@ -256,33 +325,60 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
     }
     t.micros += 5000;
     clock.step([&] { click(screen, Qt::Key_Return, QStringLiteral("\r")); });
-    if (!clock.until([&] { return t.carts->activeQuantityOf(newestId()) == 1; })) state.SkipWithError("not scanned");
-    scan = std::max(scan, clock.takePhase());
+    if (!clock.until([&] { return t.carts->activeQuantityOf(newestId()) == 1; }) || !untilDrawn(clock, paints))
+      state.SkipWithError("not scanned");
+    const qint64 scanTurn = clock.takePhase();
+    scan = std::max(scan, scanTurn);
+    scans.push_back(scanTurn);
     clock.step([&] { click(screen, Qt::Key_F10); });
     if (!clock.until([&] { return stockShown(picker, newestId()) == stockBefore - 1; }))
       state.SkipWithError("the picker kept the old stock");
-    sale = std::max(sale, clock.takePhase());
+    if (!untilDrawn(clock, paints)) state.SkipWithError("the till kept drawing after the sale");
+    const qint64 saleTurn = clock.takePhase();
+    sale = std::max(sale, saleTurn);
+    sales.push_back(saleTurn);
     clock.step([&] { window.reset(); });
-    close = std::max(close, clock.takePhase());
+    const qint64 closeTurn = clock.takePhase();
+    close = std::max(close, closeTurn);
+    closes.push_back(closeTurn);
     t.micros += 5'000'000;
     ++rounds;
+    // The process's first till loads its fonts, icons and style rules: that
+    // round is reported apart, the others are the till opened again.
+    if (first < 0) {
+      first = clock.longestNs();
+      clock = bench::TurnClock();
+      open = scan = sale = close = 0;
+      for (auto* v : {&opens, &scans, &sales, &closes}) v->clear();
+    }
   }
   state.counters["products"] = double(productCount());
-  // The round's longest pause, and each step's: the till's first drawing,
-  // the scan, the sale with the picker's refresh, the till's closing.
+  // The longest pause after the first round, and each step's: the till made, shown and
+  // drawn with its first page; the scan to its line drawn; the sale to the
+  // picker's new stock drawn; the till's closing.
+  state.counters["firstRoundMaxUiPauseMs"] = double(first) / 1e6;
   state.counters["maxUiPauseMs"] = double(clock.longestNs()) / 1e6;
-  state.counters["openMs"] = double(open) / 1e6;
-  state.counters["scanMs"] = double(scan) / 1e6;
-  state.counters["saleRefreshMs"] = double(sale) / 1e6;
-  state.counters["closeMs"] = double(close) / 1e6;
+  state.counters["openMaxUiPauseMs"] = double(open) / 1e6;
+  state.counters["scanMaxUiPauseMs"] = double(scan) / 1e6;
+  state.counters["saleMaxUiPauseMs"] = double(sale) / 1e6;
+  state.counters["closeMaxUiPauseMs"] = double(close) / 1e6;
+  const auto median = [](std::vector<qint64> v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return double(v[v.size() / 2]) / 1e6;
+  };
+  state.counters["openMedianMs"] = median(opens);
+  state.counters["scanMedianMs"] = median(scans);
+  state.counters["saleMedianMs"] = median(sales);
+  state.counters["closeMedianMs"] = median(closes);
   state.SetItemsProcessed(rounds);
 }
 
 void BM_TillOpenScanSaleRefresh(benchmark::State& state) { tillRound(state, true); }
-BENCHMARK(BM_TillOpenScanSaleRefresh)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_TillOpenScanSaleRefresh)->Unit(benchmark::kMillisecond)->Iterations(21);
 
 void BM_TillOpenScanSaleRefresh_InPlace(benchmark::State& state) { tillRound(state, false); }
-BENCHMARK(BM_TillOpenScanSaleRefresh_InPlace)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_TillOpenScanSaleRefresh_InPlace)->Unit(benchmark::kMillisecond)->Iterations(21);
 
 // The same statements raw, on the writer's connection: the picker's first
 // page, the code's lookup, a one-line sale, the list's page and the picker's

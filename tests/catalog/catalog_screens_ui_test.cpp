@@ -552,6 +552,45 @@ TEST_F(ProductsPageTest, LongListsPageNearTheEnd) {
   EXPECT_EQ(page->tiles().size(), 60);
 }
 
+// At the end of a list longer than the window, the floating scan and add
+// buttons leave the last tile's stock badge in sight, in the list and in the
+// grid, at 800×600 and 1280×720.
+TEST_F(ProductsPageTest, TheFloatingButtonsLeaveTheLastStockBadgeInSight) {
+  for (int i = 0; i < 16; ++i) create(product(QStringLiteral("Article %1").arg(i), 10 + i, 100 + i));
+  for (const QSize size : {QSize(800, 600), QSize(1280, 720)}) {
+    for (const bool grid : {false, true}) {
+      if (gridView->isGrid() != grid) gridView->toggle();
+      auto page = std::make_unique<ProductsScreen>(env);
+      page->resize(size);
+      page->show();
+      ASSERT_TRUE(test::waitUntil([&] { return page->tiles().size() == 20; }, 5000));
+      QScrollBar* bar = page->listArea()->verticalScrollBar();
+      ASSERT_TRUE(test::waitUntil([&] { return bar->maximum() > 0; }, 5000));
+      bar->setValue(bar->maximum());
+      ASSERT_TRUE(test::waitUntil([&] { return bar->value() == bar->maximum(); }, 5000));
+      const QString name = QStringLiteral("catalog_products_end_%1_%2x%3")
+                               .arg(grid ? QStringLiteral("grid") : QStringLiteral("list"))
+                               .arg(size.width())
+                               .arg(size.height());
+      grab(page.get(), name);
+      // The last tile is the bottom row's (the grid's last row may hold several).
+      QWidget* last = page->tiles().last();
+      auto* badge = last->findChild<ProductStockBadge*>();
+      ASSERT_TRUE(badge) << name.toStdString();
+      const QRect badgeRect(badge->mapTo(page.get(), QPoint(0, 0)), badge->size());
+      for (QAbstractButton* button : {page->barcodeButton(), page->addProductButton()}) {
+        if (!button->isVisible()) continue;
+        const QRect buttonRect(button->mapTo(page.get(), QPoint(0, 0)), button->size());
+        EXPECT_FALSE(buttonRect.intersects(badgeRect))
+            << name.toStdString() << ": " << button->objectName().toStdString() << " covers the badge";
+      }
+      EXPECT_TRUE(page->listArea()->viewport()->rect().contains(
+          QRect(badge->mapTo(page->listArea()->viewport(), QPoint(0, 0)), badge->size())))
+          << name.toStdString() << ": the badge is not in sight at the end of the list";
+    }
+  }
+}
+
 TEST_F(ProductsPageTest, GrabsInArabicAndFrench) {
   for (const QString& lang : {QStringLiteral("ar"), QStringLiteral("fr")}) {
     setLanguage(lang);
@@ -631,6 +670,64 @@ TEST_F(CatalogScreensFixture, DetailShowsThePackPrice) {
   missing.show();
   settle();
   EXPECT_FALSE(missing.data());
+}
+
+// The picker's painted tiles, left to right and right to left, at the
+// till's widths: nothing covers another part (the remove button the cart's
+// badge or the price, the price the name), a long name wraps onto more lines
+// inside its own tile, and a tap on the remove button is not a pick.
+TEST_F(CatalogScreensFixture, PickerTilesKeepEachPartInSight) {
+  const QString longName = QStringLiteral("Huile de tournesol vierge extra pressée à froid, bouteille de 5 litres");
+  create(product(longName, 165000, 7, QStringLiteral("333")));
+  create(product(QStringLiteral("Cake"), 60, 5, QStringLiteral("222")));
+  QStringList picks;
+  ProductPickerOptions o;
+  o.pick = [&](const Product& p) {
+    picks << p.name;
+    return true;
+  };
+  o.describe = [](ProductPickerTileData& tile) { tile.inCart = 12; };
+  o.removeOne = [&](const Product& p) { picks << QStringLiteral("-") + p.name; };
+  for (const Qt::LayoutDirection dir : {Qt::LeftToRight, Qt::RightToLeft}) {
+    for (const int width : {320, 430}) {  // the picker beside the cart at 1000 and 1280
+      ProductPickerPanel panel(env, o);
+      panel.setLayoutDirection(dir);
+      panel.resize(width, 600);
+      panel.show();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return panel.tiles().size() == 2; }, 5000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return panel.tiles().first()->width() > 0; }, 5000));
+      const QString name = QStringLiteral("catalog_picker_tiles_%1_%2")
+                               .arg(dir == Qt::RightToLeft ? QStringLiteral("rtl") : QStringLiteral("ltr"))
+                               .arg(width);
+      for (ProductPickerTile* tile : panel.tiles()) {
+        const std::string what = name.toStdString() + " " + tile->nameText().toStdString();
+        ASSERT_TRUE(tile->removeButton()) << what;
+        const QRect remove = tile->removeButton()->geometry();
+        EXPECT_FALSE(tile->inCartArea().isEmpty()) << what;
+        EXPECT_EQ(tile->inCartText(), QStringLiteral("×12"));
+        EXPECT_FALSE(remove.intersects(tile->inCartArea())) << what;
+        EXPECT_FALSE(remove.intersects(tile->priceArea())) << what;
+        EXPECT_FALSE(tile->inCartArea().intersects(tile->priceArea())) << what;
+        EXPECT_FALSE(tile->priceArea().intersects(tile->nameArea())) << what;
+        EXPECT_FALSE(tile->priceArea().intersects(tile->detailArea())) << what;
+        EXPECT_TRUE(tile->rect().contains(tile->inCartArea())) << what;
+        EXPECT_TRUE(tile->rect().contains(remove)) << what;
+        EXPECT_GE(tile->nameArea().height(), tile->nameHeight()) << what << ": the name is cut";
+        EXPECT_LE(tile->nameArea().bottom(), tile->detailArea().top()) << what;
+      }
+      ProductPickerTile* oil = nullptr;
+      ProductPickerTile* cake = nullptr;
+      for (ProductPickerTile* t : panel.tiles()) (t->nameText() == longName ? oil : cake) = t;
+      ASSERT_TRUE(oil && cake);
+      EXPECT_GT(oil->nameHeight(), 2 * cake->nameHeight() - 2) << "the long name wraps";
+      EXPECT_GT(oil->height(), cake->height()) << "its tile grows for it";
+      grab(&panel, name);
+      picks.clear();
+      oil->removeButton()->click();
+      QTest::mouseClick(oil, Qt::LeftButton, {}, oil->nameArea().center());
+      EXPECT_EQ(picks, (QStringList{QStringLiteral("-") + longName, longName}));
+    }
+  }
 }
 
 TEST_F(CatalogScreensFixture, PickerEnterPicksAndTheScanButtonIsTheHosts) {
@@ -742,7 +839,8 @@ TEST_F(CatalogScreensFixture, PickerOverManyProductsReadsOnlyWhatItShows) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return held() >= kPage; }, 5000));
   settle();
   EXPECT_EQ(held(), kPage) << "one page fills a 600 px view";
-  EXPECT_EQ(panel->tiles().size(), kPage);
+  // A page's tiles past the view are made over the next turns of the loop.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panel->tiles().size() == kPage; }, 5000)) << panel->tiles().size();
 
   // Each scroll to the end reads one more page.
   QScrollBar* bar = panel->listArea()->verticalScrollBar();
@@ -752,6 +850,7 @@ TEST_F(CatalogScreensFixture, PickerOverManyProductsReadsOnlyWhatItShows) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return held() >= page * kPage; }, 5000));
     settle();
     EXPECT_EQ(held(), page * kPage);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->tiles().size() == page * kPage; }, 5000));
   }
 
   // Closed, then a sale refreshes the list: nothing is read until shown again.
@@ -869,7 +968,7 @@ TEST_F(CatalogScreensFixture, PickerReadsItsPagesOnTheReadWorker) {
   for (const Product& p : *picker.state().products)
     EXPECT_TRUE(p.name.startsWith(QStringLiteral("Article 2"))) << p.name.toStdString();
   EXPECT_EQ(picker.rowsRead(), kPage) << "the replaced pages were never read";
-  EXPECT_EQ(panel.tiles().size(), kPage);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panel.tiles().size() == kPage; }, 5000)) << panel.tiles().size();
 
   // A next page asked, then a sale refreshes the list before it answers.
   hold = std::make_unique<WorkerHold>(*reads);
@@ -891,7 +990,7 @@ TEST_F(CatalogScreensFixture, PickerReadsItsPagesOnTheReadWorker) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return stockOf(sold) == 19; }, 5000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return picker.state().products->size() == 2 * kPage; }, 5000))
       << "the next page dropped for the refresh is asked again";
-  EXPECT_EQ(panel.tiles().size(), 2 * kPage);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panel.tiles().size() == 2 * kPage; }, 5000)) << panel.tiles().size();
   EXPECT_EQ(picker.rowsRead(), 3 * kPage) << "the first page, the refresh and the next page";
   grab(&panel, QStringLiteral("catalog_picker_read_worker_en"));
 }

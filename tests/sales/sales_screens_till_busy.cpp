@@ -274,6 +274,7 @@ TEST_F(BusyTillTest, HundredThousandProductsOpenScrollCloseAndSellWithTheLoopTur
   EXPECT_EQ(pages.state().generation, generation) << "read while closed";
   EXPECT_EQ(pages.rowsRead(), rows);
   std::printf("[ figures ] narrow till, scan and sale: longest turn %.1f ms\n", clock.longestMs());
+  grab(&window, QStringLiteral("till_100k_narrow_800x600_en"));
   EXPECT_LE(clock.longestMs(), kLongestTurnMs);
   clock.reset();
 

@@ -1,5 +1,7 @@
 #include "catalog/screens/product_picker_panel.h"
 
+#include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMultiHash>
 #include <QLabel>
@@ -11,9 +13,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "catalog/category_list_notifier.h"
 #include "catalog/product_repository.h"
@@ -27,6 +31,7 @@
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/editor_pieces.h"
 #include "shell/widgets/labels.h"
+#include "shell/widgets/metrics.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/split_layouts.h"
 #include "shell/widgets/theme_access.h"
@@ -51,64 +56,190 @@ void defaultPickerTileData(ProductPickerTileData& tile, bool wholesale, bool pur
                     QString::number(pack) + QLatin1Char(')');
 }
 
+namespace {
+// The card's insides, as the tile's layout of labels had them: a stripe of
+// the category's colour, then the name over its detail line, then the price,
+// the cart's badge and the remove button at the far end.
+constexpr int kBorder = 1;
+constexpr int kStripe = 5;
+constexpr int kGap = 10;
+constexpr int kEndMargin = 8;
+constexpr int kTopBottom = 8;
+constexpr int kLineGap = 2;
+constexpr int kBadgePadX = 8;
+constexpr int kBadgePadY = 2;
+constexpr int kMinTextWidth = 40;
+}  // namespace
+
 ProductPickerTile::ProductPickerTile(const ProductPickerTileData& data, bool canRemove, QWidget* parent)
-    : QFrame(parent), data_(data) {
-  const ColorScheme& c = activeTheme().scheme;
+    : QWidget(parent), data_(data) {
   setObjectName(data.key);
-  setProperty("role", QStringLiteral("card"));
+  // The card the theme's sheet gives a frame of the "card" role.
+  cardBorder_ = activeTheme().brightness == Brightness::dark ? activeTheme().scheme.surfaceContainerHighest
+                                                              : activeTheme().scheme.surfaceContainerHigh;
   setCursor(Qt::PointingHandCursor);
-  auto* h = new QHBoxLayout(this);
-  h->setContentsMargins(0, 0, 8, 0);
-  h->setSpacing(10);
-  // The stripe and the price's colour are painted and set by palette, not by
-  // a style sheet of their own: a sheet per widget made opening the till
-  // cost a frame's time several times over for a page of tiles.
-  stripe_ = new QWidget(this);
-  stripe_->setFixedWidth(5);
-  h->addWidget(stripe_);
-  auto* v = new QVBoxLayout;
-  v->setContentsMargins(0, 8, 0, 8);
-  v->setSpacing(2);
-  auto* name = makeLabel(productNameText(data.product), FontSize::body, QFont::Bold, QColor(), this);
-  name->setObjectName(QStringLiteral("name"));
-  name->setWordWrap(true);
-  v->addWidget(name);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  name_ = productNameText(data.product);
   QStringList sub;
   if (data.packText) sub << *data.packText;
   sub << translate(QStringLiteral("stock")) + colonAfterLabel() + QString::number(data.product.stock);
   if (data.inOtherCarts > 0) sub << QStringLiteral("+%1").arg(data.inOtherCarts);
-  v->addWidget(roleLabel(sub.join(QStringLiteral(" • ")), QStringLiteral("muted"), this));
-  h->addLayout(v, 1);
-  auto* price = makeLabel(formatMoney(data.price), FontSize::emphasis, QFont::Bold, QColor(), this);
-  price->setObjectName(QStringLiteral("price"));
-  QPalette pricePalette = price->palette();
-  pricePalette.setColor(QPalette::WindowText, c.primary);
-  price->setPalette(pricePalette);
-  h->addWidget(price);
-  if (data.inCartText) {
-    auto* badge = makeLabel(*data.inCartText, FontSize::small, QFont::Bold, QColor(), this);
-    badge->setObjectName(QStringLiteral("inCart"));
-    badge->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:10px;padding:2px 8px;")
-                             .arg(c.primary.name(), c.onPrimary.name()));
-    h->addWidget(badge);
-  }
+  detail_ = sub.join(QStringLiteral(" • "));
+  price_ = formatMoney(data.price);
+  setAccessibleName(name_ + QStringLiteral(", ") + price_);
   if (canRemove && data.inCart > 0) {
     remove_ = iconButton(icons::remove, translate(QStringLiteral("remove")), activeTheme().scheme.primary, 18, this,
                          IconButtonShape::round);
     remove_->setObjectName(QStringLiteral("remove"));
-    connect(remove_, &QPushButton::clicked, this, [this] { emit removed(data_.product); });
-    h->addWidget(remove_);
+    connect(remove_, &QAbstractButton::clicked, this, [this] { emit removed(data_.product); });
   }
+  fontsChanged();
+}
+
+void ProductPickerTile::fontsChanged() {
+  const QFont base = font();
+  nameFont_ = base;
+  nameFont_.setPixelSize(pixels(FontSize::body));
+  nameFont_.setWeight(QFont::Bold);
+  detailFont_ = base;
+  priceFont_ = base;
+  priceFont_.setPixelSize(pixels(FontSize::emphasis));
+  priceFont_.setWeight(QFont::Bold);
+  badgeFont_ = base;
+  badgeFont_.setPixelSize(pixels(FontSize::small));
+  badgeFont_.setWeight(QFont::Bold);
+  const QFontMetrics name(nameFont_);
+  // One line as the wrapped measure counts it (a pixel over the font's height).
+  nameLine_ = name.boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap, QStringLiteral("A")).height();
+  nameAdvance_ = name.horizontalAdvance(name_);
+  detailLine_ = QFontMetrics(detailFont_).height();
+  priceWidth_ = QFontMetrics(priceFont_).horizontalAdvance(price_);
+  const QFontMetrics badge(badgeFont_);
+  badgeWidth_ = data_.inCartText ? badge.horizontalAdvance(*data_.inCartText) + 2 * kBadgePadX : 0;
+  badgeHeight_ = badge.height() + 2 * kBadgePadY;
+  hfwWidth_ = -1;
+}
+
+int ProductPickerTile::trailingWidth() const {
+  int w = kEndMargin + priceWidth_ + kGap;
+  if (badgeWidth_ > 0) w += badgeWidth_ + kGap;
+  if (remove_) w += remove_->width() + kGap;
+  return w;
+}
+
+int ProductPickerTile::heightForWidth(int width) const {
+  if (width == hfwWidth_) return hfwHeight_;
+  const int textWidth = std::max(kMinTextWidth, width - 2 * kBorder - kStripe - kGap - trailingWidth());
+  // The name wraps as its label did. Most names fit on one line, which one
+  // advance tells; only a longer one is laid out, at the widths asked.
+  const int nameHeight =
+      nameAdvance_ <= textWidth
+          ? nameLine_
+          : QFontMetrics(nameFont_).boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, name_).height();
+  int h = 2 * kBorder + 2 * kTopBottom + std::max(nameLine_, nameHeight) + kLineGap + detailLine_;
+  if (remove_) h = std::max(h, remove_->height() + 2 * kBorder + 4);
+  hfwWidth_ = width;
+  hfwHeight_ = h;
+  return h;
+}
+
+QSize ProductPickerTile::sizeHint() const {
+  const int w = 2 * kBorder + kStripe + kGap + 200 + trailingWidth();
+  return {w, heightForWidth(w)};
+}
+
+QSize ProductPickerTile::minimumSizeHint() const {
+  const int w = 2 * kBorder + kStripe + kGap + kMinTextWidth + trailingWidth();
+  return {w, heightForWidth(w)};
+}
+
+ProductPickerTile::Parts ProductPickerTile::partsAt(int width) const {
+  Parts parts;
+  const int h = height();
+  parts.stripe = QRect(kBorder, kBorder, kStripe, h - 2 * kBorder);
+  int end = width - kBorder - kEndMargin;
+  if (remove_) end -= remove_->width() + kGap;
+  if (badgeWidth_ > 0) {
+    parts.badge = QRect(end - badgeWidth_, (h - badgeHeight_) / 2, badgeWidth_, badgeHeight_);
+    end -= badgeWidth_ + kGap;
+  }
+  parts.price = QRect(end - priceWidth_, kBorder, priceWidth_, h - 2 * kBorder);
+  end -= priceWidth_ + kGap;
+  const int x = kBorder + kStripe + kGap;
+  const int textWidth = std::max(kMinTextWidth, end - x);
+  const int nameHeight = h - 2 * kBorder - 2 * kTopBottom - kLineGap - detailLine_;
+  parts.name = QRect(x, kBorder + kTopBottom, textWidth, std::max(nameLine_, nameHeight));
+  parts.detail = QRect(x, parts.name.bottom() + 1 + kLineGap, textWidth, detailLine_);
+  return parts;
+}
+
+QRect ProductPickerTile::placed(const QRect& r) const {
+  return r.isNull() ? r : QStyle::visualRect(layoutDirection(), rect(), r);
+}
+
+int ProductPickerTile::nameHeight() const {
+  return QFontMetrics(nameFont_)
+      .boundingRect(QRect(0, 0, partsAt(width()).name.width(), 100000), Qt::TextWordWrap, name_)
+      .height();
 }
 
 void ProductPickerTile::paintEvent(QPaintEvent* event) {
-  QFrame::paintEvent(event);
-  if (!data_.categoryColour) return;
+  Q_UNUSED(event);
+  const ColorScheme& c = activeTheme().scheme;
+  const Parts parts = partsAt(width());
+  const Qt::LayoutDirection dir = layoutDirection();
+  const bool rtl = dir == Qt::RightToLeft;
+  const auto place = [&](const QRect& r) { return QStyle::visualRect(dir, rect(), r); };
+  const int leading = Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(*data_.categoryColour);
-  p.drawRoundedRect(QRectF(stripe_->geometry()), 2, 2);
+  p.setPen(QPen(cardBorder_, kBorder));
+  p.setBrush(c.surfaceContainer);
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), metrics::kRadiusCard, metrics::kRadiusCard);
+  if (data_.categoryColour) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(*data_.categoryColour);
+    p.drawRoundedRect(QRectF(place(parts.stripe)), 2, 2);
+  }
+  p.setFont(nameFont_);
+  p.setPen(c.onSurface);
+  p.drawText(place(parts.name), leading | Qt::AlignVCenter | Qt::TextWordWrap, name_);
+  p.setFont(detailFont_);
+  p.setPen(c.onSurfaceVariant);
+  p.drawText(place(parts.detail), leading | Qt::AlignVCenter,
+             QFontMetrics(detailFont_).elidedText(detail_, Qt::ElideRight, parts.detail.width()));
+  p.setFont(priceFont_);
+  p.setPen(c.primary);
+  p.drawText(place(parts.price), Qt::AlignCenter, price_);
+  if (badgeWidth_ > 0) {
+    const QRect badge = place(parts.badge);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c.primary);
+    p.drawRoundedRect(QRectF(badge), badge.height() / 2.0, badge.height() / 2.0);
+    p.setFont(badgeFont_);
+    p.setPen(c.onPrimary);
+    p.drawText(badge, Qt::AlignCenter, *data_.inCartText);
+  }
+}
+
+void ProductPickerTile::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!remove_) return;
+  const QSize s = remove_->size();
+  const QRect r(width() - kBorder - kEndMargin - s.width(), (height() - s.height()) / 2, s.width(), s.height());
+  remove_->setGeometry(QStyle::visualRect(layoutDirection(), rect(), r));
+}
+
+void ProductPickerTile::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    fontsChanged();
+    updateGeometry();
+  }
+  if (event->type() == QEvent::LayoutDirectionChange) {
+    QResizeEvent again(size(), size());
+    resizeEvent(&again);
+  }
 }
 
 void ProductPickerTile::mouseReleaseEvent(QMouseEvent* event) {
@@ -311,14 +442,23 @@ ProductPickerTileData ProductPickerPanel::tileFor(const Product& p) const {
 }
 
 void ProductPickerPanel::renderChips() {
-  for (ChipButton* chip : chips_) chip->deleteLater();
-  chips_.clear();
-  while (QLayoutItem* item = chipRow_->takeAt(0)) delete item;
   const PickerPanelState& s = controller_->state();
   const QList<Category> categories = env_.categoryList ? env_.categoryList->state().categories : QList<Category>();
   const bool supplierToggle = s.supplierProductList && !s.supplierProductList->isEmpty();
-  chipStrip_->setVisible(!categories.isEmpty() || supplierToggle);
   const std::optional<qint64> chosen = s.supplierOnly ? std::optional<qint64>(-1) : s.categoryId;
+  // Every change of the picker's state renders the panel; the chips are made
+  // again only when what they show changed (a sale's refresh keeps them).
+  QStringList shown;
+  shown << QString::number(supplierToggle) << (chosen ? QString::number(*chosen) : QString())
+        << translate(QStringLiteral("all")) << translate("supplierProducts");
+  for (const Category& cat : categories)
+    if (cat.id) shown << QStringLiteral("%1:%2:%3").arg(*cat.id).arg(cat.color).arg(cat.name);
+  if (chipsShown_ && *chipsShown_ == shown) return;
+  chipsShown_ = shown;
+  for (ChipButton* chip : chips_) chip->deleteLater();
+  chips_.clear();
+  while (QLayoutItem* item = chipRow_->takeAt(0)) delete item;
+  chipStrip_->setVisible(!categories.isEmpty() || supplierToggle);
   QWidget* box = chipRow_->parentWidget();
   if (supplierToggle) {
     auto* chip = new ChipButton(translate("supplierProducts"), std::nullopt, box);
@@ -378,18 +518,48 @@ ProductPickerTile* ProductPickerPanel::makeTile(const ProductPickerTileData& dat
   return tile;
 }
 
+void ProductPickerPanel::appendTiles(const QList<Product>& visible) {
+  // A next page: the tiles held stay, the new ones follow. Those the view
+  // shows are made at once, so that the first drawing is a full list; the
+  // rest a few at a time, each turn of the loop within its share of a frame.
+  QElapsedTimer spent;
+  spent.start();
+  const int width = std::max(1, scroll_->viewport()->width() - boxLayout_->contentsMargins().left() -
+                                    boxLayout_->contentsMargins().right());
+  const int view = scroll_->verticalScrollBar()->value() + scroll_->viewport()->height();
+  int reach = 0;
+  for (const auto& tile : std::as_const(tiles_))
+    if (tile) reach += tile->heightForWidth(width) + boxLayout_->spacing();
+  int i = int(shown_.size());
+  // Each tile shown would lay out the whole list again (a child shown
+  // activates its parents' layouts): the list is laid out once, after.
+  boxLayout_->setEnabled(false);
+  for (; i < visible.size(); ++i) {
+    if (reach >= view && spent.nsecsElapsed() >= kTileBudgetNs) break;
+    auto* tile = makeTile(tileFor(visible[i]));
+    boxLayout_->insertWidget(int(tiles_.size()), tile);
+    tiles_ << tile;
+    shown_ << visible[i];
+    reach += tile->heightForWidth(width) + boxLayout_->spacing();
+  }
+  boxLayout_->setEnabled(true);
+  boxLayout_->activate();
+  if (i >= visible.size() || appendQueued_) return;
+  appendQueued_ = true;
+  QTimer::singleShot(0, this, [self = QPointer<ProductPickerPanel>(this)] {
+    if (!self) return;
+    self->appendQueued_ = false;
+    self->renderTiles(false);
+    if (self && !self->appendQueued_ && self->controller_->state().hasMore) self->checkFill();
+  });
+}
+
 void ProductPickerPanel::renderTiles(bool force) {
   const QList<Product> visible = controller_->visibleProducts();
   bool prefix = !force && shown_.size() <= visible.size();
   for (int i = 0; prefix && i < shown_.size(); ++i) prefix = shown_[i] == visible[i];
   if (prefix) {
-    // A next page: the tiles held stay, the new ones follow.
-    for (int i = int(shown_.size()); i < visible.size(); ++i) {
-      auto* tile = makeTile(tileFor(visible[i]));
-      boxLayout_->insertWidget(int(tiles_.size()), tile);
-      tiles_ << tile;
-      shown_ << visible[i];
-    }
+    appendTiles(visible);
     return;
   }
   // A refresh, a new search or changed cart figures: a tile whose product and
@@ -399,6 +569,7 @@ void ProductPickerPanel::renderTiles(bool force) {
     if (tile) old.insert(tile->data().key, tile.data());
   QList<QPointer<ProductPickerTile>> next;
   next.reserve(visible.size());
+  boxLayout_->setEnabled(false);
   for (const Product& p : visible) {
     const ProductPickerTileData want = tileFor(p);
     ProductPickerTile* tile = nullptr;
@@ -412,7 +583,11 @@ void ProductPickerPanel::renderTiles(bool force) {
     if (!tile) tile = makeTile(want);
     next << tile;
   }
-  for (ProductPickerTile* gone : std::as_const(old)) delete gone;
+  // Taken out by hand: a layout turned off does not see its widgets go.
+  for (ProductPickerTile* gone : std::as_const(old)) {
+    boxLayout_->removeWidget(gone);
+    delete gone;
+  }
   // Layout items 0..i-1 are next[0..i-1] at each step: a kept tile in its
   // place costs one look, not a walk of the layout.
   for (int i = 0; i < next.size(); ++i) {
@@ -421,6 +596,8 @@ void ProductPickerPanel::renderTiles(bool force) {
     boxLayout_->removeWidget(next[i].data());
     boxLayout_->insertWidget(i, next[i].data());
   }
+  boxLayout_->setEnabled(true);
+  boxLayout_->activate();
   tiles_ = next;
   shown_ = visible;
 }
@@ -464,6 +641,7 @@ void ProductPickerPanel::checkFill() {
   // one has a range of 0 for ever, and a list not laid out yet may already
   // fill its view.
   if (!isVisible() || !controller_->canLoadMore()) return;
+  if (appendQueued_) return;  // the page's last tiles are still being made
   if (scroll_->verticalScrollBar()->maximum() > 0) return;
   if (box_->layout()->sizeHint().height() > scroll_->viewport()->height()) return;
   controller_->loadMore();

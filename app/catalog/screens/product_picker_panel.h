@@ -71,12 +71,36 @@ void defaultPickerTileData(ProductPickerTileData& tile, bool wholesale, bool pur
 // The unit's translation (trimmed, lower-cased key), or that of the default key.
 QString translateUnitName(const QString& unit, const QString& defaultKey);
 
-class ProductPickerTile : public QFrame {
+// One product of the picker, painted with its card: a page of a year's
+// catalogue opens within a frame because a tile is one plain widget, not a
+// frame with a layout of labels whose wrapped text every layout pass
+// measures again. Only a tile of a product in the cart has a child, its
+// remove button.
+class ProductPickerTile : public QWidget {
   Q_OBJECT
  public:
   ProductPickerTile(const ProductPickerTileData& data, bool canRemove, QWidget* parent = nullptr);
   const ProductPickerTileData& data() const { return data_; }
   QAbstractButton* removeButton() const { return remove_; }
+  // The texts painted: the name, the line below it (pack, stock, other
+  // carts), the price and the cart's badge (empty when none).
+  QString nameText() const { return name_; }
+  QString detailText() const { return detail_; }
+  QString priceText() const { return price_; }
+  QString inCartText() const { return data_.inCartText.value_or(QString()); }
+  // Where the name, the detail line, the price and the cart's badge are
+  // painted, in the tile's own coordinates (an empty badge when none).
+  QRect nameArea() const { return placed(partsAt(width()).name); }
+  QRect detailArea() const { return placed(partsAt(width()).detail); }
+  QRect priceArea() const { return placed(partsAt(width()).price); }
+  QRect inCartArea() const { return placed(partsAt(width()).badge); }
+  // The height the name takes at the tile's width (several lines when long).
+  int nameHeight() const;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
 
  signals:
   void picked(const pos::Product& product);
@@ -85,16 +109,35 @@ class ProductPickerTile : public QFrame {
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  struct Parts {
+    QRect stripe, name, detail, price, badge;
+  };
+  // Where each part goes at this width, left to right (mirrored when painted
+  // right to left).
+  Parts partsAt(int width) const;
+  QRect placed(const QRect& r) const;
+  int trailingWidth() const;
+  void fontsChanged();
+
   ProductPickerTileData data_;
+  QString name_, detail_, price_;
+  QFont nameFont_, detailFont_, priceFont_, badgeFont_;
+  int nameLine_ = 0, nameAdvance_ = 0, detailLine_ = 0, priceWidth_ = 0, badgeWidth_ = 0, badgeHeight_ = 0;
   QAbstractButton* remove_ = nullptr;
-  QWidget* stripe_ = nullptr;
+  QColor cardBorder_;
+  mutable int hfwWidth_ = -1;
+  mutable int hfwHeight_ = 0;
 };
 
 class ProductPickerPanel : public QWidget {
   Q_OBJECT
  public:
+  // A turn of the loop makes tiles for this long at most once the view is full.
+  static constexpr qint64 kTileBudgetNs = 4'000'000;
   ProductPickerPanel(CatalogScreenEnv env, ProductPickerOptions options, QWidget* parent = nullptr);
   ~ProductPickerPanel() override;
 
@@ -125,6 +168,7 @@ class ProductPickerPanel : public QWidget {
   void render();
   void renderChips();
   void renderTiles(bool force);
+  void appendTiles(const QList<Product>& visible);
   void checkFill();
   ProductPickerTileData tileFor(const Product& product) const;
 
@@ -135,6 +179,7 @@ class ProductPickerPanel : public QWidget {
   QWidget* chipStrip_ = nullptr;
   QHBoxLayout* chipRow_ = nullptr;
   QList<ChipButton*> chips_;
+  std::optional<QStringList> chipsShown_;
   QProgressBar* progress_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* box_ = nullptr;
@@ -148,6 +193,7 @@ class ProductPickerPanel : public QWidget {
   bool loadOnShow_ = false;
   bool redrawOnShow_ = false;
   bool wasLoading_ = false;
+  bool appendQueued_ = false;
   int lastValue_ = 0;
 };
 

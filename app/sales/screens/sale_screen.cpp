@@ -509,8 +509,13 @@ void SaleScreen::render() {
   // A cart whose figures leave 64 bits cannot be sold until a line is mended.
   const bool fits = total && totalQuantity;
   total_->setText(moneyOrTooLarge(total));
-  styleLabel(total_, FontSize::displayLarge, QFont::Black,
-             !fits ? c.error : (hasLines && maySell ? c.primary : c.onSurfaceVariant));
+  // Restyled only when its colour changes: a label's own style sheet set
+  // again polishes it again, at every scan.
+  const QColor totalColour = !fits ? c.error : (hasLines && maySell ? c.primary : c.onSurfaceVariant);
+  if (totalColour != totalColour_) {
+    totalColour_ = totalColour;
+    styleLabel(total_, FontSize::displayLarge, QFont::Black, totalColour);
+  }
   noSell_->setVisible(!maySell);
   quick_->setEnabled(hasLines && maySell && fits);
   pay_->setEnabled(hasLines && maySell && fits);

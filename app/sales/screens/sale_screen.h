@@ -5,6 +5,7 @@
 // scanner, F2 (search), F9 (checkout) and F10 (quick cash sale). Every
 // change goes through the carts controller.
 
+#include <QColor>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QPointer>
@@ -200,6 +201,7 @@ class SaleScreen : public QWidget {
   QWidget* searchBar_ = nullptr;
   QLabel* summary_ = nullptr;
   QLabel* total_ = nullptr;
+  QColor totalColour_;
   QLabel* noSell_ = nullptr;
   AppButton* quick_ = nullptr;
   AppButton* pay_ = nullptr;

@@ -1,6 +1,9 @@
 #include "shell/widgets/app_icons.h"
 
+#include <QCoreApplication>
 #include <QPainter>
+#include <QPixmapCache>
+#include <QThread>
 
 #include "shell/widgets/app_fonts.h"
 #include "shell/widgets/theme_access.h"
@@ -21,6 +24,18 @@ void drawGlyph(QPainter& p, const QRectF& box, char16_t glyph, const QColor& col
 }  // namespace
 
 QPixmap iconPixmap(char16_t glyph, int size, const QColor& color, qreal devicePixelRatio) {
+  // Every screen draws the same few glyphs again and again (the till makes a
+  // dozen buttons each time it opens): each is drawn once and then shared.
+  // The cache belongs to the UI thread; elsewhere the glyph is drawn anew.
+  const QCoreApplication* app = QCoreApplication::instance();
+  const bool uiThread = app && QThread::currentThread() == app->thread();
+  const QString key = QStringLiteral("vyk-glyph:%1:%2:%3:%4")
+                          .arg(int(glyph))
+                          .arg(size)
+                          .arg(color.rgba())
+                          .arg(devicePixelRatio);
+  QPixmap cached;
+  if (uiThread && QPixmapCache::find(key, &cached)) return cached;
   QPixmap pm(QSize(size, size) * devicePixelRatio);
   pm.setDevicePixelRatio(devicePixelRatio);
   pm.fill(Qt::transparent);
@@ -28,6 +43,8 @@ QPixmap iconPixmap(char16_t glyph, int size, const QColor& color, qreal devicePi
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
   drawGlyph(p, QRectF(0, 0, size, size), glyph, color);
+  p.end();
+  if (uiThread) QPixmapCache::insert(key, pm);
   return pm;
 }
 
