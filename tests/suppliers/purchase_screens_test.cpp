@@ -552,8 +552,9 @@ TEST(PurchaseCartScreenTest, TheLineDialogWritesEveryCartonCount) {
     QTest::keyClicks(dialog->quantityField(), QStringLiteral("27"));
     EXPECT_EQ(dialog->quantityHint()->text(), QStringLiteral("= 4 × ") + carton + QStringLiteral(" + 3 × ") + piece)
         << language;
-    if (QLatin1String(language) != QLatin1String("en"))
+    if (QLatin1String(language) != QLatin1String("en")) {
       EXPECT_TRUE(test::grab(dialog, QStringLiteral("purchase_line_cartons_") + QString::fromLatin1(language)));
+    }
     QPointer<LineEditDialog> gone(dialog);
     dialog->reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 2000));
