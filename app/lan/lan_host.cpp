@@ -552,20 +552,33 @@ void LanHost::registerSync() {
 }
 
 // Decode, then the sync service plans and applies the batch in one
-// transaction; the reply (the device's acknowledgement) goes after its commit.
-// The screens reload later, together for many pushes: a reload here would
-// hold every device's answer for as long as the day's lists take to read.
+// transaction (on its writer's thread: the server goes on answering the
+// other devices); the reply (the device's acknowledgement) goes after its
+// commit. The screens reload later, together for many pushes: a reload here
+// would hold every device's answer for as long as the day's lists take to read.
 void LanHost::handlePush(HttpExchange& ex, const LanCaller& caller, const QString& permit,
                          const std::optional<QJsonObject>& body) {
   std::optional<PushRequest> request = body ? decodePushBody(*body, now()) : std::nullopt;
   if (!request) return replyBadRequest(ex);
   LanPushBatch batch{caller, std::move(*request), std::nullopt};
   if (!permit.isEmpty()) batch.ownerPermit = checkOwnerPermit(caller, permit);
-  const LanPushOutcome outcome = services_.sync->applyPush(batch);
-  if (outcome.applied > 0) dataChanged(outcome.tables);
-  QJsonObject reply{{QStringLiteral("pushedSeq"), outcome.pushedSeq}, {QStringLiteral("applied"), outcome.applied}};
-  if (batch.ownerPermit) reply.insert(QStringLiteral("ownerPermit"), *batch.ownerPermit);
-  replyOk(ex, reply);
+  const std::optional<bool> ownerPermit = batch.ownerPermit;
+  QPointer<HttpExchange> guard(&ex);
+  onFailedWhileAlive(thenWhileAlive(services_.sync->applyPushLater(std::move(batch)), this,
+                                    [this, guard, ownerPermit](const LanPushOutcome& outcome) {
+                                      if (outcome.applied > 0) dataChanged(outcome.tables);
+                                      QJsonObject reply{{QStringLiteral("pushedSeq"), outcome.pushedSeq},
+                                                        {QStringLiteral("applied"), outcome.applied}};
+                                      if (ownerPermit) reply.insert(QStringLiteral("ownerPermit"), *ownerPermit);
+                                      sendSafely(guard, jsonReply(200, reply));
+                                    }),
+                     this,
+                     [guard] {
+                       writeLog(LogLevel::error,
+                                QStringLiteral("LAN host: ") + Error::fromCurrentException().toString());
+                       sendSafely(guard, failureReply());
+                     })
+      .onCanceled(this, [guard] { sendSafely(guard, errorReply(500, QStringLiteral("server_error"))); });
 }
 
 // A permit that no longer holds is cleared from the device's record, so the
