@@ -2,7 +2,9 @@
 
 #include <QPromise>
 #include <exception>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "data/db/app_database.h"
 #include "lan/sync/sync_change_log.h"
@@ -54,19 +56,40 @@ QFuture<PushApplyResult> LanPushWriter::apply(PushSender sender, PushRequest req
   return future;
 }
 
+namespace {
+
+// A failure of the host's own (the file, the disk, a lock), after which the
+// group's transaction cannot be trusted; anything else is the batch's own.
+bool isHostFault(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const DatabaseException& e) {
+    return e.kind() == DatabaseError::busy || e.kind() == DatabaseError::error || e.kind() == DatabaseError::corrupt;
+  } catch (...) {
+  }
+  return false;
+}
+
+}  // namespace
+
 void LanPushWriter::loop() {
   // Made, used and closed on this thread: the connection belongs to it.
   std::unique_ptr<AppDatabase> db;
   std::unique_ptr<SyncChangeLog> log;
   for (;;) {
-    std::unique_ptr<Job> job;
+    std::vector<std::unique_ptr<Job>> group;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
       if (stopping_) break;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      while (!jobs_.empty() && group.size() < size_t(kGroupLimit)) {
+        group.push_back(std::move(jobs_.front()));
+        jobs_.pop_front();
+      }
     }
+    std::vector<std::optional<PushApplyResult>> results(group.size());
+    std::vector<std::exception_ptr> failures(group.size());
+    std::exception_ptr groupFailure;
     try {
       if (!db) {
         auto opened = std::make_unique<AppDatabase>();
@@ -75,20 +98,47 @@ void LanPushWriter::loop() {
         db = std::move(opened);
         log = std::make_unique<SyncChangeLog>(*db, clock_, merge_);
       }
-      db->logContexts() = job->contexts;
-      job->promise.addResult(log->applyPushed(job->sender, job->request));
-    } catch (const DatabaseException& e) {
-      job->promise.setException(std::current_exception());
+      // The batches that waited together share one commit and its flush;
+      // each is a savepoint of its own, so a batch that fails leaves the
+      // others as they were.
+      db->transaction([&] {
+        for (size_t i = 0; i < group.size(); ++i) {
+          db->logContexts() = group[i]->contexts;
+          try {
+            results[i] = log->applyPushed(group[i]->sender, group[i]->request);
+          } catch (...) {
+            failures[i] = std::current_exception();
+            if (isHostFault(failures[i])) throw;
+          }
+        }
+      });
+    } catch (...) {
+      groupFailure = std::current_exception();
       // Only a busy file leaves the connection as good as it was; after
-      // anything else the next batch starts on a new one.
-      if (e.kind() != DatabaseError::busy) {
+      // anything else the next group starts on a new one.
+      bool busy = false;
+      try {
+        throw;
+      } catch (const DatabaseException& e) {
+        busy = e.kind() == DatabaseError::busy;
+      } catch (...) {
+      }
+      if (!busy) {
         log.reset();
         db.reset();
       }
-    } catch (...) {
-      job->promise.setException(std::current_exception());
     }
-    job->promise.finish();
+    // Answered only now: what the commit stored is on the disk.
+    for (size_t i = 0; i < group.size(); ++i) {
+      QPromise<PushApplyResult>& promise = group[i]->promise;
+      if (groupFailure)
+        promise.setException(groupFailure);
+      else if (failures[i])
+        promise.setException(failures[i]);
+      else
+        promise.addResult(*results[i]);
+      promise.finish();
+    }
   }
   log.reset();
   db.reset();

@@ -4,11 +4,15 @@
 // batch's merge and the wait for its commit to reach the disk never hold the
 // UI thread, which keeps serving the other devices meanwhile.
 //
-// Batches are applied one at a time, in the order they were handed over, each
-// in its own transaction with capture on (SyncChangeLog::applyPushed). A
-// batch's future ends after its commit is on the disk, so the device may be
-// acknowledged then; it fails with what the apply threw, and nothing of the
-// batch is stored (DatabaseException(busy) while a long write holds the file).
+// Batches are applied one at a time, in the order they were handed over, with
+// capture on (SyncChangeLog::applyPushed). The batches that queued while the
+// last commit was being flushed are written together: one transaction, each
+// batch a savepoint of it, one commit and one flush for all (a disk that
+// takes long to flush would otherwise hold every device in turn). A batch's
+// future ends after that commit is on the disk, so the device may be
+// acknowledged then. It fails with what its apply threw and nothing of it is
+// stored; a failure of the host's own (busy while a long write holds the
+// file, the disk) fails the whole group, nothing of it stored.
 //
 // Threads (data/platform/threads.h): the thread and its connection are the
 // writer's own; apply() is called on the UI thread; futures end on the
@@ -32,6 +36,9 @@ namespace pos {
 
 class LanPushWriter {
  public:
+  // The most batches one commit takes.
+  static constexpr int kGroupLimit = 16;
+
   // filePath: a store file another connection already brought to the current
   // schema. The connection is opened at the first batch (again at the next
   // one when that failed).
