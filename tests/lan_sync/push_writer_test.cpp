@@ -24,15 +24,15 @@
 namespace pos::test {
 namespace {
 
-// The program's merge; once hold() is called, every batch waits at its start
-// until release(), and the thread it ran on is noted.
+// The program's merge; from hold() on every batch is counted and the thread it
+// ran on noted, and until release() it waits at its start.
 class HeldMerge : public LanRowMerge {
  public:
   PushApplyResult mergePush(AppDatabase& db, const PushSender& sender, const PushRequest& request,
                             const QDateTime& at, bool rowByRow) const override {
     {
       std::unique_lock lock(mutex_);
-      if (holding_) {
+      if (armed_) {
         thread_ = std::this_thread::get_id();
         ++entered_;
         open_.wait(lock, [this] { return !holding_; });
@@ -53,7 +53,7 @@ class HeldMerge : public LanRowMerge {
   }
   void hold() {
     std::lock_guard lock(mutex_);
-    holding_ = true;
+    armed_ = holding_ = true;
   }
   void release() {
     {
@@ -68,6 +68,7 @@ class HeldMerge : public LanRowMerge {
   mutable std::condition_variable open_;
   mutable int entered_ = 0;
   mutable std::thread::id thread_;
+  bool armed_ = false;  // batches are counted from hold() on
   bool holding_ = false;
 };
 

@@ -1,5 +1,11 @@
 #include "lan/sync/lan_push_writer.h"
 
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <QFile>
 #include <QPromise>
 #include <exception>
 #include <optional>
@@ -58,6 +64,25 @@ QFuture<PushApplyResult> LanPushWriter::apply(PushSender sender, PushRequest req
 
 namespace {
 
+#ifndef Q_OS_WIN
+// The connection's commits do not wait for the disk while they hold the
+// file's write lock (the till's connection would wait for that lock just as
+// long); the log is flushed right after, before any device is answered.
+constexpr bool kFlushAfterCommit = true;
+
+void flushLog(const QString& filePath) {
+  const QByteArray wal = QFile::encodeName(filePath + QStringLiteral("-wal"));
+  const int fd = ::open(wal.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw DatabaseException(DatabaseError::error, QStringLiteral("The store file's log cannot be flushed"));
+  const int rc = ::fdatasync(fd);
+  ::close(fd);
+  if (rc != 0) throw DatabaseException(DatabaseError::error, QStringLiteral("The store file's log was not flushed"));
+}
+#else
+constexpr bool kFlushAfterCommit = false;
+void flushLog(const QString&) {}
+#endif
+
 // A failure of the host's own (the file, the disk, a lock), after which the
 // group's transaction cannot be trusted; anything else is the batch's own.
 bool isHostFault(const std::exception_ptr& failure) {
@@ -95,6 +120,7 @@ void LanPushWriter::loop() {
         auto opened = std::make_unique<AppDatabase>();
         const Result<Unit> r = opened->openWriter(filePath_);
         if (r.isFailure()) throw DatabaseException(DatabaseError::error, r.error().toString());
+        if (kFlushAfterCommit) opened->exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
         db = std::move(opened);
         log = std::make_unique<SyncChangeLog>(*db, clock_, merge_);
       }
@@ -112,6 +138,7 @@ void LanPushWriter::loop() {
           }
         }
       });
+      if (kFlushAfterCommit) flushLog(db->filePath());
     } catch (...) {
       groupFailure = std::current_exception();
       // Only a busy file leaves the connection as good as it was; after

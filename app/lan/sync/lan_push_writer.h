@@ -12,7 +12,10 @@
 // future ends after that commit is on the disk, so the device may be
 // acknowledged then. It fails with what its apply threw and nothing of it is
 // stored; a failure of the host's own (busy while a long write holds the
-// file, the disk) fails the whole group, nothing of it stored.
+// file, the disk) fails the whole group, nothing of it stored. The commit
+// itself does not wait for the disk: the log is flushed right after it,
+// outside the file's write lock, so the till's own writes never queue behind
+// that flush; the devices are answered only once it is done.
 //
 // Threads (data/platform/threads.h): the thread and its connection are the
 // writer's own; apply() is called on the UI thread; futures end on the
