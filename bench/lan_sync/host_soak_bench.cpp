@@ -18,7 +18,7 @@
 //   VYK_SOAK_MINUTES=2 lan_soak_bench       a quick run
 // Other settings: VYK_SOAK_DEVICES (12), VYK_SOAK_ROUND_MS (3000, a
 // device's sync interval), VYK_SOAK_SALE_MS (1500, between two sales of a
-// device), VYK_SOAK_KEEP (keep the host's folder), VYK_SOAK_HOST_WRAP (a
+// device), VYK_SOAK_CHORES=0 (no imports or exports), VYK_SOAK_KEEP (keep the host's folder), VYK_SOAK_HOST_WRAP (a
 // tool to run the host under, e.g. "heaptrack -o /tmp/soak"),
 // VYK_SOAK_PLATFORM (the host's Qt platform: xcb shows it on DISPLAY).
 
@@ -457,6 +457,10 @@ class SoakRun {
     QList<std::pair<qint64, QByteArray>> chores = {{runMs / 5, "export"},      {runMs * 3 / 10, "import"},
                                                    {runMs / 2, "export"},      {runMs * 7 / 10, "import"},
                                                    {runMs * 4 / 5, "export"}};
+    // VYK_SOAK_CHORES=0: the devices alone, to tell what pushes and pulls
+    // cost in memory from what the PC's own imports and exports leave.
+    if (qEnvironmentVariableIsSet("VYK_SOAK_CHORES") && qEnvironmentVariableIntValue("VYK_SOAK_CHORES") == 0)
+      chores.clear();
     for (int minute = 1; minute <= minutes; ++minute) {
       while (clock.elapsed() < qint64(minute) * 60000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

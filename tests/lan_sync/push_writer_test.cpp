@@ -37,6 +37,8 @@ class HeldMerge : public LanRowMerge {
         ++entered_;
         open_.wait(lock, [this] { return !holding_; });
       }
+      if (sender.deviceId == failing_)
+        throw DatabaseException(DatabaseError::error, QStringLiteral("disk I/O error"));
     }
     return pushRowMerge()->mergePush(db, sender, request, at, rowByRow);
   }
@@ -50,6 +52,11 @@ class HeldMerge : public LanRowMerge {
   std::thread::id thread() const {
     std::lock_guard lock(mutex_);
     return thread_;
+  }
+  // The batches of this device fail as a fault of the host's own would.
+  void failFor(const QString& deviceId) {
+    std::lock_guard lock(mutex_);
+    failing_ = deviceId;
   }
   void hold() {
     std::lock_guard lock(mutex_);
@@ -70,6 +77,7 @@ class HeldMerge : public LanRowMerge {
   mutable std::thread::id thread_;
   bool armed_ = false;  // batches are counted from hold() on
   bool holding_ = false;
+  QString failing_;
 };
 
 // Lets a held batch go when a test ends early, so the host can close.
@@ -153,7 +161,9 @@ TEST(PushWriter, BatchesOfTwoDevicesAreWrittenOneAfterTheOther) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return merge->entered() == 1; }, 20000));
   QFuture<Result<LanRawReply>> second = send(api, host, pushOf(b, QStringLiteral("token-b")));
   // The second is read and handed over, but the one writer is busy with the first.
-  EXPECT_FALSE(QTest::qWaitFor([&] { return merge->entered() > 1 || second.isFinished(); }, 300));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host.pushWriter->queued() == 1; }, 20000));
+  EXPECT_EQ(merge->entered(), 1);
+  EXPECT_FALSE(second.isFinished());
 
   merge->release();
   for (QFuture<Result<LanRawReply>>* f : {&first, &second}) {
@@ -165,6 +175,50 @@ TEST(PushWriter, BatchesOfTwoDevicesAreWrittenOneAfterTheOther) {
   EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\"")), 2);
   EXPECT_EQ(host.integer(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 1")), 43);
   EXPECT_EQ(host.integer(QStringLiteral("SELECT sold FROM \"Product\" WHERE id = 1")), 7);
+}
+
+// Batches that queued behind a held one are written together; when one of
+// them fails as the host's own fault would, the group is written again batch
+// by batch: that device gets 500 with nothing of it stored, the others are
+// stored and answered.
+TEST(PushWriter, ABatchThatFailsItsGroupHoldsBackNoOtherDevice) {
+  auto merge = std::make_shared<HeldMerge>();
+  HostSite host(QHostAddress(QHostAddress::LocalHost), suiteIdentity(), kStore, merge);
+  const ReleaseAtEnd releaseAtEnd{*merge};
+  host.addProduct(1, QStringLiteral("Tea"), 50);
+  DeviceSite a(QStringLiteral("A"), host, QStringLiteral("token-a"));
+  DeviceSite b(QStringLiteral("B"), host, QStringLiteral("token-b"));
+  DeviceSite c(QStringLiteral("C"), host, QStringLiteral("token-c"));
+  for (DeviceSite* d : {&a, &b, &c}) ASSERT_TRUE(d->sync().isSuccess());
+  merge->failFor(QStringLiteral("B"));
+  merge->hold();
+  a.sell(100, 1, 1);
+  b.sell(200, 1, 2);
+  c.sell(300, 1, 4);
+
+  LanClientApi api(QStringLiteral("2.0.0"));
+  QFuture<Result<LanRawReply>> first = send(api, host, pushOf(a, QStringLiteral("token-a")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return merge->entered() == 1; }, 20000));
+  QFuture<Result<LanRawReply>> failing = send(api, host, pushOf(b, QStringLiteral("token-b")));
+  QFuture<Result<LanRawReply>> third = send(api, host, pushOf(c, QStringLiteral("token-c")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host.pushWriter->queued() == 2; }, 20000)) << "both wait together";
+
+  merge->release();
+  const struct {
+    QFuture<Result<LanRawReply>>* reply;
+    int status;
+  } expected[] = {{&first, 200}, {&failing, 500}, {&third, 200}};
+  for (const auto& e : expected) {
+    const Result<LanRawReply> reply = await(*e.reply);
+    ASSERT_TRUE(reply.isSuccess()) << reply.error().toString().toStdString();
+    EXPECT_EQ(reply.data().status, e.status) << reply.data().body.toStdString();
+  }
+  // A; the group stopped at B; then B alone and C alone.
+  EXPECT_EQ(merge->entered(), 4);
+  for (qint64 sale : {100, 300})
+    EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\" WHERE id = ?"), {sale}), 1);
+  EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\" WHERE id = 200")), 0);
+  EXPECT_EQ(host.integer(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 1")), 45);
 }
 
 }  // namespace

@@ -120,9 +120,8 @@ HostSite::HostSite(const QHostAddress& bind, const TlsIdentity& identity, const 
   QDir().mkpath(*imageStore.folder());
   // Pages are read on a read connection of their own and pushes written on a
   // writer of their own, as in the program.
-  sync = std::make_shared<LanSyncHostService>(
-      log, ReadWorker::makeFor(db),
-      std::make_shared<LanPushWriter>(db.filePath(), pushMerge ? std::move(pushMerge) : pushRowMerge(), clock));
+  pushWriter = std::make_shared<LanPushWriter>(db.filePath(), pushMerge ? std::move(pushMerge) : pushRowMerge(), clock);
+  sync = std::make_shared<LanSyncHostService>(log, ReadWorker::makeFor(db), pushWriter);
   images = std::make_shared<LanImageHostService>(imageStore);
   LanHostServices services;
   services.sync = sync;

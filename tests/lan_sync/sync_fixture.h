@@ -96,6 +96,7 @@ struct HostSite : Site {
   std::unique_ptr<LanHost> host;
   quint16 port = 0;
   std::shared_ptr<LanSyncHostService> sync;
+  std::shared_ptr<LanPushWriter> pushWriter;
   std::shared_ptr<LanImageHostService> images;
   ImageStore imageStore;
   // The owner permit the host accepts (none: every permit is refused).

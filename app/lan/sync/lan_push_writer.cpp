@@ -22,6 +22,13 @@ struct LanPushWriter::Job {
   PushRequest request;
   LogContexts contexts;
   QPromise<PushApplyResult> promise;
+  std::optional<PushApplyResult> result;
+  std::exception_ptr failure;
+};
+
+struct LanPushWriter::Connection {
+  std::unique_ptr<AppDatabase> db;
+  std::unique_ptr<SyncChangeLog> log;  // on db; goes first
 };
 
 LanPushWriter::LanPushWriter(QString filePath, std::shared_ptr<const LanRowMerge> merge,
@@ -45,6 +52,11 @@ LanPushWriter::~LanPushWriter() {
     job->promise.future().cancel();
     job->promise.finish();
   }
+}
+
+int LanPushWriter::queued() const {
+  std::lock_guard lock(mutex_);
+  return int(jobs_.size());
 }
 
 QFuture<PushApplyResult> LanPushWriter::apply(PushSender sender, PushRequest request, LogContexts contexts) {
@@ -97,78 +109,90 @@ bool isHostFault(const std::exception_ptr& failure) {
 
 }  // namespace
 
+// Writes the jobs in one transaction and flushes the log; each job gets its
+// result or its failure, none answered yet. False when the whole group
+// failed (nothing of it stored) for a reason of the host's own other than busy.
+bool LanPushWriter::writeGroup(Connection& c, const std::vector<Job*>& group) {
+  std::vector<std::optional<PushApplyResult>> results(group.size());
+  std::vector<std::exception_ptr> failures(group.size());
+  try {
+    if (!c.db) {
+      auto opened = std::make_unique<AppDatabase>();
+      const Result<Unit> r = opened->openWriter(filePath_);
+      if (r.isFailure()) throw DatabaseException(DatabaseError::error, r.error().toString());
+      if (kFlushAfterCommit) opened->exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+      c.db = std::move(opened);
+      c.log = std::make_unique<SyncChangeLog>(*c.db, clock_, merge_);
+    }
+    // Each batch is a savepoint of its own, so a batch that fails leaves the
+    // others as they were.
+    c.db->transaction([&] {
+      for (size_t i = 0; i < group.size(); ++i) {
+        c.db->logContexts() = group[i]->contexts;
+        try {
+          results[i] = c.log->applyPushed(group[i]->sender, group[i]->request);
+        } catch (...) {
+          failures[i] = std::current_exception();
+          if (isHostFault(failures[i])) throw;
+        }
+      }
+    });
+    if (kFlushAfterCommit) flushLog(c.db->filePath());
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    bool busy = false;
+    try {
+      throw;
+    } catch (const DatabaseException& e) {
+      busy = e.kind() == DatabaseError::busy;
+    } catch (...) {
+    }
+    // Only a busy file leaves the connection as good as it was; after
+    // anything else the next group starts on a new one.
+    if (!busy) {
+      c.log.reset();
+      c.db.reset();
+    }
+    if (!busy && group.size() > 1) return false;
+    for (Job* job : group) job->failure = failure;
+    return true;
+  }
+  for (size_t i = 0; i < group.size(); ++i) {
+    group[i]->result = results[i];
+    group[i]->failure = failures[i];
+  }
+  return true;
+}
+
 void LanPushWriter::loop() {
   // Made, used and closed on this thread: the connection belongs to it.
-  std::unique_ptr<AppDatabase> db;
-  std::unique_ptr<SyncChangeLog> log;
+  Connection connection;
   for (;;) {
-    std::vector<std::unique_ptr<Job>> group;
+    std::vector<std::unique_ptr<Job>> taken;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
       if (stopping_) break;
-      while (!jobs_.empty() && group.size() < size_t(kGroupLimit)) {
-        group.push_back(std::move(jobs_.front()));
+      while (!jobs_.empty() && taken.size() < size_t(kGroupLimit)) {
+        taken.push_back(std::move(jobs_.front()));
         jobs_.pop_front();
       }
     }
-    std::vector<std::optional<PushApplyResult>> results(group.size());
-    std::vector<std::exception_ptr> failures(group.size());
-    std::exception_ptr groupFailure;
-    try {
-      if (!db) {
-        auto opened = std::make_unique<AppDatabase>();
-        const Result<Unit> r = opened->openWriter(filePath_);
-        if (r.isFailure()) throw DatabaseException(DatabaseError::error, r.error().toString());
-        if (kFlushAfterCommit) opened->exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
-        db = std::move(opened);
-        log = std::make_unique<SyncChangeLog>(*db, clock_, merge_);
-      }
-      // The batches that waited together share one commit and its flush;
-      // each is a savepoint of its own, so a batch that fails leaves the
-      // others as they were.
-      db->transaction([&] {
-        for (size_t i = 0; i < group.size(); ++i) {
-          db->logContexts() = group[i]->contexts;
-          try {
-            results[i] = log->applyPushed(group[i]->sender, group[i]->request);
-          } catch (...) {
-            failures[i] = std::current_exception();
-            if (isHostFault(failures[i])) throw;
-          }
-        }
-      });
-      if (kFlushAfterCommit) flushLog(db->filePath());
-    } catch (...) {
-      groupFailure = std::current_exception();
-      // Only a busy file leaves the connection as good as it was; after
-      // anything else the next group starts on a new one.
-      bool busy = false;
-      try {
-        throw;
-      } catch (const DatabaseException& e) {
-        busy = e.kind() == DatabaseError::busy;
-      } catch (...) {
-      }
-      if (!busy) {
-        log.reset();
-        db.reset();
-      }
-    }
+    std::vector<Job*> group;
+    for (auto& job : taken) group.push_back(job.get());
+    // A group that failed as a whole is written again batch by batch, so one
+    // batch that trips the file cannot hold back the other devices.
+    if (!writeGroup(connection, group))
+      for (Job* job : group) writeGroup(connection, {job});
     // Answered only now: what the commit stored is on the disk.
-    for (size_t i = 0; i < group.size(); ++i) {
-      QPromise<PushApplyResult>& promise = group[i]->promise;
-      if (groupFailure)
-        promise.setException(groupFailure);
-      else if (failures[i])
-        promise.setException(failures[i]);
+    for (Job* job : group) {
+      if (job->failure)
+        job->promise.setException(job->failure);
       else
-        promise.addResult(*results[i]);
-      promise.finish();
+        job->promise.addResult(*job->result);
+      job->promise.finish();
     }
   }
-  log.reset();
-  db.reset();
 }
 
 }  // namespace pos

@@ -4,18 +4,17 @@
 // batch's merge and the wait for its commit to reach the disk never hold the
 // UI thread, which keeps serving the other devices meanwhile.
 //
-// Batches are applied one at a time, in the order they were handed over, with
-// capture on (SyncChangeLog::applyPushed). The batches that queued while the
-// last commit was being flushed are written together: one transaction, each
-// batch a savepoint of it, one commit and one flush for all (a disk that
-// takes long to flush would otherwise hold every device in turn). A batch's
-// future ends after that commit is on the disk, so the device may be
-// acknowledged then. It fails with what its apply threw and nothing of it is
-// stored; a failure of the host's own (busy while a long write holds the
-// file, the disk) fails the whole group, nothing of it stored. The commit
-// itself does not wait for the disk: the log is flushed right after it,
-// outside the file's write lock, so the till's own writes never queue behind
-// that flush; the devices are answered only once it is done.
+// Batches are applied in the order they were handed over, with capture on
+// (SyncChangeLog::applyPushed). The batches that queued while the last ones
+// were written go together: one transaction, each batch a savepoint of it,
+// one commit for all. The commit does not wait for the disk while it holds
+// the file's write lock (the till's own writes would queue behind that
+// flush); the log is flushed right after it, and only then is any device
+// answered: a batch's future ends once what it stored is on the disk. It
+// fails with what its apply threw, and nothing of it is stored. Busy (a
+// long write holds the file) fails the whole group, nothing of it stored;
+// after any other failure of the whole group its batches are written again
+// one by one, so one batch that trips the file holds back no other device.
 //
 // Threads (data/platform/threads.h): the thread and its connection are the
 // writer's own; apply() is called on the UI thread; futures end on the
@@ -29,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "data/db/log_context.h"
 #include "data/platform/clock.h"
@@ -55,15 +55,19 @@ class LanPushWriter {
   QFuture<PushApplyResult> apply(PushSender sender, PushRequest request, LogContexts contexts);
 
   QString filePath() const { return filePath_; }
+  // The batches handed over and not yet taken up.
+  int queued() const;
 
  private:
   struct Job;
+  struct Connection;
   void loop();
+  bool writeGroup(Connection& connection, const std::vector<Job*>& group);
 
   const QString filePath_;
   const std::shared_ptr<const LanRowMerge> merge_;
   const std::shared_ptr<const Clock> clock_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::unique_ptr<Job>> jobs_;
   bool stopping_ = false;
