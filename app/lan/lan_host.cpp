@@ -577,9 +577,13 @@ void LanHost::handlePush(HttpExchange& ex, const LanCaller& caller, const QStrin
                                     }),
                      this,
                      [guard] {
-                       writeLog(LogLevel::error,
-                                QStringLiteral("LAN host: ") + Error::fromCurrentException().toString());
-                       sendSafely(guard, failureReply());
+                       const HttpReply reply = failureReply();
+                       // Busy (a long write holds the file) stored nothing and is
+                       // sent again on the device's next round: no fault to log.
+                       if (reply.status != 409)
+                         writeLog(LogLevel::error,
+                                  QStringLiteral("LAN host: ") + Error::fromCurrentException().toString());
+                       sendSafely(guard, reply);
                      })
       .onCanceled(this, [guard] { sendSafely(guard, errorReply(500, QStringLiteral("server_error"))); });
 }

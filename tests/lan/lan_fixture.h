@@ -61,7 +61,7 @@ struct FakeServices {
     QList<std::pair<qint64, int>> pulls;
     LanPushOutcome applyPush(const LanPushBatch& b) override {
       pushes << b;
-      return LanPushOutcome{b.request.changes.size(), int(b.request.changes.size())};
+      return LanPushOutcome{b.request.changes.size(), int(b.request.changes.size()), {}};
     }
     QJsonObject readPage(const QString&, qint64 since, int limit) override {
       pulls << std::make_pair(since, limit);

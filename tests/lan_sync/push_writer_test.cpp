@@ -199,9 +199,11 @@ TEST(PushWriter, ABatchThatFailsItsGroupHoldsBackNoOtherDevice) {
   LanClientApi api(QStringLiteral("2.0.0"));
   QFuture<Result<LanRawReply>> first = send(api, host, pushOf(a, QStringLiteral("token-a")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return merge->entered() == 1; }, 20000));
+  // B's batch first in the queue, then C's: both wait together.
   QFuture<Result<LanRawReply>> failing = send(api, host, pushOf(b, QStringLiteral("token-b")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host.pushWriter->queued() == 1; }, 20000));
   QFuture<Result<LanRawReply>> third = send(api, host, pushOf(c, QStringLiteral("token-c")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return host.pushWriter->queued() == 2; }, 20000)) << "both wait together";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host.pushWriter->queued() == 2; }, 20000));
 
   merge->release();
   const struct {
