@@ -409,8 +409,11 @@ std::optional<PairedDevice> LanHost::authenticate(HttpExchange& ex) {
                                                ? std::optional<QDateTime>(lastSeenWritten_.value(device->deviceId))
                                                : device->lastSeenAt;
   if (!written || written->msecsTo(at) >= 60000) {
-    lastSeenWritten_.insert(device->deviceId, at);
-    auto saved = deps_.records->setLastSeen(device->deviceId, at);
+    // Every device seen goes in the same write (the preferences file is
+    // written whole and flushed, on this thread): once a minute for all of
+    // them, not once for each.
+    for (auto it = seenAt_.cbegin(); it != seenAt_.cend(); ++it) lastSeenWritten_.insert(it.key(), at);
+    auto saved = deps_.records->setLastSeen(seenAt_);
     if (saved.isFailure()) throw std::runtime_error(saved.error().toString().toStdString());
   }
   const DeviceVersions versions{ex.head().header("x-vyk-app").value_or(QString()), syncVersionOf(ex.head())};
@@ -559,20 +562,37 @@ void LanHost::registerSync() {
 }
 
 // Decode, then the sync service plans and applies the batch in one
-// transaction; the reply (the device's acknowledgement) goes after its commit.
-// The screens reload later, together for many pushes: a reload here would
-// hold every device's answer for as long as the day's lists take to read.
+// transaction (on its writer's thread: the server goes on answering the
+// other devices); the reply (the device's acknowledgement) goes after its
+// commit. The screens reload later, together for many pushes: a reload here
+// would hold every device's answer for as long as the day's lists take to read.
 void LanHost::handlePush(HttpExchange& ex, const LanCaller& caller, const QString& permit,
                          const std::optional<QJsonObject>& body) {
   std::optional<PushRequest> request = body ? decodePushBody(*body, now()) : std::nullopt;
   if (!request) return replyBadRequest(ex);
   LanPushBatch batch{caller, std::move(*request), std::nullopt};
   if (!permit.isEmpty()) batch.ownerPermit = checkOwnerPermit(caller, permit);
-  const LanPushOutcome outcome = services_.sync->applyPush(batch);
-  if (outcome.applied > 0) dataChanged(outcome.tables);
-  QJsonObject reply{{QStringLiteral("pushedSeq"), outcome.pushedSeq}, {QStringLiteral("applied"), outcome.applied}};
-  if (batch.ownerPermit) reply.insert(QStringLiteral("ownerPermit"), *batch.ownerPermit);
-  replyOk(ex, reply);
+  const std::optional<bool> ownerPermit = batch.ownerPermit;
+  QPointer<HttpExchange> guard(&ex);
+  onFailedWhileAlive(thenWhileAlive(services_.sync->applyPushLater(std::move(batch)), this,
+                                    [this, guard, ownerPermit](const LanPushOutcome& outcome) {
+                                      if (outcome.applied > 0) dataChanged(outcome.tables);
+                                      QJsonObject reply{{QStringLiteral("pushedSeq"), outcome.pushedSeq},
+                                                        {QStringLiteral("applied"), outcome.applied}};
+                                      if (ownerPermit) reply.insert(QStringLiteral("ownerPermit"), *ownerPermit);
+                                      sendSafely(guard, jsonReply(200, reply));
+                                    }),
+                     this,
+                     [guard] {
+                       const HttpReply reply = failureReply();
+                       // Busy (a long write holds the file) stored nothing and is
+                       // sent again on the device's next round: no fault to log.
+                       if (reply.status != 409)
+                         writeLog(LogLevel::error,
+                                  QStringLiteral("LAN host: ") + Error::fromCurrentException().toString());
+                       sendSafely(guard, reply);
+                     })
+      .onCanceled(this, [guard] { sendSafely(guard, errorReply(500, QStringLiteral("server_error"))); });
 }
 
 // A permit that no longer holds is cleared from the device's record, so the

@@ -196,6 +196,18 @@ Result<Unit> LanClient::setLastSeen(const QString& deviceId, const QDateTime& at
   return Success();
 }
 
+Result<Unit> LanClient::setLastSeen(const QHash<QString, QDateTime>& seen) {
+  QList<PairedDevice> devices = loadPairedDevices();
+  bool changed = false;
+  for (PairedDevice& d : devices) {
+    const auto it = seen.constFind(d.deviceId);
+    if (it == seen.constEnd()) continue;
+    d.lastSeenAt = *it;
+    changed = true;
+  }
+  return changed ? savePairedDevices(devices) : Success();
+}
+
 Result<Unit> LanClient::setOwnerPermit(const QString& deviceId, const std::optional<QString>& permitHash,
                                        const std::optional<QString>& userId, const std::optional<QString>& stamp) {
   QList<PairedDevice> devices = loadPairedDevices();

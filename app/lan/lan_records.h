@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QFuture>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -126,6 +127,8 @@ class LanClient {
   QList<PairedDevice> loadPairedDevices() const;
   Result<Unit> savePairedDevices(const QList<PairedDevice>& devices);
   Result<Unit> setLastSeen(const QString& deviceId, const QDateTime& at);
+  // The same for many devices in one write; ids not paired are skipped.
+  Result<Unit> setLastSeen(const QHash<QString, QDateTime>& seen);
   // A permit hash of none clears the three permit fields.
   Result<Unit> setOwnerPermit(const QString& deviceId, const std::optional<QString>& permitHash,
                               const std::optional<QString>& userId, const std::optional<QString>& stamp);

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -85,6 +86,17 @@ class LanSyncService {
  public:
   virtual ~LanSyncService() = default;
   virtual LanPushOutcome applyPush(const LanPushBatch& batch) = 0;
+  // The same, the future ending once the batch is committed (the host answers
+  // then); a service that writes off the UI thread does so here, so the
+  // server goes on answering the other devices meanwhile. A failed future
+  // stored nothing (busy: 409, else 500); a cancelled one is 500.
+  virtual QFuture<LanPushOutcome> applyPushLater(LanPushBatch batch) {
+    try {
+      return QtFuture::makeReadyFuture(applyPush(batch));
+    } catch (...) {
+      return QtFuture::makeExceptionalFuture<LanPushOutcome>(std::current_exception());
+    }
+  }
   // {"changes", "seq", "hasMore"}; limit already clamped to 1..2000.
   virtual QJsonObject readPage(const QString& storeId, qint64 since, int limit) = 0;
   // The same page as the reply's compact JSON, which the host sends when the

@@ -18,7 +18,7 @@
 //   VYK_SOAK_MINUTES=2 lan_soak_bench       a quick run
 // Other settings: VYK_SOAK_DEVICES (12), VYK_SOAK_ROUND_MS (3000, a
 // device's sync interval), VYK_SOAK_SALE_MS (1500, between two sales of a
-// device), VYK_SOAK_KEEP (keep the host's folder), VYK_SOAK_HOST_WRAP (a
+// device), VYK_SOAK_CHORES=0 (no imports or exports), VYK_SOAK_KEEP (keep the host's folder), VYK_SOAK_HOST_WRAP (a
 // tool to run the host under, e.g. "heaptrack -o /tmp/soak"),
 // VYK_SOAK_PLATFORM (the host's Qt platform: xcb shows it on DISPLAY).
 
@@ -441,8 +441,8 @@ class SoakRun {
     if (!startHost(devices)) return v;
     std::printf("soak: %d devices, %d min, round %d ms, a sale every %d ms per device%s\n", devices, minutes, roundMs,
                 saleMs, raw_ ? ", raw host (no screen holders)" : "");
-    std::printf("%4s %6s %8s %8s %8s %6s %7s %8s %8s %8s %7s %7s %7s %7s\n", "min", "pushes", "p50 ms", "p99 ms",
-                "pull99", "busy", "failed", "cpu %", "rss MB", "wal MB", "pause", "sqlite", "heap", "held");
+    std::printf("%4s %6s %8s %8s %8s %6s %7s %8s %8s %8s %7s %7s %7s %7s %8s\n", "min", "pushes", "p50 ms", "p99 ms",
+                "pull99", "busy", "failed", "cpu %", "rss MB", "wal MB", "pause", "sqlite", "heap", "held", "objects");
     for (int i = 0; i < devices; ++i)
       devices_.push_back(new SoakDevice(i, info_, ledger_, [this]() -> Minute& { return current_; }, &owner_));
     for (SoakDevice* d : devices_) d->start(roundMs, saleMs);
@@ -457,6 +457,10 @@ class SoakRun {
     QList<std::pair<qint64, QByteArray>> chores = {{runMs / 5, "export"},      {runMs * 3 / 10, "import"},
                                                    {runMs / 2, "export"},      {runMs * 7 / 10, "import"},
                                                    {runMs * 4 / 5, "export"}};
+    // VYK_SOAK_CHORES=0: the devices alone, to tell what pushes and pulls
+    // cost in memory from what the PC's own imports and exports leave.
+    if (qEnvironmentVariableIsSet("VYK_SOAK_CHORES") && qEnvironmentVariableIntValue("VYK_SOAK_CHORES") == 0)
+      chores.clear();
     for (int minute = 1; minute <= minutes; ++minute) {
       while (clock.elapsed() < qint64(minute) * 60000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -476,10 +480,10 @@ class SoakRun {
       const qint64 p99 = percentile(m.pushMs, 0.99);
       v.worstPushP99 = std::max(v.worstPushP99, p99);
       auto stat = [&](int i) { return stats.size() > i ? stats.at(i).constData() : "?"; };
-      std::printf("%4d %6lld %8lld %8lld %8lld %6d %7d %8.1f %8.1f %8.1f %7s %7s %7s %7s\n", minute,
+      std::printf("%4d %6lld %8lld %8lld %8lld %6d %7d %8.1f %8.1f %8.1f %7s %7s %7s %7s %8s\n", minute,
                   qlonglong(m.pushMs.size()), qlonglong(percentile(m.pushMs, 0.5)), qlonglong(p99),
                   qlonglong(percentile(m.pullMs, 0.99)), m.busy, m.failures, double(cpu - lastCpu) / 600.0, rssMb,
-                  walMb, stat(1), stat(5), stat(6), stat(7));
+                  walMb, stat(1), stat(5), stat(6), stat(7), stat(8));
       std::fflush(stdout);
       lastCpu = cpu;
       v.walMb = walMb;

@@ -18,6 +18,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWidget>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -209,7 +210,7 @@ class SoakHost : public QObject {
         say("STATS " + QByteArray::number(pauses_.takeLongestMs()) + ' ' + QByteArray::number(warnings.load()) + ' ' +
             QByteArray::number(scope_.dataRevision()) + ' ' + QByteArray::number(lineWarnings.load()) + ' ' +
             QByteArray::number(sqlite3_memory_used() >> 20) + ' ' + QByteArray::number(inUse >> 20) + ' ' +
-            QByteArray::number(held >> 20));
+            QByteArray::number(held >> 20) + ' ' + QByteArray::number(liveObjects()));
       }
       else if (command == "malloc")
         malloc_info(0, stderr);
@@ -220,6 +221,14 @@ class SoakHost : public QObject {
       else if (command == "quit")
         QCoreApplication::quit();
     }
+  }
+
+  // The objects under the application and its window (the LAN server's
+  // connections among them): a count that only grows is a leak.
+  qsizetype liveObjects() const {
+    qsizetype n = qApp->findChildren<QObject*>().size();
+    for (QWidget* top : QApplication::topLevelWidgets()) n += 1 + top->findChildren<QObject*>().size();
+    return n;
   }
 
   // The store file written as the export dialog writes it: on the read worker.

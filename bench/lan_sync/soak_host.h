@@ -6,7 +6,8 @@
 //
 // It talks to the driver in lines. On standard output:
 //   READY <port> <fingerprint> <storeId> <products> <customers>
-//   STATS <maxUiPauseMs> <warnings> <dataRevision> <lineWarnings>
+//   STATS <maxUiPauseMs> <warnings> <dataRevision> <lineWarnings> <sqliteMb>
+//         <heapInUseMb> <heapHeldMb> <liveObjects>
 // On standard input: "stats" (the figures since the last ask), "export"
 // (writes the store file beside it), "quit".
 

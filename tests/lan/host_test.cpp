@@ -106,6 +106,33 @@ TEST_F(HostTest, LastSeenIsWrittenAtMostOnceAMinute) {
   EXPECT_EQ(stored(), first.addSecs(61));
 }
 
+// The write that is due for one device takes every device's last request
+// with it: one write of the preferences file a minute, however many devices.
+TEST_F(HostTest, LastSeenOfEveryDeviceGoesInTheSameWrite) {
+  makeHost(fakes.all());
+  addDevice(QStringLiteral("phone-1"), kToken, kStore);
+  addDevice(QStringLiteral("phone-2"), QStringLiteral("token-2"), kStore);
+  startHosting();
+  auto second = [&] { return raw("GET", "/api/snapshot", {"authorization: Bearer token-2"}, {}, false); };
+  auto stored = [&](const QString& id) -> std::optional<QDateTime> {
+    for (const PairedDevice& d : hostSide.records->loadPairedDevices())
+      if (d.deviceId == id) return d.lastSeenAt;
+    return std::nullopt;
+  };
+  const QDateTime first = hostSide.clock->nowLocal();
+  EXPECT_EQ(raw("GET", "/api/snapshot").status, 200);
+  EXPECT_EQ(second().status, 200);
+  EXPECT_EQ(stored(QStringLiteral("phone-1")), first);
+  EXPECT_EQ(stored(QStringLiteral("phone-2")), first);
+  hostSide.clock->advanceMillis(30000);
+  EXPECT_EQ(second().status, 200);
+  EXPECT_EQ(stored(QStringLiteral("phone-2")), first) << "not due yet";
+  hostSide.clock->advanceMillis(31000);
+  EXPECT_EQ(raw("GET", "/api/snapshot").status, 200);
+  EXPECT_EQ(stored(QStringLiteral("phone-1")), first.addSecs(61));
+  EXPECT_EQ(stored(QStringLiteral("phone-2")), first.addSecs(30)) << "written with phone-1's";
+}
+
 TEST_F(HostTest, DeletedStoreTokensGet410For90Days) {
   makeHost(fakes.all());
   addDevice(QStringLiteral("phone-1"), kToken, kStore);

@@ -112,13 +112,16 @@ struct SnapshotNow : LanSnapshotService {
 
 }  // namespace
 
-HostSite::HostSite(const QHostAddress& bind, const TlsIdentity& identity, const QString& storeId)
+HostSite::HostSite(const QHostAddress& bind, const TlsIdentity& identity, const QString& storeId,
+                   std::shared_ptr<const LanRowMerge> pushMerge)
     : Site(QStringLiteral("PC")) {
   secrets->write(LanClient::kTlsKey, QJsonDocument(identity.toJson()).toJson());
   imageStore.setFolder(dir.filePath(QStringLiteral("product_images")));
   QDir().mkpath(*imageStore.folder());
-  // Pages are read on a read connection of their own, as in the program.
-  sync = std::make_shared<LanSyncHostService>(log, ReadWorker::makeFor(db));
+  // Pages are read on a read connection of their own and pushes written on a
+  // writer of their own, as in the program.
+  pushWriter = std::make_shared<LanPushWriter>(db.filePath(), pushMerge ? std::move(pushMerge) : pushRowMerge(), clock);
+  sync = std::make_shared<LanSyncHostService>(log, ReadWorker::makeFor(db), pushWriter);
   images = std::make_shared<LanImageHostService>(imageStore);
   LanHostServices services;
   services.sync = sync;

@@ -24,6 +24,7 @@
 #include "lan/lan_client_api.h"
 #include "lan/lan_host.h"
 #include "lan/lan_records.h"
+#include "lan/sync/lan_row_merge.h"
 #include "lan/sync/lan_sync_host.h"
 #include "lan/sync/lan_sync_runner.h"
 #include "lan/sync/sync_change_log.h"
@@ -85,14 +86,17 @@ struct Faults {
 };
 
 struct HostSite : Site {
+  // pushMerge: what the host's push writer merges with (the program's by default).
   explicit HostSite(const QHostAddress& bind = QHostAddress(QHostAddress::LocalHost),
-                    const TlsIdentity& identity = suiteIdentity(), const QString& storeId = kStore);
+                    const TlsIdentity& identity = suiteIdentity(), const QString& storeId = kStore,
+                    std::shared_ptr<const LanRowMerge> pushMerge = {});
   ~HostSite() override;
   // Records a paired device of the store with this token.
   void addDevice(const QString& deviceId, const QString& token);
   std::unique_ptr<LanHost> host;
   quint16 port = 0;
   std::shared_ptr<LanSyncHostService> sync;
+  std::shared_ptr<LanPushWriter> pushWriter;
   std::shared_ptr<LanImageHostService> images;
   ImageStore imageStore;
   // The owner permit the host accepts (none: every permit is refused).

@@ -42,6 +42,13 @@
 //   password hashes, TLS identities, images, barcodes, parsed sheets, update
 //   files, the ARP table.
 //
+// LAN push writer (one per hosting scope, lan/sync/lan_push_writer.h)
+//   Owns a writing connection of its own to the store file. Work: the
+//   devices' pushed batches in the order they came, those that waited
+//   together in one short transaction; the log is flushed after its commit,
+//   outside the write lock, and only then do the answers reach the UI thread
+//   (the LAN server) through the event loop.
+//
 // Threads private to one object, started and ended by it, that nothing else
 // reaches: a writing connection's WAL checkpointer (data/db/app_database.cpp),
 // the store file writer's compressor (sync/store_data/store_export_file.cpp)

@@ -6,18 +6,34 @@
 #include <QPromise>
 #include <stdexcept>
 
+#include "data/db/app_database.h"
 #include "data/platform/log.h"
 
 namespace pos {
 
-LanPushOutcome LanSyncHostService::applyPush(const LanPushBatch& batch) {
+namespace {
+
+PushSender senderOf(const LanPushBatch& batch) {
   PushSender sender;
   sender.storeId = batch.caller.storeId;
   sender.deviceId = batch.caller.device.deviceId;
   if (!batch.caller.device.name.isEmpty()) sender.deviceName = batch.caller.device.name;
   sender.ownerPermitValid = batch.ownerPermit.value_or(false);
-  const PushApplyResult r = log_->applyPushed(sender, batch.request);
-  return LanPushOutcome{r.pushedSeq, r.applied, r.tables};
+  return sender;
+}
+
+LanPushOutcome outcomeOf(const PushApplyResult& r) { return LanPushOutcome{r.pushedSeq, r.applied, r.tables}; }
+
+}  // namespace
+
+LanPushOutcome LanSyncHostService::applyPush(const LanPushBatch& batch) {
+  return outcomeOf(log_->applyPushed(senderOf(batch), batch.request));
+}
+
+QFuture<LanPushOutcome> LanSyncHostService::applyPushLater(LanPushBatch batch) {
+  if (!writer_) return LanSyncService::applyPushLater(std::move(batch));
+  return writer_->apply(senderOf(batch), std::move(batch.request), log_->database().logContexts())
+      .then(QtFuture::Launch::Sync, [](const PushApplyResult& r) { return outcomeOf(r); });
 }
 
 QJsonObject LanSyncHostService::readPage(const QString& storeId, qint64 since, int limit) {

@@ -2,13 +2,15 @@
 // The host PC's side of sync and picture exchange, served by LanHost: pushed
 // batches merged into the store, pages of the host's changes, and the product
 // pictures of its image store. UI thread only; with a read worker, pages are
-// read and written on its thread and connection.
+// read and written on its thread and connection; with a push writer, pushed
+// batches are applied on its thread and connection (lan_push_writer.h).
 
 #include <memory>
 
 #include "catalog/product_images.h"
 #include "data/db/read_worker.h"
 #include "lan/lan_services.h"
+#include "lan/sync/lan_push_writer.h"
 #include "lan/sync/sync_change_log.h"
 
 namespace pos {
@@ -17,16 +19,21 @@ class LanSyncHostService : public LanSyncService {
  public:
   // reads: where pages are read for readPageLater (the LAN's own, so an
   // export or a year's statistics on the scope's worker never hold a pull);
-  // none reads them on the UI thread.
-  explicit LanSyncHostService(std::shared_ptr<SyncChangeLog> log, std::shared_ptr<ReadWorker> reads = {})
-      : log_(std::move(log)), reads_(std::move(reads)) {}
+  // none reads them on the UI thread. writer: where applyPushLater applies
+  // the batches (on the same store file as the log's connection); none
+  // applies them on the UI thread.
+  explicit LanSyncHostService(std::shared_ptr<SyncChangeLog> log, std::shared_ptr<ReadWorker> reads = {},
+                              std::shared_ptr<LanPushWriter> writer = {})
+      : log_(std::move(log)), reads_(std::move(reads)), writer_(std::move(writer)) {}
   LanPushOutcome applyPush(const LanPushBatch& batch) override;
+  QFuture<LanPushOutcome> applyPushLater(LanPushBatch batch) override;
   QJsonObject readPage(const QString& storeId, qint64 since, int limit) override;
   QFuture<QByteArray> readPageLater(const QString& storeId, qint64 since, int limit) override;
 
  private:
   std::shared_ptr<SyncChangeLog> log_;
   std::shared_ptr<ReadWorker> reads_;
+  std::shared_ptr<LanPushWriter> writer_;
   qint64 pulls_ = 0;  // each pull its own job: none supersedes another
 };
 

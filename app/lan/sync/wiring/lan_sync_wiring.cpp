@@ -90,7 +90,12 @@ std::shared_ptr<LanClientApi> lanClientApi(AppScope& scope) {
 }
 
 void addLanSyncHostServices(AppScope& scope, LanHostServices& services) {
-  services.sync = std::make_shared<LanSyncHostService>(changeLog(scope), ReadWorker::makeFor(scope.database()));
+  // Pushes are applied on a writer of their own, so a batch and its flush to
+  // the disk never hold the UI thread that serves the devices.
+  services.sync = std::make_shared<LanSyncHostService>(
+      changeLog(scope), ReadWorker::makeFor(scope.database()),
+      std::make_shared<LanPushWriter>(scope.database().filePath(),
+                                      scope.composition().options<LanRowMergeSetup>().merge));
   services.images = std::make_shared<LanImageHostService>(productImageStore(scope));
 }
 

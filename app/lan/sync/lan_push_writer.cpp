@@ -1,0 +1,198 @@
+#include "lan/sync/lan_push_writer.h"
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <QFile>
+#include <QPromise>
+#include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "data/db/app_database.h"
+#include "lan/sync/sync_change_log.h"
+
+namespace pos {
+
+struct LanPushWriter::Job {
+  PushSender sender;
+  PushRequest request;
+  LogContexts contexts;
+  QPromise<PushApplyResult> promise;
+  std::optional<PushApplyResult> result;
+  std::exception_ptr failure;
+};
+
+struct LanPushWriter::Connection {
+  std::unique_ptr<AppDatabase> db;
+  std::unique_ptr<SyncChangeLog> log;  // on db; goes first
+};
+
+LanPushWriter::LanPushWriter(QString filePath, std::shared_ptr<const LanRowMerge> merge,
+                             std::shared_ptr<const Clock> clock)
+    : filePath_(std::move(filePath)),
+      merge_(std::move(merge)),
+      clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()),
+      thread_([this] { loop(); }) {}
+
+LanPushWriter::~LanPushWriter() {
+  std::deque<std::unique_ptr<Job>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    dropped.swap(jobs_);
+  }
+  wake_.notify_all();
+  thread_.join();
+  // Never applied: the devices were not acknowledged and send them again.
+  for (auto& job : dropped) {
+    job->promise.future().cancel();
+    job->promise.finish();
+  }
+}
+
+int LanPushWriter::queued() const {
+  std::lock_guard lock(mutex_);
+  return int(jobs_.size());
+}
+
+QFuture<PushApplyResult> LanPushWriter::apply(PushSender sender, PushRequest request, LogContexts contexts) {
+  auto job = std::make_unique<Job>();
+  job->sender = std::move(sender);
+  job->request = std::move(request);
+  job->contexts = std::move(contexts);
+  job->promise.start();
+  QFuture<PushApplyResult> future = job->promise.future();
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  wake_.notify_one();
+  return future;
+}
+
+namespace {
+
+#ifndef Q_OS_WIN
+// The connection's commits do not wait for the disk while they hold the
+// file's write lock (the till's connection would wait for that lock just as
+// long); the log is flushed right after, before any device is answered.
+constexpr bool kFlushAfterCommit = true;
+
+void flushLog(const QString& filePath) {
+  const QByteArray wal = QFile::encodeName(filePath + QStringLiteral("-wal"));
+  const int fd = ::open(wal.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw DatabaseException(DatabaseError::error, QStringLiteral("The store file's log cannot be flushed"));
+  const int rc = ::fdatasync(fd);
+  ::close(fd);
+  if (rc != 0) throw DatabaseException(DatabaseError::error, QStringLiteral("The store file's log was not flushed"));
+}
+#else
+constexpr bool kFlushAfterCommit = false;
+void flushLog(const QString&) {}
+#endif
+
+// A failure of the host's own (the file, the disk, a lock), after which the
+// group's transaction cannot be trusted; anything else is the batch's own.
+bool isHostFault(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const DatabaseException& e) {
+    return e.kind() == DatabaseError::busy || e.kind() == DatabaseError::error || e.kind() == DatabaseError::corrupt;
+  } catch (...) {
+  }
+  return false;
+}
+
+}  // namespace
+
+// Writes the jobs in one transaction and flushes the log; each job gets its
+// result or its failure, none answered yet. False when the whole group
+// failed (nothing of it stored) for a reason of the host's own other than busy.
+bool LanPushWriter::writeGroup(Connection& c, const std::vector<Job*>& group) {
+  std::vector<std::optional<PushApplyResult>> results(group.size());
+  std::vector<std::exception_ptr> failures(group.size());
+  try {
+    if (!c.db) {
+      auto opened = std::make_unique<AppDatabase>();
+      const Result<Unit> r = opened->openWriter(filePath_);
+      if (r.isFailure()) throw DatabaseException(DatabaseError::error, r.error().toString());
+      if (kFlushAfterCommit) opened->exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+      c.db = std::move(opened);
+      c.log = std::make_unique<SyncChangeLog>(*c.db, clock_, merge_);
+    }
+    // Each batch is a savepoint of its own, so a batch that fails leaves the
+    // others as they were.
+    c.db->transaction([&] {
+      for (size_t i = 0; i < group.size(); ++i) {
+        c.db->logContexts() = group[i]->contexts;
+        try {
+          results[i] = c.log->applyPushed(group[i]->sender, group[i]->request);
+        } catch (...) {
+          failures[i] = std::current_exception();
+          if (isHostFault(failures[i])) throw;
+        }
+      }
+    });
+    if (kFlushAfterCommit) flushLog(c.db->filePath());
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    bool busy = false;
+    try {
+      throw;
+    } catch (const DatabaseException& e) {
+      busy = e.kind() == DatabaseError::busy;
+    } catch (...) {
+    }
+    // Only a busy file leaves the connection as good as it was; after
+    // anything else the next group starts on a new one.
+    if (!busy) {
+      c.log.reset();
+      c.db.reset();
+    }
+    if (!busy && group.size() > 1) return false;
+    for (Job* job : group) job->failure = failure;
+    return true;
+  }
+  for (size_t i = 0; i < group.size(); ++i) {
+    group[i]->result = results[i];
+    group[i]->failure = failures[i];
+  }
+  return true;
+}
+
+void LanPushWriter::loop() {
+  // Made, used and closed on this thread: the connection belongs to it.
+  Connection connection;
+  for (;;) {
+    std::vector<std::unique_ptr<Job>> taken;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) break;
+      while (!jobs_.empty() && taken.size() < size_t(kGroupLimit)) {
+        taken.push_back(std::move(jobs_.front()));
+        jobs_.pop_front();
+      }
+    }
+    std::vector<Job*> group;
+    for (auto& job : taken) group.push_back(job.get());
+    // A group that failed as a whole is written again batch by batch, so one
+    // batch that trips the file cannot hold back the other devices.
+    if (!writeGroup(connection, group))
+      for (Job* job : group) writeGroup(connection, {job});
+    // Answered only now: what the commit stored is on the disk.
+    for (Job* job : group) {
+      if (job->failure)
+        job->promise.setException(job->failure);
+      else
+        job->promise.addResult(*job->result);
+      job->promise.finish();
+    }
+  }
+}
+
+}  // namespace pos

@@ -1,0 +1,77 @@
+#pragma once
+// The LAN host's writer of pushed batches: a thread of its own with one
+// writing connection on the store file (AppDatabase::openWriter), so a
+// batch's merge and the wait for its commit to reach the disk never hold the
+// UI thread, which keeps serving the other devices meanwhile.
+//
+// Batches are applied in the order they were handed over, with capture on
+// (SyncChangeLog::applyPushed). The batches that queued while the last ones
+// were written go together: one transaction, each batch a savepoint of it,
+// one commit for all. The commit does not wait for the disk while it holds
+// the file's write lock (the till's own writes would queue behind that
+// flush); the log is flushed right after it, and only then is any device
+// answered: a batch's future ends once what it stored is on the disk. It
+// fails with what its apply threw, and nothing of it is stored. Busy (a
+// long write holds the file) fails the whole group, nothing of it stored;
+// after any other failure of the whole group its batches are written again
+// one by one, so one batch that trips the file holds back no other device.
+//
+// Threads (data/platform/threads.h): the thread and its connection are the
+// writer's own; apply() is called on the UI thread; futures end on the
+// writer's thread. Destroying the writer waits for the batch in hand; the
+// batches still queued are never applied and their futures end cancelled.
+
+#include <QFuture>
+#include <QString>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "data/db/log_context.h"
+#include "data/platform/clock.h"
+#include "lan/sync/lan_row_merge.h"
+#include "lan/sync/push_request.h"
+
+namespace pos {
+
+class LanPushWriter {
+ public:
+  // The most batches one commit takes.
+  static constexpr int kGroupLimit = 16;
+
+  // filePath: a store file another connection already brought to the current
+  // schema. The connection is opened at the first batch (again at the next
+  // one when that failed).
+  LanPushWriter(QString filePath, std::shared_ptr<const LanRowMerge> merge, std::shared_ptr<const Clock> clock = {});
+  ~LanPushWriter();
+  LanPushWriter(const LanPushWriter&) = delete;
+  LanPushWriter& operator=(const LanPushWriter&) = delete;
+
+  // contexts: the UI connection's, so the device-log entries of refused rows
+  // name the host as its own writes do.
+  QFuture<PushApplyResult> apply(PushSender sender, PushRequest request, LogContexts contexts);
+
+  QString filePath() const { return filePath_; }
+  // The batches handed over and not yet taken up.
+  int queued() const;
+
+ private:
+  struct Job;
+  struct Connection;
+  void loop();
+  bool writeGroup(Connection& connection, const std::vector<Job*>& group);
+
+  const QString filePath_;
+  const std::shared_ptr<const LanRowMerge> merge_;
+  const std::shared_ptr<const Clock> clock_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::unique_ptr<Job>> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace pos

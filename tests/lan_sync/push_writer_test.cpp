@@ -1,0 +1,227 @@
+// The store PC applies a pushed batch on its push writer's thread and
+// connection: while one batch is being written the server goes on answering
+// other requests, the device is answered only after the commit, and batches
+// are written in the order they came.
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "data/db/app_database.h"
+#include "lan/lan_client_api.h"
+#include "lan/sync/lan_row_merge.h"
+#include "sync/lan/push_row_merge.h"
+#include "sync_fixture.h"
+
+namespace pos::test {
+namespace {
+
+// The program's merge; from hold() on every batch is counted and the thread it
+// ran on noted, and until release() it waits at its start.
+class HeldMerge : public LanRowMerge {
+ public:
+  PushApplyResult mergePush(AppDatabase& db, const PushSender& sender, const PushRequest& request,
+                            const QDateTime& at, bool rowByRow) const override {
+    {
+      std::unique_lock lock(mutex_);
+      if (armed_) {
+        thread_ = std::this_thread::get_id();
+        ++entered_;
+        open_.wait(lock, [this] { return !holding_; });
+      }
+      if (sender.deviceId == failing_)
+        throw DatabaseException(DatabaseError::error, QStringLiteral("disk I/O error"));
+    }
+    return pushRowMerge()->mergePush(db, sender, request, at, rowByRow);
+  }
+  bool isRowFault(const DatabaseException& e) const override { return pushRowMerge()->isRowFault(e); }
+  std::unique_ptr<PulledRowWriter> pulledRows(AppDatabase& db) const override { return pushRowMerge()->pulledRows(db); }
+
+  int entered() const {
+    std::lock_guard lock(mutex_);
+    return entered_;
+  }
+  std::thread::id thread() const {
+    std::lock_guard lock(mutex_);
+    return thread_;
+  }
+  // The batches of this device fail as a fault of the host's own would.
+  void failFor(const QString& deviceId) {
+    std::lock_guard lock(mutex_);
+    failing_ = deviceId;
+  }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    armed_ = holding_ = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      holding_ = false;
+    }
+    open_.notify_all();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable open_;
+  mutable int entered_ = 0;
+  mutable std::thread::id thread_;
+  bool armed_ = false;  // batches are counted from hold() on
+  bool holding_ = false;
+  QString failing_;
+};
+
+// Lets a held batch go when a test ends early, so the host can close.
+struct ReleaseAtEnd {
+  HeldMerge& merge;
+  ~ReleaseAtEnd() { merge.release(); }
+};
+
+// The device's unsent changes as its sync sends them.
+LanRequest pushOf(DeviceSite& device, const QString& token) {
+  const PushBatch batch = device.log->readPushBatch(0);
+  LanRequest request;
+  request.method = "POST";
+  request.path = QStringLiteral("/api/sync/push");
+  request.token = token;
+  request.json = QJsonObject{{QStringLiteral("changes"), batch.changes},
+                             {QStringLiteral("rows"), batch.rows},
+                             {QStringLiteral("clock"), iso(device.clock->nowLocal())}};
+  request.longTimeout = true;
+  return request;
+}
+
+QFuture<Result<LanRawReply>> send(LanClientApi& api, HostSite& host, const LanRequest& request) {
+  return api.sendRaw(QStringLiteral("127.0.0.1"), host.port, suiteIdentity().fingerprint(), request);
+}
+
+TEST(PushWriter, TheServerAnswersWhileABatchIsWrittenAndTheDeviceOnlyAfterItsCommit) {
+  auto merge = std::make_shared<HeldMerge>();
+  HostSite host(QHostAddress(QHostAddress::LocalHost), suiteIdentity(), kStore, merge);
+  const ReleaseAtEnd releaseAtEnd{*merge};
+  host.addProduct(1, QStringLiteral("Tea"), 50);
+  DeviceSite device(QStringLiteral("A"), host, QStringLiteral("token-a"));
+  ASSERT_TRUE(device.sync().isSuccess());
+  merge->hold();
+  device.sell(100, 1, 2);
+  device.sell(101, 1, 3);
+  const qint64 lastSeq = device.log->maxSeq();
+  ASSERT_GT(lastSeq, 0);
+
+  LanClientApi api(QStringLiteral("2.0.0"));
+  QFuture<Result<LanRawReply>> push = send(api, host, pushOf(device, QStringLiteral("token-a")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return merge->entered() == 1; }, 20000)) << "the batch reached the merge";
+
+  // The UI thread is free: the server answers another request at once.
+  LanRequest info;
+  info.path = QStringLiteral("/api/info");
+  const Result<LanRawReply> answered = await(send(api, host, info));
+  ASSERT_TRUE(answered.isSuccess()) << answered.error().toString().toStdString();
+  EXPECT_EQ(answered.data().status, 200);
+  EXPECT_NE(merge->thread(), std::this_thread::get_id()) << "the batch is written off the UI thread";
+  EXPECT_FALSE(push.isFinished()) << "no answer before the commit";
+  EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\"")), 0);
+
+  merge->release();
+  const Result<LanRawReply> reply = await(push);
+  ASSERT_TRUE(reply.isSuccess()) << reply.error().toString().toStdString();
+  ASSERT_EQ(reply.data().status, 200) << reply.data().body.toStdString();
+  EXPECT_EQ(QJsonDocument::fromJson(reply.data().body).object().value(QStringLiteral("pushedSeq")).toInteger(),
+            lastSeq);
+  // Answered means committed: the UI connection reads it at once.
+  EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\"")), 2);
+  EXPECT_EQ(host.integer(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 1")), 45);
+}
+
+// Two devices push while the first batch is held: the second waits its turn
+// on the one writer, and both end stored once with the stock moved by both.
+TEST(PushWriter, BatchesOfTwoDevicesAreWrittenOneAfterTheOther) {
+  auto merge = std::make_shared<HeldMerge>();
+  HostSite host(QHostAddress(QHostAddress::LocalHost), suiteIdentity(), kStore, merge);
+  const ReleaseAtEnd releaseAtEnd{*merge};
+  host.addProduct(1, QStringLiteral("Tea"), 50);
+  DeviceSite a(QStringLiteral("A"), host, QStringLiteral("token-a"));
+  DeviceSite b(QStringLiteral("B"), host, QStringLiteral("token-b"));
+  for (DeviceSite* d : {&a, &b}) ASSERT_TRUE(d->sync().isSuccess());
+  merge->hold();
+  a.sell(100, 1, 2);
+  b.sell(200, 1, 5);
+
+  LanClientApi api(QStringLiteral("2.0.0"));
+  QFuture<Result<LanRawReply>> first = send(api, host, pushOf(a, QStringLiteral("token-a")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return merge->entered() == 1; }, 20000));
+  QFuture<Result<LanRawReply>> second = send(api, host, pushOf(b, QStringLiteral("token-b")));
+  // The second is read and handed over, but the one writer is busy with the first.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host.pushWriter->queued() == 1; }, 20000));
+  EXPECT_EQ(merge->entered(), 1);
+  EXPECT_FALSE(second.isFinished());
+
+  merge->release();
+  for (QFuture<Result<LanRawReply>>* f : {&first, &second}) {
+    const Result<LanRawReply> reply = await(*f);
+    ASSERT_TRUE(reply.isSuccess()) << reply.error().toString().toStdString();
+    EXPECT_EQ(reply.data().status, 200) << reply.data().body.toStdString();
+  }
+  EXPECT_EQ(merge->entered(), 2);
+  EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\"")), 2);
+  EXPECT_EQ(host.integer(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 1")), 43);
+  EXPECT_EQ(host.integer(QStringLiteral("SELECT sold FROM \"Product\" WHERE id = 1")), 7);
+}
+
+// Batches that queued behind a held one are written together; when one of
+// them fails as the host's own fault would, the group is written again batch
+// by batch: that device gets 500 with nothing of it stored, the others are
+// stored and answered.
+TEST(PushWriter, ABatchThatFailsItsGroupHoldsBackNoOtherDevice) {
+  auto merge = std::make_shared<HeldMerge>();
+  HostSite host(QHostAddress(QHostAddress::LocalHost), suiteIdentity(), kStore, merge);
+  const ReleaseAtEnd releaseAtEnd{*merge};
+  host.addProduct(1, QStringLiteral("Tea"), 50);
+  DeviceSite a(QStringLiteral("A"), host, QStringLiteral("token-a"));
+  DeviceSite b(QStringLiteral("B"), host, QStringLiteral("token-b"));
+  DeviceSite c(QStringLiteral("C"), host, QStringLiteral("token-c"));
+  for (DeviceSite* d : {&a, &b, &c}) ASSERT_TRUE(d->sync().isSuccess());
+  merge->failFor(QStringLiteral("B"));
+  merge->hold();
+  a.sell(100, 1, 1);
+  b.sell(200, 1, 2);
+  c.sell(300, 1, 4);
+
+  LanClientApi api(QStringLiteral("2.0.0"));
+  QFuture<Result<LanRawReply>> first = send(api, host, pushOf(a, QStringLiteral("token-a")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return merge->entered() == 1; }, 20000));
+  // B's batch first in the queue, then C's: both wait together.
+  QFuture<Result<LanRawReply>> failing = send(api, host, pushOf(b, QStringLiteral("token-b")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host.pushWriter->queued() == 1; }, 20000));
+  QFuture<Result<LanRawReply>> third = send(api, host, pushOf(c, QStringLiteral("token-c")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host.pushWriter->queued() == 2; }, 20000));
+
+  merge->release();
+  const struct {
+    QFuture<Result<LanRawReply>>* reply;
+    int status;
+  } expected[] = {{&first, 200}, {&failing, 500}, {&third, 200}};
+  for (const auto& e : expected) {
+    const Result<LanRawReply> reply = await(*e.reply);
+    ASSERT_TRUE(reply.isSuccess()) << reply.error().toString().toStdString();
+    EXPECT_EQ(reply.data().status, e.status) << reply.data().body.toStdString();
+  }
+  // A; the group stopped at B; then B alone and C alone.
+  EXPECT_EQ(merge->entered(), 4);
+  for (qint64 sale : {100, 300})
+    EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\" WHERE id = ?"), {sale}), 1);
+  EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\" WHERE id = 200")), 0);
+  EXPECT_EQ(host.integer(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 1")), 45);
+}
+
+}  // namespace
+}  // namespace pos::test
