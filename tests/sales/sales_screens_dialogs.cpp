@@ -212,7 +212,7 @@ TEST_F(AnswerLaterTest, TheStockQuestionAsAPersonSeesIt) {
 // The "add a product" offer of an unknown code shows its add sign from the
 // icon font, not a text sign the shop's fonts draw as an empty box.
 TEST_F(AnswerLaterTest, TheUnknownCodeOfferShowsItsAddIcon) {
-  for (const QString lang : {QStringLiteral("fr"), QStringLiteral("ar")}) {
+  for (const QString& lang : {QStringLiteral("fr"), QStringLiteral("ar")}) {
     setLanguage(lang);
     auto screen = openSale();
     TillFlowUi ui(env, screen.get());

@@ -969,9 +969,11 @@ TEST_F(HistoryTest, APushedSaleBetweenPressAndReleaseOpensTheSalePressed) {
 
   ASSERT_TRUE(waitUntil([&] { return screen->selection()->hasSelection(); }));
   EXPECT_TRUE(screen->selection()->isSelected(*pressedEntry.transaction));
-  for (const ActivityEntryTexts& shown : screen->shownEntries())
-    if (shown.entry.transaction && shown.entry.key() != pressedEntry.key())
+  for (const ActivityEntryTexts& shown : screen->shownEntries()) {
+    if (shown.entry.transaction && shown.entry.key() != pressedEntry.key()) {
       EXPECT_FALSE(screen->selection()->isSelected(*shown.entry.transaction)) << shown.entry.key().toStdString();
+    }
+  }
   grab(screen.get(), QStringLiteral("till_history_pushed_while_pressed"));
 
   // Pressed on one row and dragged off to another with nothing rebuilt, the
