@@ -114,9 +114,8 @@ bool sendOnePiece(QList<QByteArray>& pieces) {
 // The UI thread's longest pause, its own CPU inside it, and the longest gap
 // of an idle loop on a thread of its own at the same time (the machine's
 // share of the pause).
-void reportPauses(benchmark::State& state, double worst, double worstCpu, double busiest, double idle) {
-  bench::reportUiPause(state, worst, busiest);
-  state.counters["maxUiPauseCpuMs"] = worstCpu;
+void reportPauses(benchmark::State& state, const bench::WorstPause& worst, double idle) {
+  bench::reportUiPause(state, worst);
   state.counters["idleLoopMaxPauseMs"] = idle;
 }
 
@@ -127,7 +126,8 @@ void BM_SnapshotOnReadWorker(benchmark::State& state) {
   Store& s = Store::get();
   bench::pairWithRaw(state, "BM_RawReadSnapshotRows");
   bench::UiPauseMeter meter;
-  double worst = 0, worstCpu = 0, busiest = 0, idle = 0;
+  bench::WorstPause worst;
+  double idle = 0;
   qint64 bytes = 0, pieceCount = 0;
   for (auto _ : state) {
     bench::IdleLoopSide idleSide;
@@ -141,17 +141,13 @@ void BM_SnapshotOnReadWorker(benchmark::State& state) {
     meter.pumpUntil([&] { return sendOnePiece(pieces); });
     meter.stop();
     idleSide.stop();
-    if (meter.longestMs() > worst) {
-      worst = meter.longestMs();
-      worstCpu = meter.longestCpuMs();
-    }
-    busiest = std::max(busiest, meter.busiestMs());
+    worst.note(meter);
     idle = std::max(idle, idleSide.longestMs());
   }
   state.counters["MB"] = double(bytes) / 1e6;
   state.counters["pieces"] = double(pieceCount);
   bench::reportSize(state, kProducts + kSales * (1 + kLinesPerSale));
-  reportPauses(state, worst, worstCpu, busiest, idle);
+  reportPauses(state, worst, idle);
 }
 BENCHMARK(BM_SnapshotOnReadWorker)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
@@ -436,7 +432,8 @@ void BM_SaleDuringExport(benchmark::State& state) {
   qint64 nextId = kFirstBenchSaleId;
   const bool exporting = state.range(0) == 1;
   const int paceMs = int(state.range(1));
-  double slowest = 0, slowestCpu = 0, worstTurn = 0, worstTurnCpu = 0, busiestTurn = 0, idle = 0;
+  double slowest = 0, slowestCpu = 0, idle = 0;
+  bench::WorstPause worstTurn;
   std::vector<double> saleMs;
   int saved = 0;
   bench::UiPauseMeter meter;
@@ -469,14 +466,10 @@ void BM_SaleDuringExport(benchmark::State& state) {
     }
     meter.stop();
     idleSide.stop();
-    if (meter.longestMs() > worstTurn) {
-      worstTurn = meter.longestMs();
-      worstTurnCpu = meter.longestCpuMs();
-    }
-    busiestTurn = std::max(busiestTurn, meter.busiestMs());
+    worstTurn.note(meter);
     idle = std::max(idle, idleSide.longestMs());
   }
-  reportPauses(state, worstTurn, worstTurnCpu, busiestTurn, idle);
+  reportPauses(state, worstTurn, idle);
   // The slowest sale's own CPU time, and how many sales missed a frame.
   state.counters["slowestSaleCpuMs"] = slowestCpu;
   state.counters["salesOver16ms"] = double(std::count_if(saleMs.begin(), saleMs.end(), [](double ms) { return ms > 16; }));

@@ -535,7 +535,8 @@ void BM_SaleDuringExport(benchmark::State& state) {
   std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(writer);
   QObject receiver;
   bench::UiPauseMeter meter;
-  double worstMs = 0, worstCpuMs = 0, exportMs = 0, worstTurn = 0, worstTurnCpu = 0, busiest = 0, idle = 0;
+  double worstMs = 0, worstCpuMs = 0, exportMs = 0, idle = 0;
+  bench::WorstPause worstTurn;
   qint64 sales = 0, over16 = 0, id = 90000000;
   std::vector<double> saleMs;
   const int paceMs = int(state.range(0));
@@ -585,11 +586,7 @@ void BM_SaleDuringExport(benchmark::State& state) {
     }
     meter.stop();
     idleSide.stop();
-    if (meter.longestMs() > worstTurn) {
-      worstTurn = meter.longestMs();
-      worstTurnCpu = meter.longestCpuMs();
-    }
-    busiest = std::max(busiest, meter.busiestMs());
+    worstTurn.note(meter);
     idle = std::max(idle, idleSide.longestMs());
     if (answer->isFailure()) state.SkipWithError("export failed");
   }
@@ -604,8 +601,7 @@ void BM_SaleDuringExport(benchmark::State& state) {
     std::sort(saleMs.begin(), saleMs.end());
     state.counters["p99SaleMs"] = saleMs[saleMs.size() * 99 / 100];
   }
-  bench::reportUiPause(state, worstTurn, busiest);
-  state.counters["maxUiPauseCpuMs"] = worstTurnCpu;
+  bench::reportUiPause(state, worstTurn);
   state.counters["idleLoopMaxPauseMs"] = idle;
   state.counters["salesSaved"] = static_cast<double>(sales);
   state.counters["exportMs"] = exportMs;

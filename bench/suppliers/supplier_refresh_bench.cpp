@@ -405,18 +405,14 @@ void historyFirstPage(benchmark::State& state, bool salesOnWorker) {
         std::move(reply));
   };
   bench::UiPauseMeter meter;
-  double worst = 0, worstCpu = 0, busiest = 0;
+  bench::WorstPause worst;
   for (auto _ : state) {
     history = std::make_unique<ActivityListNotifier>(sources);
     meter.start();
     history->load();
     if (!meter.pumpUntil([&] { return !history->state().loading; })) state.SkipWithError("never loaded");
     meter.stop();
-    if (meter.longestMs() >= worst) {
-      worst = meter.longestMs();
-      worstCpu = meter.longestCpuMs();
-    }
-    busiest = std::max(busiest, meter.busiestMs());
+    worst.note(meter);
     if (history->state().error || history->state().entryCount() < 40)
       state.SkipWithError(
           ("history incomplete: " + history->state().error.value_or(QString::number(history->state().entryCount())))
@@ -425,8 +421,7 @@ void historyFirstPage(benchmark::State& state, bool salesOnWorker) {
   }
   state.counters["entries"] = double(history->state().entryCount());
   bench::reportSize(state, kPurchases + kSales);
-  bench::reportUiPause(state, worst, busiest);
-  state.counters["maxUiPauseCpuMs"] = worstCpu;
+  bench::reportUiPause(state, worst);
 }
 void BM_HistoryFirstPage(benchmark::State& state) { historyFirstPage(state, true); }
 void BM_HistoryFirstPage_InPlace(benchmark::State& state) { historyFirstPage(state, false); }

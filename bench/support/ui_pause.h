@@ -87,4 +87,23 @@ inline void reportUiPause(benchmark::State& state, double worstMs, double busies
   state.counters["maxUiBusyMs"] = busiestMs;
 }
 
+// The worst of every iteration's meter: the longest gap with the UI thread's
+// own CPU inside it, and the busiest turn.
+struct WorstPause {
+  double ms = 0;
+  double cpuMs = 0;
+  double busiestMs = 0;
+  void note(const UiPauseMeter& meter) {
+    if (meter.longestMs() > ms) {
+      ms = meter.longestMs();
+      cpuMs = meter.longestCpuMs();
+    }
+    busiestMs = std::max(busiestMs, meter.busiestMs());
+  }
+};
+inline void reportUiPause(benchmark::State& state, const WorstPause& worst) {
+  reportUiPause(state, worst.ms, worst.busiestMs);
+  state.counters["maxUiPauseCpuMs"] = worst.cpuMs;
+}
+
 }  // namespace pos::bench
