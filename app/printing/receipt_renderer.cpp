@@ -91,7 +91,8 @@ double textBox(QPainter* p, const Text& t, double x, double y, double w, HAlign 
   return cy;
 }
 
-Text infoLabelText(const QString& label) { return {label + QStringLiteral(" :"), 11, 800}; }
+// The space before the colon does not break, so a wrapped label never leaves the colon alone.
+Text infoLabelText(const QString& label) { return {label + QStringLiteral("\u00A0:"), 11, 800}; }
 Text infoValueText(const QString& value, bool emphasized) {
   return {value, emphasized ? 12.0 : 11.0, emphasized ? 900 : 600};
 }

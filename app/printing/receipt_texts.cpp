@@ -104,7 +104,7 @@ const Entry kTable[] = {
     {"vatNotApplicable", {u"غير خاضع للرسم على القيمة المضافة", u"TVA non applicable", u"VAT not applicable"}},
     {"stampDuty", {u"حقوق الطابع", u"Droit de timbre", u"Stamp duty"}},
     {"amountInWordsIntro",
-     {u"أُوقفت هذه الفاتورة على مبلغ:", u"Arrêtée la présente facture à la somme de :",
+     {u"أُوقفت هذه الفاتورة على مبلغ:", u"Arrêtée la présente facture à la somme de\u00A0:",
       u"This invoice is closed at the sum of:"}},
     {"stampAndSignature", {u"الختم والإمضاء", u"Cachet et signature", u"Stamp and signature"}},
     {"receptionTitle", {u"وصل استلام", u"Bon de réception", u"Goods received note"}},

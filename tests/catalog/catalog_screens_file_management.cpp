@@ -216,7 +216,7 @@ TEST_F(FileManagementScreen, DamagedXlsAndAnImpossibleDateAreToldInTheShopsLangu
   ASSERT_TRUE(errors.isEmpty()) << errors.join(';').toStdString();
   ASSERT_EQ(messages.size(), 2);
   EXPECT_EQ(messages[0], translate(QStringLiteral("invalidRows")) +
-                             QStringLiteral("|Ligne 2 : Date de péremption : ce n’est pas une date valide."));
+                             QStringLiteral("|Ligne 2\u00A0: Date de péremption\u00A0: ce n’est pas une date valide."));
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM Product"), 1);
   EXPECT_EQ(db.selectOne(QStringLiteral("SELECT expiryDate FROM Product"))
                 .value_or(RowMap{})

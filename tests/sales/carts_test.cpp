@@ -122,8 +122,8 @@ TEST_F(CartsTest, AFrenchTillShowsTheStockChecksInFrench) {
   EXPECT_FALSE(addUnit(ui, *carts, tea));
   ASSERT_EQ(ui.errorBars.size(), 1);
   EXPECT_EQ(ui.errorBars.first(),
-            "La quantité est réservée dans un autre panier\nStock : 5\n"
-            "Réservé dans d'autres paniers : 3\nDisponible : 2\nDemandé : 3");
+            "La quantité est réservée dans un autre panier\nStock\u00A0: 5\n"
+            "Réservé dans d'autres paniers\u00A0: 3\nDisponible\u00A0: 2\nDemandé\u00A0: 3");
   ui.owner = true;
   EXPECT_FALSE(addUnit(ui, *carts, tea));
   EXPECT_EQ(ui.sellAnywayAsked.value(0).first, "Quantité réservée dans un autre panier");
@@ -138,7 +138,7 @@ TEST_F(CartsTest, AFrenchTillShowsTheStockChecksInFrench) {
   ASSERT_EQ(ui.notices.size(), 1);
   EXPECT_EQ(ui.notices.first().first, "Stock insuffisant pour cette vente");
   EXPECT_EQ(ui.notices.first().second,
-            "\u2022 Rice\n   Demandé : 3   Disponible : 1\n\n"
+            "\u2022 Rice\n   Demandé\u00A0: 3   Disponible\u00A0: 1\n\n"
             "Modifiez les quantités ou demandez au propriétaire de valider la vente.");
   ui.owner = true;
   EXPECT_FALSE(stockOkBeforeSale(ui, *carts));
@@ -147,7 +147,7 @@ TEST_F(CartsTest, AFrenchTillShowsTheStockChecksInFrench) {
   // A customer account that cannot be updated.
   const Error accountFailed =
       Error::of(SaleError::customerAccountFailed, QStringLiteral("CustomerAccountException(x)"));
-  EXPECT_EQ(saleFailureText(accountFailed), "Rien n'a été enregistré : la mise à jour du compte client a échoué");
+  EXPECT_EQ(saleFailureText(accountFailed), "Rien n'a été enregistré\u00A0: la mise à jour du compte client a échoué");
 }
 
 TEST_F(CartsTest, ReceivedAmountGuard) {

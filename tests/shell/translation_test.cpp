@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <limits>
+#include <string>
 
 #include "data/platform/preferences_store.h"
 #include "shell/i18n/count_text.h"
@@ -202,15 +203,16 @@ TEST(CountText, ScreenCountsTakeTheFormOfTheirNumber) {
 }
 
 // French sets a space before a colon, in the tables and where a screen joins a
-// label to its value ("Ajoutés : 20"); Arabic and English do not.
+// label to its value ("Ajoutés : 20", the space a no-break one); Arabic and
+// English do not.
 TEST(Translate, FrenchSetsASpaceBeforeTheColon) {
-  EXPECT_EQ(colonAfterLabel(QStringLiteral("fr")), QStringLiteral(" : "));
+  EXPECT_EQ(colonAfterLabel(QStringLiteral("fr")), QStringLiteral("\u00A0: "));
   EXPECT_EQ(colonAfterLabel(QStringLiteral("en")), QStringLiteral(": "));
   EXPECT_EQ(colonAfterLabel(QStringLiteral("ar")), QStringLiteral(": "));
   const QLocale before = currentInterfaceLocale();
   setInterfaceLocale(QLocale(QStringLiteral("fr_FR")));
   EXPECT_EQ(translate(QStringLiteral("added")) + colonAfterLabel() + QStringLiteral("20"),
-            QStringLiteral("Ajoutés : 20"));
+            QStringLiteral("Ajoutés\u00A0: 20"));
   setInterfaceLocale(QLocale(QStringLiteral("en_US")));
   EXPECT_EQ(colonAfterLabel(), QStringLiteral(": "));
   setInterfaceLocale(before);
@@ -222,6 +224,21 @@ TEST(Translate, FrenchSetsASpaceBeforeTheColon) {
   const LanguageEntry& french = languageEntryFor(QStringLiteral("fr"));
   for (auto it = french.texts->cbegin(); it != french.texts->cend(); ++it)
     EXPECT_FALSE(glued.match(it.value()).hasMatch()) << it.key().toStdString() << ": " << it.value().toStdString();
+}
+
+// The space French sets before "?", "!", ":" and ";" is a no-break one, so
+// that a line never starts with the lone mark; "?", "!" and ";" always have
+// it (a colon may end a time or an address).
+TEST(Translate, FrenchMarksKeepTheirNoBreakSpace) {
+  const QRegularExpression plainSpaceBefore(QStringLiteral(" [?!:;]"));
+  const QRegularExpression noSpaceBefore(QStringLiteral("(^|[^\\x{00A0}\\x{202F}])[?!;]"));
+  const LanguageEntry& french = languageEntryFor(QStringLiteral("fr"));
+  for (auto it = french.texts->cbegin(); it != french.texts->cend(); ++it) {
+    const std::string where = it.key().toStdString() + ": " + it.value().toStdString();
+    EXPECT_FALSE(plainSpaceBefore.match(it.value()).hasMatch()) << where;
+    EXPECT_FALSE(noSpaceBefore.match(it.value()).hasMatch()) << where;
+  }
+  EXPECT_EQ(french.texts->value(QStringLiteral("oops")), QStringLiteral("Oups\u00A0!"));
 }
 
 TEST(Translate, ArabicOr) {

@@ -360,8 +360,9 @@ TEST(SupplierAccountTest, FrenchLabelsTakeASpaceBeforeTheColon) {
   const Supplier acme = app.services().supplierList->state().suppliers.first();
   auto* v = hosted(app, new SupplierAccountView(caughtEnv(app, c), acme, {}, {}), {700, 800});
   const QString summary = v->findChild<QLabel*>("purchasesSummary")->text();
-  EXPECT_TRUE(summary.startsWith(translate("purchasesCount") + QStringLiteral(" : 1   •   "))) << summary.toStdString();
-  EXPECT_FALSE(summary.contains(QRegularExpression(QStringLiteral("\\S:")))) << summary.toStdString();
+  EXPECT_TRUE(summary.startsWith(translate("purchasesCount") + QStringLiteral("\u00A0: 1   •   ")))
+      << summary.toStdString();
+  EXPECT_FALSE(summary.contains(QRegularExpression(QStringLiteral("[^\\x{00A0}]:")))) << summary.toStdString();
   EXPECT_TRUE(test::grab(v, QStringLiteral("supplier_account_fr_colons")));
   delete v;
   (void)app.scope().language().setLanguageCode(QStringLiteral("ar"));

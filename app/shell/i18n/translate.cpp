@@ -195,7 +195,7 @@ QStringList translationLoadProblems() { return tables().problems; }
 QStringList translationSourceFiles() { return tables().files; }
 
 QString colonAfterLabel(const QString& languageCode) {
-  return languageCode == QLatin1String("fr") ? QStringLiteral(" : ") : QStringLiteral(": ");
+  return languageCode == QLatin1String("fr") ? QStringLiteral("\u00A0: ") : QStringLiteral(": ");
 }
 
 QString colonAfterLabel() { return colonAfterLabel(canonicalLanguageCode(currentInterfaceLocale())); }
