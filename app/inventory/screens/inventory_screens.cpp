@@ -157,6 +157,7 @@ class LinesColumn : public QWidget {
 
  private:
   void place(QWidget* row, bool first) {
+    row->ensurePolished();  // its fonts and style set before it is measured
     const int w = width();
     int h = std::max(row->sizeHint().height(), row->minimumHeight());
     if (row->hasHeightForWidth()) h = std::max(h, row->heightForWidth(w));
