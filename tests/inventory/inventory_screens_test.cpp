@@ -3,8 +3,11 @@
 // product detail and the stock card; grabs in Arabic and French.
 
 #include <QApplication>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QRect>
 #include <QTest>
 #include <limits>
 #include <optional>
@@ -20,6 +23,20 @@ namespace pos::test {
 namespace {
 
 class InventoryScreensTest : public InventoryScreensFixture {};
+
+// Counts the moves of the given widgets while it lives.
+struct MoveCounter : QObject {
+  explicit MoveCounter(const QHash<QObject*, QRect>& watched) : watched_(watched) { qApp->installEventFilter(this); }
+  ~MoveCounter() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if ((e->type() == QEvent::Move || e->type() == QEvent::Resize) && watched_.contains(o)) ++count;
+    return false;
+  }
+  int count = 0;
+
+ private:
+  const QHash<QObject*, QRect>& watched_;
+};
 
 TEST_F(InventoryScreensTest, ThreeLettersWithinTheWaitRunOneSearch) {
   addProduct(QStringLiteral("Milk"), 5);
@@ -362,9 +379,25 @@ TEST_F(InventoryScreensTest, ACountOfManyProductsShowsItsLinesAHundredAtATimeAnd
       ASSERT_EQ(more != nullptr, expected < kLines);
       if (!more) break;
       EXPECT_EQ(more->text(), translate("more"));
+      // The rows shown stay where they are while the next ones are added:
+      // placing them all again made each step cost what was already shown.
+      QHash<QObject*, QRect> before;
+      QList<QPointer<QWidget>> kept;
+      for (QWidget* w : page.findChildren<QWidget*>())
+        if (w->objectName().startsWith(QLatin1String(list.rows)) && w->isVisibleTo(&page)) {
+          before[w] = w->geometry();
+          kept << w;
+        }
+      MoveCounter moves(before);
       QTest::mouseClick(more, Qt::LeftButton);
       settle();
+      EXPECT_EQ(moves.count, 0) << "rows shown were placed again";
+      for (const QPointer<QWidget>& w : kept) {
+        ASSERT_TRUE(w) << "rows shown are kept";
+        EXPECT_EQ(w->geometry(), before.value(w.data()));
+      }
     }
+    EXPECT_TRUE(grab(&page, QStringLiteral("inventory_many_lines_%1").arg(list.tab)));
   }
   std::optional<Result<int>> approved;
   ASSERT_TRUE(page.reviewNotifier()->approve([&](const Result<int>& r) { approved = r; }));

@@ -4,12 +4,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "catalog/stock_movement_writer.h"
 #include "data/row_keys.h"
@@ -62,8 +65,8 @@ QLabel* tinted(const QString& s, const QColor& color, bool bold = true) {
   return l;
 }
 
-// Shows the next rows of a long list; the rebuild runs after the click has
-// returned, since it deletes the button.
+// Shows the next rows of a long list; they are added after the click has
+// returned, since that deletes the button.
 AppButton* moreLinesButton(QObject* context, std::function<void()> showMore) {
   auto* more = AppButton::outlined(translate("more"));
   more->setObjectName(QStringLiteral("moreLines"));
@@ -114,6 +117,68 @@ void clearLayout(QLayout* l) {
     if (QLayout* inner = item->layout()) clearLayout(inner);
     delete item;
   }
+}
+
+// A column of rows placed one under the other by hand: a row added goes
+// below the last one and no row already shown is placed again (a box layout
+// places every row anew each time one is added). Only a new width places
+// them all again.
+class LinesColumn : public QWidget {
+ public:
+  explicit LinesColumn(int spacing) : spacing_(spacing) {}
+  void append(QWidget* row) {
+    row->setParent(this);
+    place(row, rows_.isEmpty());
+    rows_ << row;
+    row->show();
+    updateGeometry();
+  }
+  // Takes the last row away (the "More" button before the next rows).
+  void removeLast() {
+    if (rows_.isEmpty()) return;
+    QWidget* row = rows_.takeLast();
+    bottom_ = rows_.isEmpty() ? 0 : rows_.last()->geometry().bottom() + 1;
+    row->hide();
+    row->deleteLater();
+    updateGeometry();
+  }
+  QSize sizeHint() const override { return {width(), bottom_}; }
+  QSize minimumSizeHint() const override { return {0, bottom_}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    if (width() == placedWidth_) return;
+    placedWidth_ = width();
+    bottom_ = 0;
+    for (qsizetype i = 0; i < rows_.size(); ++i) place(rows_[i], i == 0);
+    updateGeometry();
+  }
+
+ private:
+  void place(QWidget* row, bool first) {
+    row->ensurePolished();  // its fonts and style set before it is measured
+    const int w = width();
+    int h = std::max(row->sizeHint().height(), row->minimumHeight());
+    if (row->hasHeightForWidth()) h = std::max(h, row->heightForWidth(w));
+    const int top = first ? 0 : bottom_ + spacing_;
+    row->setGeometry(0, top, w, h);
+    bottom_ = top + h;
+  }
+  QList<QWidget*> rows_;
+  int spacing_;
+  int bottom_ = 0;
+  int placedWidth_ = -1;
+};
+
+// A line's counted quantity, or that a recount was asked.
+QWidget* lineBadge(const InventoryLine& l) {
+  if (l.recount) return tinted(translate("inventoryRecountAsked"), activeTheme().scheme.secondary);
+  auto* box = new RoundedBox(activeTheme().scheme.surfaceContainerHigh, 8);
+  auto* h = new QHBoxLayout(box);
+  h->setContentsMargins(8, 2, 8, 2);
+  h->addWidget(text(QString::number(l.counted), {}, true));
+  return box;
 }
 
 // The page column, centred and at most 760 wide.
@@ -439,6 +504,8 @@ void InventoryCountScreen::showTab(int index) {
 
 void InventoryCountScreen::rebuildBody() {
   clearLayout(body_);
+  moreLines_ = nullptr;
+  linesColumn_ = nullptr;
   const auto& s = notifier_.state();
   if (s.loading && !s.count) {
     body_->addWidget(text(translate("pleaseWait"), QStringLiteral("muted")));
@@ -452,14 +519,6 @@ void InventoryCountScreen::rebuildBody() {
     return;
   }
   const bool open = notifier_.isOpen();
-  auto badge = [](const InventoryLine& l) -> QWidget* {
-    if (l.recount) return tinted(translate("inventoryRecountAsked"), activeTheme().scheme.secondary);
-    auto* box = new RoundedBox(activeTheme().scheme.surfaceContainerHigh, 8);
-    auto* h = new QHBoxLayout(box);
-    h->setContentsMargins(8, 2, 8, 2);
-    h->addWidget(text(QString::number(l.counted), {}, true));
-    return box;
-  };
   if (!s.query.trimmed().isEmpty()) {
     if (s.searching && s.results.isEmpty()) {
       body_->addWidget(text(translate("pleaseWait"), QStringLiteral("muted")));
@@ -485,7 +544,7 @@ void InventoryCountScreen::rebuildBody() {
       h->addLayout(col, 1);
       const auto mine = notifier_.findMyLine(*p.id);
       if (mine) {
-        h->addWidget(badge(*mine));
+        h->addWidget(lineBadge(*mine));
       } else {
         auto* chevron = new IconView(icons::chevronRight, kBadgeIcon, content);
         chevron->setMirrorInRtl(true);
@@ -509,18 +568,29 @@ void InventoryCountScreen::rebuildBody() {
   auto* header = text(translate("inventoryMyCounts") + QStringLiteral(" (%1)").arg(s.myLines.size()), {}, true);
   header->setObjectName(QStringLiteral("myLinesHeader"));
   body_->addWidget(header);
-  bool first = true;
-  for (qsizetype i = 0; i < s.myLines.size(); ++i) {
-    if (i == shownLines_) {
-      body_->addWidget(moreLinesButton(this, [this] {
-        shownLines_ += kCountLinesShownAtOnce;
-        rebuildBody();
-      }));
-      break;
-    }
+  auto* column = new LinesColumn(body_->spacing());
+  linesColumn_ = column;
+  body_->addWidget(column);
+  appendMyLines(0);
+}
+
+void InventoryCountScreen::showMoreLines() {
+  if (!moreLines_ || !linesColumn_) return;  // rebuilt since the click
+  static_cast<LinesColumn*>(linesColumn_.data())->removeLast();
+  moreLines_ = nullptr;
+  const qsizetype from = shownLines_;
+  shownLines_ += kCountLinesShownAtOnce;
+  appendMyLines(from);
+}
+
+void InventoryCountScreen::appendMyLines(qsizetype from) {
+  const auto& s = notifier_.state();
+  auto* column = static_cast<LinesColumn*>(linesColumn_.data());
+  if (!column) return;
+  const qsizetype end = std::min<qsizetype>(s.myLines.size(), shownLines_);
+  for (qsizetype i = from; i < end; ++i) {
     const InventoryLine& l = s.myLines[i];
-    if (!first) body_->addWidget(makeDivider());
-    first = false;
+    if (i > 0) column->append(makeDivider());
     auto* content = new QWidget;
     auto* h = new QHBoxLayout(content);
     auto* col = new QVBoxLayout;
@@ -528,13 +598,17 @@ void InventoryCountScreen::rebuildBody() {
     col->addWidget(text(name, {}, true));
     col->addWidget(text(dateText(l.updatedAt, QStringLiteral("HH:mm")), QStringLiteral("muted")));
     h->addLayout(col, 1);
-    h->addWidget(badge(l));
+    h->addWidget(lineBadge(l));
     const qint64 pid = l.productId;
     auto* row = tapRow(content, [this, pid, name] {
       if (notifier_.isOpen()) openEntry(pid, name);
     });
     row->setObjectName(QStringLiteral("line_%1").arg(pid));
-    body_->addWidget(row);
+    column->append(row);
+  }
+  if (end < s.myLines.size()) {
+    moreLines_ = moreLinesButton(this, [this] { showMoreLines(); });
+    column->append(moreLines_);
   }
 }
 
@@ -625,6 +699,8 @@ CountReviewPanel::CountReviewPanel(InventoryScreenEnv env, qint64 countId,
 
 void CountReviewPanel::rebuild() {
   clearLayout(content_);
+  moreLines_ = nullptr;
+  linesColumn_ = nullptr;
   const auto& s = notifier_.state();
   if (!s.review) {
     content_->addWidget(
@@ -726,14 +802,31 @@ void CountReviewPanel::rebuild() {
     content_->addWidget(empty);
     return;
   }
-  for (qsizetype i = 0; i < r.lines.size(); ++i) {
-    if (i == shownLines_) {
-      content_->addWidget(moreLinesButton(this, [this] {
-        shownLines_ += kCountLinesShownAtOnce;
-        rebuild();
-      }));
-      break;
-    }
+  auto* column = new LinesColumn(content_->spacing());
+  linesColumn_ = column;
+  content_->addWidget(column);
+  appendLines(0);
+}
+
+void CountReviewPanel::showMoreLines() {
+  if (!moreLines_ || !linesColumn_) return;  // rebuilt since the click
+  static_cast<LinesColumn*>(linesColumn_.data())->removeLast();
+  moreLines_ = nullptr;
+  const qsizetype from = shownLines_;
+  shownLines_ += kCountLinesShownAtOnce;
+  appendLines(from);
+}
+
+void CountReviewPanel::appendLines(qsizetype from) {
+  const auto& s = notifier_.state();
+  auto* column = static_cast<LinesColumn*>(linesColumn_.data());
+  if (!s.review || !column) return;
+  const CountReview& r = *s.review;
+  const std::optional<InventoryCount> count = count_ ? count_() : std::nullopt;
+  const bool open = count && count->status == QLatin1String("open");
+  const ColorScheme& c = activeTheme().scheme;
+  const qsizetype end = std::min<qsizetype>(r.lines.size(), shownLines_);
+  for (qsizetype i = from; i < end; ++i) {
     const CountReviewLine& line = r.lines[i];
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("review_%1").arg(line.productId));
@@ -770,8 +863,12 @@ void CountReviewPanel::rebuild() {
       connect(again, &QAbstractButton::clicked, this, [this, line] { recount(line); });
       h->addWidget(again);
     }
-    content_->addWidget(row);
-    content_->addWidget(makeDivider());
+    column->append(row);
+    column->append(makeDivider());
+  }
+  if (end < r.lines.size()) {
+    moreLines_ = moreLinesButton(this, [this] { showMoreLines(); });
+    column->append(moreLines_);
   }
 }
 

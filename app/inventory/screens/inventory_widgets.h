@@ -123,7 +123,8 @@ class CountReviewPanel;
 
 // A count of every product has thousands of lines, and Qt lays out a column of
 // row widgets in time that grows with the square of their number (a minute
-// for 10,000): the lists show this many rows and a "More" button for the next.
+// for 10,000): the lists show this many rows and a "More" button that adds
+// the next ones below, leaving the rows shown where they are.
 inline constexpr int kCountLinesShownAtOnce = 100;
 
 class InventoryCountScreen : public QWidget {
@@ -144,6 +145,9 @@ class InventoryCountScreen : public QWidget {
   void rebuildShell();
   void rebuildBody();
   void askCancel();
+  void showMoreLines();
+  // The lines from `from` up to shownLines_, then "More" if some are left.
+  void appendMyLines(qsizetype from);
   InventoryScreenEnv env_;
   qint64 countId_;
   CountScreenNotifier notifier_;
@@ -159,6 +163,8 @@ class InventoryCountScreen : public QWidget {
   QPointer<CountReviewPanel> review_;
   bool shellBuilt_ = false;
   int shownLines_ = kCountLinesShownAtOnce;
+  QPointer<QWidget> linesColumn_;
+  QPointer<QWidget> moreLines_;
 };
 
 class CountReviewPanel : public QWidget {
@@ -177,11 +183,16 @@ class CountReviewPanel : public QWidget {
 
  private:
   void rebuild();
+  void showMoreLines();
+  // The lines from `from` up to shownLines_, then "More" if some are left.
+  void appendLines(qsizetype from);
   InventoryScreenEnv env_;
   CountReviewNotifier notifier_;
   std::function<std::optional<InventoryCount>()> count_;
   QVBoxLayout* content_ = nullptr;
   int shownLines_ = kCountLinesShownAtOnce;
+  QPointer<QWidget> linesColumn_;
+  QPointer<QWidget> moreLines_;
   QPointer<QProgressBar> approvalBar_;
   QPointer<QLabel> approvalLabel_;
 };
