@@ -30,6 +30,8 @@
 
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
+#include "data/platform/app_context.h"
+#include "data/platform/threads.h"
 #include "sales/screens/activity_list_notifier.h"
 #include "sales/transaction_local_data_source.h"
 #include "sales/transaction_repository.h"
@@ -170,6 +172,14 @@ struct Store {
 };
 
 
+// A page of the history's sales as the till reads it on the read worker.
+QList<Transaction> historySalesRows(ReadContext& context, const ListQuery& q) {
+  TransactionLocalDataSource local(context.db());
+  const auto page = local.search(q.ownerId, q.search, q.limit, q.offset, q.orderColumn, q.direction,
+                                 TransactionLocalDataSource::UnreadableLines::leaveOut);
+  if (page.isFailure()) throw ErrorException(page.error());
+  return toTransactions(page.data());
+}
 
 // The suppliers list's reload read in place (tests, tools; the program's
 // before): the supplier page and one grouped read, all on the UI thread.
@@ -367,36 +377,31 @@ void BM_RefreshLongestPause(benchmark::State& state) {
   bench::reportSize(state, kPurchases + kSales);
 }
 
-// The history's first page opened with a year of sales and purchases, as the
-// till shows it: the sales' pages and the purchases' first page read on the
-// read worker; the UI thread's longest pause (with its own CPU inside that
-// pause, and its busiest turn) until it shows. _InPlace: the sales' pages
-// read on the UI thread, as before.
-void historyFirstPage(benchmark::State& state, bool salesOnWorker) {
-  Store& s = Store::get();
-  std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(s.db);
+// The history's sources as the till has them (till_env.cpp): the sales' pages
+// and the purchases' pages read on the read worker, the list made on the work
+// pool. inPlace: the sales' pages read and the list made on the UI thread, as
+// before.
+ActivitySources historySources(Store& s, const std::shared_ptr<ReadWorker>& reads,
+                               const std::unique_ptr<ActivityListNotifier>& history, bool inPlace) {
   ActivitySources sources;
   sources.ownerId = [] { return std::optional<QString>(kOwner); };
   sources.transactions = [&s](const ListQuery& q) { return GetTransactions(s.sales).call(q); };
-  std::unique_ptr<ActivityListNotifier> history;
-  if (salesOnWorker) {
+  if (!inPlace) {
     // As the till reads them (its historySalesPage).
-    sources.transactionsLater = [&](const ListQuery& q, std::function<void(Result<ActivitySalesPage>)> reply) {
+    sources.transactionsLater = [&history, reads](const ListQuery& q,
+                                                  std::function<void(Result<ActivitySalesPage>)> reply) {
       reads->run(
           history.get(), QStringLiteral("historySales"),
-          [q](ReadContext& context) {
-            TransactionLocalDataSource local(context.db());
-            const auto page = local.search(q.ownerId, q.search, q.limit, q.offset, q.orderColumn, q.direction,
-                                           TransactionLocalDataSource::UnreadableLines::leaveOut);
-            if (page.isFailure()) throw ErrorException(page.error());
-            return activitySalesPage(toTransactions(page.data()));
-          },
-          std::move(reply));
+          [q](ReadContext& context) { return activitySalesPage(historySalesRows(context, q)); }, std::move(reply));
+    };
+    sources.buildLater = [&history](std::function<void()> work, std::function<void()> done) {
+      auto run = runOnWorkPool(std::move(work));
+      if (done) (void)thenWhileAlive(std::move(run), history.get(), std::move(done));
     };
   }
-  sources.purchasePagesLater = [&](const QString& owner, const std::optional<QString>& search,
-                                   const ActivityPurchasePageQuery& page,
-                                   std::function<void(Result<ActivityPurchasePage>)> reply) {
+  sources.purchasePagesLater = [&history, reads](const QString& owner, const std::optional<QString>& search,
+                                                 const ActivityPurchasePageQuery& page,
+                                                 std::function<void(Result<ActivityPurchasePage>)> reply) {
     reads->run(
         history.get(), QStringLiteral("historyPurchases"),
         [owner, search, page](ReadContext& context) {
@@ -404,6 +409,25 @@ void historyFirstPage(benchmark::State& state, bool salesOnWorker) {
         },
         std::move(reply));
   };
+  return sources;
+}
+
+void checkShown(benchmark::State& state, const ActivityListNotifier& history, int atLeast) {
+  if (history.state().error || history.state().entryCount() < atLeast)
+    state.SkipWithError(
+        ("history incomplete: " + history.state().error.value_or(QString::number(history.state().entryCount())))
+            .toStdString()
+            .c_str());
+}
+
+// The history's first page opened with a year of sales and purchases, as the
+// till shows it; the UI thread's longest pause (with its own CPU inside that
+// pause, and its busiest turn) until it shows. _InPlace: as before.
+void historyFirstPage(benchmark::State& state, bool inPlace) {
+  Store& s = Store::get();
+  std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(s.db);
+  std::unique_ptr<ActivityListNotifier> history;
+  const ActivitySources sources = historySources(s, reads, history, inPlace);
   bench::UiPauseMeter meter;
   bench::WorstPause worst;
   for (auto _ : state) {
@@ -413,20 +437,80 @@ void historyFirstPage(benchmark::State& state, bool salesOnWorker) {
     if (!meter.pumpUntil([&] { return !history->state().loading; })) state.SkipWithError("never loaded");
     meter.stop();
     worst.note(meter);
-    if (history->state().error || history->state().entryCount() < 40)
-      state.SkipWithError(
-          ("history incomplete: " + history->state().error.value_or(QString::number(history->state().entryCount())))
-              .toStdString()
-              .c_str());
+    checkShown(state, *history, 40);
   }
   state.counters["entries"] = double(history->state().entryCount());
   bench::reportSize(state, kPurchases + kSales);
   bench::reportUiPause(state, worst);
 }
-void BM_HistoryFirstPage(benchmark::State& state) { historyFirstPage(state, true); }
-void BM_HistoryFirstPage_InPlace(benchmark::State& state) { historyFirstPage(state, false); }
+void BM_HistoryFirstPage(benchmark::State& state) { historyFirstPage(state, false); }
+void BM_HistoryFirstPage_InPlace(benchmark::State& state) { historyFirstPage(state, true); }
 BENCHMARK(BM_HistoryFirstPage)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_HistoryFirstPage_InPlace)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The history open on its first page when a sale is made or pushed: the
+// reload as the till makes it after a change (its reloadOnWorker): the first
+// page, as long as the list, read on the read worker, the list made on the
+// work pool, until the new sale shows. _InPlace: load() reading and making
+// the list on the UI thread, as before. The sale is written outside the
+// measure and taken out again after it: the cached store stays as built.
+void historyRefresh(benchmark::State& state, bool inPlace) {
+  Store& s = Store::get();
+  std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(s.db);
+  std::unique_ptr<ActivityListNotifier> history;
+  history = std::make_unique<ActivityListNotifier>(historySources(s, reads, history, inPlace));
+  history->load();
+  bench::UiPauseMeter meter;
+  if (!meter.pumpUntil([&] { return !history->state().loading; })) state.SkipWithError("never loaded");
+  sqlite3* db = s.db.db();
+  sqlite3_stmt* add = prepare(
+      db,
+      "INSERT INTO \"Transaction\" (id, createdById, receiptNumber, paymentMethod, totalAmount, receivedAmount, "
+      "returnAmount, totalOrderedProduct, saleType, kind, createdAt, updatedAt) VALUES (?1, 'owner-1', ?2, 'cash', 750, "
+      "750, 0, 0, 'retail', 'sale', '2025-12-28T23:59:59.000', '2025-12-28T23:59:59.000')");
+  sqlite3_stmt* remove = prepare(db, "DELETE FROM \"Transaction\" WHERE id >= 1819000000000000000 AND id < 1820000000000000000");
+  stepReset(remove, db);
+  bench::WorstPause worst;
+  qint64 next = 1819000000000000000LL;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const int before = history->state().entryCount();
+    const QByteArray receipt = QStringLiteral("0101-new-%1").arg(next).toUtf8();
+    sqlite3_bind_int64(add, 1, next++);
+    sqlite3_bind_text(add, 2, receipt.constData(), -1, SQLITE_TRANSIENT);
+    stepReset(add, db);
+    state.ResumeTiming();
+    meter.start();
+    if (inPlace) {
+      history->load();
+    } else {
+      const std::optional<ListQuery> first = history->firstSalesQuery();
+      if (!first) state.SkipWithError("no sales to read");
+      reads->run(
+          history.get(), QStringLiteral("historyFirstPage"),
+          [q = *first](ReadContext& context) { return activitySalesPage(historySalesRows(context, q)); },
+          [&history, q = *first](Result<ActivitySalesPage> page) {
+            if (page.isSuccess()) history->loadWithFirstPage(q, std::move(page));
+          });
+    }
+    const bool shown = meter.pumpUntil(
+        [&] { return !history->state().loading && history->state().entryCount() > before; }, 60000);
+    meter.stop();
+    worst.note(meter);
+    if (!shown) state.SkipWithError("the new sale never showed");
+    checkShown(state, *history, before + 1);
+  }
+  stepReset(remove, db);
+  sqlite3_finalize(add);
+  sqlite3_finalize(remove);
+  state.counters["entries"] = double(history->state().entryCount());
+  bench::reportSize(state, kPurchases + kSales);
+  bench::reportUiPause(state, worst);
+}
+void BM_HistoryRefresh(benchmark::State& state) { historyRefresh(state, false); }
+void BM_HistoryRefresh_InPlace(benchmark::State& state) { historyRefresh(state, true); }
+BENCHMARK(BM_HistoryRefresh)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_HistoryRefresh_InPlace)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_RefreshLongestPause)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

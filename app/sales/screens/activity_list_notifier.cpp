@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -107,6 +108,34 @@ QList<ActivityEntry> mergedNewestFirst(QList<ActivityEntry> a, QList<ActivityEnt
   std::merge(std::make_move_iterator(a.begin()), std::make_move_iterator(a.end()), std::make_move_iterator(b.begin()),
              std::make_move_iterator(b.end()), std::back_inserter(out), newerFirst);
   return out;
+}
+
+// The list as the selection has it: entries made from the rows held, sales
+// in order, merged with the purchases and cash moves shown, grouped by day.
+// Any thread: with a year of sales these are thousands of entries.
+QList<ActivityDayGroup> makeList(const QList<Transaction>& salesHeld, const QList<QDateTime>& salesTimes,
+                                 const QList<ActivityEntry>& purchasesHeld, const QList<ActivityEntry>& cashHeld,
+                                 ActivityFilter f, std::vector<std::pair<qint64, qsizetype>> order,
+                                 qsizetype purchasesEnd, qsizetype cashEnd) {
+  // Ties go by key, as newerFirst has them.
+  std::stable_sort(order.begin(), order.end(), [&salesHeld](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first > b.first;
+    return QString::number(salesHeld.at(a.second).id) < QString::number(salesHeld.at(b.second).id);
+  });
+  QList<ActivityEntry> sales;
+  sales.reserve(qsizetype(order.size()));
+  for (const auto& [at, index] : order)
+    sales.append(ActivityEntry{salesHeld.at(index), std::nullopt, std::nullopt, salesTimes.at(index)});
+  QList<ActivityEntry> purchases;
+  for (qsizetype i = 0; i < purchasesEnd; ++i) {
+    if (takesPurchase(f, *purchasesHeld.at(i).purchase)) purchases.append(purchasesHeld.at(i));
+  }
+  QList<ActivityEntry> cash;
+  for (qsizetype i = 0; i < cashEnd; ++i) {
+    if (takesCash(f, *cashHeld.at(i).cash)) cash.append(cashHeld.at(i));
+  }
+  return groupActivityByDay(
+      mergedNewestFirst(std::move(sales), mergedNewestFirst(std::move(purchases), std::move(cash))));
 }
 
 bool cashMatches(const ActivityCashMovement& c, const QString& query) {
@@ -262,10 +291,7 @@ QDateTime ActivityListNotifier::now() const { return sources_.now ? sources_.now
 void ActivityListNotifier::setState(ActivityListState next) {
   if (next == state_) return;
   state_ = std::move(next);
-  if (quiet_)
-    changedQuietly_ = true;
-  else
-    emit changed();
+  tell();
 }
 
 void ActivityListNotifier::setFilter(ActivityFilter filter) {
@@ -305,7 +331,12 @@ std::optional<ListQuery> ActivityListNotifier::firstSalesQuery() const {
 }
 
 void ActivityListNotifier::loadWithFirstPage(const ListQuery& asked, Result<QList<Transaction>> rows) {
-  firstPage_.emplace(asked, std::move(rows));
+  if (rows.isFailure()) return loadWithFirstPage(asked, Result<ActivitySalesPage>(Failure(rows.error())));
+  loadWithFirstPage(asked, Success(activitySalesPage(std::move(rows.data()))));
+}
+
+void ActivityListNotifier::loadWithFirstPage(const ListQuery& asked, Result<ActivitySalesPage> page) {
+  firstPage_.emplace(asked, std::move(page));
   loadWith(true);
   firstPage_.reset();
 }
@@ -385,6 +416,7 @@ void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
   }
   purchasesPending_ = later;
   cash_ = cashEntries(cash);
+  ++heldRevision_;
   // A first page read elsewhere is as long as the list held: taken whole.
   const std::optional<ListQuery> expected = firstSalesQuery();
   const bool firstHere = firstPage_ && expected && sameSalesQuery(*expected, firstPage_->first);
@@ -396,7 +428,7 @@ void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
   salesPending_ = false;
   salesFresh_ = morePages_ && sources_.transactionsLater && !firstHere;
   if (!salesFresh_) {
-    sales_.clear();
+    releaseLater(std::exchange(sales_, {}));
     salesTimes_.clear();
     salesInstants_.clear();
   }
@@ -429,7 +461,8 @@ void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
       self->setState(e);
       return;
     }
-    self->purchases_ = std::move(rows.data());
+    self->releaseLater(std::exchange(self->purchases_, std::move(rows.data())));
+    ++self->heldRevision_;
     self->purchasesFor_ = purchasesFor;
     self->rebuild();
     // A reload of held rows stopped reading sales on the list it still
@@ -441,7 +474,7 @@ void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
 void ActivityListNotifier::loadMore() {
   const auto owner = sources_.ownerId ? sources_.ownerId() : std::nullopt;
   if (!owner || state_.loading || !state_.hasMore) return;
-  const int shown = state_.entryCount();
+  const int shown = shownCount();
   ActivityListState s = state_;
   s.loading = true;
   setState(s);
@@ -469,7 +502,7 @@ bool ActivityListNotifier::advance(const QString& ownerId, int g, int shownBefor
 
 void ActivityListNotifier::fill(const QString& ownerId, int g, int shownBefore, int page) {
   while (g == generation_ && !state_.error && (needsMore() || purchasesNeedMore())) {
-    if (state_.period == ActivityPeriod::all && state_.entryCount() > shownBefore) return;
+    if (state_.period == ActivityPeriod::all && shownCount() > shownBefore) return;
     if (!advance(ownerId, g, shownBefore, page)) return;
     page = std::min(2 * page, kLargestFillPage);
   }
@@ -527,6 +560,7 @@ void ActivityListNotifier::askPurchasePage(const QString& ownerId, int g, bool f
           }
         }
         n.purchases_ = mergedNewestFirst(std::move(n.purchases_), std::move(fresh));
+        ++n.heldRevision_;
         n.purchasesRead_ += page.data().read;
         n.purchasesMore_ = page.data().more;
         if (page.data().lastTime.isValid()) n.purchasesLast_ = page.data().lastTime;
@@ -549,9 +583,13 @@ bool ActivityListNotifier::loadPage(const QString& ownerId, int g, int size, int
     askSalesPage(ownerId, g, q, shownBefore, 1);
     return false;
   }
-  const auto page = here                   ? std::exchange(firstPage_, std::nullopt)->second
-                    : sources_.transactions ? sources_.transactions(q)
-                                            : Result<QList<Transaction>>(Success(QList<Transaction>()));
+  const auto readHere = [&]() -> Result<ActivitySalesPage> {
+    if (!sources_.transactions) return Success(ActivitySalesPage());
+    auto rows = sources_.transactions(q);
+    if (rows.isFailure()) return Failure(rows.error());
+    return Success(activitySalesPage(std::move(rows.data())));
+  };
+  auto page = here ? std::move(std::exchange(firstPage_, std::nullopt)->second) : readHere();
   if (g != generation_) return false;
   if (page.isFailure()) {
     ActivityListState e = state_;
@@ -560,7 +598,7 @@ bool ActivityListNotifier::loadPage(const QString& ownerId, int g, int size, int
     setState(e);
     return false;
   }
-  takeSalesPage(activitySalesPage(page.data()), size);
+  takeSalesPage(std::move(page.data()), size);
   return true;
 }
 
@@ -598,30 +636,33 @@ void ActivityListNotifier::askSalesPage(const QString& ownerId, int g, const Lis
     }
     n.salesPending_ = false;
     if (std::exchange(n.salesFresh_, false)) {
-      n.sales_.clear();
+      n.releaseLater(std::exchange(n.sales_, {}));
       n.salesTimes_.clear();
       n.salesInstants_.clear();
+      ++n.heldRevision_;
     }
-    n.takeSalesPage(page.data(), q.limit);
+    n.takeSalesPage(std::move(page.data()), q.limit);
     // Each page read on is twice the last, as when read in place.
     n.fill(ownerId, g, shownBefore, std::min(2 * q.limit, kLargestFillPage));
   });
 }
 
-void ActivityListNotifier::takeSalesPage(const ActivitySalesPage& page, int size) {
+void ActivityListNotifier::takeSalesPage(ActivitySalesPage page, int size) {
   QSet<qint64> known;
   known.reserve(sales_.size() + page.rows.size());
   for (const auto& t : sales_) known.insert(t.id);
-  for (qsizetype i = 0; i < page.rows.size(); ++i) {
-    const Transaction& t = page.rows.at(i);
+  const qsizetype read = page.rows.size();
+  sales_.reserve(sales_.size() + read);
+  for (qsizetype i = 0; i < read; ++i) {
+    Transaction& t = page.rows[i];
     if (!known.contains(t.id)) {
-      sales_.append(t);
+      known.insert(t.id);
+      sales_.append(std::move(t));
       salesTimes_.append(page.times.at(i));
       salesInstants_.append(page.instants.at(i));
-      known.insert(t.id);
     }
   }
-  morePages_ = page.rows.size() >= size;
+  morePages_ = read >= size;
   rebuild();
 }
 
@@ -641,20 +682,36 @@ bool ActivityListNotifier::needsMore() const {
   return salesTimes_.last() >= *start;
 }
 
-void ActivityListNotifier::rebuild() {
-  // While the purchases held are read again, the list stays as it is, and
-  // is built once, with the answer: a year's rows are not laid out twice.
-  // So too until the first page of sales read on the worker comes.
-  if ((purchasesPending_ && purchasesFor_) || salesFresh_) {
-    ActivityListState s = state_;
-    if (!(salesFresh_ && !salesPending_ && s.error)) s.loading = true;
-    setState(s);
-    return;
-  }
+struct ActivityListNotifier::Made {
+  QList<ActivityDayGroup> groups;
+  // The list shown when it was asked for, and whether it is the same.
+  std::optional<QList<ActivityDayGroup>> shown;
+  bool same = false;
+  bool hasMore = false;
+};
+
+void ActivityListNotifier::tell() {
+  if (quiet_)
+    changedQuietly_ = true;
+  else
+    emit changed();
+}
+
+template <typename T>
+void ActivityListNotifier::releaseLater(T rows) {
+  if (!sources_.buildLater || rows.isEmpty()) return;
+  sources_.buildLater([rows = std::move(rows)]() mutable { T().swap(rows); }, {});
+}
+
+ActivityListNotifier::Selection ActivityListNotifier::select() const {
+  Selection sel;
+  sel.revision = heldRevision_;
+  sel.filter = state_.filter;
   const ActivityFilter f = state_.filter;
   const auto start = activityPeriodStart(state_.period, now());
   const bool more = needsMore();
   const bool morePurchases = purchasesNeedMore();
+  sel.hasMore = more || morePurchases;
   const std::optional<QDate> oldestDay =
       more && !sales_.isEmpty() ? std::optional<QDate>(salesTimes_.last().date()) : std::nullopt;
   const std::optional<QDate> oldestPurchaseDay =
@@ -666,47 +723,110 @@ void ActivityListNotifier::rebuild() {
     if (more && (!oldestDay || time.date() <= *oldestDay)) return false;
     return !(morePurchases && (!oldestPurchaseDay || time.date() <= *oldestPurchaseDay));
   };
-  // The order is found on instants and ids, each time read once: a busy
-  // day is thousands of sales, and local times compare slowly. Ties go by
-  // key, as newerFirst has them.
-  struct Shown {
-    qint64 at;
-    qsizetype index;
+  // The same for sales on their instants, each time read once: a busy day
+  // is thousands of sales, and local times compare slowly. A day held back
+  // ends where the next one starts.
+  const bool noSales = (more && !oldestDay) || (morePurchases && !oldestPurchaseDay);
+  qint64 from = std::numeric_limits<qint64>::min();
+  const auto after = [&from](const QDate& day) {
+    from = std::max(from, QDateTime(day.addDays(1), QTime(0, 0)).toMSecsSinceEpoch());
   };
-  std::vector<Shown> order;
-  order.reserve(size_t(sales_.size()));
-  for (qsizetype i = 0; i < sales_.size(); ++i) {
-    if (takesTransaction(f, sales_.at(i)) && shown(salesTimes_.at(i)))
-      order.push_back({salesInstants_.at(i), i});
+  if (start) from = std::max(from, start->toMSecsSinceEpoch());
+  if (more && oldestDay) after(*oldestDay);
+  if (morePurchases && oldestPurchaseDay) after(*oldestPurchaseDay);
+  if (!noSales) {
+    sel.sales.reserve(size_t(sales_.size()));
+    for (qsizetype i = 0; i < sales_.size(); ++i) {
+      if (salesInstants_.at(i) >= from && takesTransaction(f, sales_.at(i)))
+        sel.sales.emplace_back(salesInstants_.at(i), i);
+    }
   }
-  std::stable_sort(order.begin(), order.end(), [this](const Shown& a, const Shown& b) {
-    if (a.at != b.at) return a.at > b.at;
-    return QString::number(sales_.at(a.index).id) < QString::number(sales_.at(b.index).id);
-  });
-  QList<ActivityEntry> sales;
-  sales.reserve(qsizetype(order.size()));
-  for (const Shown& o : order)
-    sales.append(ActivityEntry{sales_.at(o.index), std::nullopt, std::nullopt, salesTimes_.at(o.index)});
+  sel.count = int(sel.sales.size());
   // Newest first, so the shown ones come first: the walk stops at the first
   // one held back or before the period.
-  QList<ActivityEntry> purchases;
-  for (const auto& e : purchases_) {
-    if (!shown(e.time)) break;
-    if (takesPurchase(f, *e.purchase)) purchases.append(e);
+  for (; sel.purchasesEnd < purchases_.size() && shown(purchases_.at(sel.purchasesEnd).time); ++sel.purchasesEnd) {
+    if (takesPurchase(f, *purchases_.at(sel.purchasesEnd).purchase)) ++sel.count;
   }
-  QList<ActivityEntry> cash;
-  for (const auto& e : cash_) {
-    if (!shown(e.time)) break;
-    if (takesCash(f, *e.cash)) cash.append(e);
+  for (; sel.cashEnd < cash_.size() && shown(cash_.at(sel.cashEnd).time); ++sel.cashEnd) {
+    if (takesCash(f, *cash_.at(sel.cashEnd).cash)) ++sel.count;
   }
-  QList<ActivityEntry> kept =
-      mergedNewestFirst(std::move(sales), mergedNewestFirst(std::move(purchases), std::move(cash)));
+  return sel;
+}
+
+void ActivityListNotifier::rebuild() {
+  // While the purchases held are read again, the list stays as it is, and
+  // is built once, with the answer: a year's rows are not laid out twice.
+  // So too until the first page of sales read on the worker comes.
+  if ((purchasesPending_ && purchasesFor_) || salesFresh_) {
+    ActivityListState s = state_;
+    if (!(salesFresh_ && !salesPending_ && s.error)) s.loading = true;
+    setState(s);
+    return;
+  }
+  Selection sel = select();
   ActivityListState s = state_;
-  s.groups = groupActivityByDay(std::move(kept));
-  s.hasMore = more || morePurchases;
-  s.loading = purchasesPending_ || salesPending_;
   s.error.reset();
+  if (!sources_.buildLater) {
+    s.groups = makeList(sales_, salesTimes_, purchases_, cash_, sel.filter, std::move(sel.sales), sel.purchasesEnd,
+                        sel.cashEnd);
+    s.hasMore = sel.hasMore;
+    s.loading = purchasesPending_ || salesPending_;
+    setState(s);
+    return;
+  }
+  shownCount_ = sel.count;
+  if (built_ && *built_ == sel) {
+    // The same rows shown (a page that completes no day): the list made, or
+    // on its way, stands.
+    if (!buildPending_) s.loading = purchasesPending_ || salesPending_;
+    setState(s);
+    return;
+  }
+  const int build = ++builds_;
+  buildPending_ = true;
+  s.loading = true;
   setState(s);
+  auto made = std::make_shared<Made>();
+  made->hasMore = sel.hasMore;
+  made->shown = state_.groups;
+  built_ = sel;
+  sources_.buildLater(
+      [made, sales = sales_, times = salesTimes_, purchases = purchases_, cash = cash_,
+       sel = std::move(sel)]() mutable {
+        made->groups = makeList(sales, times, purchases, cash, sel.filter, std::move(sel.sales), sel.purchasesEnd,
+                                sel.cashEnd);
+        made->same = made->shown && *made->shown == made->groups;
+        // Let go here: the UI thread adds the next page to rows it alone holds.
+        QList<Transaction>().swap(sales);
+        QList<QDateTime>().swap(times);
+        QList<ActivityEntry>().swap(purchases);
+        QList<ActivityEntry>().swap(cash);
+      },
+      [self = QPointer<ActivityListNotifier>(this), build, made] {
+        if (self) self->swapIn(build, made);
+      });
+}
+
+void ActivityListNotifier::swapIn(int build, const std::shared_ptr<Made>& made) {
+  if (build != builds_) {  // a newer list is on its way
+    releaseLater(std::move(made->groups));
+    return;
+  }
+  buildPending_ = false;
+  ActivityListState s = state_;
+  s.hasMore = made->hasMore;
+  s.loading = purchasesPending_ || salesPending_;
+  const bool same = made->same && state_.groups && made->shown && state_.groups->size() == made->shown->size() &&
+                    state_.groups->constData() == made->shown->constData();
+  made->shown.reset();
+  if (same) {
+    setState(s);  // the list shown is kept: nothing compared here
+    return;
+  }
+  s.groups = std::move(made->groups);
+  ActivityListState old = std::exchange(state_, std::move(s));
+  if (old.groups) releaseLater(std::move(*old.groups));
+  tell();
 }
 
 }  // namespace pos

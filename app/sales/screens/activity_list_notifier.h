@@ -14,7 +14,10 @@
 #include <QObject>
 #include <QSet>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "catalog/list_query.h"
 #include "data/entities/transaction.h"
@@ -164,6 +167,13 @@ struct ActivitySources {
   int purchasePageSize = 300;
   std::function<Result<QList<ActivityCashMovement>>(const QString& ownerId)> cashMovements;
   std::function<QDateTime()> now;  // local time; empty: appClock
+  // Used when set: `work` runs off the UI thread (the work pool: it touches
+  // no database) and `done`, unless empty, after it on the UI thread. The
+  // list's entries are made there from the rows held, merged and grouped by
+  // day; the UI thread only swaps the list in. Until then the list stays as
+  // shown, loading; a list made from rows held no longer is dropped. The rows
+  // a list no longer holds are released there too. Empty: all in place.
+  std::function<void(std::function<void()> work, std::function<void()> done)> buildLater;
 };
 
 // The time of a stored text; 1 January 1970 when it does not parse.
@@ -200,6 +210,8 @@ class ActivityListNotifier : public QObject {
   // only what follows it. An answer to another query (the search or the
   // list changed meanwhile) is not used; the load reads as load() does.
   void loadWithFirstPage(const ListQuery& asked, Result<QList<Transaction>> rows);
+  // The same with the page's times read where it was read.
+  void loadWithFirstPage(const ListQuery& asked, Result<ActivitySalesPage> page);
   // Each does nothing when the value is unchanged; otherwise loads again.
   void setFilter(ActivityFilter filter);
   void setPeriod(ActivityPeriod period);
@@ -214,10 +226,33 @@ class ActivityListNotifier : public QObject {
   // for, and its answer reads on (fill) from `shownBefore`.
   bool loadPage(const QString& ownerId, int generation, int size = kPageSize, int shownBefore = 0);
   void askSalesPage(const QString& ownerId, int generation, const ListQuery& q, int shownBefore, int attempt);
-  void takeSalesPage(const ActivitySalesPage& page, int size);
+  void takeSalesPage(ActivitySalesPage page, int size);
   ListQuery salesQuery(const QString& ownerId, int size, int offset) const;
   static bool sameSalesQuery(const ListQuery& a, const ListQuery& b);
   void rebuild();
+  // Which of the rows held the list shows, and how many: found on the UI
+  // thread on instants and indices, the entries made from it by makeList.
+  struct Selection {
+    quint64 revision = 0;  // of the rows held (heldRevision_)
+    ActivityFilter filter = ActivityFilter::all;
+    std::vector<std::pair<qint64, qsizetype>> sales;  // instant and index in sales_, in the order held
+    qsizetype purchasesEnd = 0;                        // the purchase entries walked, newest first
+    qsizetype cashEnd = 0;
+    int count = 0;  // entries shown
+    bool hasMore = false;
+    bool operator==(const Selection&) const = default;
+  };
+  Selection select() const;
+  // The list made off the UI thread has come: swapped in unless a newer one
+  // is on its way.
+  struct Made;
+  void swapIn(int build, const std::shared_ptr<Made>& made);
+  // Hands rows no longer held to the work pool, where they are freed.
+  template <typename T>
+  void releaseLater(T rows);
+  // The entries the list shows, or will once the list on its way comes.
+  int shownCount() const { return sources_.buildLater ? shownCount_ : state_.entryCount(); }
+  void tell();
   // More sales pages may still reach into the period.
   bool needsMore() const;
   // More purchase pages may: only once rows of this search are held.
@@ -248,7 +283,16 @@ class ActivityListNotifier : public QObject {
   // The search the sales held were read for.
   QString salesQuery_;
   // A first page read elsewhere, for the load under way.
-  std::optional<std::pair<ListQuery, Result<QList<Transaction>>>> firstPage_;
+  std::optional<std::pair<ListQuery, Result<ActivitySalesPage>>> firstPage_;
+  // The list made off the UI thread: the last one asked for (builds_), the
+  // selection it was made from, whether it is still on its way, and the
+  // entries it shows. Bumped whenever the rows held are replaced, not when
+  // sales are added after them.
+  int builds_ = 0;
+  std::optional<Selection> built_;
+  bool buildPending_ = false;
+  int shownCount_ = 0;
+  quint64 heldRevision_ = 0;
   // The purchase rows and cash movements of the load as entries, their times
   // read once and newest first: each page of sales walks only the ones it shows.
   QList<ActivityEntry> purchases_;

@@ -22,8 +22,10 @@
 #include "customers/screens/customer_scope.h"
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
+#include "data/platform/app_context.h"
 #include "data/platform/log.h"
 #include "data/platform/preferences_store.h"
+#include "data/platform/threads.h"
 #include "documents/document_build_service.h"
 #include "documents/document_local_data_source.h"
 #include "documents/screens/document_images.h"
@@ -176,6 +178,12 @@ TillServices& tillServices(AppScope& scope) {
           history->data(), QStringLiteral("historySales"),
           [q](ReadContext& context) { return activitySalesPage(historySalesPage(context, q)); }, std::move(reply));
     };
+    // Its list is made from the rows read on the work pool: a year's day is
+    // thousands of entries, and the UI thread only swaps the list in.
+    sources.buildLater = [history](std::function<void()> work, std::function<void()> done) {
+      auto run = runOnWorkPool(std::move(work));
+      if (done && *history) (void)thenWhileAlive(std::move(run), history->data(), std::move(done));
+    };
     sources.salesReadTries = kHistoryReadTries;
     sources.salesRetryMs = kHistoryRetryMs;
     made->activity = std::make_unique<ActivityListNotifier>(sources);
@@ -221,8 +229,8 @@ TillServices& tillServices(AppScope& scope) {
       if (!first) return activity->load();
       sp->readWorker()->run(
           activity, QStringLiteral("historyFirstPage"),
-          [q = *first](ReadContext& context) { return historySalesPage(context, q); },
-          [activity, again, attempt, q = *first](Result<QList<Transaction>> rows) {
+          [q = *first](ReadContext& context) { return activitySalesPage(historySalesPage(context, q)); },
+          [activity, again, attempt, q = *first](Result<ActivitySalesPage> rows) {
             if (rows.isSuccess()) return activity->loadWithFirstPage(q, std::move(rows));
             logDatabaseFailure(QStringLiteral("Sales history reload"), rows.error());
             const auto retry = again.lock();
