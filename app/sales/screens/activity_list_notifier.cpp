@@ -652,7 +652,19 @@ void ActivityListNotifier::takeSalesPage(ActivitySalesPage page, int size) {
   known.reserve(sales_.size() + page.rows.size());
   for (const auto& t : sales_) known.insert(t.id);
   const qsizetype read = page.rows.size();
-  sales_.reserve(sales_.size() + read);
+  morePages_ = read >= size;
+  if (sales_.isEmpty()) {
+    for (const Transaction& t : std::as_const(page.rows)) known.insert(t.id);
+    // The first page (a load, a reload's page as long as the list): taken whole.
+    if (known.size() == read) {
+      sales_ = std::move(page.rows);
+      salesTimes_ = std::move(page.times);
+      salesInstants_ = std::move(page.instants);
+      return rebuild();
+    }
+    known.clear();
+  }
+  // No reserve(): Qt's copies every row held, where growing moves them.
   for (qsizetype i = 0; i < read; ++i) {
     Transaction& t = page.rows[i];
     if (!known.contains(t.id)) {
@@ -662,7 +674,7 @@ void ActivityListNotifier::takeSalesPage(ActivitySalesPage page, int size) {
       salesInstants_.append(page.instants.at(i));
     }
   }
-  morePages_ = read >= size;
+  releaseLater(std::move(page.rows));
   rebuild();
 }
 
@@ -778,7 +790,17 @@ void ActivityListNotifier::rebuild() {
   if (built_ && *built_ == sel) {
     // The same rows shown (a page that completes no day): the list made, or
     // on its way, stands.
+    buildAgain_ = false;
     if (!buildPending_) s.loading = purchasesPending_ || salesPending_;
+    setState(s);
+    return;
+  }
+  if (buildPending_) {
+    // One list made at a time: this one is made when that one comes, which
+    // is then dropped. The rows are not shared meanwhile with a second
+    // build, so the next page is added to them without copying them.
+    buildAgain_ = true;
+    s.loading = true;
     setState(s);
     return;
   }
@@ -813,6 +835,12 @@ void ActivityListNotifier::swapIn(int build, const std::shared_ptr<Made>& made) 
     return;
   }
   buildPending_ = false;
+  if (std::exchange(buildAgain_, false)) {
+    releaseLater(std::move(made->groups));
+    made->shown.reset();
+    built_.reset();
+    return rebuild();
+  }
   ActivityListState s = state_;
   s.hasMore = made->hasMore;
   s.loading = purchasesPending_ || salesPending_;

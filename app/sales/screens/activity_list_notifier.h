@@ -291,6 +291,8 @@ class ActivityListNotifier : public QObject {
   int builds_ = 0;
   std::optional<Selection> built_;
   bool buildPending_ = false;
+  // Rows changed while it was on its way: another list is to be made.
+  bool buildAgain_ = false;
   int shownCount_ = 0;
   quint64 heldRevision_ = 0;
   // The purchase rows and cash movements of the load as entries, their times
