@@ -14,6 +14,8 @@
 #include <QTextCharFormat>
 #include <QTextLayout>
 #include <QTimer>
+#include <algorithm>
+#include <thread>
 
 #include "data/platform/log.h"
 #include "sales/screens/activity_screen.h"
@@ -943,6 +945,170 @@ TEST_F(HistoryTest, AStaleOrFailedPageOfSalesLeavesTheListAsShown) {
   EXPECT_TRUE(history.state().error.has_value());
   EXPECT_FALSE(history.state().loading);
   EXPECT_EQ(history.state().entryCount(), 8);
+}
+
+// The lists the history makes off the UI thread: each held until the test
+// runs it, its work on a thread of its own, then its answer here, as the
+// work pool and the event loop do.
+struct HeldBuilds {
+  struct Build {
+    std::function<void()> work;
+    std::function<void()> done;  // empty: rows released
+  };
+  QList<Build> builds;
+  void holdFor(ActivitySources& sources) {
+    sources.buildLater = [this](std::function<void()> work, std::function<void()> done) {
+      builds.append({std::move(work), std::move(done)});
+    };
+  }
+  int lists() const {
+    return int(std::count_if(builds.cbegin(), builds.cend(), [](const Build& b) { return bool(b.done); }));
+  }
+  static void run(const Build& b) {
+    std::thread worker(b.work);
+    worker.join();
+    if (b.done) b.done();
+  }
+  // The next list asked for, the releases before it run on the way.
+  void runNextList() {
+    while (!builds.isEmpty()) {
+      const Build b = builds.takeFirst();
+      run(b);
+      if (b.done) return;
+    }
+  }
+  void runAll() {
+    while (!builds.isEmpty()) run(builds.takeFirst());
+  }
+};
+
+// The list made off the UI thread is the one made in place: the same rows in
+// the same day groups and order (a busy day read in pages, a return, a
+// wholesale sale, purchases between the sales), for every kind and period;
+// the UI thread meanwhile keeps the list it shows, loading, and a reload
+// whose first page was read elsewhere shows the same list.
+TEST_F(HistoryTest, AListMadeOffTheUiThreadIsTheListMadeInPlace) {
+  const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 100000);
+  const qint64 coffee = addProduct(QStringLiteral("Café"), 150, 100000);
+  for (int i = 0; i < 150; ++i) sell(tea, 1, at(11, 8).addSecs(45 * i));
+  sell(coffee, 4, at(10, 16), SaleType::wholesale);
+  for (int i = 0; i < 30; ++i) sell(coffee, 1, at(9, 9).addSecs(600 * i));
+  sell(tea, 2, at(3, 12));
+  const qint64 firstId = generateRowId();
+  QList<ActivityPurchaseRow> purchases;
+  for (int i = 0; i < 6; ++i) {
+    ActivityPurchaseRow p;
+    p.id = firstId + i;
+    p.kind = i == 2 ? QStringLiteral("return") : QStringLiteral("purchase");
+    p.supplierName = QStringLiteral("Grossiste Amine");
+    p.number = QStringLiteral("P-2026-%1").arg(i + 1, 5, 10, QLatin1Char('0'));
+    p.total = 1000 + i;
+    p.itemCount = 2;
+    p.createdAt = at(8 + i % 4, 10 + i).toString(Qt::ISODateWithMs);
+    purchases << p;
+  }
+  ActivitySources inPlaceSources = activitySourcesInPlace();
+  inPlaceSources.purchases = [purchases](const QString&, const std::optional<QString>&) {
+    return Result<QList<ActivityPurchaseRow>>(Success(purchases));
+  };
+  ActivitySources sources = inPlaceSources;
+  HeldBuilds pool;
+  pool.holdFor(sources);
+  ActivityListNotifier history(sources);
+  ActivityListNotifier inPlace(inPlaceSources);
+  history.load();
+  EXPECT_TRUE(history.state().loading);
+  EXPECT_FALSE(history.state().groups.has_value()) << "a list before it was made";
+  EXPECT_EQ(pool.lists(), 1) << "one list made at a time";
+  pool.runAll();
+  inPlace.load();
+  ASSERT_TRUE(inPlace.state().groups.has_value());
+  ASSERT_GE(inPlace.state().groups->size(), 3);
+  EXPECT_EQ(history.state(), inPlace.state());
+
+  const struct {
+    ActivityFilter filter;
+    ActivityPeriod period;
+  } cases[] = {{ActivityFilter::wholesale, ActivityPeriod::all},
+               {ActivityFilter::purchases, ActivityPeriod::all},
+               {ActivityFilter::all, ActivityPeriod::week},
+               {ActivityFilter::sales, ActivityPeriod::month},
+               {ActivityFilter::all, ActivityPeriod::all}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "filter " << int(c.filter) << ", period " << int(c.period));
+    const auto shown = history.state().groups;
+    history.setFilter(c.filter);
+    history.setPeriod(c.period);
+    inPlace.setFilter(c.filter);
+    inPlace.setPeriod(c.period);
+    if (pool.lists() > 0) {
+      EXPECT_EQ(history.state().groups, shown) << "the list shown changed before its answer";
+    }
+    pool.runAll();
+    EXPECT_EQ(history.state(), inPlace.state());
+  }
+
+  // A reload with its first page read elsewhere, times and all.
+  while (history.state().hasMore) {
+    history.loadMore();
+    pool.runAll();
+  }
+  while (inPlace.state().hasMore) inPlace.loadMore();
+  ASSERT_EQ(history.state(), inPlace.state());
+  const std::optional<ListQuery> first = history.firstSalesQuery();
+  ASSERT_TRUE(first.has_value());
+  const auto page = GetTransactions(transactions).call(*first);
+  history.loadWithFirstPage(*first, Success(activitySalesPage(page.data())));
+  inPlace.loadWithFirstPage(*first, page);
+  pool.runAll();
+  EXPECT_EQ(history.state(), inPlace.state());
+}
+
+// Rows that change while their list is made make that list stale: it is
+// dropped when it comes, the list shown stays until the one for the rows held
+// now comes. A list whose history is gone is never swapped in.
+TEST_F(HistoryTest, AListMadeForRowsNoLongerHeldIsDropped) {
+  const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 100000);
+  const qint64 coffee = addProduct(QStringLiteral("Café"), 150, 100000);
+  for (int i = 0; i < 5; ++i) sell(tea, 1, at(11, 8).addSecs(60 * i));
+  for (int i = 0; i < 3; ++i) sell(coffee, 1, at(10, 9).addSecs(60 * i));
+  ActivitySources sources = activitySourcesInPlace();
+  HeldBuilds pool;
+  pool.holdFor(sources);
+  ActivityListNotifier history(sources);
+  QSignalSpy changes(&history, &ActivityListNotifier::changed);
+  history.load();
+  pool.runAll();
+  ASSERT_EQ(history.state().entryCount(), 8);
+  const auto shown = history.state().groups;
+
+  history.setQuery(QStringLiteral("Café"));
+  ASSERT_EQ(pool.lists(), 1);
+  history.setQuery(QStringLiteral("Thé"));  // while Café's list is made
+  EXPECT_EQ(pool.lists(), 1) << "a second list made beside the first";
+  changes.clear();
+  pool.runNextList();
+  EXPECT_EQ(history.state().groups, shown) << "the stale list was swapped in";
+  EXPECT_TRUE(history.state().loading);
+  ASSERT_EQ(pool.lists(), 1) << "the rows held now get no list";
+  pool.runAll();
+  EXPECT_FALSE(history.state().loading);
+  ASSERT_EQ(history.state().entryCount(), 5);
+  for (const ActivityDayGroup& g : *history.state().groups)
+    for (const ActivityEntry& e : g.entries) EXPECT_EQ(e.transaction->orderedProducts->first().productId, tea);
+  EXPECT_FALSE(changes.isEmpty());
+
+  // The same rows read again: the list made is the one shown, kept as it is.
+  const auto teaList = history.state().groups;
+  history.load();
+  pool.runAll();
+  EXPECT_EQ(history.state().groups->constData(), teaList->constData()) << "an equal list was swapped in";
+
+  auto gone = std::make_unique<ActivityListNotifier>(sources);
+  gone->load();
+  ASSERT_EQ(pool.lists(), 1);
+  gone.reset();
+  pool.runAll();  // its answer finds no history: nothing is touched
 }
 
 // A sale pushed by a device while the cashier's button is down puts a row
