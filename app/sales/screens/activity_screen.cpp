@@ -538,7 +538,9 @@ void ActivityScreen::render() {
                           QString::number(s.entryCount()));
   }
 
-  if (!s.groups) {
+  // A page that completes no day yet shows nothing: that is not "no
+  // results" while the pages that complete it are still read.
+  if (!s.groups || (s.groups->isEmpty() && s.loading && !s.error)) {
     if (s.error) {
       mv->addWidget(new EmptyStateView(
           translate(*s.error), {}, translate(QStringLiteral("retry")), [this] { env_.activity->load(); }, message_));
