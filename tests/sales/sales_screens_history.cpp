@@ -873,13 +873,24 @@ TEST_F(HistoryTest, TheHistoryOpensWhileTheWorkerIsBusyAndShowsTheRowsWhenTheyCo
   ASSERT_NE(strip, nullptr);
   EXPECT_TRUE(strip->isVisible()) << "no loading shown";
   screen->grab().save(artifactsDir() + "/history_loading_on_worker.png");
+  // A page that completes no day yet leaves the list empty, still loading:
+  // the screen waits, and does not say there are no sales.
+  const auto saysNoSales = [&] {
+    for (const QLabel* label : screen->findChildren<QLabel*>())
+      if (label->isVisible() && label->text() == translate(QStringLiteral("noTransactions"))) return true;
+    return false;
+  };
+  int emptyWhileRead = 0;
   QList<int> limits;
   while (!worker.asks.isEmpty()) {
     HeldSalesPages::Ask ask = worker.take();
     limits << ask.query.limit;
     ask.reply(Success(activitySalesPage(GetTransactions(transactions).call(ask.query).data())));
     settle();
+    if (history.state().loading && history.state().groups && history.state().groups->isEmpty()) ++emptyWhileRead;
+    EXPECT_FALSE(saysNoSales()) << "no sales said while the day is read";
   }
+  EXPECT_GT(emptyWhileRead, 0);
   EXPECT_FALSE(history.state().loading);
   ASSERT_TRUE(history.state().groups.has_value());
   EXPECT_EQ(history.state().groups->first().entries.size(), 300) << "today whole";
