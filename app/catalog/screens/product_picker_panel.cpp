@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -70,6 +72,33 @@ constexpr int kLineGap = 2;
 constexpr int kBadgePadX = 8;
 constexpr int kBadgePadY = 2;
 constexpr int kMinTextWidth = 40;
+}  // namespace
+
+namespace {
+// The card of a tile, drawn once for each size and colours: its antialiased
+// outline is most of a tile's painting, and the tiles of a list share a size.
+QPixmap cardPixmap(const QSize& size, qreal ratio, const QColor& border, const QColor& fill) {
+  const QString key = QStringLiteral("picker-card:%1x%2@%3:%4:%5")
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(ratio)
+                          .arg(border.rgba())
+                          .arg(fill.rgba());
+  QPixmap card;
+  if (QPixmapCache::find(key, &card)) return card;
+  card = QPixmap((QSizeF(size) * ratio).toSize());
+  card.setDevicePixelRatio(ratio);
+  card.fill(Qt::transparent);
+  QPainter p(&card);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(border, kBorder));
+  p.setBrush(fill);
+  p.drawRoundedRect(QRectF(QPointF(), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), metrics::kRadiusCard,
+                    metrics::kRadiusCard);
+  p.end();
+  QPixmapCache::insert(key, card);
+  return card;
+}
 }  // namespace
 
 ProductPickerTile::ProductPickerTile(const ProductPickerTileData& data, bool canRemove, QWidget* parent)
@@ -194,9 +223,7 @@ void ProductPickerTile::paintEvent(QPaintEvent* event) {
   const int leading = Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(cardBorder_, kBorder));
-  p.setBrush(c.surfaceContainer);
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), metrics::kRadiusCard, metrics::kRadiusCard);
+  p.drawPixmap(0, 0, cardPixmap(size(), devicePixelRatioF(), cardBorder_, c.surfaceContainer));
   if (data_.categoryColour) {
     p.setPen(Qt::NoPen);
     p.setBrush(*data_.categoryColour);
