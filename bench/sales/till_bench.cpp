@@ -1,7 +1,8 @@
 // The till over a catalogue of 100 000 products (VYK_TILL_BENCH_PRODUCTS sets
 // another size), offscreen at 1280×720: the sale screen opened with its
 // picker, a code scanned at scanner speed, the cart paid in cash (F10) and the
-// picker refreshed to the sold product's new stock, then closed. Reported:
+// picker refreshed to the sold product's new stock, a text searched in the
+// picker and emptied again, then closed. Reported:
 // the time of the round and the UI thread's longest pause (`maxUiPauseMs`,
 // the longest turn of its loop, timed with a zero timer), in all and per
 // step, each step ending when the window has drawn its result; with the picker's
@@ -9,7 +10,7 @@
 // way before, `_InPlace`). Beside them the raw side: the same statements
 // through the SQLite C API (the picker's page, the barcode lookup, the sale's
 // number, row, line, product update and stock movement in one transaction,
-// the list's and the picker's pages again). The store is built once into a
+// the list's and the picker's pages again, the search's own statements). The store is built once into a
 // file of the temporary folder and reused by later runs.
 
 #include <benchmark/benchmark.h>
@@ -24,6 +25,7 @@
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -33,6 +35,7 @@
 
 #include "catalog/category_list_notifier.h"
 #include "catalog/category_repository.h"
+#include "catalog/product_local_data_source.h"
 #include "catalog/product_repository.h"
 #include "catalog/screens/catalog_scope.h"
 #include "catalog/screens/product_list_notifier.h"
@@ -81,6 +84,12 @@ void click(QWidget* target, int key, const QString& text = {}) {
   QApplication::sendEvent(target, &press);
   QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
   QApplication::sendEvent(target, &release);
+}
+
+int keyOf(QChar ch) {
+  if (ch.isDigit()) return Qt::Key_0 + (ch.unicode() - u'0');
+  if (ch.isLetter()) return Qt::Key_A + (ch.toUpper().unicode() - u'A');
+  return Qt::Key_Space;
 }
 
 struct NoDialogs : SaleFlowUi {
@@ -224,6 +233,20 @@ struct Till {
   }
 };
 
+// A text of many names, none of them among the newest page's: the search's
+// page replaces every tile.
+QString searchText() { return QStringLiteral("Product 5"); }
+
+// The picker shows a full page of `text`'s search (the list's when empty).
+bool searchShown(ProductPickerPanel* picker, const QString& text) {
+  const PickerPanelState& s = picker->controller().state();
+  if (s.query != text || s.loading || s.refreshing || !s.products) return false;
+  const QList<ProductPickerTile*> tiles = picker->tiles();
+  if (tiles.size() != ProductPickerController::kPageSize) return false;
+  return text.isEmpty() ? tiles.first()->data().product.id == newestId()
+                        : tiles.first()->data().product.name.contains(text);
+}
+
 qint64 stockShown(ProductPickerPanel* picker, qint64 id) {
   for (ProductPickerTile* t : picker->tiles())
     if (t->data().product.id == id) return t->data().product.stock;
@@ -284,11 +307,11 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
   t.env.catalog.reads = onReadWorker ? t.reads : nullptr;
   bench::TurnClock clock;
   qint64 rounds = 0;
-  qint64 open = 0, scan = 0, sale = 0, close = 0;
+  qint64 open = 0, scan = 0, sale = 0, search = 0, close = 0;
   qint64 first = -1;
   // Each round's longest turn per step: their medians tell the till's own
   // work from a loaded machine's odd late turn, which the maxima keep.
-  std::vector<qint64> opens, scans, sales, closes;
+  std::vector<qint64> opens, scans, sales, searches, closes;
   for (auto _ : state) {
     const qint64 stockBefore = t.products->getById(newestId()).data()->stock;
     auto window = std::make_unique<QWidget>();
@@ -302,11 +325,14 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
       layout->addWidget(screen);
       window->show();
     });
-    ProductPickerPanel* picker = screen->pickerPanel();
-    // The first page is shown when its first tile has been painted.
+    // The picker is made by the till in a turn of its own: looked for, not
+    // asked for (which would make it here, outside the timed turns). The
+    // first page is shown when its first tile has been painted.
+    ProductPickerPanel* picker = nullptr;
     QWidget* firstTile = nullptr;
     if (!clock.until([&] {
-          if (!picker->isVisible() || picker->tiles().size() != ProductPickerController::kPageSize) return false;
+          if (!picker) picker = screen->findChild<ProductPickerPanel*>();
+          if (!picker || !picker->isVisible() || picker->tiles().size() != ProductPickerController::kPageSize) return false;
           if (firstTile != picker->tiles().first()) {
             firstTile = picker->tiles().first();
             paints.watch(firstTile);
@@ -315,6 +341,7 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
         }) ||
         !untilDrawn(clock, paints))
       state.SkipWithError("the picker showed no page");
+    if (!picker) break;
     const qint64 openTurn = clock.takePhase();
     open = std::max(open, openTurn);
     opens.push_back(openTurn);
@@ -337,6 +364,18 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
     const qint64 saleTurn = clock.takePhase();
     sale = std::max(sale, saleTurn);
     sales.push_back(saleTurn);
+    // A new search typed in the picker: its first page replaces every tile
+    // shown; then the field emptied, the list's first page again.
+    picker->focusSearch();
+    for (QChar ch : searchText()) clock.step([&] { click(picker->searchField(), keyOf(ch), QString(ch)); });
+    if (!clock.until([&] { return searchShown(picker, searchText()); }) || !untilDrawn(clock, paints))
+      state.SkipWithError("the search's page never showed");
+    clock.step([&] { picker->searchField()->clear(); });
+    if (!clock.until([&] { return searchShown(picker, QString()); }) || !untilDrawn(clock, paints))
+      state.SkipWithError("the list never came back");
+    const qint64 searchTurn = clock.takePhase();
+    search = std::max(search, searchTurn);
+    searches.push_back(searchTurn);
     clock.step([&] { window.reset(); });
     const qint64 closeTurn = clock.takePhase();
     close = std::max(close, closeTurn);
@@ -348,19 +387,21 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
     if (first < 0) {
       first = clock.longestNs();
       clock = bench::TurnClock();
-      open = scan = sale = close = 0;
-      for (auto* v : {&opens, &scans, &sales, &closes}) v->clear();
+      open = scan = sale = search = close = 0;
+      for (auto* v : {&opens, &scans, &sales, &searches, &closes}) v->clear();
     }
   }
   state.counters["products"] = double(productCount());
   // The longest pause after the first round, and each step's: the till made, shown and
   // drawn with its first page; the scan to its line drawn; the sale to the
-  // picker's new stock drawn; the till's closing.
+  // picker's new stock drawn; a search typed to its page drawn and back to
+  // the list; the till's closing.
   state.counters["firstRoundMaxUiPauseMs"] = double(first) / 1e6;
   state.counters["maxUiPauseMs"] = double(clock.longestNs()) / 1e6;
   state.counters["openMaxUiPauseMs"] = double(open) / 1e6;
   state.counters["scanMaxUiPauseMs"] = double(scan) / 1e6;
   state.counters["saleMaxUiPauseMs"] = double(sale) / 1e6;
+  state.counters["searchMaxUiPauseMs"] = double(search) / 1e6;
   state.counters["closeMaxUiPauseMs"] = double(close) / 1e6;
   const auto median = [](std::vector<qint64> v) {
     if (v.empty()) return 0.0;
@@ -370,6 +411,7 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
   state.counters["openMedianMs"] = median(opens);
   state.counters["scanMedianMs"] = median(scans);
   state.counters["saleMedianMs"] = median(sales);
+  state.counters["searchMedianMs"] = median(searches);
   state.counters["closeMedianMs"] = median(closes);
   state.SetItemsProcessed(rounds);
 }
@@ -382,7 +424,7 @@ BENCHMARK(BM_TillOpenScanSaleRefresh_InPlace)->Unit(benchmark::kMillisecond)->It
 
 // The same statements raw, on the writer's connection: the picker's first
 // page, the code's lookup, a one-line sale, the list's page and the picker's
-// page again.
+// page again, the search's statements and the picker's page once more.
 void BM_TillOpenScanSaleRefresh_RawSqlite(benchmark::State& state) {
   Till& t = Till::get();
   sqlite3* db = t.db.db();
@@ -420,6 +462,31 @@ void BM_TillOpenScanSaleRefresh_RawSqlite(benchmark::State& state) {
       "stockAfter, refType, refId, refNumber, reason, userId, userName, deviceId, deviceName, uploaded, createdAt, "
       "updatedAt) VALUES (?1, 'owner-1', ?2, ?3, 'sale', -1, ?4, ?5, 'transaction', ?6, ?7, NULL, NULL, NULL, NULL, "
       "NULL, 0, ?8, ?8)");
+  // The search's statements as the program runs them for the text (several,
+  // by how many names start with it), caught once with their values bound.
+  std::vector<sqlite3_stmt*> searchSteps;
+  {
+    std::vector<QByteArray> caught;
+    sqlite3_trace_v2(
+        db, SQLITE_TRACE_STMT,
+        [](unsigned, void* into, void* stmt, void*) {
+          if (char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt))) {
+            static_cast<std::vector<QByteArray>*>(into)->emplace_back(sql);
+            sqlite3_free(sql);
+          }
+          return 0;
+        },
+        &caught);
+    ListQuery q;
+    q.ownerId = kOwner;
+    q.search = searchText();
+    q.limit = ProductPickerController::kPageSize;
+    q.offset = 0;
+    const auto rows = ProductLocalDataSource(t.db).search(toProductSearch(q));
+    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+    if (rows.size() != ProductPickerController::kPageSize) state.SkipWithError("the search found no page");
+    for (const QByteArray& sql : caught) searchSteps.push_back(prepare(db, sql.constData()));
+  }
   const QByteArray prefix = QByteArrayLiteral("RAW-");
   const QByteArray prefixPattern = prefix + '%';
   const QByteArray code = newestCode().toUtf8();
@@ -479,8 +546,15 @@ void BM_TillOpenScanSaleRefresh_RawSqlite(benchmark::State& state) {
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
     readPage(ProductListNotifier::kPageSize);
     readPage(ProductPickerController::kPageSize);
+    for (sqlite3_stmt* step : searchSteps) {
+      while (sqlite3_step(step) == SQLITE_ROW)
+        for (int c = 0; c < sqlite3_column_count(step); ++c) benchmark::DoNotOptimize(sqlite3_column_text(step, c));
+      sqlite3_reset(step);
+    }
+    readPage(ProductPickerController::kPageSize);
   }
   for (sqlite3_stmt* stmt : {page, byCode, number, sale, line, read, update, move}) sqlite3_finalize(stmt);
+  for (sqlite3_stmt* stmt : searchSteps) sqlite3_finalize(stmt);
   state.counters["products"] = double(productCount());
 }
 BENCHMARK(BM_TillOpenScanSaleRefresh_RawSqlite)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -993,6 +995,97 @@ TEST_F(CatalogScreensFixture, PickerReadsItsPagesOnTheReadWorker) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return panel.tiles().size() == 2 * kPage; }, 5000)) << panel.tiles().size();
   EXPECT_EQ(picker.rowsRead(), 3 * kPage) << "the first page, the refresh and the next page";
   grab(&panel, QStringLiteral("catalog_picker_read_worker_en"));
+}
+
+// A new search's page replaces every tile shown as a next page is added:
+// the tiles in view at once, the rest over the next turns of the loop (here
+// one a turn). At each turn the list shows the search's products in order
+// and nothing of the list it replaced, and a tile shown takes a click.
+TEST_F(CatalogScreensFixture, PickerMakesANewSearchsTilesInViewFirstThenTheRestTurnByTurn) {
+  db.transaction([&] {
+    for (int i = 0; i < 120; ++i)
+      db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, stock, price, createdAt) "
+                            "VALUES (?, ?, ?, 20, 100, ?)"),
+             {qint64(8'000'000 + i), kOwner,
+              i < 60 ? QStringLiteral("Savon %1").arg(i) : QStringLiteral("Article %1").arg(i),
+              QStringLiteral("2026-01-%1T10:00:00.000").arg(1 + i / 5, 2, 10, QLatin1Char('0'))});
+  });
+  constexpr int kPage = ProductPickerController::kPageSize;
+  QList<Product> picked;
+  ProductPickerOptions options;
+  options.pick = [&](const Product& p) {
+    picked << p;
+    return false;
+  };
+  ProductPickerPanel panel(env, options);
+  panel.setTileBudgetNs(0);
+  panel.resize(420, 600);
+  panel.show();
+  ProductPickerController& picker = panel.controller();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel.tiles().size() == kPage; }, 5000)) << panel.tiles().size();
+  QList<QPointer<ProductPickerTile>> before;
+  for (ProductPickerTile* t : panel.tiles()) before << t;
+  ASSERT_TRUE(before.first()->data().product.name.startsWith(QStringLiteral("Article")));
+
+  picker.searchNow(QStringLiteral("Savon"));
+  ASSERT_FALSE(picker.state().loading);
+  ASSERT_EQ(picker.visibleProducts().size(), kPage);
+  QWidget* box = panel.listArea()->widget();
+  QList<int> counts;
+  bool clickedOne = false;
+  QString wrong;
+  auto look = [&] {
+    const QList<ProductPickerTile*> tiles = panel.tiles();
+    const QList<Product> want = picker.visibleProducts();
+    if (counts.isEmpty() || counts.last() != tiles.size()) counts << int(tiles.size());
+    for (int i = 0; i < tiles.size(); ++i)
+      if (tiles[i]->data().product != want.value(i)) wrong = QStringLiteral("tile %1 out of order").arg(i);
+    for (ProductPickerTile* t : box->findChildren<ProductPickerTile*>())
+      if (t->isVisible() && !tiles.contains(t)) wrong = t->data().product.name + QStringLiteral(" still shown");
+    if (!clickedOne && !tiles.isEmpty() && tiles.size() < kPage) {
+      clickedOne = true;
+      QTest::mouseClick(tiles.first(), Qt::LeftButton);
+    }
+  };
+  look();
+  const int first = counts.first();
+  EXPECT_GT(first, 0);
+  EXPECT_LT(first, kPage) << "the whole page made in the search's turn";
+  EXPECT_GE(panel.tiles().last()->geometry().bottom() + 1, panel.listArea()->viewport()->height())
+      << "the view not filled at once";
+  // Turn by turn: a zero timer fires once a turn of the loop.
+  {
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(0);
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+      look();
+      if (panel.tiles().size() == kPage || waited.elapsed() > 5000) loop.quit();
+    });
+    tick.start();
+    loop.exec();
+  }
+  ASSERT_EQ(panel.tiles().size(), kPage);
+  EXPECT_TRUE(wrong.isEmpty()) << wrong.toStdString();
+  EXPECT_GE(counts.size(), 4) << "the rest made over several turns";
+  ASSERT_EQ(picked.size(), 1) << "the click on a tile shown while the rest was made";
+  EXPECT_EQ(picked.first().id, picker.visibleProducts().first().id);
+  for (const auto& old : before) EXPECT_TRUE(old.isNull()) << "a tile of the list replaced kept";
+  settle();
+  const QList<ProductPickerTile*> tiles = panel.tiles();
+  ASSERT_EQ(tiles.size(), kPage);
+  for (int i = 0; i < kPage; ++i) EXPECT_EQ(tiles[i]->data().product, picker.visibleProducts()[i]) << i;
+  EXPECT_EQ(box->findChildren<ProductPickerTile*>().size(), kPage) << "tiles left over";
+  grab(&panel, QStringLiteral("catalog_picker_search_batches_en"));
+
+  // Emptied: the list's page again, the same way.
+  panel.clearSearch();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel.tiles().size() == kPage; }, 5000));
+  EXPECT_TRUE(panel.tiles().first()->data().product.name.startsWith(QStringLiteral("Article")));
+  settle();
+  EXPECT_EQ(box->findChildren<ProductPickerTile*>().size(), kPage);
 }
 
 TEST_F(CatalogScreensFixture, ScanPageWithAFakeCamera) {

@@ -68,6 +68,35 @@ TEST_F(SaleScreenTest, ScannerKeystrokesAddOneUnitAndRepeatsWithinASecondAreDrop
   EXPECT_TRUE(ui.notFound.isEmpty());
 }
 
+// The wide till makes its picker a turn after it is shown: a code scanned in
+// the turn the till opens reaches the cart whole, and the picker, once made,
+// shows the product's tile with its unit in the cart.
+TEST_F(SaleScreenTest, AScanAsTheWideTillOpensReachesTheCartBeforeThePickerIsMade) {
+  const qint64 id = addProduct(QStringLiteral("Lait 1L"), 150, 20, QStringLiteral("6130000000017"));
+  for (int i = 0; i < 12; ++i) addProduct(QStringLiteral("Article %1").arg(i), 100 + i, 5);
+  auto screen = std::make_unique<SaleScreen>(env);
+  screen->resize(1280, 720);
+  screen->show();
+  screen->setFocus();
+  EXPECT_EQ(screen->findChild<ProductPickerPanel*>(), nullptr) << "the picker made in the till's first turn";
+  scan(screen.get(), QStringLiteral("6130000000017"));
+  EXPECT_EQ(quantityOf(id), 1);
+  EXPECT_TRUE(ui.notFound.isEmpty()) << ui.notFound.join(QLatin1Char(',')).toStdString();
+  ASSERT_TRUE(test::waitUntil([&] {
+    auto* picker = screen->findChild<ProductPickerPanel*>();
+    return picker && picker->isVisible() && picker->tiles().size() == 13;
+  }));
+  EXPECT_TRUE(screen->isWide());
+  ProductPickerTile* milk = nullptr;
+  for (ProductPickerTile* t : screen->pickerPanel()->tiles())
+    if (t->data().product.id == id) milk = t;
+  ASSERT_NE(milk, nullptr);
+  EXPECT_EQ(milk->inCartText(), QStringLiteral("×1"));
+  // Its place was held: the cart kept its width when the picker came.
+  EXPECT_LT(screen->linesView()->width(), 1000);
+  EXPECT_EQ(quantityOf(id), 1);
+}
+
 TEST_F(SaleScreenTest, ShortOrSlowInputSubmitsNothing) {
   addProduct(QStringLiteral("Sucre"), 90, 5, QStringLiteral("613"));
   addProduct(QStringLiteral("Farine"), 90, 5, QStringLiteral("ABCDE"));

@@ -9,10 +9,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -69,6 +72,33 @@ constexpr int kLineGap = 2;
 constexpr int kBadgePadX = 8;
 constexpr int kBadgePadY = 2;
 constexpr int kMinTextWidth = 40;
+}  // namespace
+
+namespace {
+// The card of a tile, drawn once for each size and colours: its antialiased
+// outline is most of a tile's painting, and the tiles of a list share a size.
+QPixmap cardPixmap(const QSize& size, qreal ratio, const QColor& border, const QColor& fill) {
+  const QString key = QStringLiteral("picker-card:%1x%2@%3:%4:%5")
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(ratio)
+                          .arg(border.rgba())
+                          .arg(fill.rgba());
+  QPixmap card;
+  if (QPixmapCache::find(key, &card)) return card;
+  card = QPixmap((QSizeF(size) * ratio).toSize());
+  card.setDevicePixelRatio(ratio);
+  card.fill(Qt::transparent);
+  QPainter p(&card);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(border, kBorder));
+  p.setBrush(fill);
+  p.drawRoundedRect(QRectF(QPointF(), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), metrics::kRadiusCard,
+                    metrics::kRadiusCard);
+  p.end();
+  QPixmapCache::insert(key, card);
+  return card;
+}
 }  // namespace
 
 ProductPickerTile::ProductPickerTile(const ProductPickerTileData& data, bool canRemove, QWidget* parent)
@@ -193,9 +223,7 @@ void ProductPickerTile::paintEvent(QPaintEvent* event) {
   const int leading = Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(cardBorder_, kBorder));
-  p.setBrush(c.surfaceContainer);
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), metrics::kRadiusCard, metrics::kRadiusCard);
+  p.drawPixmap(0, 0, cardPixmap(size(), devicePixelRatioF(), cardBorder_, c.surfaceContainer));
   if (data_.categoryColour) {
     p.setPen(Qt::NoPen);
     p.setBrush(*data_.categoryColour);
@@ -518,33 +546,39 @@ ProductPickerTile* ProductPickerPanel::makeTile(const ProductPickerTileData& dat
   return tile;
 }
 
-void ProductPickerPanel::appendTiles(const QList<Product>& visible) {
-  // A next page: the tiles held stay, the new ones follow. Those the view
-  // shows are made at once, so that the first drawing is a full list; the
-  // rest a few at a time, each turn of the loop within its share of a frame.
-  QElapsedTimer spent;
-  spent.start();
-  const int width = std::max(1, scroll_->viewport()->width() - boxLayout_->contentsMargins().left() -
-                                    boxLayout_->contentsMargins().right());
-  const int view = scroll_->verticalScrollBar()->value() + scroll_->viewport()->height();
-  int reach = 0;
-  for (const auto& tile : std::as_const(tiles_))
-    if (tile) reach += tile->heightForWidth(width) + boxLayout_->spacing();
-  int i = int(shown_.size());
-  // Each tile shown would lay out the whole list again (a child shown
-  // activates its parents' layouts): the list is laid out once, after.
-  boxLayout_->setEnabled(false);
-  for (; i < visible.size(); ++i) {
-    if (reach >= view && spent.nsecsElapsed() >= kTileBudgetNs) break;
-    auto* tile = makeTile(tileFor(visible[i]));
-    boxLayout_->insertWidget(int(tiles_.size()), tile);
-    tiles_ << tile;
-    shown_ << visible[i];
-    reach += tile->heightForWidth(width) + boxLayout_->spacing();
+int ProductPickerPanel::tileWidth() const {
+  return std::max(1, scroll_->viewport()->width() - boxLayout_->contentsMargins().left() -
+                         boxLayout_->contentsMargins().right());
+}
+
+ProductPickerTile* ProductPickerPanel::takeSpare(const ProductPickerTileData& want) {
+  for (auto it = spare_.find(want.key); it != spare_.end() && it.key() == want.key; ++it) {
+    if (it.value() && it.value()->data() == want) {
+      ProductPickerTile* tile = it.value();
+      spare_.erase(it);
+      return tile;
+    }
   }
-  boxLayout_->setEnabled(true);
-  boxLayout_->activate();
-  if (i >= visible.size() || appendQueued_) return;
+  return nullptr;
+}
+
+void ProductPickerPanel::dropSpares(const QList<Product>& still) {
+  // A spare tile that none of the products still to come can take goes now;
+  // the others wait for their product's turn.
+  QSet<QString> wanted;
+  for (const Product& p : still) wanted.insert(QStringLiteral("picker-%1").arg(p.id.value_or(0)));
+  for (auto it = spare_.begin(); it != spare_.end();) {
+    if (it.value() && wanted.contains(it.key())) {
+      ++it;
+      continue;
+    }
+    delete it.value().data();
+    it = spare_.erase(it);
+  }
+}
+
+void ProductPickerPanel::queueMoreTiles() {
+  if (appendQueued_) return;
   appendQueued_ = true;
   QTimer::singleShot(0, this, [self = QPointer<ProductPickerPanel>(this)] {
     if (!self) return;
@@ -552,6 +586,46 @@ void ProductPickerPanel::appendTiles(const QList<Product>& visible) {
     self->renderTiles(false);
     if (self && !self->appendQueued_ && self->controller_->state().hasMore) self->checkFill();
   });
+}
+
+void ProductPickerPanel::appendTiles(const QList<Product>& visible) {
+  // A next page: the tiles held stay, the new ones follow. Those the view
+  // shows are made at once, so that the first drawing is a full list; the
+  // rest a few at a time, each turn of the loop within its share of a frame.
+  QElapsedTimer spent;
+  spent.start();
+  const int width = tileWidth();
+  const int view = scroll_->verticalScrollBar()->value() + scroll_->viewport()->height();
+  int reach = 0;
+  for (const auto& tile : std::as_const(tiles_))
+    if (tile) reach += tile->heightForWidth(width) + boxLayout_->spacing();
+  int i = int(shown_.size());
+  int made = 0;
+  // Each tile shown would lay out the whole list again (a child shown
+  // activates its parents' layouts): the list is laid out once, after.
+  boxLayout_->setEnabled(false);
+  for (; i < visible.size(); ++i) {
+    const ProductPickerTileData want = tileFor(visible[i]);
+    ProductPickerTile* tile = takeSpare(want);
+    if (tile) {
+      tile->show();
+    } else {
+      if (made > 0 && reach >= view && spent.nsecsElapsed() >= tileBudgetNs_) break;
+      tile = makeTile(want);
+      ++made;
+    }
+    boxLayout_->insertWidget(int(tiles_.size()), tile);
+    tiles_ << tile;
+    shown_ << visible[i];
+    reach += tile->heightForWidth(width) + boxLayout_->spacing();
+  }
+  boxLayout_->setEnabled(true);
+  boxLayout_->activate();
+  if (i >= visible.size()) {
+    dropSpares({});
+    return;
+  }
+  queueMoreTiles();
 }
 
 void ProductPickerPanel::renderTiles(bool force) {
@@ -563,43 +637,56 @@ void ProductPickerPanel::renderTiles(bool force) {
     return;
   }
   // A refresh, a new search or changed cart figures: a tile whose product and
-  // figures are unchanged is kept, the others are made again.
-  QMultiHash<QString, ProductPickerTile*> old;
-  for (const auto& tile : tiles_)
-    if (tile) old.insert(tile->data().key, tile.data());
+  // figures are unchanged is kept, the others are made again. As for a next
+  // page, the tiles in view are made at once and the rest over the next
+  // turns: a new search's page replaces every tile within a frame.
+  for (const auto& tile : std::as_const(tiles_))
+    if (tile) spare_.insert(tile->data().key, tile);
+  QElapsedTimer spent;
+  spent.start();
+  const int width = tileWidth();
+  const int view = scroll_->verticalScrollBar()->value() + scroll_->viewport()->height();
+  int reach = 0;
+  int made = 0;
   QList<QPointer<ProductPickerTile>> next;
   next.reserve(visible.size());
   boxLayout_->setEnabled(false);
-  for (const Product& p : visible) {
-    const ProductPickerTileData want = tileFor(p);
-    ProductPickerTile* tile = nullptr;
-    for (auto it = old.find(want.key); it != old.end() && it.key() == want.key; ++it) {
-      if (it.value()->data() == want) {
-        tile = it.value();
-        old.erase(it);
-        break;
-      }
+  int i = 0;
+  for (; i < visible.size(); ++i) {
+    const ProductPickerTileData want = tileFor(visible[i]);
+    ProductPickerTile* tile = takeSpare(want);
+    if (tile) {
+      if (tile->isHidden()) tile->show();  // set aside by an earlier list
+    } else {
+      if (made > 0 && reach >= view && spent.nsecsElapsed() >= tileBudgetNs_) break;
+      tile = makeTile(want);
+      ++made;
     }
-    if (!tile) tile = makeTile(want);
     next << tile;
+    reach += tile->heightForWidth(width) + boxLayout_->spacing();
   }
-  // Taken out by hand: a layout turned off does not see its widgets go.
-  for (ProductPickerTile* gone : std::as_const(old)) {
-    boxLayout_->removeWidget(gone);
-    delete gone;
+  // The tiles not taken leave the list; those a product still to come may
+  // take are kept aside, hidden. Taken out by hand: a layout turned off does
+  // not see its widgets go.
+  for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+    if (!it.value()) continue;
+    boxLayout_->removeWidget(it.value());
+    it.value()->hide();
   }
+  dropSpares(visible.mid(i));
   // Layout items 0..i-1 are next[0..i-1] at each step: a kept tile in its
   // place costs one look, not a walk of the layout.
-  for (int i = 0; i < next.size(); ++i) {
-    QLayoutItem* item = boxLayout_->itemAt(i);
-    if (item && item->widget() == next[i].data()) continue;
-    boxLayout_->removeWidget(next[i].data());
-    boxLayout_->insertWidget(i, next[i].data());
+  for (int k = 0; k < next.size(); ++k) {
+    QLayoutItem* item = boxLayout_->itemAt(k);
+    if (item && item->widget() == next[k].data()) continue;
+    boxLayout_->removeWidget(next[k].data());
+    boxLayout_->insertWidget(k, next[k].data());
   }
   boxLayout_->setEnabled(true);
   boxLayout_->activate();
   tiles_ = next;
-  shown_ = visible;
+  shown_ = visible.mid(0, i);
+  if (i < visible.size()) queueMoreTiles();
 }
 
 void ProductPickerPanel::render() {
@@ -628,8 +715,9 @@ void ProductPickerPanel::render() {
     message_->setText(translate("noProductsFound"));
     message_->show();
   }
-  renderTiles(false);
+  // Before the tiles: those of the top of the list are the ones made first.
   if (newRows) scroll_->verticalScrollBar()->setValue(0);
+  renderTiles(false);
   if (s.hasMore)
     QTimer::singleShot(0, this, [self = QPointer<ProductPickerPanel>(this)] {
       if (self) self->checkFill();

@@ -15,6 +15,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QMultiHash>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -136,7 +137,8 @@ class ProductPickerTile : public QWidget {
 class ProductPickerPanel : public QWidget {
   Q_OBJECT
  public:
-  // A turn of the loop makes tiles for this long at most once the view is full.
+  // A turn of the loop makes tiles for this long at most once the view is
+  // full (at least one tile a turn).
   static constexpr qint64 kTileBudgetNs = 4'000'000;
   ProductPickerPanel(CatalogScreenEnv env, ProductPickerOptions options, QWidget* parent = nullptr);
   ~ProductPickerPanel() override;
@@ -154,6 +156,9 @@ class ProductPickerPanel : public QWidget {
   QList<ProductPickerTile*> tiles() const;
   QList<ChipButton*> chips() const { return chips_; }
   QScrollArea* listArea() const { return scroll_; }
+  // Tests: another share of a turn for making tiles (0: the view's tiles,
+  // then one a turn).
+  void setTileBudgetNs(qint64 ns) { tileBudgetNs_ = ns; }
   QLabel* messageLabel() const { return message_; }
 
  protected:
@@ -169,6 +174,13 @@ class ProductPickerPanel : public QWidget {
   void renderChips();
   void renderTiles(bool force);
   void appendTiles(const QList<Product>& visible);
+  // The next tiles in a later turn of the loop.
+  void queueMoreTiles();
+  // A spare tile of the same product and figures, out of the spares.
+  ProductPickerTile* takeSpare(const ProductPickerTileData& want);
+  // Deletes the spares that none of `still` can take.
+  void dropSpares(const QList<Product>& still);
+  int tileWidth() const;
   void checkFill();
   ProductPickerTileData tileFor(const Product& product) const;
 
@@ -188,6 +200,10 @@ class ProductPickerPanel : public QWidget {
   QLabel* message_ = nullptr;
   QAbstractButton* retry_ = nullptr;
   QList<QPointer<ProductPickerTile>> tiles_;
+  // Tiles of a list replaced whose product comes later in the new list,
+  // hidden until their turn comes.
+  QMultiHash<QString, QPointer<ProductPickerTile>> spare_;
+  qint64 tileBudgetNs_ = kTileBudgetNs;
   QList<Product> shown_;
   std::optional<QList<Product>> seenList_;
   bool loadOnShow_ = false;

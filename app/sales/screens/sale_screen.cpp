@@ -344,6 +344,37 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
 
   divider_ = makeDivider(this, Qt::Vertical);
   body_->addWidget(divider_);
+  // The picker is made a turn after the screen, in its own turn of the loop:
+  // the till opens within a frame with a year's catalogue. Its place is held
+  // meanwhile, so that the cart keeps its width.
+  pickerSlot_ = new QWidget(this);
+  pickerSlot_->setMinimumWidth(300);
+  body_->addWidget(pickerSlot_, 1);
+
+  connect(tabs_, &CartTabsBar::selectRequested, this, [this](qint64 id) { env_.carts->selectCart(id); });
+  connect(tabs_, &CartTabsBar::closeRequested, this, &SaleScreen::confirmRemoveCart);
+  connect(tabs_, &CartTabsBar::newCartRequested, this, [this] { env_.carts->addCart(); });
+  connect(removeAll_, &QToolButton::clicked, this, [this] { env_.carts->clearActiveCart(); });
+  connect(clearAll_, &QToolButton::clicked, this, &SaleScreen::confirmClearAllCarts);
+  connect(quick_, &QAbstractButton::clicked, this, &SaleScreen::quickCashSale);
+  connect(pay_, &QAbstractButton::clicked, this, &SaleScreen::openCheckout);
+  connect(env_.carts, &SaleCartsController::changed, this, &SaleScreen::render);
+  if (env_.onSessionChanged) env_.onSessionChanged(this, [this] { render(); });
+  qApp->installEventFilter(this);
+  applyLayout();
+  render();
+  QTimer::singleShot(0, this, [this] {
+    if (wide_) ensurePicker();
+  });
+}
+
+ProductPickerPanel* SaleScreen::pickerPanel() {
+  ensurePicker();
+  return picker_;
+}
+
+void SaleScreen::ensurePicker() {
+  if (picker_ || !pickerSlot_) return;
   ProductPickerOptions options;
   options.scanAction = [this] { scanBarcode(); };
   options.pick = [this](const Product& p) { return addFromPicker(p); };
@@ -373,20 +404,10 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
   };
   picker_ = new ProductPickerPanel(env_.catalog, options, this);
   picker_->setMinimumWidth(300);
-  body_->addWidget(picker_, 1);
-
-  connect(tabs_, &CartTabsBar::selectRequested, this, [this](qint64 id) { env_.carts->selectCart(id); });
-  connect(tabs_, &CartTabsBar::closeRequested, this, &SaleScreen::confirmRemoveCart);
-  connect(tabs_, &CartTabsBar::newCartRequested, this, [this] { env_.carts->addCart(); });
-  connect(removeAll_, &QToolButton::clicked, this, [this] { env_.carts->clearActiveCart(); });
-  connect(clearAll_, &QToolButton::clicked, this, &SaleScreen::confirmClearAllCarts);
-  connect(quick_, &QAbstractButton::clicked, this, &SaleScreen::quickCashSale);
-  connect(pay_, &QAbstractButton::clicked, this, &SaleScreen::openCheckout);
-  connect(env_.carts, &SaleCartsController::changed, this, &SaleScreen::render);
-  if (env_.onSessionChanged) env_.onSessionChanged(this, [this] { render(); });
-  qApp->installEventFilter(this);
-  applyLayout();
-  render();
+  picker_->setVisible(wide_);
+  delete body_->replaceWidget(pickerSlot_, picker_);
+  pickerSlot_->deleteLater();
+  pickerSlot_ = nullptr;
 }
 
 SaleScreen::~SaleScreen() {
@@ -436,6 +457,12 @@ void SaleScreen::applyLayout() {
   layoutDecided_ = true;
   wide_ = wide;
   if (picker_) picker_->setVisible(wide);
+  if (pickerSlot_) pickerSlot_->setVisible(wide);
+  // A till opened narrow makes its picker when it is first made wide.
+  if (wide && !picker_)
+    QTimer::singleShot(0, this, [self = QPointer<SaleScreen>(this)] {
+      if (self && self->wide_) self->ensurePicker();
+    });
   divider_->setVisible(wide);
   searchBar_->setVisible(!wide);
   clearAll_->setVisible(wide);
@@ -653,7 +680,7 @@ bool SaleScreen::handleKey(QKeyEvent* event) {
     resetScanner();
     if (!isInFront()) return false;
     if (key == Qt::Key_F2) {
-      if (wide_ && picker_ && picker_->isVisible()) picker_->focusSearch();
+      if (wide_ && pickerPanel()->isVisible()) picker_->focusSearch();
     } else if (key == Qt::Key_F9) {
       openCheckout();
     } else {

@@ -141,7 +141,9 @@ class SaleScreen : public QWidget {
   bool isInFront() const;
   CartTabsBar* tabsBar() const { return tabs_; }
   CartLinesView* linesView() const { return lines_; }
-  ProductPickerPanel* pickerPanel() const { return picker_; }
+  // The picker beside the cart, made now when it was not yet (it is made a
+  // turn after the screen, when the till is wide).
+  ProductPickerPanel* pickerPanel();
   QWidget* searchBar() const { return searchBar_; }
   AppButton* quickSaleButton() const { return quick_; }
   AppButton* paymentButton() const { return pay_; }
@@ -173,6 +175,7 @@ class SaleScreen : public QWidget {
  private:
   void render();
   void applyLayout();
+  void ensurePicker();
   bool wantsWide() const;
   QWidget* buildRow(int position);
   bool addFromPicker(const Product& product);
@@ -207,6 +210,7 @@ class SaleScreen : public QWidget {
   AppButton* pay_ = nullptr;
   QWidget* footerButtons_ = nullptr;
   QPointer<ProductPickerPanel> picker_;
+  QWidget* pickerSlot_ = nullptr;  // the picker's place until it is made
   // The lines the rows show, to keep the rows of unchanged lines.
   QList<OrderedProduct> shownLines_;
 };
