@@ -368,9 +368,9 @@ class WalCheckpointer {
     return kLogHeader + sqlite3_int64(frames) * (page + kFrameHeader);
   }
 
-  // About 2 ms of the file system's work to free (1 ms a megabyte measured
-  // on ext4 with the pages cached).
-  static constexpr sqlite3_int64 kTrimSlice = sqlite3_int64(2) << 20;
+  // About 4 ms of the file system's work to free (1 ms a megabyte measured
+  // on ext4 with the pages cached): a 900 MB log is cut back in about 6 s.
+  static constexpr sqlite3_int64 kTrimSlice = sqlite3_int64(4) << 20;
   static constexpr std::chrono::milliseconds kTrimPause{25};
 
   QByteArray path_;
