@@ -22,16 +22,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
-#include <optional>
-#include <vector>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "data/db/app_database.h"
 #include "sync/store_data/store_data_part.h"
@@ -53,6 +55,7 @@ const int kProducts = bench::scaled(100000, 1000);
 const int kSales = bench::scaled(50000, 500);
 constexpr int kLinesPerSale = 4;
 const QString kOwner = QStringLiteral("owner-1");
+constexpr qint64 kWalBoundOfADay = qint64(64) << 20;
 
 using bench::check;
 using bench::prepare;
@@ -169,6 +172,21 @@ void BM_ExportStore(benchmark::State& state) {
   bench::pairWithRaw(state, "BM_RawReadAndDeflate");
 }
 
+// Starts the export as the dialog does: on the read worker, progress and the
+// answer through the event loop of receiver's thread.
+void startExport(ReadWorker& reads, QObject* receiver, std::function<void(Result<QByteArray>)> answered) {
+  reads.run(
+      receiver, QStringLiteral("export"),
+      [](ReadContext& c) {
+        return StoreDataService::exportStoreFile(c.db(), everyStoreDataPart(), kOwner, std::nullopt, std::nullopt,
+                                                 [&c](qint64 done, qint64 total) {
+                                                   c.progress(done, total);
+                                                   return !c.isCancelled();
+                                                 });
+      },
+      std::move(answered), [](qint64, qint64) {});
+}
+
 // The export as the dialog starts it: on the read worker, answered through
 // the event loop, which this thread turns meanwhile.
 void BM_ExportStoreOnReadWorker(benchmark::State& state) {
@@ -183,16 +201,7 @@ void BM_ExportStoreOnReadWorker(benchmark::State& state) {
   for (auto _ : state) {
     std::optional<Result<QByteArray>> answer;
     meter.start();
-    reads->run(
-        &receiver, QStringLiteral("export"),
-        [](ReadContext& c) {
-          return StoreDataService::exportStoreFile(c.db(), everyStoreDataPart(), kOwner, std::nullopt, std::nullopt,
-                                                   [&c](qint64 done, qint64 total) {
-                                                     c.progress(done, total);
-                                                     return !c.isCancelled();
-                                                   });
-        },
-        [&](Result<QByteArray> r) { answer = std::move(r); }, [](qint64, qint64) {});
+    startExport(*reads, &receiver, [&](Result<QByteArray> r) { answer = std::move(r); });
     if (!meter.pumpUntil([&] { return answer.has_value(); })) state.SkipWithError("export never answered");
     meter.stop();
     worst = std::max(worst, meter.longestMs());
@@ -230,6 +239,24 @@ qint64 readEveryCell(sqlite3_stmt* s) {
   return sink;
 }
 
+// The export's own statements through the C API (each table's rows of the
+// store, sales in time order, as the file needs them), every cell read once.
+qint64 readExportStatements(sqlite3* db) {
+  const QByteArray owner = kOwner.toUtf8();
+  qint64 sink = 0;
+  for (StoreDataPart part : everyStoreDataPart())
+    for (const StorePartTable& t : storePartTables(part)) {
+      QByteArray sql = "SELECT * FROM \"" + t.table.toUtf8() + "\" WHERE " + t.condition.toUtf8();
+      if (t.table == QLatin1String("Transaction")) sql += " ORDER BY createdAt";
+      sqlite3_stmt* s = prepare(db, sql.constData());
+      for (int i = 1; i <= sqlite3_bind_parameter_count(s); ++i)
+        sqlite3_bind_text(s, i, owner.constData(), int(owner.size()), SQLITE_STATIC);
+      sink += readEveryCell(s);
+      sqlite3_finalize(s);
+    }
+  return sink;
+}
+
 // Every column of every row stepped through, nothing kept.
 void BM_RawReadSameRows(benchmark::State& state) {
   Fixture& f = fixture();
@@ -248,27 +275,14 @@ void BM_RawReadSameRows(benchmark::State& state) {
   sqlite3_close(db);
 }
 
-// The export's own statements through the C API (each table's rows of the
-// store, sales in time order, as the file needs them), every cell read once:
-// what the export's reading costs in SQLite.
+// The export's own statements, every cell read once: what the export's
+// reading costs in SQLite.
 void BM_RawReadExportStatements(benchmark::State& state) {
   Fixture& f = fixture();
   sqlite3* db = nullptr;
   check(sqlite3_open_v2(f.source.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), db);
-  const QByteArray owner = kOwner.toUtf8();
   qint64 sink = 0;
-  for (auto _ : state) {
-    for (StoreDataPart part : everyStoreDataPart())
-      for (const StorePartTable& t : storePartTables(part)) {
-        QByteArray sql = "SELECT * FROM \"" + t.table.toUtf8() + "\" WHERE " + t.condition.toUtf8();
-        if (t.table == QLatin1String("Transaction")) sql += " ORDER BY createdAt";
-        sqlite3_stmt* s = prepare(db, sql.constData());
-        for (int i = 1; i <= sqlite3_bind_parameter_count(s); ++i)
-          sqlite3_bind_text(s, i, owner.constData(), int(owner.size()), SQLITE_STATIC);
-        sink += readEveryCell(s);
-        sqlite3_finalize(s);
-      }
-  }
+  for (auto _ : state) sink += readExportStatements(db);
   benchmark::DoNotOptimize(sink);
   sqlite3_close(db);
 }
@@ -358,21 +372,11 @@ void BM_RawReadAndDeflate(benchmark::State& state) {
   if (!text) std::abort();
   sqlite3* db = nullptr;
   check(sqlite3_open_v2(f.source.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), db);
-  const QByteArray owner = kOwner.toUtf8();
   QByteArray out(1 << 16, Qt::Uninitialized);
   qint64 sink = 0, made = 0;
   for (auto _ : state) {
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    for (StoreDataPart part : everyStoreDataPart())
-      for (const StorePartTable& t : storePartTables(part)) {
-        QByteArray sql = "SELECT * FROM \"" + t.table.toUtf8() + "\" WHERE " + t.condition.toUtf8();
-        if (t.table == QLatin1String("Transaction")) sql += " ORDER BY createdAt";
-        sqlite3_stmt* s = prepare(db, sql.constData());
-        for (int i = 1; i <= sqlite3_bind_parameter_count(s); ++i)
-          sqlite3_bind_text(s, i, owner.constData(), int(owner.size()), SQLITE_STATIC);
-        sink += readEveryCell(s);
-        sqlite3_finalize(s);
-      }
+    sink += readExportStatements(db);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     z_stream z{};
     if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
@@ -522,12 +526,16 @@ void BM_RawReplaceSameRows(benchmark::State& state) {
 // A sale (one row and four lines, one transaction) saved again and again on
 // the UI thread while the export runs as the dialog starts it (on the read
 // worker, progress answered through the event loop, which turns after each
-// sale). The argument is the time from one sale's start to the next in ms:
-// 0 back to back, 50 a till far faster than a cashier. The slowest sale with
-// its own CPU time; maxUiPauseMs the longest
-// turn with its own CPU (maxUiPauseCpuMs); idleLoopMaxPauseMs the longest gap
-// of an idle loop on a thread of its own meanwhile: what the loaded machine
-// alone takes.
+// sale), and after it until the log behind the export's long read is cut
+// back under 64 MB (at most 30 s). The argument is the time from one sale's start to the
+// next in ms: 0 back to back, 50 a till far faster than a cashier. The
+// slowest sale with its own CPU time, during the export and after it (the
+// first commits once the log can start again); maxUiPauseMs the longest turn
+// with its own CPU (maxUiPauseCpuMs); walPeakMB the log's largest size,
+// cutBackMs how long after the export's answer it was back under 64 MB (-1:
+// not within the 30 s; walAtEndMB its size then);
+// idleLoopMaxPauseMs the longest gap of an idle loop on a thread of its own
+// meanwhile: what the loaded machine alone takes.
 void BM_SaleDuringExport(benchmark::State& state) {
   Fixture& f = fixture();
   AppDatabase writer;
@@ -535,32 +543,33 @@ void BM_SaleDuringExport(benchmark::State& state) {
   std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(writer);
   QObject receiver;
   bench::UiPauseMeter meter;
-  double worstMs = 0, worstCpuMs = 0, exportMs = 0, idle = 0;
+  struct Sales {
+    double worstMs = 0, worstCpuMs = 0;
+    qint64 count = 0, over16 = 0;
+    std::vector<double> ms;
+  } during, after;
+  double exportMs = 0, idle = 0, walPeak = 0, cutBackMs = 0, walAtEnd = 0;
+  bool notCutBack = false;
   bench::WorstPause worstTurn;
-  qint64 sales = 0, over16 = 0, id = 90000000;
-  std::vector<double> saleMs;
+  qint64 id = 90000000;
   const int paceMs = int(state.range(0));
+  const QFileInfo wal(f.source + QStringLiteral("-wal"));
+  const auto walBytes = [&wal] {
+    QFileInfo now(wal);
+    now.refresh();
+    return now.size();
+  };
   for (auto _ : state) {
     std::optional<Result<QByteArray>> answer;
     QElapsedTimer whole;
     whole.start();
     bench::IdleLoopSide idleSide;
     meter.start();
-    reads->run(
-        &receiver, QStringLiteral("export"),
-        [](ReadContext& c) {
-          return StoreDataService::exportStoreFile(c.db(), everyStoreDataPart(), kOwner, std::nullopt, std::nullopt,
-                                                   [&c](qint64 done, qint64 total) {
-                                                     c.progress(done, total);
-                                                     return !c.isCancelled();
-                                                   });
-        },
-        [&](Result<QByteArray> r) {
-          exportMs = whole.elapsed();
-          answer = std::move(r);
-        },
-        [](qint64, qint64) {});
-    while (!answer) {
+    startExport(*reads, &receiver, [&](Result<QByteArray> r) {
+      exportMs = whole.elapsed();
+      answer = std::move(r);
+    });
+    const auto sell = [&](Sales& into, const std::function<bool()>& stop) {
       QElapsedTimer t;
       t.start();
       const qint64 cpu = bench::UiPauseMeter::threadCpuNs();
@@ -575,15 +584,30 @@ void BM_SaleDuringExport(benchmark::State& state) {
               {id * 10 + l, id});
       });
       const double ms = t.nsecsElapsed() / 1e6;
-      worstMs = std::max(worstMs, ms);
-      worstCpuMs = std::max(worstCpuMs, (bench::UiPauseMeter::threadCpuNs() - cpu) / 1e6);
-      over16 += ms > 16;
-      saleMs.push_back(ms);
-      ++sales;
+      into.worstMs = std::max(into.worstMs, ms);
+      into.worstCpuMs = std::max(into.worstCpuMs, (bench::UiPauseMeter::threadCpuNs() - cpu) / 1e6);
+      into.over16 += ms > 16;
+      into.ms.push_back(ms);
+      ++into.count;
       QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-      if (paceMs > 0) meter.pumpUntil([&] { return answer.has_value() || t.elapsed() >= paceMs; });
+      if (paceMs > 0) meter.pumpUntil([&] { return stop() || t.elapsed() >= paceMs; });
       meter.turn();
+    };
+    qint64 sold = 0;
+    while (!answer) {
+      sell(during, [&] { return answer.has_value(); });
+      if (++sold % 64 == 0) walPeak = std::max(walPeak, walBytes() / 1048576.0);
     }
+    walPeak = std::max(walPeak, walBytes() / 1048576.0);
+    QElapsedTimer since;
+    since.start();
+    // Back-to-back sales fill more than the size limit between two starts of
+    // the log: back under the bound of a day's writes.
+    const auto cutBack = [&] { return walBytes() <= kWalBoundOfADay; };
+    while (!cutBack() && since.elapsed() < 30000) sell(after, cutBack);
+    cutBackMs = std::max(cutBackMs, double(since.elapsed()));
+    notCutBack = notCutBack || !cutBack();
+    walAtEnd = std::max(walAtEnd, walBytes() / 1048576.0);
     meter.stop();
     idleSide.stop();
     worstTurn.note(meter);
@@ -592,19 +616,27 @@ void BM_SaleDuringExport(benchmark::State& state) {
   }
   writer.run(QStringLiteral("DELETE FROM \"OrderedProduct\" WHERE transactionId >= 90000000"));
   writer.run(QStringLiteral("DELETE FROM \"Transaction\" WHERE id >= 90000000"));
-  state.counters["worstSaleMs"] = worstMs;
   // The slowest sale's own CPU time: the rest of its wall time is a wait
   // (the commit's sync to disk, a loaded machine's scheduler).
-  state.counters["worstSaleCpuMs"] = worstCpuMs;
-  state.counters["salesOver16ms"] = double(over16);
-  if (!saleMs.empty()) {
-    std::sort(saleMs.begin(), saleMs.end());
-    state.counters["p99SaleMs"] = saleMs[saleMs.size() * 99 / 100];
-  }
+  const auto report = [&state](Sales& sales, const char* suffix) {
+    const auto name = [suffix](const char* counter) { return std::string(counter) + suffix; };
+    state.counters[name("worstSaleMs")] = sales.worstMs;
+    state.counters[name("worstSaleCpuMs")] = sales.worstCpuMs;
+    state.counters[name("salesOver16ms")] = double(sales.over16);
+    state.counters[name("salesSaved")] = double(sales.count);
+    if (!sales.ms.empty()) {
+      std::sort(sales.ms.begin(), sales.ms.end());
+      state.counters[name("p99SaleMs")] = sales.ms[sales.ms.size() * 99 / 100];
+    }
+  };
+  report(during, "");
+  report(after, "After");
   bench::reportUiPause(state, worstTurn);
   state.counters["idleLoopMaxPauseMs"] = idle;
-  state.counters["salesSaved"] = static_cast<double>(sales);
   state.counters["exportMs"] = exportMs;
+  state.counters["walPeakMB"] = walPeak;
+  state.counters["cutBackMs"] = notCutBack ? -1.0 : cutBackMs;
+  state.counters["walAtEndMB"] = walAtEnd;
 }
 
 BENCHMARK(BM_ExportStore)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -1,14 +1,23 @@
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
+#include <QTest>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "data/db/app_database.h"
+#include "data/db/long_write_runner.h"
 #include "data/db/schema.h"
 #include "db_test_support.h"
 
@@ -307,6 +316,149 @@ TEST(AppDatabaseWal, AReaderHoldsTheLogBackNeverAWriter) {
       << walBytes(file.path()) << " bytes of log";
 }
 
+namespace {
+
+// While it lives, the files SQLite opens go through it (it is the default
+// file layer), and it notes which threads did the log's work: wrote the
+// store file itself (in WAL mode only a checkpoint's copy does) or cut the
+// log file.
+class FileWorkSpy {
+ public:
+  enum class Work { fileWrite, logCut };
+
+  FileWorkSpy() : real_(sqlite3_vfs_find(nullptr)) {
+    vfs_ = *real_;
+    vfs_.zName = "fileWorkSpy";
+    vfs_.szOsFile = int(sizeof(SpyFile)) + real_->szOsFile;
+    vfs_.pAppData = this;
+    vfs_.xOpen = &FileWorkSpy::open;
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~FileWorkSpy() {
+    sqlite3_vfs_register(real_, 1);
+    sqlite3_vfs_unregister(&vfs_);
+  }
+  FileWorkSpy(const FileWorkSpy&) = delete;
+  FileWorkSpy& operator=(const FileWorkSpy&) = delete;
+
+  // Work is noted from now on.
+  void startNoting() {
+    std::lock_guard lock(mutex_);
+    noting_ = true;
+    done_.clear();
+  }
+  bool didOn(std::thread::id thread, Work work) const {
+    std::lock_guard lock(mutex_);
+    return done_.contains({thread, work});
+  }
+  bool didElsewhere(std::thread::id thread, Work work) const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(done_.begin(), done_.end(), [&](const auto& d) { return d.first != thread && d.second == work; });
+  }
+
+ private:
+  enum class Kind { store, log, other };
+  struct SpyFile {
+    sqlite3_file base;
+    FileWorkSpy* spy;
+    Kind kind;
+    sqlite3_file* real;
+  };
+  static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<SpyFile*>(f)->real; }
+  void note(Work work) {
+    std::lock_guard lock(mutex_);
+    if (noting_) done_.insert({std::this_thread::get_id(), work});
+  }
+
+  static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    auto* spy = static_cast<FileWorkSpy*>(vfs->pAppData);
+    auto* f = reinterpret_cast<SpyFile*>(file);
+    f->spy = spy;
+    f->kind = (flags & SQLITE_OPEN_MAIN_DB) ? Kind::store : (flags & SQLITE_OPEN_WAL) ? Kind::log : Kind::other;
+    f->real = reinterpret_cast<sqlite3_file*>(f + 1);
+    f->real->pMethods = nullptr;
+    const int rc = spy->real_->xOpen(spy->real_, name, f->real, flags, outFlags);
+    file->pMethods = f->real->pMethods ? &kMethods : nullptr;
+    return rc;
+  }
+  static int close(sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); }
+  static int read(sqlite3_file* f, void* p, int n, sqlite3_int64 at) { return real(f)->pMethods->xRead(real(f), p, n, at); }
+  static int write(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
+    auto* s = reinterpret_cast<SpyFile*>(f);
+    if (s->kind == Kind::store) s->spy->note(Work::fileWrite);
+    return real(f)->pMethods->xWrite(real(f), p, n, at);
+  }
+  static int truncate(sqlite3_file* f, sqlite3_int64 size) {
+    auto* s = reinterpret_cast<SpyFile*>(f);
+    if (s->kind == Kind::log) s->spy->note(Work::logCut);
+    return real(f)->pMethods->xTruncate(real(f), size);
+  }
+  static int sync(sqlite3_file* f, int flags) { return real(f)->pMethods->xSync(real(f), flags); }
+  static int fileSize(sqlite3_file* f, sqlite3_int64* size) { return real(f)->pMethods->xFileSize(real(f), size); }
+  static int lock(sqlite3_file* f, int level) { return real(f)->pMethods->xLock(real(f), level); }
+  static int unlock(sqlite3_file* f, int level) { return real(f)->pMethods->xUnlock(real(f), level); }
+  static int checkReserved(sqlite3_file* f, int* out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); }
+  static int fileControl(sqlite3_file* f, int op, void* arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); }
+  static int sectorSize(sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); }
+  static int device(sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); }
+  static int shmMap(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
+    return real(f)->pMethods->xShmMap(real(f), region, size, extend, out);
+  }
+  static int shmLock(sqlite3_file* f, int offset, int n, int flags) {
+    return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+  }
+  static void shmBarrier(sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); }
+  static int shmUnmap(sqlite3_file* f, int deleting) { return real(f)->pMethods->xShmUnmap(real(f), deleting); }
+  static int fetch(sqlite3_file* f, sqlite3_int64 at, int n, void** out) {
+    return real(f)->pMethods->xFetch(real(f), at, n, out);
+  }
+  static int unfetch(sqlite3_file* f, sqlite3_int64 at, void* p) { return real(f)->pMethods->xUnfetch(real(f), at, p); }
+  static constexpr sqlite3_io_methods kMethods = {3,          &close,      &read,         &write,       &truncate,
+                                                  &sync,      &fileSize,   &lock,         &unlock,      &checkReserved,
+                                                  &fileControl, &sectorSize, &device,     &shmMap,      &shmLock,
+                                                  &shmBarrier, &shmUnmap,   &fetch,        &unfetch};
+
+  sqlite3_vfs* real_;
+  sqlite3_vfs vfs_{};
+  mutable std::mutex mutex_;
+  bool noting_ = false;
+  std::set<std::pair<std::thread::id, Work>> done_;
+};
+
+}  // namespace
+
+// Once a long read (an export) let go of a log it held to hundreds of
+// megabytes, the next commits of the till's connection return without moving
+// the log into the file or cutting the log file: the checkpointer's thread
+// does both, and the log ends cut back.
+TEST(AppDatabaseWal, AfterALongReadTheTillsCommitsLeaveTheLogsWorkToTheCheckpointer) {
+  FileWorkSpy spy;
+  DbFile file;
+  auto store = file.open();
+  store->exec(QStringLiteral("CREATE TABLE t (x BLOB)"));
+  store->run(QStringLiteral("INSERT INTO t VALUES (1)"));
+  AppDatabase reader;
+  ASSERT_TRUE(reader.openReadOnly(file.path()).isSuccess());
+  reader.exec(QStringLiteral("BEGIN"));
+  ASSERT_EQ(reader.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 1);
+  for (int i = 0; i < 100; ++i)
+    store->transaction([&] {
+      for (int j = 0; j < 50; ++j) store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(4000))"));
+    });
+  ASSERT_GT(walBytes(file.path()), kWalSizeLimit);
+  spy.startNoting();
+  reader.exec(QStringLiteral("COMMIT"));
+  EXPECT_TRUE(keepWritingUntil([&] { store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))")); },
+                               [&] { return walBytes(file.path()) <= kWalSizeLimit; }))
+      << walBytes(file.path()) << " bytes of log";
+  const std::thread::id till = std::this_thread::get_id();
+  EXPECT_FALSE(spy.didOn(till, FileWorkSpy::Work::fileWrite)) << "the till's commit moved the log into the file";
+  EXPECT_FALSE(spy.didOn(till, FileWorkSpy::Work::logCut)) << "the till's commit cut the log file";
+  EXPECT_TRUE(spy.didElsewhere(till, FileWorkSpy::Work::fileWrite));
+  EXPECT_TRUE(spy.didElsewhere(till, FileWorkSpy::Work::logCut));
+  EXPECT_GE(store->selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 5001);
+}
+
 // The store's own connection leaves the flush of a commit to the
 // checkpointer's thread; a long write's connection, and the store's own while
 // a peer's rows are written, wait for it themselves.
@@ -336,4 +488,56 @@ TEST(AppDatabaseWal, OnlyTheStoresOwnCommitsLeaveTheFlushToTheHelper) {
   // Commits of the store's own connection still reach the file and its readers.
   for (int i = 0; i < 50; ++i) store->run(QStringLiteral("INSERT INTO t VALUES (?)"), {i});
   EXPECT_EQ(writer.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 51);
+}
+
+// A count approval or a store import closed with its screen while a step of
+// its write runs: the runner goes at once, without waiting for the step (the
+// UI thread never waits on a long write); the worker then stops at its next
+// step check, rolls back on its own thread and lets the file go, and no
+// answer comes.
+TEST(LongWriteRunner, DestroyedWhileAStepRunsItReturnsAtOnceAndTheWriteRollsBackOnItsWorker) {
+  DbFile file;
+  auto db = file.open();
+  db->exec(QStringLiteral("CREATE TABLE t (x)"));
+  struct Step {
+    std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+  };
+  auto step = std::make_shared<Step>();
+  auto workerHolds = std::make_shared<int>(0);
+  const std::weak_ptr<int> workerEnded = workerHolds;
+  bool answered = false;
+  auto* runner = new LongWriteRunner<int>(
+      file.path(),
+      [step, workerHolds](AppDatabase& write, LongWriteSteps& steps) {
+        write.run(QStringLiteral("INSERT INTO t VALUES (1)"));
+        step->inside = true;
+        while (!step->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!steps.report(1, 2)) throw std::runtime_error("cancelled");
+        write.run(QStringLiteral("INSERT INTO t VALUES (2)"));
+        return 2;
+      },
+      [&answered](Result<int>) { answered = true; });
+  workerHolds.reset();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return step->inside.load(); }, 10000));
+  // Lets the step go if the runner waits for it, so that the check below
+  // fails rather than hangs.
+  std::atomic<bool> deleted{false};
+  std::thread unblock([&] {
+    QDeadlineTimer deadline(10000);
+    while (!deleted && !deadline.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    step->release = true;
+  });
+  delete runner;
+  const bool returnedBeforeTheStepEnded = !step->release;
+  deleted = true;
+  unblock.join();
+  EXPECT_TRUE(returnedBeforeTheStepEnded) << "the runner waited for its worker's step";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return workerEnded.expired(); }, 20000)) << "the worker never ended";
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(answered);
+  EXPECT_EQ(db->selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 0);
+  // The file is free again for a long write.
+  LongWrite next(file.path());
+  EXPECT_NO_THROW(next.begin());
 }

@@ -266,6 +266,41 @@ TEST(ConnectComputerScreen, AFoundComputerAsksItsCodeInADialog) {
   finish(r, Success());
 }
 
+// The code dialog over a device's 1280x720 window, in each language: the
+// sentence saying where the code is shows whole (wrapped under the field,
+// every line inside the dialog), and nothing is cut in the field itself.
+TEST(PairingCodeDialog, ItsTextsShowWholeOverA1280x720Window) {
+  QWidget window;
+  window.resize(1280, 720);
+  window.show();
+  for (const char* code : {"en", "fr", "ar"}) {
+    SCOPED_TRACE(code);
+    setInterfaceLocale(QLocale(QString::fromLatin1(code)));
+    PairingCodeDialog dialog(QStringLiteral("Corner Shop"), verificationCode(kFingerprint), &window);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    test::settle();
+    auto* help = dialog.codeField()->findChild<QLabel*>(QStringLiteral("fieldHelp"));
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->text(), translate("lanCodeOnComputer"));
+    EXPECT_GE(help->height(), help->heightForWidth(help->width())) << "a line of the sentence is cut off";
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+      if (!label->isVisible()) continue;
+      SCOPED_TRACE(label->text().toStdString());
+      const QRect inDialog(label->mapTo(&dialog, QPoint(0, 0)), label->size());
+      EXPECT_TRUE(dialog.rect().contains(inDialog)) << "out of the dialog";
+      if (label->wordWrap()) EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+      else EXPECT_LE(label->sizeHint().width(), label->width());
+    }
+    QLineEdit* edit = dialog.codeField()->lineEdit();
+    EXPECT_LE(edit->fontMetrics().horizontalAdvance(edit->placeholderText()), edit->width())
+        << "the placeholder is cut";
+    EXPECT_TRUE(test::grab(&dialog, QStringLiteral("lan_pairing_code_dialog_1280_%1").arg(QString::fromLatin1(code))));
+  }
+  setInterfaceLocale(QLocale(QLocale::English));
+}
+
 TEST(ConnectComputerScreen, LanPagesAreOnTheirRoutes) {
   test::RunningApp app(
       {.size = {1100, 800}, .registerScreens = [](AppComposition& c) { (void)test::installTestLanWiring(c); }});

@@ -100,15 +100,33 @@ LanRequest pushOf(DeviceSite& device, const QString& token) {
   return request;
 }
 
-QFuture<Result<LanRawReply>> send(LanClientApi& api, HostSite& host, const LanRequest& request) {
-  return api.sendRaw(QStringLiteral("127.0.0.1"), host.port, suiteIdentity().fingerprint(), request);
-}
-
-TEST(PushWriter, TheServerAnswersWhileABatchIsWrittenAndTheDeviceOnlyAfterItsCommit) {
-  auto merge = std::make_shared<HeldMerge>();
-  HostSite host(QHostAddress(QHostAddress::LocalHost), suiteIdentity(), kStore, merge);
+// A host on loopback whose merge can be held, with 50 of "Tea" (product 1),
+// and a client to send it requests.
+class PushWriter : public ::testing::Test {
+ protected:
+  std::shared_ptr<HeldMerge> merge = std::make_shared<HeldMerge>();
+  HostSite host{QHostAddress(QHostAddress::LocalHost), suiteIdentity(), kStore, merge};
   const ReleaseAtEnd releaseAtEnd{*merge};
-  host.addProduct(1, QStringLiteral("Tea"), 50);
+  LanClientApi api{QStringLiteral("2.0.0")};
+
+  PushWriter() { host.addProduct(1, QStringLiteral("Tea"), 50); }
+
+  QFuture<Result<LanRawReply>> send(const LanRequest& request) {
+    return api.sendRaw(QStringLiteral("127.0.0.1"), host.port, suiteIdentity().fingerprint(), request);
+  }
+  // The device's unsent changes pushed with its token.
+  QFuture<Result<LanRawReply>> push(DeviceSite& device, const QString& token) { return send(pushOf(device, token)); }
+  // The reply came, with this status.
+  static void expectReply(QFuture<Result<LanRawReply>>& pending, int status) {
+    const Result<LanRawReply> reply = await(pending);
+    ASSERT_TRUE(reply.isSuccess()) << reply.error().toString().toStdString();
+    EXPECT_EQ(reply.data().status, status) << reply.data().body.toStdString();
+  }
+  qint64 teaStock() { return host.integer(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 1")); }
+  qint64 sales() { return host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\"")); }
+};
+
+TEST_F(PushWriter, TheServerAnswersWhileABatchIsWrittenAndTheDeviceOnlyAfterItsCommit) {
   DeviceSite device(QStringLiteral("A"), host, QStringLiteral("token-a"));
   ASSERT_TRUE(device.sync().isSuccess());
   merge->hold();
@@ -117,38 +135,33 @@ TEST(PushWriter, TheServerAnswersWhileABatchIsWrittenAndTheDeviceOnlyAfterItsCom
   const qint64 lastSeq = device.log->maxSeq();
   ASSERT_GT(lastSeq, 0);
 
-  LanClientApi api(QStringLiteral("2.0.0"));
-  QFuture<Result<LanRawReply>> push = send(api, host, pushOf(device, QStringLiteral("token-a")));
+  QFuture<Result<LanRawReply>> pushed = push(device, QStringLiteral("token-a"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return merge->entered() == 1; }, 20000)) << "the batch reached the merge";
 
   // The UI thread is free: the server answers another request at once.
   LanRequest info;
   info.path = QStringLiteral("/api/info");
-  const Result<LanRawReply> answered = await(send(api, host, info));
+  const Result<LanRawReply> answered = await(send(info));
   ASSERT_TRUE(answered.isSuccess()) << answered.error().toString().toStdString();
   EXPECT_EQ(answered.data().status, 200);
   EXPECT_NE(merge->thread(), std::this_thread::get_id()) << "the batch is written off the UI thread";
-  EXPECT_FALSE(push.isFinished()) << "no answer before the commit";
-  EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\"")), 0);
+  EXPECT_FALSE(pushed.isFinished()) << "no answer before the commit";
+  EXPECT_EQ(sales(), 0);
 
   merge->release();
-  const Result<LanRawReply> reply = await(push);
+  const Result<LanRawReply> reply = await(pushed);
   ASSERT_TRUE(reply.isSuccess()) << reply.error().toString().toStdString();
   ASSERT_EQ(reply.data().status, 200) << reply.data().body.toStdString();
   EXPECT_EQ(QJsonDocument::fromJson(reply.data().body).object().value(QStringLiteral("pushedSeq")).toInteger(),
             lastSeq);
   // Answered means committed: the UI connection reads it at once.
-  EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\"")), 2);
-  EXPECT_EQ(host.integer(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 1")), 45);
+  EXPECT_EQ(sales(), 2);
+  EXPECT_EQ(teaStock(), 45);
 }
 
 // Two devices push while the first batch is held: the second waits its turn
 // on the one writer, and both end stored once with the stock moved by both.
-TEST(PushWriter, BatchesOfTwoDevicesAreWrittenOneAfterTheOther) {
-  auto merge = std::make_shared<HeldMerge>();
-  HostSite host(QHostAddress(QHostAddress::LocalHost), suiteIdentity(), kStore, merge);
-  const ReleaseAtEnd releaseAtEnd{*merge};
-  host.addProduct(1, QStringLiteral("Tea"), 50);
+TEST_F(PushWriter, BatchesOfTwoDevicesAreWrittenOneAfterTheOther) {
   DeviceSite a(QStringLiteral("A"), host, QStringLiteral("token-a"));
   DeviceSite b(QStringLiteral("B"), host, QStringLiteral("token-b"));
   for (DeviceSite* d : {&a, &b}) ASSERT_TRUE(d->sync().isSuccess());
@@ -156,24 +169,19 @@ TEST(PushWriter, BatchesOfTwoDevicesAreWrittenOneAfterTheOther) {
   a.sell(100, 1, 2);
   b.sell(200, 1, 5);
 
-  LanClientApi api(QStringLiteral("2.0.0"));
-  QFuture<Result<LanRawReply>> first = send(api, host, pushOf(a, QStringLiteral("token-a")));
+  QFuture<Result<LanRawReply>> first = push(a, QStringLiteral("token-a"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return merge->entered() == 1; }, 20000));
-  QFuture<Result<LanRawReply>> second = send(api, host, pushOf(b, QStringLiteral("token-b")));
+  QFuture<Result<LanRawReply>> second = push(b, QStringLiteral("token-b"));
   // The second is read and handed over, but the one writer is busy with the first.
   ASSERT_TRUE(QTest::qWaitFor([&] { return host.pushWriter->queued() == 1; }, 20000));
   EXPECT_EQ(merge->entered(), 1);
   EXPECT_FALSE(second.isFinished());
 
   merge->release();
-  for (QFuture<Result<LanRawReply>>* f : {&first, &second}) {
-    const Result<LanRawReply> reply = await(*f);
-    ASSERT_TRUE(reply.isSuccess()) << reply.error().toString().toStdString();
-    EXPECT_EQ(reply.data().status, 200) << reply.data().body.toStdString();
-  }
+  for (QFuture<Result<LanRawReply>>* f : {&first, &second}) ASSERT_NO_FATAL_FAILURE(expectReply(*f, 200));
   EXPECT_EQ(merge->entered(), 2);
-  EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\"")), 2);
-  EXPECT_EQ(host.integer(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 1")), 43);
+  EXPECT_EQ(sales(), 2);
+  EXPECT_EQ(teaStock(), 43);
   EXPECT_EQ(host.integer(QStringLiteral("SELECT sold FROM \"Product\" WHERE id = 1")), 7);
 }
 
@@ -181,11 +189,7 @@ TEST(PushWriter, BatchesOfTwoDevicesAreWrittenOneAfterTheOther) {
 // them fails as the host's own fault would, the group is written again batch
 // by batch: that device gets 500 with nothing of it stored, the others are
 // stored and answered.
-TEST(PushWriter, ABatchThatFailsItsGroupHoldsBackNoOtherDevice) {
-  auto merge = std::make_shared<HeldMerge>();
-  HostSite host(QHostAddress(QHostAddress::LocalHost), suiteIdentity(), kStore, merge);
-  const ReleaseAtEnd releaseAtEnd{*merge};
-  host.addProduct(1, QStringLiteral("Tea"), 50);
+TEST_F(PushWriter, ABatchThatFailsItsGroupHoldsBackNoOtherDevice) {
   DeviceSite a(QStringLiteral("A"), host, QStringLiteral("token-a"));
   DeviceSite b(QStringLiteral("B"), host, QStringLiteral("token-b"));
   DeviceSite c(QStringLiteral("C"), host, QStringLiteral("token-c"));
@@ -196,13 +200,12 @@ TEST(PushWriter, ABatchThatFailsItsGroupHoldsBackNoOtherDevice) {
   b.sell(200, 1, 2);
   c.sell(300, 1, 4);
 
-  LanClientApi api(QStringLiteral("2.0.0"));
-  QFuture<Result<LanRawReply>> first = send(api, host, pushOf(a, QStringLiteral("token-a")));
+  QFuture<Result<LanRawReply>> first = push(a, QStringLiteral("token-a"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return merge->entered() == 1; }, 20000));
   // B's batch first in the queue, then C's: both wait together.
-  QFuture<Result<LanRawReply>> failing = send(api, host, pushOf(b, QStringLiteral("token-b")));
+  QFuture<Result<LanRawReply>> failing = push(b, QStringLiteral("token-b"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return host.pushWriter->queued() == 1; }, 20000));
-  QFuture<Result<LanRawReply>> third = send(api, host, pushOf(c, QStringLiteral("token-c")));
+  QFuture<Result<LanRawReply>> third = push(c, QStringLiteral("token-c"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return host.pushWriter->queued() == 2; }, 20000));
 
   merge->release();
@@ -210,17 +213,13 @@ TEST(PushWriter, ABatchThatFailsItsGroupHoldsBackNoOtherDevice) {
     QFuture<Result<LanRawReply>>* reply;
     int status;
   } expected[] = {{&first, 200}, {&failing, 500}, {&third, 200}};
-  for (const auto& e : expected) {
-    const Result<LanRawReply> reply = await(*e.reply);
-    ASSERT_TRUE(reply.isSuccess()) << reply.error().toString().toStdString();
-    EXPECT_EQ(reply.data().status, e.status) << reply.data().body.toStdString();
-  }
+  for (const auto& e : expected) ASSERT_NO_FATAL_FAILURE(expectReply(*e.reply, e.status));
   // A; the group stopped at B; then B alone and C alone.
   EXPECT_EQ(merge->entered(), 4);
   for (qint64 sale : {100, 300})
     EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\" WHERE id = ?"), {sale}), 1);
   EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\" WHERE id = 200")), 0);
-  EXPECT_EQ(host.integer(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 1")), 45);
+  EXPECT_EQ(teaStock(), 45);
 }
 
 }  // namespace

@@ -122,8 +122,16 @@ constexpr int kCheckpointPages = 1000;
 // transaction always begins before the copy ends, appends to the log for as
 // long as the pushes last. The restart takes the write lock only to reset the
 // log's header (nothing is left to copy): it waits a few milliseconds at most
-// for a writer or a reader to let go, else it tries again later. The writing
-// connections keep the file itself to kWalSizeLimit once the log starts over.
+// for a writer or a reader to let go, else it tries again later.
+//
+// Whoever writes first into a log started again writes its header and waits
+// for that to reach the disk; a writer that limits the log's size also cuts
+// the file back at that commit, which for a log grown to hundreds of
+// megabytes behind a long read (an export) takes hundreds of milliseconds.
+// So the writing connections set no limit, and this thread does both: it
+// writes the new log's first frame itself, then cuts the file back to
+// kWalSizeLimit a slice at a time, each slice under the write lock for a few
+// milliseconds and never below the frames in use.
 class WalCheckpointer {
  public:
   explicit WalCheckpointer(QByteArray path) : path_(std::move(path)), walPath_(path_ + "-wal") {}
@@ -205,10 +213,13 @@ class WalCheckpointer {
     // holding the lock), again after this long unless a commit asks first.
     std::chrono::milliseconds retry{0};
     Clock::time_point retryAt{};
+    // The log file is being cut back, a slice each kTrimPause.
+    bool trimming = false;
     for (;;) {
       bool sync = false;
       bool closing = false;
       bool checkpointDue = false;
+      bool trimDue = false;
       {
         std::unique_lock lock(mutex_);
         const auto asked = [this] { return closing_ || wanted_ || syncWanted_; };
@@ -219,12 +230,14 @@ class WalCheckpointer {
         closing = closing_;
         sync = syncWanted_;
         // A flush asked meanwhile does not put off a checkpoint that is due.
-        checkpointDue = wanted_ || (retry.count() > 0 && Clock::now() >= retryAt);
+        const bool timeIsUp = retry.count() > 0 && Clock::now() >= retryAt;
+        checkpointDue = wanted_ || (timeIsUp && !trimming);
+        trimDue = timeIsUp && trimming;
         wanted_ = syncWanted_ = false;
       }
       if (sync) syncLog();
       if (closing) break;
-      if (!checkpointDue) continue;
+      if (!checkpointDue && !trimDue) continue;
       if (!db) {
         if (sqlite3_open_v2(path_.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
             SQLITE_OK) {
@@ -245,15 +258,20 @@ class WalCheckpointer {
           continue;
         }
       }
-      retry = checkpoint(db) ? std::chrono::milliseconds(0)
-                             : std::clamp(retry * 2, std::chrono::milliseconds(50), std::chrono::milliseconds(2000));
+      const bool copied = !checkpointDue || checkpoint(db);
+      const Trim trim = copied ? trimSlice(db) : Trim::done;
+      trimming = trim != Trim::done;
+      if (!copied)
+        retry = std::clamp(retry * 2, std::chrono::milliseconds(50), std::chrono::milliseconds(2000));
+      else
+        retry = trimming ? kTrimPause : std::chrono::milliseconds(0);
       retryAt = Clock::now() + retry;
     }
     sqlite3_close_v2(db);
   }
 
   // True once the log is empty or started again.
-  static bool checkpoint(sqlite3* db) {
+  bool checkpoint(sqlite3* db) const {
     int log = 0;
     int copied = 0;
     // The copy never waits (SQLite calls no busy handler for it).
@@ -262,8 +280,98 @@ class WalCheckpointer {
     if (log <= 0) return true;
     if (copied < log) return false;
     rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, &log, &copied);
-    return rc == SQLITE_OK;
+    if (rc != SQLITE_OK) return false;
+    writeFirstFrame(db);
+    return true;
   }
+
+  // One commit that changes nothing but writes a page: the first writer of a
+  // log started again writes its header and flushes it, and that is this
+  // thread rather than the till's next sale. A writer that came first has
+  // done it already; the page then only adds a frame. The flush comes after
+  // the write lock is let go (no writer waits for the disk); no frame of the
+  // new log reaches the file before it, as every checkpoint flushes the log
+  // first.
+  void writeFirstFrame(sqlite3* db) const {
+    const int level = intOf(db, "PRAGMA synchronous");
+    const int version = intOf(db, "PRAGMA user_version");
+    if (level < 0 || version < 0) return;
+    sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+      // The same value written again: the header page is rewritten as it was.
+      const QByteArray same = "PRAGMA user_version = " + QByteArray::number(version);
+      if (sqlite3_exec(db, same.constData(), nullptr, nullptr, nullptr) != SQLITE_OK ||
+          sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    const QByteArray back = "PRAGMA synchronous = " + QByteArray::number(level);
+    sqlite3_exec(db, back.constData(), nullptr, nullptr, nullptr);
+    syncLog();
+  }
+
+  // The first column of a one-row pragma; -1 when it fails.
+  static int intOf(sqlite3* db, const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    int value = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+      value = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    return value;
+  }
+
+  enum class Trim { done, more, busy };
+  // One slice of the log file cut, towards kWalSizeLimit, under the write
+  // lock: a writer waits one slice at most, and none can add frames past the
+  // cut meanwhile. The slices come kTrimPause apart, and a writer that met
+  // the lock tries again sooner than that (its busy handler sleeps at most
+  // 20 ms between tries), so it is never kept out for the whole cut.
+  Trim trimSlice(sqlite3* db) {
+    sqlite3_file* wal = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &wal) != SQLITE_OK || !wal || !wal->pMethods)
+      return Trim::done;
+    sqlite3_int64 size = 0;
+    if (wal->pMethods->xFileSize(wal, &size) != SQLITE_OK || size <= kWalSizeLimit) return Trim::done;
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return Trim::busy;
+    const sqlite3_int64 inUse = logBytesInUse(db);
+    const sqlite3_int64 cutTo = std::max({sqlite3_int64(kWalSizeLimit), size - kTrimSlice, inUse});
+    const bool cut = inUse >= 0 && cutTo < size && wal->pMethods->xTruncate(wal, cutTo) == SQLITE_OK;
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    // What is left past the limit is in use (a big transaction's), or unknown.
+    if (!cut) return Trim::done;
+    return cutTo > kWalSizeLimit ? Trim::more : Trim::done;
+  }
+
+  // Where the frames in use end in the log file: from the header of the log's
+  // index (the "-shm" file; kept twice, in this machine's byte order: the
+  // page size at byte 14, the last valid frame at byte 16). -1 when it cannot
+  // be read. Asked under the write lock only, when no writer moves it.
+  static sqlite3_int64 logBytesInUse(sqlite3* db) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods ||
+        file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+      return -1;
+    void volatile* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK || !region) return -1;
+    unsigned char header[96];
+    for (int i = 0; i < 96; ++i) header[i] = static_cast<const volatile unsigned char*>(region)[i];
+    quint32 version = 0;
+    quint16 pageField = 0;
+    quint32 frames = 0;
+    std::memcpy(&version, header, 4);
+    std::memcpy(&pageField, header + 14, 2);
+    std::memcpy(&frames, header + 16, 4);
+    if (std::memcmp(header, header + 48, 48) != 0 || version != 3007000 || header[12] != 1) return -1;
+    const sqlite3_int64 page = pageField == 1 ? 65536 : pageField;
+    if (page < 512) return -1;
+    constexpr sqlite3_int64 kLogHeader = 32;
+    constexpr sqlite3_int64 kFrameHeader = 24;
+    return kLogHeader + sqlite3_int64(frames) * (page + kFrameHeader);
+  }
+
+  // About 4 ms of the file system's work to free (1 ms a megabyte measured
+  // on ext4 with the pages cached): a 900 MB log is cut back in about 6 s.
+  static constexpr sqlite3_int64 kTrimSlice = sqlite3_int64(4) << 20;
+  static constexpr std::chrono::milliseconds kTrimPause{25};
 
   QByteArray path_;
   QByteArray walPath_;
@@ -359,7 +467,7 @@ AppDatabase::DurableCommits::~DurableCommits() {
 }
 
 void AppDatabase::watchWal(const QByteArray& path, bool syncsCommits) {
-  exec(QStringLiteral("PRAGMA journal_size_limit = %1").arg(kWalSizeLimit));
+  // No journal_size_limit here: the checkpointer's thread cuts the log back.
   checkpointer_ = WalCheckpointer::forFile(path);
   if (syncsCommits) checkpointer_->syncCommits();
   sqlite3_wal_hook(db_, &WalCheckpointer::onCommit, checkpointer_.get());

@@ -11,8 +11,9 @@
 // so readers see a fixed snapshot while the till keeps writing. Its sidecars
 // ("-wal", "-shm") belong to it: copy, move or delete them with it
 // (data/db/data_folder.h). Whatever connection of the process commits, the
-// log is moved into the file off that connection's thread and started again
-// once copied, so it stays a few megabytes through a day of writes. The
+// log is moved into the file off that connection's thread, started again
+// once copied and its file cut back there too, so it stays a few megabytes
+// through a day of writes and no commit does that work itself. The
 // till's own connection (open(), openAt()) does not wait for the disk's flush
 // at a commit (tens of milliseconds on a busy disk): that thread flushes the
 // log right after each one. Such a commit survives a crash of the program at
@@ -67,8 +68,9 @@ inline constexpr int kSchemaVersion = 46;
 inline constexpr char kDatabaseFileName[] = "app_database.db";
 // How long a write waits for another connection's short write.
 inline constexpr int kBusyWaitMs = 5000;
-// The size the WAL file is cut back to when the log starts again from its
-// beginning (it only grows past it for a transaction bigger than that).
+// The size the WAL file is cut back to, on the checkpointer's thread, once the
+// log has started again from its beginning (it only grows past it for a
+// transaction bigger than that, or behind a long read).
 inline constexpr qint64 kWalSizeLimit = qint64(16) << 20;
 
 enum class DatabaseError {
@@ -196,7 +198,8 @@ class AppDatabase {
   static int onBusy(void* self, int attempt);
   Result<Unit> openConnection(const QString& filePath, OpenMode mode);
   // A writing connection of a file in WAL mode: its commits ask the file's
-  // checkpointer, and the log file is kept to kWalSizeLimit. syncsCommits:
+  // checkpointer, which also cuts the log file back to kWalSizeLimit (never
+  // the committing connection). syncsCommits:
   // this connection commits without waiting for the disk, the checkpointer
   // flushes after it.
   void watchWal(const QByteArray& path, bool syncsCommits);

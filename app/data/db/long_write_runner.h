@@ -13,13 +13,17 @@
 //
 // Make it with new and no parent: it deletes itself after its answer, so
 // whoever started it may go away meanwhile (cancel() first). Destroying a
-// running runner cancels it and waits for the rollback.
+// running runner cancels it and returns at once: the work rolls back on its
+// worker, which holds the file until then (another long write meanwhile is
+// refused busy), and no answer comes.
 
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "data/db/app_database.h"
@@ -38,7 +42,7 @@ class LongWriteSteps {
 };
 
 template <typename T>
-class LongWriteRunner : public QObject, public LongWriteSteps {
+class LongWriteRunner : public QObject {
  public:
   // Runs inside the begun LongWrite, on its connection; commit follows.
   using Work = std::function<T(AppDatabase& db, LongWriteSteps& steps)>;
@@ -46,35 +50,60 @@ class LongWriteRunner : public QObject, public LongWriteSteps {
   using Progress = std::function<void(qint64 done, qint64 total)>;
 
   LongWriteRunner(QString filePath, Work work, Done done, Progress progress = {}, QObject* parent = nullptr)
-      : QObject(parent), done_(std::move(done)), progress_(std::move(progress)) {
-    work_ = runLongWrite(
-        [this, path = std::move(filePath), w = std::move(work)]() mutable { run(path, w); });
+      : QObject(parent), shared_(std::make_shared<Shared>(this)), done_(std::move(done)), progress_(std::move(progress)) {
+    (void)runLongWrite([shared = shared_, path = std::move(filePath), w = std::move(work)]() mutable {
+      run(*shared, path, w);
+    });
   }
-  ~LongWriteRunner() override {
-    cancelled_ = true;
-    work_.waitForFinished();
-  }
+  // Cancels without waiting: the work stops at its next step and rolls back
+  // on its worker, which owns what it needs; no answer comes.
+  ~LongWriteRunner() override { shared_->leave(); }
 
   // The answer then is the work's "cancelled" failure, unless it had committed.
-  void cancel() { cancelled_ = true; }
+  void cancel() { shared_->stop = true; }
   bool isRunning() const { return running_; }
 
  private:
-  bool report(qint64 done, qint64 total) override {
-    done_count_ = done;
-    total_count_ = total;
-    // One delivery in flight at a time: the owner sees the latest count.
-    if (!progressPosted_.exchange(true))
-      QMetaObject::invokeMethod(this, [this] { deliverProgress(); }, Qt::QueuedConnection);
-    return !cancelled_.load();
-  }
-  bool cancelled() const override { return cancelled_.load(); }
+  // What the worker and the runner share: the worker holds it to its end,
+  // and reaches the runner only while the runner is there.
+  struct Shared : LongWriteSteps {
+    explicit Shared(LongWriteRunner* runner) : owner(runner) {}
+    bool report(qint64 done, qint64 total) override {
+      doneCount = done;
+      totalCount = total;
+      // One delivery in flight at a time: the owner sees the latest count.
+      if (!progressPosted.exchange(true)) post([](LongWriteRunner& r) { r.deliverProgress(); });
+      return !stop.load();
+    }
+    bool cancelled() const override { return stop.load(); }
+    // Queued to the runner's thread; dropped once the runner is gone (Qt
+    // discards the events of a deleted receiver).
+    template <typename Fn>
+    void post(Fn fn) {
+      std::lock_guard lock(mutex);
+      if (!owner) return;
+      LongWriteRunner* to = owner;
+      QMetaObject::invokeMethod(to, [to, fn = std::move(fn)]() mutable { fn(*to); }, Qt::QueuedConnection);
+    }
+    void leave() {
+      std::lock_guard lock(mutex);
+      stop = true;
+      owner = nullptr;
+    }
 
-  void run(const QString& path, Work& work) {
+    std::atomic_bool stop{false};
+    std::atomic<qint64> doneCount{0};
+    std::atomic<qint64> totalCount{0};
+    std::atomic_bool progressPosted{false};
+    std::mutex mutex;  // held only while posting, never for a step
+    LongWriteRunner* owner;
+  };
+
+  static void run(Shared& shared, const QString& path, Work& work) {
     Result<T> result = guarded([&] {
       LongWrite write(path);
       write.begin();
-      T outcome = work(write.db(), *this);
+      T outcome = work(write.db(), shared);
       write.commit();
       // The big WAL goes into the file here, not in the till's next commit.
       try {
@@ -83,31 +112,24 @@ class LongWriteRunner : public QObject, public LongWriteSteps {
       }
       return outcome;
     });
-    QMetaObject::invokeMethod(
-        this,
-        [this, result = std::move(result)]() mutable {
-          running_ = false;
-          deliverProgress();
-          auto done = std::move(done_);
-          deleteLater();
-          if (done) done(std::move(result));
-        },
-        Qt::QueuedConnection);
+    shared.post([result = std::move(result)](LongWriteRunner& r) mutable {
+      r.running_ = false;
+      r.deliverProgress();
+      auto done = std::move(r.done_);
+      r.deleteLater();
+      if (done) done(std::move(result));
+    });
   }
 
   void deliverProgress() {
-    progressPosted_ = false;
-    if (progress_ && total_count_ > 0) progress_(done_count_, total_count_);
+    shared_->progressPosted = false;
+    if (progress_ && shared_->totalCount > 0) progress_(shared_->doneCount, shared_->totalCount);
   }
 
+  std::shared_ptr<Shared> shared_;
   Done done_;
   Progress progress_;
-  std::atomic_bool cancelled_{false};
-  std::atomic<qint64> done_count_{0};
-  std::atomic<qint64> total_count_{0};
-  std::atomic_bool progressPosted_{false};
   bool running_ = true;
-  QFuture<void> work_;
 };
 
 }  // namespace pos

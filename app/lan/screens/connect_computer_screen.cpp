@@ -24,6 +24,7 @@ namespace pos {
 namespace {
 
 constexpr int kCodeLength = 6;
+constexpr int kPairingDialogWidth = 400;
 constexpr int kCameraHeight = 280;
 
 }  // namespace
@@ -37,7 +38,9 @@ PairingCodeDialog::PairingCodeDialog(const QString& title, const QString& verifi
   v->addWidget(makeLabel(title, FontSize::title, QFont::Bold));
   AppTextFieldOptions options;
   options.label = lanText("lanPairingCode");
-  options.hint = lanText("lanCodeOnComputer");
+  // Under the field, wrapped: as a placeholder the sentence is cut at the
+  // width six digits need.
+  options.help = lanText("lanCodeOnComputer");
   options.digitsOnly = true;
   options.maxLength = kCodeLength;
   options.autofocus = true;
@@ -60,6 +63,9 @@ PairingCodeDialog::PairingCodeDialog(const QString& title, const QString& verifi
   connect(cancel, &AppButton::clicked, this, &QDialog::reject);
   connect(connect_, &AppButton::clicked, this, &QDialog::accept);
   connect(code_, &AppTextField::submitted, this, &QDialog::accept);
+  // A width of its own, and the height its wrapped lines take at it.
+  setFixedWidth(kPairingDialogWidth);
+  adjustSize();
 }
 
 QString PairingCodeDialog::code() const { return code_->text().trimmed(); }

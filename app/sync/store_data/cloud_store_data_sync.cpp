@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QSet>
+#include <functional>
 
 #include "cloud/cloud_document_store.h"
 #include "cloud/cloud_layout.h"
@@ -27,6 +28,39 @@ CallOptions within(int ms) {
   CallOptions o;
   o.timeoutMs = std::max(1, ms);
   return o;
+}
+
+// Writes documents start..end-1 of a chunk in as few commits as the store
+// allows: a document and its paired write (a tombstone removed or set) always
+// share a commit, a commit holds at most kChunkSize writes and
+// kOwnerReadsPerCommit customer accounts (each costs the rules a read of its
+// owner), and all of them end within the chunk's time. tableOf(i) is the
+// collection of the i-th document; write(i, batch) adds its writes.
+void commitChunk(CloudDocumentStore& store, qint64 start, qint64 end, const std::function<const QString&(qint64)>& tableOf,
+                 const std::function<void(qint64, CloudWriteBatch&)>& write) {
+  QElapsedTimer clock;
+  clock.start();
+  CloudWriteBatch batch;
+  auto flush = [&] {
+    if (batch.isEmpty()) return;
+    unwrapCloud(
+        store.commit(batch, within(CloudStoreDataSync::kChunkTimeoutMs - static_cast<int>(clock.elapsed()))));
+    batch = CloudWriteBatch();
+  };
+  int accounts = 0;  // customer accounts in the batch
+  for (qint64 i = start; i < end; ++i) {
+    const QString& table = tableOf(i);
+    const bool paired = CloudStoreDataSync::isMirroredCollection(table);
+    const bool account = table == cloud_collection::kCustomerAccount;
+    if (batch.size() + (paired ? 2 : 1) > CloudStoreDataSync::kChunkSize ||
+        (account && accounts == kOwnerReadsPerCommit)) {
+      flush();
+      accounts = 0;
+    }
+    if (account) ++accounts;
+    write(i, batch);
+  }
+  flush();
 }
 
 }  // namespace
@@ -103,33 +137,18 @@ Result<Unit> CloudStoreDataSync::pushImport(const QString& storeId, const QList<
       // A restored row goes with the removal of its tombstone (left by a reset
       // before the import), in one commit: else a device that starts fresh
       // reads the tombstone and deletes the row again.
-      QElapsedTimer clock;
-      clock.start();
-      CloudDocumentStore& store = store_();
-      CloudWriteBatch batch;
-      auto flush = [&] {
-        if (batch.isEmpty()) return;
-        unwrapCloud(store.commit(batch, within(kChunkTimeoutMs - static_cast<int>(clock.elapsed()))));
-        batch = CloudWriteBatch();
-      };
-      int accounts = 0;  // customer accounts in the batch
-      for (qint64 i = start; i < end; ++i) {
-        const PushItem& item = items[i];
-        RowMap doc = *item.row;
-        const bool mirrored = isMirroredCollection(*item.table);
-        const bool account = *item.table == cloud_collection::kCustomerAccount;
-        if (batch.size() + (mirrored ? 2 : 1) > kChunkSize || (account && accounts == kOwnerReadsPerCommit)) {
-          flush();
-          accounts = 0;
-        }
-        if (account) ++accounts;
-        // The other devices' mirrors resume by syncedAt; sale lines are found by owner.
-        if (mirrored) doc.insert(kSyncedAtField, serverTimestampValue());
-        if (*item.table == cloud_collection::kOrderedProduct) doc.insert(kCreatedByIdField, storeId);
-        batch.set(DocumentRef{*item.table, item.docId}, doc);
-        if (mirrored) batch.remove(DocumentRef{cloud_collection::kDeleted, tombstoneId(*item.table, item.docId)});
-      }
-      flush();
+      commitChunk(
+          store_(), start, end, [&](qint64 i) -> const QString& { return *items[i].table; },
+          [&](qint64 i, CloudWriteBatch& batch) {
+            const PushItem& item = items[i];
+            RowMap doc = *item.row;
+            const bool mirrored = isMirroredCollection(*item.table);
+            // The other devices' mirrors resume by syncedAt; sale lines are found by owner.
+            if (mirrored) doc.insert(kSyncedAtField, serverTimestampValue());
+            if (*item.table == cloud_collection::kOrderedProduct) doc.insert(kCreatedByIdField, storeId);
+            batch.set(DocumentRef{*item.table, item.docId}, doc);
+            if (mirrored) batch.remove(DocumentRef{cloud_collection::kDeleted, tombstoneId(*item.table, item.docId)});
+          });
       return Unit{};
     });
   });
@@ -144,36 +163,20 @@ Result<Unit> CloudStoreDataSync::deleteDocuments(const QString& storeId, const Q
     return remoteCall(QStringLiteral("deleteDocuments"), [&] {
       // A document and its tombstone always share a commit; with tombstones a
       // chunk of 400 documents takes two commits to stay within the limit.
-      QElapsedTimer clock;
-      clock.start();
-      CloudDocumentStore& store = store_();
-      CloudWriteBatch batch;
-      auto flush = [&] {
-        if (batch.isEmpty()) return;
-        unwrapCloud(store.commit(batch, within(kChunkTimeoutMs - static_cast<int>(clock.elapsed()))));
-        batch = CloudWriteBatch();
-      };
-      int accounts = 0;  // customer accounts in the batch
-      for (qint64 i = start; i < end; ++i) {
-        const QString& table = *items[i].first;
-        const QString& key = *items[i].second;
-        const bool tombstone = isMirroredCollection(table);
-        const bool account = table == cloud_collection::kCustomerAccount;
-        if (batch.size() + (tombstone ? 2 : 1) > kChunkSize || (account && accounts == kOwnerReadsPerCommit)) {
-          flush();
-          accounts = 0;
-        }
-        if (account) ++accounts;
-        batch.remove(DocumentRef{table, key});
-        if (tombstone) {
-          batch.set(DocumentRef{cloud_collection::kDeleted, tombstoneId(table, key)},
-                    RowMap{{QStringLiteral("collection"), table},
-                           {QStringLiteral("docId"), key},
-                           {kCreatedByIdField, storeId},
-                           {kSyncedAtField, serverTimestampValue()}});
-        }
-      }
-      flush();
+      commitChunk(
+          store_(), start, end, [&](qint64 i) -> const QString& { return *items[i].first; },
+          [&](qint64 i, CloudWriteBatch& batch) {
+            const QString& table = *items[i].first;
+            const QString& key = *items[i].second;
+            batch.remove(DocumentRef{table, key});
+            if (isMirroredCollection(table)) {
+              batch.set(DocumentRef{cloud_collection::kDeleted, tombstoneId(table, key)},
+                        RowMap{{QStringLiteral("collection"), table},
+                               {QStringLiteral("docId"), key},
+                               {kCreatedByIdField, storeId},
+                               {kSyncedAtField, serverTimestampValue()}});
+            }
+          });
       return Unit{};
     });
   });

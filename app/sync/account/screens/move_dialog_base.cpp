@@ -8,6 +8,7 @@
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/form_dialog.h"
+#include "shell/widgets/theme_access.h"
 #include "sync/store_data/screens/transfer_pieces.h"
 
 namespace pos {
@@ -46,7 +47,22 @@ void MoveDialogBase::showFailure(const Error& error) {
   if (pending_) pending_->showFor(error);
 }
 
-void MoveDialogBase::addPendingNotice(QVBoxLayout* layout) {
+QVBoxLayout* MoveDialogBase::startColumn(const char* objectName) {
+  setObjectName(QString::fromLatin1(objectName));
+  setFixedWidth(kWidth);
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(12);
+  return v;
+}
+
+void MoveDialogBase::addErrorLine(QVBoxLayout* layout) {
+  error_ = new QLabel(this);
+  error_->setObjectName(QStringLiteral("moveError"));
+  error_->setWordWrap(true);
+  setTone(error_, QStringLiteral("error"));
+  error_->hide();
+  layout->addWidget(error_);
   QPointer<MoveDialogBase> self(this);
   pending_ = new PendingActionsNotice(
       [self] {
@@ -54,6 +70,15 @@ void MoveDialogBase::addPendingNotice(QVBoxLayout* layout) {
       },
       this);
   layout->addWidget(pending_);
+}
+
+void MoveDialogBase::setButtonsBusy(bool busy) {
+  busy_ = busy;
+  if (move_) {
+    move_->setEnabled(!busy);
+    move_->setText(translate(busy ? QStringLiteral("pleaseWait") : QStringLiteral("moveNow")));
+  }
+  if (cancel_) cancel_->setEnabled(!busy);
 }
 
 }  // namespace pos

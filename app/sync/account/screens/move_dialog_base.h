@@ -31,11 +31,15 @@ class MoveDialogBase : public QWidget {
   // Opens the content in a dialog titled by titleKey that only cancel (when
   // not busy) or a finished move closes; onClosed gets the dialog's result.
   static AppDialog* openIn(MoveDialogBase* content, const QString& titleKey, std::function<void(bool)> onClosed);
+  // The content's column at the dialog's width, named objectName.
+  QVBoxLayout* startColumn(const char* objectName);
+  // The error line, hidden until showError, and under it the notice of unsent changes.
+  void addErrorLine(QVBoxLayout* layout);
+  // While busy, the move button says so and neither it nor cancel answers.
+  void setButtonsBusy(bool busy);
   void showError(const QString& text);
   // The error's sentence, and for a refusal over unsent changes the way to their page.
   void showFailure(const Error& error);
-  // Under the error line: the notice of unsent changes.
-  void addPendingNotice(QVBoxLayout* layout);
 
   bool busy_ = false;
   QPointer<AppDialog> dialog_;

@@ -1,9 +1,7 @@
 #include "sync/account/screens/move_to_cloud_dialog.h"
 
 #include <QCheckBox>
-#include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "sync/account/account_form_rules.h"
@@ -14,19 +12,12 @@
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
-#include "shell/widgets/theme_access.h"
 #include "sync/store_data/screens/transfer_pieces.h"
 
 namespace pos {
 
-namespace {}
-
 MoveToCloudDialog::MoveToCloudDialog(StoreModeMoves& moves, QWidget* parent) : MoveDialogBase(parent), moves_(moves) {
-  setObjectName(QStringLiteral("moveToCloudDialog"));
-  setFixedWidth(kWidth);
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(12);
+  QVBoxLayout* v = startColumn("moveToCloudDialog");
   // The sellers do go along (with their passwords): the third hint says so.
   bullets_ = new InfoBulletList({QStringLiteral("moveToCloudInfo1"), QStringLiteral("moveToCloudInfo2"),
                                  QStringLiteral("moveToCloudInfo3"), QStringLiteral("moveToCloudInfo4")},
@@ -46,13 +37,7 @@ MoveToCloudDialog::MoveToCloudDialog(StoreModeMoves& moves, QWidget* parent) : M
   progress_ = new TransferProgressLine(this);
   progress_->hide();
   v->addWidget(progress_);
-  error_ = new QLabel(this);
-  error_->setObjectName(QStringLiteral("moveError"));
-  error_->setWordWrap(true);
-  setTone(error_, QStringLiteral("error"));
-  error_->hide();
-  v->addWidget(error_);
-  addPendingNotice(v);
+  addErrorLine(v);
 }
 
 AppDialog* MoveToCloudDialog::open(StoreModeMoves& moves, std::function<void(bool)> onClosed) {
@@ -60,15 +45,10 @@ AppDialog* MoveToCloudDialog::open(StoreModeMoves& moves, std::function<void(boo
 }
 
 void MoveToCloudDialog::setBusy(bool busy) {
-  busy_ = busy;
+  setButtonsBusy(busy);
   email_->setEnabled(!busy);
   password_->setFieldEnabled(!busy);
   create_->setEnabled(!busy);
-  if (move_) {
-    move_->setEnabled(!busy);
-    move_->setText(translate(busy ? QStringLiteral("pleaseWait") : QStringLiteral("moveNow")));
-  }
-  if (cancel_) cancel_->setEnabled(!busy);
 }
 
 void MoveToCloudDialog::confirm() {

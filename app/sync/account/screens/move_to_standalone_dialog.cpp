@@ -1,8 +1,6 @@
 #include "sync/account/screens/move_to_standalone_dialog.h"
 
-#include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "sync/account/screens/info_bullet_list.h"
@@ -12,7 +10,6 @@
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
-#include "shell/widgets/theme_access.h"
 
 namespace pos {
 
@@ -34,11 +31,7 @@ QLineEdit* field(QWidget* parent, QVBoxLayout* v, const char* name, const QStrin
 MoveToStandaloneDialog::MoveToStandaloneDialog(StoreModeMoves& moves, const QString& storeName,
                                                const QString& displayName, QWidget* parent)
     : MoveDialogBase(parent), moves_(moves) {
-  setObjectName(QStringLiteral("moveToStandaloneDialog"));
-  setFixedWidth(kWidth);
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(12);
+  QVBoxLayout* v = startColumn("moveToStandaloneDialog");
   v->addWidget(new InfoBulletList({QStringLiteral("moveToStandaloneInfo1"), QStringLiteral("moveToStandaloneInfo2"),
                                    QStringLiteral("moveToStandaloneInfo3")},
                                   this));
@@ -48,13 +41,7 @@ MoveToStandaloneDialog::MoveToStandaloneDialog(StoreModeMoves& moves, const QStr
   password_ = field(this, v, "password", QStringLiteral("password"), icons::lock, true);
   confirmation_ = field(this, v, "confirmPassword", QStringLiteral("confirmPassword"), icons::lock, true);
   connect(confirmation_, &QLineEdit::returnPressed, this, &MoveToStandaloneDialog::confirm);
-  error_ = new QLabel(this);
-  error_->setObjectName(QStringLiteral("moveError"));
-  error_->setWordWrap(true);
-  setTone(error_, QStringLiteral("error"));
-  error_->hide();
-  v->addWidget(error_);
-  addPendingNotice(v);
+  addErrorLine(v);
 }
 
 AppDialog* MoveToStandaloneDialog::open(StoreModeMoves& moves, const QString& storeName, const QString& displayName,
@@ -64,13 +51,8 @@ AppDialog* MoveToStandaloneDialog::open(StoreModeMoves& moves, const QString& st
 }
 
 void MoveToStandaloneDialog::setBusy(bool busy) {
-  busy_ = busy;
+  setButtonsBusy(busy);
   for (QLineEdit* e : {storeName_, displayName_, username_, password_, confirmation_}) e->setEnabled(!busy);
-  if (move_) {
-    move_->setEnabled(!busy);
-    move_->setText(translate(busy ? QStringLiteral("pleaseWait") : QStringLiteral("moveNow")));
-  }
-  if (cancel_) cancel_->setEnabled(!busy);
 }
 
 void MoveToStandaloneDialog::confirm() {
