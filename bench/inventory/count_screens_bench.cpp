@@ -2,8 +2,10 @@
 // products (a year's size, VYK_BENCH_SIZE), offscreen at 1000×700 with the
 // program's theme: the counting tab and the review tab opened, and "More"
 // pressed five times at the end of the list, each step ending when a row it
-// added has drawn. Reported: the UI thread's longest pause (`maxUiPauseMs`).
-// Beside them the raw side of the same work: the statements the page's
+// added has drawn. Reported: the UI thread's longest pause (`maxUiPauseMs`),
+// with the count read on the store's read worker (the program's way) and
+// read on the UI thread (the way before, `_InPlace`). Beside them the raw
+// side of the same work: the statements the page's
 // open ran, replayed through the C API, and the rows' texts of a step drawn
 // straight onto an image.
 
@@ -22,9 +24,11 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "data/db/app_database.h"
+#include "data/db/read_worker.h"
 #include "data/row_keys.h"
 #include "inventory/inventory_notifiers.h"
 #include "inventory/inventory_repository.h"
@@ -107,6 +111,7 @@ struct Store {
     p.deviceCode = [] { return QStringLiteral("B"); };
     p.year = [] { return 2026; };
     env.session = [] { return ownerSession(); };
+    p.reads = ReadWorker::makeFor(db);
   }
   static Store& get() {
     static Store store;
@@ -140,6 +145,14 @@ QSet<QObject*> rowsOf(QWidget* page, const char* prefix) {
   return out;
 }
 
+// Layouts done and rows of earlier builds gone.
+void settle() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
 QAbstractButton* moreButton(QWidget* page) {
   for (QAbstractButton* b : page->findChildren<QAbstractButton*>(QStringLiteral("moreLines")))
     if (b->isVisibleTo(page)) return b;
@@ -147,11 +160,13 @@ QAbstractButton* moreButton(QWidget* page) {
 }
 
 // The page opened on a tab and drawn, timed from its making.
-std::unique_ptr<InventoryCountScreen> openPage(int tab, const char* prefix, bench::UiPauseMeter* meter) {
+std::unique_ptr<InventoryCountScreen> openPage(int tab, const char* prefix, bool worker, bench::UiPauseMeter* meter) {
   Store& s = Store::get();
+  InventoryScreenEnv env = s.env;
+  if (!worker) env.ports.reads = nullptr;
   PaintWatch watch(prefix);
   if (meter) meter->start();
-  auto page = std::make_unique<InventoryCountScreen>(s.env, kCountId);
+  auto page = std::make_unique<InventoryCountScreen>(env, kCountId);
   page->resize(1000, 700);
   page->show();
   if (tab) page->showTab(tab);
@@ -162,14 +177,33 @@ std::unique_ptr<InventoryCountScreen> openPage(int tab, const char* prefix, benc
   return page;
 }
 
-void openTab(benchmark::State& state, int tab, const char* prefix) {
+// The program's first window pays once for what every later one reuses
+// (fonts, the style sheet's rules, the read worker's connection): a page is
+// opened and closed before any is timed.
+void warmUp() {
+  static bool done = false;
+  if (std::exchange(done, true)) return;
+  for (const char* prefix : {"line_", "review_"}) {
+    auto page = openPage(prefix[0] == 'r' ? 1 : 0, prefix, true, nullptr);
+    bench::UiPauseMeter untimed;
+    (void)untimed.pumpUntil([&] { return !page || moreButton(page.get()) != nullptr; }, 60000);
+    page.reset();
+    settle();
+  }
+}
+
+void openTab(benchmark::State& state, int tab, const char* prefix, bool worker) {
+  warmUp();
   bench::pairWithRaw(state, "BM_CountPageOpen_RawSqlite");
   bench::reportSize(state, kLines);
   bench::WorstPause worst;
   for (auto _ : state) {
     bench::UiPauseMeter meter;
-    auto page = openPage(tab, prefix, &meter);
-    if (!page) state.SkipWithError("the page never drew its rows");
+    auto page = openPage(tab, prefix, worker, &meter);
+    if (!page) {
+      state.SkipWithError("the page never drew its rows");
+      break;
+    }
     worst.note(meter);
     state.PauseTiming();
     page.reset();
@@ -181,36 +215,47 @@ void openTab(benchmark::State& state, int tab, const char* prefix) {
 
 // "More" pressed at the end of the list, as a shop scrolls down and taps it,
 // five times; each step ends when one of the rows it added has drawn.
-void moreSteps(benchmark::State& state, int tab, const char* prefix) {
+void moreSteps(benchmark::State& state, int tab, const char* prefix, bool worker) {
+  warmUp();
   bench::pairWithRaw(state, "BM_CountRowsDrawn_Raw");
   bench::reportSize(state, kLines);
   bench::WorstPause worst;
   for (auto _ : state) {
     state.PauseTiming();
-    auto page = openPage(tab, prefix, nullptr);
+    auto page = openPage(tab, prefix, worker, nullptr);
+    settle();
     state.ResumeTiming();
     if (!page) {
       state.SkipWithError("the page never drew its rows");
       break;
     }
-    for (int step = 0; step < kMoreSteps; ++step) {
+    bool failed = false;
+    for (int step = 0; step < kMoreSteps && !failed; ++step) {
+      bench::UiPauseMeter untimed;
+      (void)untimed.pumpUntil([&] { return moreButton(page.get()) != nullptr; }, 60000);
       QAbstractButton* more = moreButton(page.get());
       if (!more) {
         state.SkipWithError("no More button");
+        failed = true;
         break;
       }
+      settle();
       for (QScrollArea* area : page->findChildren<QScrollArea*>())
         if (area->isVisibleTo(page.get())) area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-      QCoreApplication::processEvents();
+      settle();
       const QSet<QObject*> before = rowsOf(page.get(), prefix);
       PaintWatch watch(prefix);
       bench::UiPauseMeter meter;
       meter.start();
       more->click();
-      if (!meter.pumpUntil([&] { return watch.paintedOutside(before); }, 60000)) state.SkipWithError("no new row drew");
+      if (!meter.pumpUntil([&] { return watch.paintedOutside(before); }, 60000)) {
+        state.SkipWithError("no new row drew");
+        failed = true;
+      }
       meter.stop();
       worst.note(meter);
     }
+    if (failed) break;
     state.PauseTiming();
     page.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -219,41 +264,49 @@ void moreSteps(benchmark::State& state, int tab, const char* prefix) {
   bench::reportUiPause(state, worst);
 }
 
-void BM_CountLinesOpen(benchmark::State& state) { openTab(state, 0, "line_"); }
-void BM_CountReviewOpen(benchmark::State& state) { openTab(state, 1, "review_"); }
-void BM_CountLinesMore(benchmark::State& state) { moreSteps(state, 0, "line_"); }
-void BM_CountReviewMore(benchmark::State& state) { moreSteps(state, 1, "review_"); }
+void BM_CountLinesOpen(benchmark::State& state) { openTab(state, 0, "line_", true); }
+void BM_CountReviewOpen(benchmark::State& state) { openTab(state, 1, "review_", true); }
+void BM_CountLinesMore(benchmark::State& state) { moreSteps(state, 0, "line_", true); }
+void BM_CountReviewMore(benchmark::State& state) { moreSteps(state, 1, "review_", true); }
 BENCHMARK(BM_CountLinesOpen)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_CountReviewOpen)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_CountLinesMore)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_CountReviewMore)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// The old way: the count and its review read on the UI thread.
+void BM_CountLinesOpen_InPlace(benchmark::State& state) { openTab(state, 0, "line_", false); }
+void BM_CountReviewOpen_InPlace(benchmark::State& state) { openTab(state, 1, "review_", false); }
+BENCHMARK(BM_CountLinesOpen_InPlace)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_CountReviewOpen_InPlace)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 // The statements opening the page ran (the count, this device's lines, the
 // review's lines with their products), replayed through the C API.
 void BM_CountPageOpen_RawSqlite(benchmark::State& state) {
   Store& s = Store::get();
   bench::reportSize(state, kLines);
+  InventoryPorts inPlace = s.env.ports;
+  inPlace.reads = nullptr;
   const auto statements = bench::recordStatements(s.db.db(), [&] {
-    CountScreenNotifier lines(s.env.ports, kCountId);
-    CountReviewNotifier review(s.env.ports, kCountId);
+    CountScreenNotifier lines(inPlace, kCountId);
+    CountReviewNotifier review(inPlace, kCountId);
   });
   bench::StatementReplay replay(s.db.db(), statements);
   for (auto _ : state) benchmark::DoNotOptimize(replay.run());
 }
 BENCHMARK(BM_CountPageOpen_RawSqlite)->Unit(benchmark::kMillisecond);
 
-// A step's hundred rows drawn straight onto an image: each row's name, its
-// line under it and its figure, no widget between.
+// The rows a step shows drawn straight onto a window-sized image: each
+// row's name, its line under it and its figure, no widget between.
 void BM_CountRowsDrawn_Raw(benchmark::State& state) {
   bench::reportSize(state, kLines);
-  QImage image(1000, 100 * 58, QImage::Format_ARGB32_Premultiplied);
+  QImage image(1000, 700, QImage::Format_ARGB32_Premultiplied);
   QFont body = qApp->font();
   QFont bold = body;
   bold.setBold(true);
   for (auto _ : state) {
     image.fill(Qt::transparent);
     QPainter p(&image);
-    for (int i = 0; i < kCountLinesShownAtOnce; ++i) {
+    for (int i = 0; i * 58 < image.height(); ++i) {
       const int top = i * 58;
       p.setFont(bold);
       p.drawText(QRect(10, top + 9, 800, 20), Qt::AlignLeft | Qt::AlignVCenter,

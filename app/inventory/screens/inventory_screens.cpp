@@ -130,9 +130,13 @@ void clearLayout(QLayout* l) {
 // them all again.
 class LinesColumn : public QWidget {
  public:
-  explicit LinesColumn(int spacing) : spacing_(spacing) {}
+  // Rows added below, the page that holds the column taller: only what
+  // comes into view is drawn, not the whole page again each time.
+  explicit LinesColumn(int spacing) : spacing_(spacing) { setAttribute(Qt::WA_StaticContents); }
+  // A row made with the column as its parent is polished once, in place
+  // (a parent given later polishes it again, children included).
   void append(QWidget* row) {
-    row->setParent(this);
+    if (row->parentWidget() != this) row->setParent(this);
     place(row, rows_.isEmpty());
     rows_ << row;
     row->show();
@@ -191,8 +195,12 @@ struct RowFigure {
 // one), not one per label; only a row that takes a button gets a child.
 class CountRow : public QWidget {
  public:
-  CountRow(QString title, QStringList under, QList<RowFigure> figures, std::function<void()> onTap = {})
-      : title_(std::move(title)), under_(std::move(under)), figures_(std::move(figures)), onTap_(std::move(onTap)) {
+  CountRow(QWidget* column, QString title, QStringList under, QList<RowFigure> figures, std::function<void()> onTap = {})
+      : QWidget(column),
+        title_(std::move(title)),
+        under_(std::move(under)),
+        figures_(std::move(figures)),
+        onTap_(std::move(onTap)) {
     if (onTap_) {
       setFocusPolicy(Qt::StrongFocus);
       setAttribute(Qt::WA_Hover);
@@ -210,7 +218,7 @@ class CountRow : public QWidget {
   // A button at the far end (the recount), placed by the row.
   void setTrailing(QWidget* button) {
     trailing_ = button;
-    button->setParent(this);
+    if (button->parentWidget() != this) button->setParent(this);
     placeTrailing();
   }
   QSize sizeHint() const override {
@@ -642,6 +650,7 @@ void InventoryCountScreen::rebuildShell() {
     sh->addWidget(scan);
     cv->addWidget(searchBar_);
     auto* bodyHost = new QWidget;
+    bodyHost->setAttribute(Qt::WA_StaticContents);  // grows below as rows are added
     body_ = new QVBoxLayout(bodyHost);
     body_->setAlignment(Qt::AlignTop);
     cv->addWidget(scrollOf(bodyHost), 1);
@@ -660,6 +669,7 @@ void InventoryCountScreen::rebuildShell() {
       if (review_) review_->refresh();
     });
     stack_->addWidget(review_);
+    if (wantedTab_ == 1) showTab(1);
   }
   const bool open = notifier_.isOpen();
   searchBar_->setVisible(open);
@@ -674,7 +684,13 @@ void InventoryCountScreen::rebuildShell() {
 }
 
 void InventoryCountScreen::showTab(int index) {
-  if (!stack_ || index >= stack_->count()) return;
+  if (!stack_) return;
+  // The review comes with the count, which may still be on its way.
+  if (index >= stack_->count()) {
+    wantedTab_ = index;
+    return;
+  }
+  wantedTab_ = -1;
   stack_->setCurrentIndex(index);
   const auto buttons = tabs_->findChildren<AppButton*>();
   const ColorScheme& c = activeTheme().scheme;
@@ -771,18 +787,26 @@ void InventoryCountScreen::appendMyLines(qsizetype from) {
   auto* column = static_cast<LinesColumn*>(linesColumn_.data());
   if (!column) return;
   const qsizetype end = std::min<qsizetype>(s.myLines.size(), shownLines_);
+  const qsizetype stop = std::min<qsizetype>(end, from + kCountRowsPerTurn);
   const ColorScheme& c = activeTheme().scheme;
-  for (qsizetype i = from; i < end; ++i) {
+  for (qsizetype i = from; i < stop; ++i) {
     const InventoryLine& l = s.myLines[i];
     const QString name = l.productName.value_or(QStringLiteral("#%1").arg(l.productId));
     const RowFigure figure = l.recount ? RowFigure{translate("inventoryRecountAsked"), c.secondary}
                                        : RowFigure{QString::number(l.counted), {}, true, true};
     const qint64 pid = l.productId;
-    auto* row = new CountRow(name, {dateText(l.updatedAt, QStringLiteral("HH:mm"))}, {figure}, [this, pid, name] {
+    auto* row = new CountRow(column, name, {dateText(l.updatedAt, QStringLiteral("HH:mm"))}, {figure}, [this, pid, name] {
       if (notifier_.isOpen()) openEntry(pid, name);
     });
     row->setObjectName(QStringLiteral("line_%1").arg(pid));
     column->append(row);
+  }
+  if (stop < end) {
+    // The rest on the next turns, unless the list was made again meanwhile.
+    QTimer::singleShot(0, column, [this, column, stop] {
+      if (linesColumn_ == column) appendMyLines(stop);
+    });
+    return;
   }
   if (end < s.myLines.size()) {
     moreLines_ = moreLinesButton(this, [this] { showMoreLines(); });
@@ -859,6 +883,7 @@ CountReviewPanel::CountReviewPanel(InventoryScreenEnv env, qint64 countId,
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* host = new QWidget;
+  host->setAttribute(Qt::WA_StaticContents);  // grows below as rows are added
   content_ = new QVBoxLayout(host);
   content_->setAlignment(Qt::AlignTop);
   outer->addWidget(scrollOf(host));
@@ -1004,7 +1029,8 @@ void CountReviewPanel::appendLines(qsizetype from) {
   const bool open = count && count->status == QLatin1String("open");
   const ColorScheme& c = activeTheme().scheme;
   const qsizetype end = std::min<qsizetype>(r.lines.size(), shownLines_);
-  for (qsizetype i = from; i < end; ++i) {
+  const qsizetype stop = std::min<qsizetype>(end, from + kCountRowsPerTurn);
+  for (qsizetype i = from; i < stop; ++i) {
     const CountReviewLine& line = r.lines[i];
     QStringList under{translate("inventoryExpected").replace(QStringLiteral("{n}"), QString::number(line.expected)) +
                       QStringLiteral(" • ") +
@@ -1022,16 +1048,22 @@ void CountReviewPanel::appendLines(qsizetype from) {
       figures << RowFigure{ltr(signedQuantityText(q)), tint, true, false, true};
       if (line.valueDifference() != 0) figures << RowFigure{formatMoney(line.valueDifference()), tint, false};
     }
-    auto* row = new CountRow(line.name, under, figures);
+    auto* row = new CountRow(column, line.name, under, figures);
     row->setObjectName(QStringLiteral("review_%1").arg(line.productId));
     if (open && !line.needsRecount && !s.busy) {
-      auto* again = new RoundIconButton(icons::refresh, 18, 8, 100);
+      auto* again = new RoundIconButton(icons::refresh, 18, 8, 100, row);
       again->setObjectName(QStringLiteral("recount"));
       again->setToolTip(translate("inventoryRecount"));
       connect(again, &QAbstractButton::clicked, this, [this, line] { recount(line); });
       row->setTrailing(again);
     }
     column->append(row);
+  }
+  if (stop < end) {
+    QTimer::singleShot(0, column, [this, column, stop] {
+      if (linesColumn_ == column) appendLines(stop);
+    });
+    return;
   }
   if (end < r.lines.size()) {
     moreLines_ = moreLinesButton(this, [this] { showMoreLines(); });
