@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QPointer>
 #include <QRect>
 #include <QTest>
@@ -212,6 +214,37 @@ TEST_F(InventoryScreensTest, NewCountDialogNeedsACategoryForACategoriesScope) {
   EXPECT_TRUE(counts[0].scopeIds.isEmpty()) << "a choice switched back to all keeps no ids";
   EXPECT_EQ(counts[0].number.value_or(QString()), QStringLiteral("B-I-2026-001"));
   EXPECT_EQ(pushed.value(0), QStringLiteral("/inventory/%1").arg(*counts[0].id));
+}
+
+// Choosing categories shows their chips above the notes: the dialog grows
+// and the notes keep their two lines (they were squeezed to a thin bar with
+// a scroll bar).
+TEST_F(InventoryScreensTest, ChoosingCategoriesKeepsTheNotesTheirHeight) {
+  InventoryCountsScreen list(env);
+  show(&list);
+  QTest::mouseClick(list.newButton(), Qt::LeftButton);
+  settle();
+  NewInventoryCountDialog* d = list.findChild<NewInventoryCountDialog*>();
+  ASSERT_TRUE(d);
+  auto* notes = child<AppTextField>(d, QStringLiteral("notes"));
+  ASSERT_TRUE(notes);
+  auto* editor = notes->findChild<QPlainTextEdit*>();
+  ASSERT_TRUE(editor);
+  const int before = editor->height();
+  const int twoLines = 2 * editor->fontMetrics().lineSpacing();
+  EXPECT_GE(before, twoLines);
+  QTest::mouseClick(child<AppButton>(d, QStringLiteral("scopeCategories")), Qt::LeftButton);
+  settle();
+  ASSERT_TRUE(child(d, QStringLiteral("category_1")));
+  EXPECT_TRUE(grab(d, QStringLiteral("inventory_new_count_categories_en")));
+  EXPECT_GE(editor->height(), before) << "the notes were squeezed";
+  EXPECT_FALSE(editor->verticalScrollBar()->isVisible());
+  // Everything still inside the dialog, the notes above the buttons.
+  const QRect notesBox(notes->mapTo(d, QPoint(0, 0)), notes->size());
+  EXPECT_TRUE(d->rect().contains(notesBox));
+  const QRect start(d->startButton()->mapTo(d, QPoint(0, 0)), d->startButton()->size());
+  EXPECT_LE(notesBox.bottom(), start.top());
+  EXPECT_TRUE(d->rect().contains(start));
 }
 
 TEST_F(InventoryScreensTest, ReviewApprovalAsksThenCorrectsStockAndRefreshesTheViews) {
