@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include "catalog/stock_movement_writer.h"
 #include "data/row_keys.h"
@@ -151,8 +152,17 @@ class LinesColumn : public QWidget {
     row->deleteLater();
     updateGeometry();
   }
-  QSize sizeHint() const override { return {width(), bottom_}; }
-  QSize minimumSizeHint() const override { return {0, bottom_}; }
+  // Keeps this height while the rows of a list made again come in over
+  // several turns, so that the page scrolled down stays where it was.
+  void reserve(int height) {
+    reserved_ = height;
+    updateGeometry();
+  }
+  void doneAppending() {
+    if (std::exchange(reserved_, 0) > bottom_) updateGeometry();
+  }
+  QSize sizeHint() const override { return {width(), std::max(bottom_, reserved_)}; }
+  QSize minimumSizeHint() const override { return {0, std::max(bottom_, reserved_)}; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
@@ -177,6 +187,7 @@ class LinesColumn : public QWidget {
   QList<QWidget*> rows_;
   int spacing_;
   int bottom_ = 0;
+  int reserved_ = 0;
   int placedWidth_ = -1;
 };
 
@@ -702,6 +713,7 @@ void InventoryCountScreen::showTab(int index) {
 }
 
 void InventoryCountScreen::rebuildBody() {
+  const int linesHeight = linesColumn_ ? linesColumn_->height() : 0;
   clearLayout(body_);
   moreLines_ = nullptr;
   linesColumn_ = nullptr;
@@ -768,6 +780,7 @@ void InventoryCountScreen::rebuildBody() {
   header->setObjectName(QStringLiteral("myLinesHeader"));
   body_->addWidget(header);
   auto* column = new LinesColumn(0);  // the rows draw their own dividers
+  column->reserve(linesHeight);
   linesColumn_ = column;
   body_->addWidget(column);
   appendMyLines(0);
@@ -812,6 +825,7 @@ void InventoryCountScreen::appendMyLines(qsizetype from) {
     moreLines_ = moreLinesButton(this, [this] { showMoreLines(); });
     column->append(moreLines_);
   }
+  column->doneAppending();
 }
 
 void InventoryCountScreen::openEntry(const Product& product) { openEntry(product.id.value_or(0), product.name); }
@@ -901,6 +915,7 @@ CountReviewPanel::CountReviewPanel(InventoryScreenEnv env, qint64 countId,
 }
 
 void CountReviewPanel::rebuild() {
+  const int linesHeight = linesColumn_ ? linesColumn_->height() : 0;
   clearLayout(content_);
   moreLines_ = nullptr;
   linesColumn_ = nullptr;
@@ -1006,6 +1021,7 @@ void CountReviewPanel::rebuild() {
     return;
   }
   auto* column = new LinesColumn(0);
+  column->reserve(linesHeight);
   linesColumn_ = column;
   content_->addWidget(column);
   appendLines(0);
@@ -1069,6 +1085,7 @@ void CountReviewPanel::appendLines(qsizetype from) {
     moreLines_ = moreLinesButton(this, [this] { showMoreLines(); });
     column->append(moreLines_);
   }
+  column->doneAppending();
 }
 
 void CountReviewPanel::recount(const CountReviewLine& line) {
