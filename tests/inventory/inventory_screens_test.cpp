@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QPointer>
 #include <QRect>
+#include <QScrollArea>
 #include <QTest>
 #include <limits>
 #include <optional>
@@ -471,6 +472,14 @@ TEST_F(InventoryScreensTest, RowsAddedByMoreTakeACountByClickAndKeysAndAskARecou
   const qint64 added = lines[kCountLinesShownAtOnce + 5].productId;
   QWidget* row = child(&page, QStringLiteral("line_%1").arg(added));
   ASSERT_TRUE(row);
+  QScrollArea* area = nullptr;
+  for (QScrollArea* a : page.findChildren<QScrollArea*>())
+    if (a->isVisibleTo(&page) && a->isAncestorOf(row)) area = a;
+  ASSERT_TRUE(area);
+  area->ensureWidgetVisible(row);
+  settle();
+  const int scrolled = area->verticalScrollBar()->value();
+  EXPECT_GT(scrolled, 0);
   QTest::mouseClick(row, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return entryDialog() != nullptr; }));
   QTest::keyClicks(entryDialog()->quantityField()->lineEdit(), QStringLiteral("12"));
@@ -481,6 +490,7 @@ TEST_F(InventoryScreensTest, RowsAddedByMoreTakeACountByClickAndKeysAndAskARecou
     return again && again->accessibleName().split(QLatin1Char('\n')).contains(QStringLiteral("12"));
   })) << "the row shows the new quantity";
   EXPECT_TRUE(waitUntil([&] { return shown("line_") == kLines; })) << "the rows shown stay shown";
+  EXPECT_EQ(area->verticalScrollBar()->value(), scrolled) << "the list made again stays where it was scrolled";
 
   // Keys: Down moves to the next row, Enter opens its entry.
   const QList<InventoryLine> now = page.notifier().state().myLines;

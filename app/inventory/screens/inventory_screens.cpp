@@ -713,7 +713,9 @@ void InventoryCountScreen::showTab(int index) {
 }
 
 void InventoryCountScreen::rebuildBody() {
-  const int linesHeight = linesColumn_ ? linesColumn_->height() : 0;
+  // A column made this turn has no height yet, only its hint.
+  const int linesHeight =
+      linesColumn_ ? std::max(linesColumn_->height(), linesColumn_->sizeHint().height()) : 0;
   clearLayout(body_);
   moreLines_ = nullptr;
   linesColumn_ = nullptr;
@@ -915,7 +917,9 @@ CountReviewPanel::CountReviewPanel(InventoryScreenEnv env, qint64 countId,
 }
 
 void CountReviewPanel::rebuild() {
-  const int linesHeight = linesColumn_ ? linesColumn_->height() : 0;
+  // A column made this turn has no height yet, only its hint.
+  const int linesHeight =
+      linesColumn_ ? std::max(linesColumn_->height(), linesColumn_->sizeHint().height()) : 0;
   clearLayout(content_);
   moreLines_ = nullptr;
   linesColumn_ = nullptr;
