@@ -528,6 +528,17 @@ TEST_F(InventoryScreensTest, RowsAddedByMoreTakeACountByClickAndKeysAndAskARecou
   })) << "the row asks for its recount";
   EXPECT_TRUE(waitUntil([&] { return shown("review_") == kLines; }));
   EXPECT_TRUE(grab(&page, QStringLiteral("inventory_review_more_en")));
+
+  // Approved: the review and the count are read again, in either order; the
+  // review then offers neither approval nor recounts.
+  std::optional<Result<int>> approved;
+  ASSERT_TRUE(page.reviewNotifier()->approve([&](const Result<int>& r) { approved = r; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return approved.has_value(); }, 20000));
+  ASSERT_TRUE(approved->isSuccess());
+  EXPECT_TRUE(waitUntil([&] {
+    return !page.notifier().isOpen() && env.ports.reads->pendingJobs() == 0 &&
+           !child(&page, QStringLiteral("inventoryApprove")) && !child(&page, QStringLiteral("recount"));
+  })) << "the review still offers to approve an approved count";
 }
 
 TEST_F(InventoryScreensTest, CountFromTheProductDetailWithoutAnOpenCount) {

@@ -682,6 +682,12 @@ void InventoryCountScreen::rebuildShell() {
     stack_->addWidget(review_);
     if (wantedTab_ == 1) showTab(1);
   }
+  // The review shows its buttons by the count's status, which may arrive
+  // after the review itself (both are read on the worker).
+  if (s.count && s.count->status != shownStatus_) {
+    if (review_ && !shownStatus_.isEmpty()) review_->refresh();
+    shownStatus_ = s.count->status;
+  }
   const bool open = notifier_.isOpen();
   searchBar_->setVisible(open);
   closedBanner_->setVisible(s.count && !open);

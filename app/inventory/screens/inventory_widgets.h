@@ -166,6 +166,7 @@ class InventoryCountScreen : public QWidget {
   QPointer<CountReviewPanel> review_;
   bool shellBuilt_ = false;
   int wantedTab_ = -1;
+  QString shownStatus_;
   int shownLines_ = kCountLinesShownAtOnce;
   QPointer<QWidget> linesColumn_;
   QPointer<QWidget> moreLines_;
