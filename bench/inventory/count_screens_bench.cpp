@@ -2,7 +2,7 @@
 // products (a year's size, VYK_BENCH_SIZE), offscreen at 1000×700 with the
 // program's theme: the counting tab and the review tab opened, and "More"
 // pressed five times at the end of the list, each step ending when a row it
-// added has drawn. Reported: the UI thread's longest pause (`maxUiPauseMs`),
+// added has drawn and all its rows are made. Reported: the UI thread's longest pause (`maxUiPauseMs`),
 // with the count read on the store's read worker (the program's way) and
 // read on the UI thread (the way before, `_InPlace`). Beside them the raw
 // side of the same work: the statements the page's
@@ -171,7 +171,10 @@ std::unique_ptr<InventoryCountScreen> openPage(int tab, const char* prefix, bool
   page->show();
   if (tab) page->showTab(tab);
   bench::UiPauseMeter untimed;
-  const bool drawn = (meter ? *meter : untimed).pumpUntil([&] { return !watch.painted.isEmpty(); }, 60000);
+  // Drawn, and every row of the first hundred made (they come over several
+  // turns, "More" last).
+  const bool drawn = (meter ? *meter : untimed).pumpUntil(
+      [&] { return !watch.painted.isEmpty() && moreButton(page.get()) != nullptr; }, 60000);
   if (meter) meter->stop();
   if (!drawn) return nullptr;
   return page;
@@ -214,7 +217,8 @@ void openTab(benchmark::State& state, int tab, const char* prefix, bool worker) 
 }
 
 // "More" pressed at the end of the list, as a shop scrolls down and taps it,
-// five times; each step ends when one of the rows it added has drawn.
+// five times; each step ends when one of the rows it added has drawn and the
+// next "More" is there.
 void moreSteps(benchmark::State& state, int tab, const char* prefix, bool worker) {
   warmUp();
   bench::pairWithRaw(state, "BM_CountRowsDrawn_Raw");
@@ -248,7 +252,8 @@ void moreSteps(benchmark::State& state, int tab, const char* prefix, bool worker
       bench::UiPauseMeter meter;
       meter.start();
       more->click();
-      if (!meter.pumpUntil([&] { return watch.paintedOutside(before); }, 60000)) {
+      if (!meter.pumpUntil(
+              [&] { return watch.paintedOutside(before) && moreButton(page.get()) != nullptr; }, 60000)) {
         state.SkipWithError("no new row drew");
         failed = true;
       }
