@@ -4,6 +4,7 @@
 
 #include "catalog/stock_movement_writer.h"
 #include "cloud/queued_action_repository_impl.h"
+#include "data/db/read_worker.h"
 #include "inventory/count_approval_runner.h"
 #include "data/platform/log.h"
 #include "inventory/inventory_repository.h"
@@ -117,17 +118,55 @@ void CountScreenNotifier::set(CountScreenState s) {
 }
 
 void CountScreenNotifier::load() {
+  if (!state_.count || !ports_.reads) {
+    auto s = state_;
+    s.loading = true;
+    s.error.reset();
+    set(s);
+  }
+  const QString device = ports_.repository->local().currentDeviceId();
+  if (!ports_.reads) {
+    const auto count = ports_.repository->getCount(countId_);
+    loaded(count, count.isSuccess() && count.data() ? ports_.repository->listLinesForDevice(countId_, device)
+                                                    : Result<QList<InventoryLine>>::success({}));
+    return;
+  }
+  struct Read {
+    std::optional<InventoryCount> count;
+    QList<InventoryLine> lines;
+  };
+  const qint64 id = countId_;
+  const int revision = linesRevision_;
+  ports_.reads->run(
+      this, QStringLiteral("count"),
+      [id, device](ReadContext& context) {
+        InventoryLocalDataSource local(context.db(), [] { return std::optional<ActorStamp>(); });
+        Read read;
+        read.count = local.getCount(id);
+        if (read.count) read.lines = local.listLinesForDevice(id, device);
+        return read;
+      },
+      [this, revision](Result<Read> r) {
+        // A line saved here since the read began: its snapshot is older.
+        if (revision != linesRevision_) return load();
+        if (r.isFailure()) {
+          writeLog(LogLevel::warning, QStringLiteral("count: read failed: ") + r.error().toString());
+          return loaded(Result<std::optional<InventoryCount>>::failure(r.error()),
+                        Result<QList<InventoryLine>>::success({}));
+        }
+        loaded(Result<std::optional<InventoryCount>>::success(r.data().count),
+               Result<QList<InventoryLine>>::success(r.data().lines));
+      });
+}
+
+void CountScreenNotifier::loaded(const Result<std::optional<InventoryCount>>& read,
+                                 const Result<QList<InventoryLine>>& lines) {
   auto s = state_;
-  s.loading = true;
-  s.error.reset();
-  set(s);
-  const auto read = ports_.repository->getCount(countId_);
-  s = state_;
   s.loading = false;
   if (read.isSuccess() && read.data()) {
     s.count = read.data();
-    s.myLines =
-        ports_.repository->listLinesForDevice(countId_, ports_.repository->local().currentDeviceId()).valueOr({});
+    s.error.reset();
+    s.myLines = lines.valueOr({});
   } else {
     s.error = failureSentence(read.isFailure() ? read.error() : Error::of(InventoryError::countNotFound),
                               "somethingWentWrongTryLater", QStringLiteral("count ") + QString::number(countId_));
@@ -198,6 +237,7 @@ Result<InventoryLine> CountScreenNotifier::saveLine(bool add, qint64 productId, 
   auto s = state_;
   s.saving = true;
   set(s);
+  ++linesRevision_;
   auto saved = ports_.repository->saveCountLine(add, countId_, productId, quantity, *id);
   s = state_;
   s.saving = false;
@@ -241,15 +281,37 @@ void CountReviewNotifier::set(CountReviewState s) {
 }
 
 void CountReviewNotifier::load() {
+  // A review shown stays until the new one arrives: ten thousand rows are
+  // not made again for a flag.
+  if (!state_.review || !ports_.reads) {
+    auto s = state_;
+    s.loading = true;
+    s.error.reset();
+    set(s);
+  }
+  if (!ports_.reads) return loaded(ports_.repository->getCountReview(countId_));
+  const qint64 id = countId_;
+  ports_.reads->run(
+      this, QStringLiteral("review"),
+      [id](ReadContext& context) {
+        InventoryLocalDataSource local(context.db(), [] { return std::optional<ActorStamp>(); });
+        return local.getCountReview(id);
+      },
+      [this](Result<Result<std::optional<CountReview>>> r) {
+        const Result<std::optional<CountReview>> read =
+            r.isFailure() ? Result<std::optional<CountReview>>::failure(r.error()) : r.data();
+        if (read.isFailure())
+          writeLog(LogLevel::warning, QStringLiteral("review: read failed: ") + read.error().toString());
+        loaded(read);
+      });
+}
+
+void CountReviewNotifier::loaded(const Result<std::optional<CountReview>>& read) {
   auto s = state_;
-  s.loading = true;
-  s.error.reset();
-  set(s);
-  const auto read = ports_.repository->getCountReview(countId_);
-  s = state_;
   s.loading = false;
   if (read.isSuccess() && read.data()) {
     s.review = read.data();
+    s.error.reset();
   } else {
     s.error = failureSentence(read.isFailure() ? read.error() : Error::of(InventoryError::countNotFound),
                               "somethingWentWrongTryLater", QStringLiteral("review ") + QString::number(countId_));

@@ -25,6 +25,7 @@
 namespace pos {
 
 class InventoryRepositoryImpl;
+class ReadWorker;
 class StockMovementLocalDataSource;
 class QueuedActionRepositoryImpl;
 
@@ -44,6 +45,10 @@ struct InventoryPorts {
   std::function<Result<std::optional<Product>>(const QString& ownerId, const QString& code)> findByBarcode;
   // After an approval: every list of the store reloads.
   std::function<void()> refreshStockViews;
+  // The store's long reads: a count's page and its review (ten thousand
+  // lines for a count of every product) are read there and answer later.
+  // Without it they are read in place.
+  std::shared_ptr<ReadWorker> reads;
 };
 
 inline constexpr int kInventoryPageSize = 30;
@@ -111,12 +116,15 @@ class CountScreenNotifier : public QObject {
 
  private:
   void set(CountScreenState s);
+  void loaded(const Result<std::optional<InventoryCount>>& count, const Result<QList<InventoryLine>>& lines);
   InventoryPorts ports_;
   qint64 countId_;
   CountScreenState state_;
   QTimer timer_;
   QString pending_;
   int request_ = 0;
+  // Bumped by each line saved here: a read begun before it is read again.
+  int linesRevision_ = 0;
 };
 
 struct CountReviewState {
@@ -159,6 +167,7 @@ class CountReviewNotifier : public QObject {
 
  private:
   void set(CountReviewState s);
+  void loaded(const Result<std::optional<CountReview>>& read);
   void approvalFinished(const Result<ApproveInventoryCountUseCase::Outcome>& r,
                         const std::function<void(const Result<int>&)>& done);
   InventoryPorts ports_;

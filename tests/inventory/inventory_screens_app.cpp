@@ -134,6 +134,11 @@ TEST(InventoryInTheApplication, OwnerOpensSellerScansOwnerRecountsAndApprovesSto
   app.router().go(countPath);
   auto* page = app.find<InventoryCountScreen>();
   ASSERT_TRUE(page);
+  // The page reads its count on the store's read worker and answers later.
+  const auto countRead = [&page] {
+    return QTest::qWaitFor([&page] { return page->notifier().state().count.has_value(); }, 5000);
+  };
+  ASSERT_TRUE(countRead());
   EXPECT_FALSE(page->reviewNotifier());
   const char* quantities[2] = {"7", "10"};
   for (int i = 0; i < 2; ++i) {
@@ -160,20 +165,26 @@ TEST(InventoryInTheApplication, OwnerOpensSellerScansOwnerRecountsAndApprovesSto
   app.router().go(countPath);
   page = app.find<InventoryCountScreen>();
   ASSERT_TRUE(page);
+  ASSERT_TRUE(countRead());
   page->showTab(1);
   ASSERT_TRUE(page->reviewNotifier());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->reviewNotifier()->state().review.has_value(); }, 5000));
   EXPECT_TRUE(page->reviewNotifier()->requestRecount(ids[1]));
-  EXPECT_TRUE(page->reviewNotifier()->state().review->lines.value(0).needsRecount);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return page->reviewNotifier()->state().review->lines.value(0).needsRecount; }, 5000));
   ASSERT_TRUE(app.signIn("lina", "Seller123"));
   app.router().go(countPath);
   page = app.find<InventoryCountScreen>();
   ASSERT_TRUE(page);
+  ASSERT_TRUE(countRead());
+  ASSERT_TRUE(page->notifier().findMyLine(ids[1]));
   EXPECT_EQ(page->notifier().findMyLine(ids[1])->recount, true);
   ASSERT_TRUE(page->notifier().saveLine(false, ids[1], 9).isSuccess());
   ASSERT_TRUE(app.signIn("amine", "Owner123"));
   app.router().go(countPath);
   page = app.find<InventoryCountScreen>();
   ASSERT_TRUE(page);
+  ASSERT_TRUE(countRead());
   page->showTab(1);
   (void)test::waitUntil(
       [&] {

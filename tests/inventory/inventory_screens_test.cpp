@@ -2,16 +2,21 @@
 // page, who sees what, the review panel's approval, the count from the
 // product detail and the stock card; grabs in Arabic and French.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QPointer>
 #include <QRect>
+#include <QScrollArea>
 #include <QTest>
 #include <limits>
 #include <optional>
 
+#include "data/db/read_worker.h"
 #include "inventory_screens_fixture.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
@@ -214,6 +219,37 @@ TEST_F(InventoryScreensTest, NewCountDialogNeedsACategoryForACategoriesScope) {
   EXPECT_EQ(pushed.value(0), QStringLiteral("/inventory/%1").arg(*counts[0].id));
 }
 
+// Choosing categories shows their chips above the notes: the dialog grows
+// and the notes keep their two lines (they were squeezed to a thin bar with
+// a scroll bar).
+TEST_F(InventoryScreensTest, ChoosingCategoriesKeepsTheNotesTheirHeight) {
+  InventoryCountsScreen list(env);
+  show(&list);
+  QTest::mouseClick(list.newButton(), Qt::LeftButton);
+  settle();
+  NewInventoryCountDialog* d = list.findChild<NewInventoryCountDialog*>();
+  ASSERT_TRUE(d);
+  auto* notes = child<AppTextField>(d, QStringLiteral("notes"));
+  ASSERT_TRUE(notes);
+  auto* editor = notes->findChild<QPlainTextEdit*>();
+  ASSERT_TRUE(editor);
+  const int before = editor->height();
+  const int twoLines = 2 * editor->fontMetrics().lineSpacing();
+  EXPECT_GE(before, twoLines);
+  QTest::mouseClick(child<AppButton>(d, QStringLiteral("scopeCategories")), Qt::LeftButton);
+  settle();
+  ASSERT_TRUE(child(d, QStringLiteral("category_1")));
+  EXPECT_TRUE(grab(d, QStringLiteral("inventory_new_count_categories_en")));
+  EXPECT_GE(editor->height(), before) << "the notes were squeezed";
+  EXPECT_FALSE(editor->verticalScrollBar()->isVisible());
+  // Everything still inside the dialog, the notes above the buttons.
+  const QRect notesBox(notes->mapTo(d, QPoint(0, 0)), notes->size());
+  EXPECT_TRUE(d->rect().contains(notesBox));
+  const QRect start(d->startButton()->mapTo(d, QPoint(0, 0)), d->startButton()->size());
+  EXPECT_LE(notesBox.bottom(), start.top());
+  EXPECT_TRUE(d->rect().contains(start));
+}
+
 TEST_F(InventoryScreensTest, ReviewApprovalAsksThenCorrectsStockAndRefreshesTheViews) {
   const qint64 milk = addProduct(QStringLiteral("Milk"), 10, 40);
   const qint64 tea = addProduct(QStringLiteral("Tea"), 3, 25);
@@ -404,6 +440,105 @@ TEST_F(InventoryScreensTest, ACountOfManyProductsShowsItsLinesAHundredAtATimeAnd
   ASSERT_TRUE(QTest::qWaitFor([&] { return approved.has_value(); }, 20000));
   EXPECT_TRUE(approved->isSuccess());
   for (qint64 id : ids) ASSERT_EQ(stockOf(id), 7) << "every counted line is approved, shown or not";
+}
+
+// Read on a read worker as the program does: a row that "More" added takes
+// a count by a click and by keys (Down to the next row, Enter opens it, the
+// quantity typed, Enter saves), and its recount button asks for a recount.
+TEST_F(InventoryScreensTest, RowsAddedByMoreTakeACountByClickAndKeysAndAskARecount) {
+  constexpr int kLines = kCountLinesShownAtOnce + 30;
+  const qint64 count = newCount();
+  db.transaction([&] {
+    for (int i = 0; i < kLines; ++i) save(count, addProduct(QStringLiteral("Product %1").arg(i), 10, 40), 7);
+  });
+  env.ports.reads = ReadWorker::makeFor(db);
+  InventoryCountScreen page(env, count);
+  show(&page);
+  const auto shown = [&](const char* prefix) {
+    int n = 0;
+    for (QWidget* w : page.findChildren<QWidget*>())
+      n += w->objectName().startsWith(QLatin1String(prefix)) && w->isVisibleTo(&page);
+    return n;
+  };
+  const auto more = [&] {
+    auto* button = child<AppButton>(&page, QStringLiteral("moreLines"));
+    if (button) QTest::mouseClick(button, Qt::LeftButton);
+    return button != nullptr;
+  };
+  ASSERT_TRUE(waitUntil([&] { return shown("line_") == kCountLinesShownAtOnce; }));
+  ASSERT_TRUE(more());
+  ASSERT_TRUE(waitUntil([&] { return shown("line_") == kLines; }));
+  const QList<InventoryLine> lines = page.notifier().state().myLines;
+  const qint64 added = lines[kCountLinesShownAtOnce + 5].productId;
+  QWidget* row = child(&page, QStringLiteral("line_%1").arg(added));
+  ASSERT_TRUE(row);
+  QScrollArea* area = nullptr;
+  for (QScrollArea* a : page.findChildren<QScrollArea*>())
+    if (a->isVisibleTo(&page) && a->isAncestorOf(row)) area = a;
+  ASSERT_TRUE(area);
+  area->ensureWidgetVisible(row);
+  settle();
+  const int scrolled = area->verticalScrollBar()->value();
+  EXPECT_GT(scrolled, 0);
+  QTest::mouseClick(row, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return entryDialog() != nullptr; }));
+  QTest::keyClicks(entryDialog()->quantityField()->lineEdit(), QStringLiteral("12"));
+  QTest::keyClick(entryDialog()->quantityField()->lineEdit(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return page.notifier().findMyLine(added)->counted == 12; }));
+  ASSERT_TRUE(waitUntil([&] {
+    QWidget* again = child(&page, QStringLiteral("line_%1").arg(added));
+    return again && again->accessibleName().split(QLatin1Char('\n')).contains(QStringLiteral("12"));
+  })) << "the row shows the new quantity";
+  EXPECT_TRUE(waitUntil([&] { return shown("line_") == kLines; })) << "the rows shown stay shown";
+  EXPECT_EQ(area->verticalScrollBar()->value(), scrolled) << "the list made again stays where it was scrolled";
+
+  // Keys: Down moves to the next row, Enter opens its entry.
+  const QList<InventoryLine> now = page.notifier().state().myLines;
+  QWidget* from = child(&page, QStringLiteral("line_%1").arg(now[kCountLinesShownAtOnce + 10].productId));
+  ASSERT_TRUE(from);
+  from->setFocus();
+  QTest::keyClick(from, Qt::Key_Down);
+  const qint64 next = now[kCountLinesShownAtOnce + 11].productId;
+  ASSERT_TRUE(page.focusWidget());
+  EXPECT_EQ(page.focusWidget()->objectName(), QStringLiteral("line_%1").arg(next));
+  QTest::keyClick(page.focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return entryDialog() != nullptr; }));
+  QTest::keyClicks(entryDialog()->quantityField()->lineEdit(), QStringLiteral("3"));
+  QTest::keyClick(entryDialog()->quantityField()->lineEdit(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return page.notifier().findMyLine(next)->counted == 3; }));
+
+  // The review: a row of the second hundred asks for its recount.
+  page.showTab(1);  // reads the review again
+  ASSERT_TRUE(waitUntil([&] {
+    return env.ports.reads->pendingJobs() == 0 && shown("review_") == kCountLinesShownAtOnce &&
+           child(&page, QStringLiteral("moreLines"));
+  }));
+  ASSERT_TRUE(more());
+  ASSERT_TRUE(waitUntil([&] { return shown("review_") == kLines; })) << shown("review_");
+  const qint64 asked = page.reviewNotifier()->state().review->lines[kCountLinesShownAtOnce + 20].productId;
+  QWidget* reviewRow = child(&page, QStringLiteral("review_%1").arg(asked));
+  ASSERT_TRUE(reviewRow);
+  auto* recount = child<QAbstractButton>(reviewRow, QStringLiteral("recount"));
+  ASSERT_TRUE(recount);
+  QTest::mouseClick(recount, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] {
+    QWidget* r = child(&page, QStringLiteral("review_%1").arg(asked));
+    return r && !child(r, QStringLiteral("recount")) &&
+           r->accessibleName().contains(translate("inventoryNeedsRecount"));
+  })) << "the row asks for its recount";
+  EXPECT_TRUE(waitUntil([&] { return shown("review_") == kLines; }));
+  EXPECT_TRUE(grab(&page, QStringLiteral("inventory_review_more_en")));
+
+  // Approved: the review and the count are read again, in either order; the
+  // review then offers neither approval nor recounts.
+  std::optional<Result<int>> approved;
+  ASSERT_TRUE(page.reviewNotifier()->approve([&](const Result<int>& r) { approved = r; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return approved.has_value(); }, 20000));
+  ASSERT_TRUE(approved->isSuccess());
+  EXPECT_TRUE(waitUntil([&] {
+    return !page.notifier().isOpen() && env.ports.reads->pendingJobs() == 0 &&
+           !child(&page, QStringLiteral("inventoryApprove")) && !child(&page, QStringLiteral("recount"));
+  })) << "the review still offers to approve an approved count";
 }
 
 TEST_F(InventoryScreensTest, CountFromTheProductDetailWithoutAnOpenCount) {

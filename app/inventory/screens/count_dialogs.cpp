@@ -193,6 +193,7 @@ NewInventoryCountDialog::NewInventoryCountDialog(const InventoryScreenEnv& env, 
   v->addWidget(openingHint);
   AppTextFieldOptions o;
   o.label = translate(QStringLiteral("notes"));
+  o.minLines = 2;
   o.maxLines = 2;
   notes_ = new AppTextField(o, this);
   notes_->setObjectName(QStringLiteral("notes"));
@@ -247,6 +248,9 @@ void NewInventoryCountDialog::refresh() {
     chip->setTextColor(on ? c.onPrimary : c.primary);
   }
   start_->setEnabled(!cats || !selected_.isEmpty());
+  // The chips shown or hidden: the dialog takes the height its rows need,
+  // rather than the notes giving theirs up.
+  if (isVisible()) adjustSize();
 }
 
 }  // namespace pos

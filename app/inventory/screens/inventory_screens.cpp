@@ -3,6 +3,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -13,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include "catalog/stock_movement_writer.h"
 #include "data/row_keys.h"
@@ -27,6 +32,7 @@
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/elided_label.h"
 #include "shell/widgets/flow_layout.h"
+#include "shell/widgets/painted_list.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/split_layouts.h"
 #include "shell/widgets/theme_access.h"
@@ -125,9 +131,13 @@ void clearLayout(QLayout* l) {
 // them all again.
 class LinesColumn : public QWidget {
  public:
-  explicit LinesColumn(int spacing) : spacing_(spacing) {}
+  // Rows added below, the page that holds the column taller: only what
+  // comes into view is drawn, not the whole page again each time.
+  explicit LinesColumn(int spacing) : spacing_(spacing) { setAttribute(Qt::WA_StaticContents); }
+  // A row made with the column as its parent is polished once, in place
+  // (a parent given later polishes it again, children included).
   void append(QWidget* row) {
-    row->setParent(this);
+    if (row->parentWidget() != this) row->setParent(this);
     place(row, rows_.isEmpty());
     rows_ << row;
     row->show();
@@ -142,8 +152,17 @@ class LinesColumn : public QWidget {
     row->deleteLater();
     updateGeometry();
   }
-  QSize sizeHint() const override { return {width(), bottom_}; }
-  QSize minimumSizeHint() const override { return {0, bottom_}; }
+  // Keeps this height while the rows of a list made again come in over
+  // several turns, so that the page scrolled down stays where it was.
+  void reserve(int height) {
+    reserved_ = height;
+    updateGeometry();
+  }
+  void doneAppending() {
+    if (std::exchange(reserved_, 0) > bottom_) updateGeometry();
+  }
+  QSize sizeHint() const override { return {width(), std::max(bottom_, reserved_)}; }
+  QSize minimumSizeHint() const override { return {0, std::max(bottom_, reserved_)}; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
@@ -168,7 +187,190 @@ class LinesColumn : public QWidget {
   QList<QWidget*> rows_;
   int spacing_;
   int bottom_ = 0;
+  int reserved_ = 0;
   int placedWidth_ = -1;
+};
+
+// A figure at the row's far end: a count, a difference, a value.
+struct RowFigure {
+  QString text;
+  QColor color;  // invalid: the surface's text colour
+  bool bold = true;
+  bool boxed = false;  // on a raised chip, as a counted quantity
+  bool leftToRight = false;  // a signed number keeps its sign in front in any language
+};
+
+// One line of a count drawn by itself: its name and the lines under it on
+// the reading side, its figures at the other end, a divider below. A list of
+// thousands of lines makes one widget per line (and the style's polish of
+// one), not one per label; only a row that takes a button gets a child.
+class CountRow : public QWidget {
+ public:
+  CountRow(QWidget* column, QString title, QStringList under, QList<RowFigure> figures, std::function<void()> onTap = {})
+      : QWidget(column),
+        title_(std::move(title)),
+        under_(std::move(under)),
+        figures_(std::move(figures)),
+        onTap_(std::move(onTap)) {
+    if (onTap_) {
+      setFocusPolicy(Qt::StrongFocus);
+      setAttribute(Qt::WA_Hover);
+      setCursor(Qt::PointingHandCursor);
+    }
+    setAccessibleName(texts().join(QLatin1Char('\n')));
+  }
+  // The row's texts in reading order, for readers and tests.
+  QStringList texts() const {
+    QStringList out{title_};
+    out << under_;
+    for (const RowFigure& f : figures_) out << f.text;
+    return out;
+  }
+  // A button at the far end (the recount), placed by the row.
+  void setTrailing(QWidget* button) {
+    trailing_ = button;
+    if (button->parentWidget() != this) button->setParent(this);
+    placeTrailing();
+  }
+  QSize sizeHint() const override {
+    const QFontMetrics body(font());
+    const QFontMetrics bold(boldFont());
+    const int left = bold.lineSpacing() + int(under_.size()) * body.lineSpacing();
+    int right = 0;
+    for (const RowFigure& f : figures_)
+      right += (f.bold ? bold : body).lineSpacing() + (f.boxed ? 2 * kChipPadV : 0);
+    int h = std::max(left, right);
+    if (trailing_) h = std::max(h, trailing_->sizeHint().height());
+    return {width(), h + 2 * kPadV + 1};
+  }
+  QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme& c = schemeOf(this);
+    PaintedRowState st;
+    st.direction = layoutDirection();
+    st.box = rect().adjusted(0, 0, 0, -1);
+    st.content = st.box.adjusted(kPadH, kPadV, -kPadH, -kPadV);
+    if (onTap_ && (underMouse() || hasFocus())) {
+      p.setPen(hasFocus() ? QPen(c.outline, 1) : QPen(Qt::NoPen));
+      p.setBrush(withOpacity(c.onSurface, 0.05));
+      p.drawRoundedRect(QRectF(st.box).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+    p.setPen(c.divider);
+    p.drawLine(rect().bottomLeft(), rect().bottomRight());
+    const PaintedRowPen pen(p, st);
+    const QFont body = font();
+    const QFont bold = boldFont();
+    const QFontMetrics bodyM(body), boldM(bold);
+    int end = st.content.right() + 1;
+    if (trailing_) end -= trailing_->sizeHint().width() + kGap;
+    // The figures' column, as wide as its widest.
+    int figuresWidth = 0;
+    for (const RowFigure& f : figures_)
+      figuresWidth = std::max(figuresWidth, figureWidth(f, bodyM, boldM));
+    const QRect figures(end - figuresWidth, st.content.top(), figuresWidth, st.content.height());
+    int figuresHeight = 0;
+    for (const RowFigure& f : figures_)
+      figuresHeight += (f.bold ? boldM : bodyM).lineSpacing() + (f.boxed ? 2 * kChipPadV : 0);
+    int y = figures.top() + (figures.height() - figuresHeight) / 2;
+    for (const RowFigure& f : figures_) {
+      const QFontMetrics& m = f.bold ? boldM : bodyM;
+      const int h = m.lineSpacing() + (f.boxed ? 2 * kChipPadV : 0);
+      const int w = figureWidth(f, bodyM, boldM);
+      const QRect r(figures.right() + 1 - w, y, w, h);
+      if (f.boxed) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.surfaceContainerHigh);
+        p.drawRoundedRect(QRectF(pen.visual(r)), 8, 8);
+      }
+      p.setLayoutDirection(f.leftToRight ? Qt::LeftToRight : st.direction);
+      pen.text(room(r.adjusted(f.boxed ? kChipPadH : 0, 0, f.boxed ? -kChipPadH : 0, 0)), f.bold ? bold : body,
+               f.color.isValid() ? f.color : c.onSurface, f.text, f.boxed ? Qt::AlignHCenter : Qt::AlignRight);
+      p.setLayoutDirection(st.direction);
+      y += h;
+    }
+    const int textEnd = figures_.isEmpty() ? end : figures.left() - kGap;
+    const int textHeight = boldM.lineSpacing() + int(under_.size()) * bodyM.lineSpacing();
+    y = st.content.top() + (st.content.height() - textHeight) / 2;
+    const QRect title(st.content.left(), y, textEnd - st.content.left(), boldM.lineSpacing());
+    pen.text(room(title), bold, c.onSurface, title_, Qt::AlignLeft);
+    y += boldM.lineSpacing();
+    for (const QString& line : under_) {
+      pen.text(room(QRect(title.left(), y, title.width(), bodyM.lineSpacing())), body, c.onSurfaceVariant, line,
+               Qt::AlignLeft);
+      y += bodyM.lineSpacing();
+    }
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    placeTrailing();
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    pressed_ = onTap_ && event->button() == Qt::LeftButton;
+    event->accept();
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    const bool tap = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    pressed_ = false;
+    if (tap) onTap_();
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    switch (event->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Space:
+        if (onTap_) return onTap_();
+        break;
+      case Qt::Key_Down:
+        focusNextChild();
+        return;
+      case Qt::Key_Up:
+        focusPreviousChild();
+        return;
+      default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+  }
+  void enterEvent(QEnterEvent*) override { update(); }
+  void leaveEvent(QEvent*) override { update(); }
+  void focusInEvent(QFocusEvent*) override { update(); }
+  void focusOutEvent(QFocusEvent*) override { update(); }
+
+ private:
+  static constexpr int kPadH = 10;
+  static constexpr int kPadV = 9;
+  static constexpr int kGap = 12;
+  static constexpr int kChipPadH = 8;
+  static constexpr int kChipPadV = 2;
+  static constexpr int kGlyphRoom = 6;
+  // A text's line with room above and below, centred where it was: the
+  // drawing clips to it, and Arabic letters rise above the Latin font's line.
+  static QRect room(const QRect& line) { return line.adjusted(0, -kGlyphRoom, 0, kGlyphRoom); }
+  // The whole text's width: an advance rounded down would have it cut.
+  static int figureWidth(const RowFigure& f, const QFontMetrics& body, const QFontMetrics& bold) {
+    return (f.bold ? bold : body).horizontalAdvance(f.text) + 2 + (f.boxed ? 2 * kChipPadH : 0);
+  }
+  QFont boldFont() const {
+    QFont f = font();
+    f.setBold(true);
+    return f;
+  }
+  void placeTrailing() {
+    if (!trailing_) return;
+    const QSize s = trailing_->sizeHint();
+    const QRect logical(width() - kPadH - s.width(), (height() - 1 - s.height()) / 2, s.width(), s.height());
+    trailing_->setGeometry(QStyle::visualRect(layoutDirection(), rect(), logical));
+  }
+  QString title_;
+  QStringList under_;
+  QList<RowFigure> figures_;
+  std::function<void()> onTap_;
+  QPointer<QWidget> trailing_;
+  bool pressed_ = false;
 };
 
 // A line's counted quantity, or that a recount was asked.
@@ -459,6 +661,7 @@ void InventoryCountScreen::rebuildShell() {
     sh->addWidget(scan);
     cv->addWidget(searchBar_);
     auto* bodyHost = new QWidget;
+    bodyHost->setAttribute(Qt::WA_StaticContents);  // grows below as rows are added
     body_ = new QVBoxLayout(bodyHost);
     body_->setAlignment(Qt::AlignTop);
     cv->addWidget(scrollOf(bodyHost), 1);
@@ -477,6 +680,13 @@ void InventoryCountScreen::rebuildShell() {
       if (review_) review_->refresh();
     });
     stack_->addWidget(review_);
+    if (wantedTab_ == 1) showTab(1);
+  }
+  // The review shows its buttons by the count's status, which may arrive
+  // after the review itself (both are read on the worker).
+  if (s.count && s.count->status != shownStatus_) {
+    if (review_ && !shownStatus_.isEmpty()) review_->refresh();
+    shownStatus_ = s.count->status;
   }
   const bool open = notifier_.isOpen();
   searchBar_->setVisible(open);
@@ -491,7 +701,13 @@ void InventoryCountScreen::rebuildShell() {
 }
 
 void InventoryCountScreen::showTab(int index) {
-  if (!stack_ || index >= stack_->count()) return;
+  if (!stack_) return;
+  // The review comes with the count, which may still be on its way.
+  if (index >= stack_->count()) {
+    wantedTab_ = index;
+    return;
+  }
+  wantedTab_ = -1;
   stack_->setCurrentIndex(index);
   const auto buttons = tabs_->findChildren<AppButton*>();
   const ColorScheme& c = activeTheme().scheme;
@@ -503,6 +719,9 @@ void InventoryCountScreen::showTab(int index) {
 }
 
 void InventoryCountScreen::rebuildBody() {
+  // A column made this turn has no height yet, only its hint.
+  const int linesHeight =
+      linesColumn_ ? std::max(linesColumn_->height(), linesColumn_->sizeHint().height()) : 0;
   clearLayout(body_);
   moreLines_ = nullptr;
   linesColumn_ = nullptr;
@@ -568,7 +787,8 @@ void InventoryCountScreen::rebuildBody() {
   auto* header = text(translate("inventoryMyCounts") + QStringLiteral(" (%1)").arg(s.myLines.size()), {}, true);
   header->setObjectName(QStringLiteral("myLinesHeader"));
   body_->addWidget(header);
-  auto* column = new LinesColumn(body_->spacing());
+  auto* column = new LinesColumn(0);  // the rows draw their own dividers
+  column->reserve(linesHeight);
   linesColumn_ = column;
   body_->addWidget(column);
   appendMyLines(0);
@@ -588,28 +808,32 @@ void InventoryCountScreen::appendMyLines(qsizetype from) {
   auto* column = static_cast<LinesColumn*>(linesColumn_.data());
   if (!column) return;
   const qsizetype end = std::min<qsizetype>(s.myLines.size(), shownLines_);
-  for (qsizetype i = from; i < end; ++i) {
+  const qsizetype stop = std::min<qsizetype>(end, from + kCountRowsPerTurn);
+  const ColorScheme& c = activeTheme().scheme;
+  for (qsizetype i = from; i < stop; ++i) {
     const InventoryLine& l = s.myLines[i];
-    if (i > 0) column->append(makeDivider());
-    auto* content = new QWidget;
-    auto* h = new QHBoxLayout(content);
-    auto* col = new QVBoxLayout;
     const QString name = l.productName.value_or(QStringLiteral("#%1").arg(l.productId));
-    col->addWidget(text(name, {}, true));
-    col->addWidget(text(dateText(l.updatedAt, QStringLiteral("HH:mm")), QStringLiteral("muted")));
-    h->addLayout(col, 1);
-    h->addWidget(lineBadge(l));
+    const RowFigure figure = l.recount ? RowFigure{translate("inventoryRecountAsked"), c.secondary}
+                                       : RowFigure{QString::number(l.counted), {}, true, true};
     const qint64 pid = l.productId;
-    auto* row = tapRow(content, [this, pid, name] {
+    auto* row = new CountRow(column, name, {dateText(l.updatedAt, QStringLiteral("HH:mm"))}, {figure}, [this, pid, name] {
       if (notifier_.isOpen()) openEntry(pid, name);
     });
     row->setObjectName(QStringLiteral("line_%1").arg(pid));
     column->append(row);
   }
+  if (stop < end) {
+    // The rest on the next turns, unless the list was made again meanwhile.
+    QTimer::singleShot(0, column, [this, column, stop] {
+      if (linesColumn_ == column) appendMyLines(stop);
+    });
+    return;
+  }
   if (end < s.myLines.size()) {
     moreLines_ = moreLinesButton(this, [this] { showMoreLines(); });
     column->append(moreLines_);
   }
+  column->doneAppending();
 }
 
 void InventoryCountScreen::openEntry(const Product& product) { openEntry(product.id.value_or(0), product.name); }
@@ -681,6 +905,7 @@ CountReviewPanel::CountReviewPanel(InventoryScreenEnv env, qint64 countId,
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* host = new QWidget;
+  host->setAttribute(Qt::WA_StaticContents);  // grows below as rows are added
   content_ = new QVBoxLayout(host);
   content_->setAlignment(Qt::AlignTop);
   outer->addWidget(scrollOf(host));
@@ -698,6 +923,9 @@ CountReviewPanel::CountReviewPanel(InventoryScreenEnv env, qint64 countId,
 }
 
 void CountReviewPanel::rebuild() {
+  // A column made this turn has no height yet, only its hint.
+  const int linesHeight =
+      linesColumn_ ? std::max(linesColumn_->height(), linesColumn_->sizeHint().height()) : 0;
   clearLayout(content_);
   moreLines_ = nullptr;
   linesColumn_ = nullptr;
@@ -802,7 +1030,8 @@ void CountReviewPanel::rebuild() {
     content_->addWidget(empty);
     return;
   }
-  auto* column = new LinesColumn(content_->spacing());
+  auto* column = new LinesColumn(0);
+  column->reserve(linesHeight);
   linesColumn_ = column;
   content_->addWidget(column);
   appendLines(0);
@@ -826,50 +1055,47 @@ void CountReviewPanel::appendLines(qsizetype from) {
   const bool open = count && count->status == QLatin1String("open");
   const ColorScheme& c = activeTheme().scheme;
   const qsizetype end = std::min<qsizetype>(r.lines.size(), shownLines_);
-  for (qsizetype i = from; i < end; ++i) {
+  const qsizetype stop = std::min<qsizetype>(end, from + kCountRowsPerTurn);
+  for (qsizetype i = from; i < stop; ++i) {
     const CountReviewLine& line = r.lines[i];
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("review_%1").arg(line.productId));
-    auto* h = new QHBoxLayout(row);
-    auto* col = new QVBoxLayout;
-    col->addWidget(text(line.name, {}, true));
-    QString sub = translate("inventoryExpected").replace(QStringLiteral("{n}"), QString::number(line.expected)) +
-                  QStringLiteral(" • ") +
-                  translate("inventoryCounted").replace(QStringLiteral("{n}"), QString::number(line.counted));
+    QStringList under{translate("inventoryExpected").replace(QStringLiteral("{n}"), QString::number(line.expected)) +
+                      QStringLiteral(" • ") +
+                      translate("inventoryCounted").replace(QStringLiteral("{n}"), QString::number(line.counted))};
     QStringList second;
     if (!line.actorText().isEmpty()) second << line.actorText();
     if (line.devices > 1) second << countText(QStringLiteral("inventoryDevices"), line.devices);
-    if (!second.isEmpty()) sub += u'\n' + second.join(QStringLiteral(" • "));
-    col->addWidget(text(sub, QStringLiteral("muted")));
-    h->addLayout(col, 1);
-    auto* end = new QVBoxLayout;
+    if (!second.isEmpty()) under << second.join(QStringLiteral(" • "));
+    QList<RowFigure> figures;
     if (line.needsRecount) {
-      end->addWidget(tinted(translate("inventoryNeedsRecount"), c.secondary));
+      figures << RowFigure{translate("inventoryNeedsRecount"), c.secondary};
     } else {
       const qint64 q = line.quantityDifference();
       const QColor tint = q == 0 ? c.tertiary : q < 0 ? c.error : c.primary;
-      auto* diff = tinted(ltr(signedQuantityText(q)), tint);
-      diff->setObjectName(QStringLiteral("difference"));
-      diff->setLayoutDirection(Qt::LeftToRight);
-      end->addWidget(diff, 0, Qt::AlignRight);
-      if (line.valueDifference() != 0)
-        end->addWidget(tinted(formatMoney(line.valueDifference()), tint, false), 0, Qt::AlignRight);
+      figures << RowFigure{ltr(signedQuantityText(q)), tint, true, false, true};
+      if (line.valueDifference() != 0) figures << RowFigure{formatMoney(line.valueDifference()), tint, false};
     }
-    h->addLayout(end);
+    auto* row = new CountRow(column, line.name, under, figures);
+    row->setObjectName(QStringLiteral("review_%1").arg(line.productId));
     if (open && !line.needsRecount && !s.busy) {
       auto* again = new RoundIconButton(icons::refresh, 18, 8, 100, row);
       again->setObjectName(QStringLiteral("recount"));
       again->setToolTip(translate("inventoryRecount"));
       connect(again, &QAbstractButton::clicked, this, [this, line] { recount(line); });
-      h->addWidget(again);
+      row->setTrailing(again);
     }
     column->append(row);
-    column->append(makeDivider());
+  }
+  if (stop < end) {
+    QTimer::singleShot(0, column, [this, column, stop] {
+      if (linesColumn_ == column) appendLines(stop);
+    });
+    return;
   }
   if (end < r.lines.size()) {
     moreLines_ = moreLinesButton(this, [this] { showMoreLines(); });
     column->append(moreLines_);
   }
+  column->doneAppending();
 }
 
 void CountReviewPanel::recount(const CountReviewLine& line) {

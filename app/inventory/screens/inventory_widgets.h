@@ -126,6 +126,9 @@ class CountReviewPanel;
 // for 10,000): the lists show this many rows and a "More" button that adds
 // the next ones below, leaving the rows shown where they are.
 inline constexpr int kCountLinesShownAtOnce = 100;
+// Each turn of the event loop makes this many of them, so that the window
+// answers between (a row is a widget, and the style polishes each).
+inline constexpr int kCountRowsPerTurn = 10;
 
 class InventoryCountScreen : public QWidget {
   Q_OBJECT
@@ -162,6 +165,8 @@ class InventoryCountScreen : public QWidget {
   QVBoxLayout* body_ = nullptr;
   QPointer<CountReviewPanel> review_;
   bool shellBuilt_ = false;
+  int wantedTab_ = -1;
+  QString shownStatus_;
   int shownLines_ = kCountLinesShownAtOnce;
   QPointer<QWidget> linesColumn_;
   QPointer<QWidget> moreLines_;

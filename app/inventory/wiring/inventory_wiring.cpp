@@ -1,5 +1,7 @@
 #include "inventory/wiring/inventory_wiring.h"
 
+#include "data/db/read_worker.h"
+
 #include <QApplication>
 
 #include "catalog/category_list_notifier.h"
@@ -10,6 +12,7 @@
 #include "catalog/stock_movement_writer.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "data/db/app_database.h"
+#include "data/db/read_worker.h"
 #include "data/platform/log.h"
 #include "data/platform/preferences_store.h"
 #include "data/row_keys.h"
@@ -138,6 +141,7 @@ InventoryScreenEnv inventoryScreenEnv(AppScope& scope) {
     return catalogServices(*sc).products->findByBarcode(owner, code);
   };
   p.refreshStockViews = [sc] { refreshStockViews(*sc); };
+  p.reads = scope.readWorker();
   env.session = [sc] { return sc->session().state(); };
   env.push = [sc](const QString& location) { sc->router().push(location); };
   env.back = [sc] {
