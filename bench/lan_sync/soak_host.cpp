@@ -248,6 +248,8 @@ class SoakHost : public QObject {
           return qint64(bytes.size());
         },
         [started](Result<qint64> written) {
+          // As the export dialog does once its file is written.
+          returnFreedMemoryLater();
           say("DONE export " + QByteArray::number(started->elapsed()) + ' ' +
               (written.isSuccess() ? QByteArray::number(written.data()) : written.error().toString().toUtf8()));
         });

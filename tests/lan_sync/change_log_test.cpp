@@ -1,6 +1,11 @@
 // The change log on both ends: what a device sends, what the host serves and
 // how each side applies the other's changes.
 
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
+
 #include "sync_fixture.h"
 
 #include "data/db/sync_triggers.h"
@@ -92,6 +97,60 @@ TEST(ChangeLog, PageFullToTheLimitSaysThereIsMore) {
   const QJsonObject next = host.log->readPullPage(first.value(QStringLiteral("seq")).toInteger(), kStore, 2);
   EXPECT_TRUE(next.value(QStringLiteral("changes")).toArray().isEmpty());
   EXPECT_FALSE(next.value(QStringLiteral("hasMore")).toBool());
+}
+
+// A day's log: rows changed many times, interleaved, some deleted. Paged from
+// any point with any page size, each row comes once, at its latest change, in
+// the order of those changes; a row whose last change is before the point
+// does not come at all.
+TEST(ChangeLog, PullPagesGiveEachRowOnceAtItsLatestChangeFromAnyPoint) {
+  Site host(QStringLiteral("PC"));
+  for (qint64 id = 1; id <= 6; ++id) host.addProduct(id, QStringLiteral("P%1").arg(id), 10);
+  for (int round = 0; round < 4; ++round)
+    for (qint64 id = 1; id <= 6; ++id)
+      if ((id + round) % 3 != 0) host.run(QStringLiteral("UPDATE \"Product\" SET stock = stock + 1 WHERE id = ?"), {id});
+  host.run(QStringLiteral("DELETE FROM \"Product\" WHERE id = 4"));
+  host.run(QStringLiteral("UPDATE \"Product\" SET stock = 0 WHERE id = 2"));
+
+  // The latest change of each row, from the log itself.
+  std::map<QString, qint64> latest;
+  for (const RowMap& r : host.db.select(QStringLiteral("SELECT seq, tableName, rowKey FROM \"SyncChange\"")))
+    latest[r.value(QStringLiteral("tableName")).toString() + QLatin1Char('|') + r.value(QStringLiteral("rowKey")).toString()] =
+        r.value(QStringLiteral("seq")).toLongLong();
+  const qint64 last = host.log->maxSeq();
+  ASSERT_GT(last, 20);
+
+  for (const qint64 since : {qint64(0), qint64(5), last / 2, last - 3, last}) {
+    for (const int limit : {1, 2, 5, 500}) {
+      SCOPED_TRACE(QStringLiteral("since %1, limit %2").arg(since).arg(limit).toStdString());
+      std::vector<std::pair<qint64, QString>> expected;
+      for (const auto& [key, seq] : latest)
+        if (seq > since) expected.emplace_back(seq, key);
+      std::sort(expected.begin(), expected.end());
+      QStringList wanted;
+      for (const auto& [seq, key] : expected) wanted << key;
+
+      QStringList got;
+      qint64 cursor = since;
+      for (int pages = 0; pages < 100; ++pages) {
+        const QJsonObject page = host.log->readPullPage(cursor, kStore, limit);
+        const QJsonArray changes = page.value(QStringLiteral("changes")).toArray();
+        for (const QJsonValue& v : changes) {
+          const QString key = v[QStringLiteral("tableName")].toString() + QLatin1Char('|') + v[QStringLiteral("rowKey")].toString();
+          got << key;
+          EXPECT_EQ(v[QStringLiteral("op")].toString(),
+                    key == QStringLiteral("Product|4") ? QStringLiteral("delete") : QStringLiteral("upsert"));
+        }
+        const qint64 seq = page.value(QStringLiteral("seq")).toInteger();
+        EXPECT_GE(seq, cursor);
+        if (!changes.isEmpty()) EXPECT_EQ(seq, latest[got.last()]);
+        cursor = seq;
+        if (!page.value(QStringLiteral("hasMore")).toBool()) break;
+        EXPECT_EQ(changes.size(), limit);
+      }
+      EXPECT_EQ(got, wanted);
+    }
+  }
 }
 
 TEST(ChangeLog, PendingCountsCountSalesOnce) {

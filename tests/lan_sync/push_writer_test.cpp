@@ -17,7 +17,9 @@
 
 #include "data/db/app_database.h"
 #include "lan/lan_client_api.h"
+#include "lan/sync/lan_push_writer.h"
 #include "lan/sync/lan_row_merge.h"
+#include "lan/sync/push_request.h"
 #include "sync/lan/push_row_merge.h"
 #include "sync_fixture.h"
 
@@ -220,6 +222,135 @@ TEST_F(PushWriter, ABatchThatFailsItsGroupHoldsBackNoOtherDevice) {
     EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\" WHERE id = ?"), {sale}), 1);
   EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\" WHERE id = 200")), 0);
   EXPECT_EQ(teaStock(), 45);
+}
+
+// The disk's flush as a test holds it: each flush waits at its start until
+// let go, or fails when told to.
+class HeldFlushes {
+ public:
+  void flush() {
+    std::unique_lock lock(mutex_);
+    const int mine = ++begun_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_ >= mine; });
+    if (failing_) throw DatabaseException(DatabaseError::error, QStringLiteral("disk I/O error"));
+  }
+  int begun() const {
+    std::lock_guard lock(mutex_);
+    return begun_;
+  }
+  void releaseOne(bool fail = false) {
+    {
+      std::lock_guard lock(mutex_);
+      ++released_;
+      failing_ = fail;
+    }
+    changed_.notify_all();
+  }
+  void releaseAll() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = 1 << 20;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int begun_ = 0;
+  int released_ = 0;
+  bool failing_ = false;
+};
+
+PushRequest requestOf(Site& device) {
+  const PushBatch batch = device.log->readPushBatch(0);
+  return decodePush(batch.changes, batch.rows);
+}
+
+PushSender senderOf(const QString& deviceId) {
+  PushSender sender;
+  sender.storeId = kStore;
+  sender.deviceId = deviceId;
+  return sender;
+}
+
+// A slow flush of the disk holds back answers, not writing: B's batch is
+// written while A's flush is still running, yet each device is answered only
+// after a flush that began after its own commit, B's after the next flush.
+TEST(PushWriter, BatchesAreWrittenDuringASlowFlushAndAnsweredAfterAFlushBegunAfterTheirCommit) {
+  Site host(QStringLiteral("PC"));
+  host.addProduct(1, QStringLiteral("Tea"), 50);
+  Site a(QStringLiteral("A"));
+  Site b(QStringLiteral("B"));
+  for (Site* d : {&a, &b}) d->addProduct(1, QStringLiteral("Tea"), 50);
+  a.sell(100, 1, 2);
+  b.sell(200, 1, 3);
+  auto flushes = std::make_shared<HeldFlushes>();
+  struct ReleaseFlushesAtEnd {
+    HeldFlushes& f;
+    ~ReleaseFlushesAtEnd() { f.releaseAll(); }
+  } releaseAtEnd{*flushes};
+  LanPushWriter writer(host.db.filePath(), pushRowMerge(), host.clock,
+                       [flushes](const QString&) { flushes->flush(); });
+  auto stored = [&](qint64 sale) {
+    return host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\" WHERE id = ?"), {sale});
+  };
+
+  QFuture<PushApplyResult> first = writer.apply(senderOf(QStringLiteral("A")), requestOf(a), {});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return flushes->begun() == 1; }, 20000));
+  EXPECT_EQ(stored(100), 1) << "committed before its flush";
+  QFuture<PushApplyResult> second = writer.apply(senderOf(QStringLiteral("B")), requestOf(b), {});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stored(200) == 1; }, 20000)) << "written while the first flush runs";
+  EXPECT_FALSE(first.isFinished());
+  EXPECT_FALSE(second.isFinished());
+
+  flushes->releaseOne();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first.isFinished(); }, 20000));
+  EXPECT_GT(first.result().applied, 0);
+  EXPECT_EQ(first.result().pushedSeq, a.log->maxSeq());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return flushes->begun() == 2; }, 20000));
+  EXPECT_FALSE(second.isFinished()) << "its commit came after the first flush began";
+
+  flushes->releaseOne();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.isFinished(); }, 20000));
+  EXPECT_GT(second.result().applied, 0);
+  EXPECT_EQ(second.result().pushedSeq, b.log->maxSeq());
+}
+
+// A flush that fails fails the batches it was for, though they are stored:
+// the device sends the same batch again, and nothing is stored twice.
+TEST(PushWriter, AFailedFlushFailsItsBatchAndTheSameBatchAgainStoresNothingTwice) {
+  Site host(QStringLiteral("PC"));
+  host.addProduct(1, QStringLiteral("Tea"), 50);
+  Site a(QStringLiteral("A"));
+  a.addProduct(1, QStringLiteral("Tea"), 50);
+  a.sell(100, 1, 2);
+  auto flushes = std::make_shared<HeldFlushes>();
+  struct ReleaseFlushesAtEnd {
+    HeldFlushes& f;
+    ~ReleaseFlushesAtEnd() { f.releaseAll(); }
+  } releaseAtEnd{*flushes};
+  LanPushWriter writer(host.db.filePath(), pushRowMerge(), host.clock,
+                       [flushes](const QString&) { flushes->flush(); });
+
+  QFuture<PushApplyResult> failed = writer.apply(senderOf(QStringLiteral("A")), requestOf(a), {});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return flushes->begun() == 1; }, 20000));
+  flushes->releaseOne(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failed.isFinished(); }, 20000));
+  EXPECT_THROW(failed.result(), DatabaseException);
+  ASSERT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\"")), 1) << "stored, not known on the disk";
+  const qint64 stock = host.integer(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 1"));
+
+  QFuture<PushApplyResult> again = writer.apply(senderOf(QStringLiteral("A")), requestOf(a), {});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return flushes->begun() == 2; }, 20000));
+  flushes->releaseOne();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return again.isFinished(); }, 20000));
+  EXPECT_EQ(again.result().applied, 0);
+  EXPECT_EQ(again.result().pushedSeq, a.log->maxSeq());
+  EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\"")), 1);
+  EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"OrderedProduct\"")), 1);
+  EXPECT_EQ(host.integer(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 1")), stock);
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ HostSite::HostSite(const QHostAddress& bind, const TlsIdentity& identity, const 
   // Pages are read on a read connection of their own and pushes written on a
   // writer of their own, as in the program.
   pushWriter = std::make_shared<LanPushWriter>(db.filePath(), pushMerge ? std::move(pushMerge) : pushRowMerge(), clock);
-  sync = std::make_shared<LanSyncHostService>(log, ReadWorker::makeFor(db), pushWriter);
+  sync = std::make_shared<LanSyncHostService>(log, LanSyncHostService::pullReadersFor(db), pushWriter);
   images = std::make_shared<LanImageHostService>(imageStore);
   LanHostServices services;
   services.sync = sync;

@@ -14,6 +14,7 @@
 #include "cloud/cloud_sender.h"
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
+#include "data/platform/memory_tuning.h"
 #include "data/row_keys.h"
 #include "data/synced_clock.h"
 #include "shell/i18n/failure_text.h"
@@ -615,6 +616,8 @@ ImportWriterSetup ProductImportService::writerSetup(bool isOwner) const {
 }
 
 void ProductImportService::afterWrite(const ImportWriteResult& result) {
+  // The sheet's rows and the write's statements are let go by now.
+  returnFreedMemoryLater();
   if (!result.committed) return;
   // The index missed rows written beside it (not ready when the import began,
   // or it failed meanwhile): it checks the table again and rebuilds.

@@ -1,6 +1,9 @@
 #include "data/platform/memory_tuning.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>  // defines __GLIBC__ where it applies
+#include <thread>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -12,6 +15,29 @@ void keepFreedMemoryForReuse() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+  // By default each of the program's threads (workers, writers, the LAN's
+  // readers) may get a pool of its own, up to eight per core, each keeping
+  // its own freed memory: a few pools shared by all keep one reserve.
+  mallopt(M_ARENA_MAX, 4);
+#endif
+}
+
+void returnFreedMemoryLater() {
+#if defined(__GLIBC__)
+  // The asks not yet served; the first one starts the thread, which trims
+  // again while more came during its pass.
+  static std::atomic<int> asked{0};
+  if (asked.fetch_add(1) > 0) return;
+  std::thread([] {
+    // What the job's owners let go right after its last step (its rows, its
+    // bytes) is freed by then.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    int served = asked.load();
+    for (;;) {
+      malloc_trim(0);
+      if (asked.compare_exchange_strong(served, 0)) break;
+    }
+  }).detach();
 #endif
 }
 

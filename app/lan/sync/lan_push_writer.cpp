@@ -17,6 +17,42 @@
 
 namespace pos {
 
+namespace {
+
+#ifndef Q_OS_WIN
+// The connection's commits do not wait for the disk while they hold the
+// file's write lock (the till's connection would wait for that lock just as
+// long); the log is flushed after, before any device is answered.
+constexpr bool kFlushAfterCommit = true;
+
+void flushLog(const QString& filePath) {
+  const QByteArray wal = QFile::encodeName(filePath + QStringLiteral("-wal"));
+  const int fd = ::open(wal.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw DatabaseException(DatabaseError::error, QStringLiteral("The store file's log cannot be flushed"));
+  const int rc = ::fdatasync(fd);
+  ::close(fd);
+  if (rc != 0) throw DatabaseException(DatabaseError::error, QStringLiteral("The store file's log was not flushed"));
+}
+#else
+// The commits wait for the disk themselves.
+constexpr bool kFlushAfterCommit = false;
+void flushLog(const QString&) {}
+#endif
+
+// A failure of the host's own (the file, the disk, a lock), after which the
+// group's transaction cannot be trusted; anything else is the batch's own.
+bool isHostFault(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const DatabaseException& e) {
+    return e.kind() == DatabaseError::busy || e.kind() == DatabaseError::error || e.kind() == DatabaseError::corrupt;
+  } catch (...) {
+  }
+  return false;
+}
+
+}  // namespace
+
 struct LanPushWriter::Job {
   PushSender sender;
   PushRequest request;
@@ -32,11 +68,14 @@ struct LanPushWriter::Connection {
 };
 
 LanPushWriter::LanPushWriter(QString filePath, std::shared_ptr<const LanRowMerge> merge,
-                             std::shared_ptr<const Clock> clock)
+                             std::shared_ptr<const Clock> clock, FlushLog flush)
     : filePath_(std::move(filePath)),
       merge_(std::move(merge)),
       clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()),
-      thread_([this] { loop(); }) {}
+      flush_(flush ? std::move(flush) : kFlushAfterCommit ? FlushLog(&flushLog) : FlushLog()) {
+  if (flush_) flusher_ = std::thread([this] { flushLoop(); });
+  thread_ = std::thread([this] { loop(); });
+}
 
 LanPushWriter::~LanPushWriter() {
   std::deque<std::unique_ptr<Job>> dropped;
@@ -47,6 +86,13 @@ LanPushWriter::~LanPushWriter() {
   }
   wake_.notify_all();
   thread_.join();
+  // What the writer committed is flushed and answered before the end.
+  {
+    std::lock_guard lock(flushMutex_);
+    writerDone_ = true;
+  }
+  flushWake_.notify_all();
+  if (flusher_.joinable()) flusher_.join();
   // Never applied: the devices were not acknowledged and send them again.
   for (auto& job : dropped) {
     job->promise.future().cancel();
@@ -74,43 +120,8 @@ QFuture<PushApplyResult> LanPushWriter::apply(PushSender sender, PushRequest req
   return future;
 }
 
-namespace {
-
-#ifndef Q_OS_WIN
-// The connection's commits do not wait for the disk while they hold the
-// file's write lock (the till's connection would wait for that lock just as
-// long); the log is flushed right after, before any device is answered.
-constexpr bool kFlushAfterCommit = true;
-
-void flushLog(const QString& filePath) {
-  const QByteArray wal = QFile::encodeName(filePath + QStringLiteral("-wal"));
-  const int fd = ::open(wal.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw DatabaseException(DatabaseError::error, QStringLiteral("The store file's log cannot be flushed"));
-  const int rc = ::fdatasync(fd);
-  ::close(fd);
-  if (rc != 0) throw DatabaseException(DatabaseError::error, QStringLiteral("The store file's log was not flushed"));
-}
-#else
-constexpr bool kFlushAfterCommit = false;
-void flushLog(const QString&) {}
-#endif
-
-// A failure of the host's own (the file, the disk, a lock), after which the
-// group's transaction cannot be trusted; anything else is the batch's own.
-bool isHostFault(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const DatabaseException& e) {
-    return e.kind() == DatabaseError::busy || e.kind() == DatabaseError::error || e.kind() == DatabaseError::corrupt;
-  } catch (...) {
-  }
-  return false;
-}
-
-}  // namespace
-
-// Writes the jobs in one transaction and flushes the log; each job gets its
-// result or its failure, none answered yet. False when the whole group
+// Writes the jobs in one transaction; each job gets its result or its
+// failure, none answered yet (nor flushed). False when the whole group
 // failed (nothing of it stored) for a reason of the host's own other than busy.
 bool LanPushWriter::writeGroup(Connection& c, const std::vector<Job*>& group) {
   std::vector<std::optional<PushApplyResult>> results(group.size());
@@ -120,7 +131,7 @@ bool LanPushWriter::writeGroup(Connection& c, const std::vector<Job*>& group) {
       auto opened = std::make_unique<AppDatabase>();
       const Result<Unit> r = opened->openWriter(filePath_);
       if (r.isFailure()) throw DatabaseException(DatabaseError::error, r.error().toString());
-      if (kFlushAfterCommit) opened->exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+      if (flush_) opened->exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
       c.db = std::move(opened);
       c.log = std::make_unique<SyncChangeLog>(*c.db, clock_, merge_);
     }
@@ -137,7 +148,6 @@ bool LanPushWriter::writeGroup(Connection& c, const std::vector<Job*>& group) {
         }
       }
     });
-    if (kFlushAfterCommit) flushLog(c.db->filePath());
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
     bool busy = false;
@@ -164,6 +174,16 @@ bool LanPushWriter::writeGroup(Connection& c, const std::vector<Job*>& group) {
   return true;
 }
 
+void LanPushWriter::answer(const std::vector<std::unique_ptr<Job>>& group) {
+  for (const auto& job : group) {
+    if (job->failure)
+      job->promise.setException(job->failure);
+    else
+      job->promise.addResult(*job->result);
+    job->promise.finish();
+  }
+}
+
 void LanPushWriter::loop() {
   // Made, used and closed on this thread: the connection belongs to it.
   Connection connection;
@@ -184,14 +204,40 @@ void LanPushWriter::loop() {
     // batch that trips the file cannot hold back the other devices.
     if (!writeGroup(connection, group))
       for (Job* job : group) writeGroup(connection, {job});
-    // Answered only now: what the commit stored is on the disk.
-    for (Job* job : group) {
-      if (job->failure)
-        job->promise.setException(job->failure);
-      else
-        job->promise.addResult(*job->result);
-      job->promise.finish();
+    for (auto& job : taken) job->request = PushRequest{};  // written: its rows are not needed again
+    if (!flush_) {
+      answer(taken);
+      continue;
     }
+    // What failed stored nothing and is answered now; what was stored waits
+    // for a flush that begins after this commit.
+    std::vector<std::unique_ptr<Job>> failed;
+    {
+      std::lock_guard lock(flushMutex_);
+      for (auto& job : taken) (job->failure ? failed : committed_).push_back(std::move(job));
+    }
+    flushWake_.notify_one();
+    answer(failed);
+  }
+}
+
+void LanPushWriter::flushLoop() {
+  for (;;) {
+    std::vector<std::unique_ptr<Job>> taken;
+    {
+      std::unique_lock lock(flushMutex_);
+      flushWake_.wait(lock, [this] { return writerDone_ || !committed_.empty(); });
+      if (committed_.empty()) break;  // the writer is done and all is answered
+      taken.swap(committed_);
+    }
+    try {
+      flush_(filePath_);
+    } catch (...) {
+      const std::exception_ptr failure = std::current_exception();
+      for (auto& job : taken) job->failure = failure;
+    }
+    // Answered only now: what their commits stored is on the disk.
+    answer(taken);
   }
 }
 

@@ -9,22 +9,30 @@
 // were written go together: one transaction, each batch a savepoint of it,
 // one commit for all. The commit does not wait for the disk while it holds
 // the file's write lock (the till's own writes would queue behind that
-// flush); the log is flushed right after it, and only then is any device
-// answered: a batch's future ends once what it stored is on the disk. It
-// fails with what its apply threw, and nothing of it is stored. Busy (a
+// flush); the log is flushed after it on a flushing thread, and only then is
+// any device answered: a batch's future ends once a flush that began after
+// its commit has ended. Meanwhile the writer goes on with the next batches,
+// so a slow flush of the disk holds back their answers, not their writing;
+// the groups committed during one flush share the next one. A future fails
+// with what its apply threw, and nothing of it is stored; a flush that fails
+// fails the futures of the groups it was for (stored, not known to be on the
+// disk: the devices send them again and nothing is stored twice). Busy (a
 // long write holds the file) fails the whole group, nothing of it stored;
 // after any other failure of the whole group its batches are written again
 // one by one, so one batch that trips the file holds back no other device.
 //
-// Threads (data/platform/threads.h): the thread and its connection are the
-// writer's own; apply() is called on the UI thread; futures end on the
-// writer's thread. Destroying the writer waits for the batch in hand; the
-// batches still queued are never applied and their futures end cancelled.
+// Threads (data/platform/threads.h): the writing thread and its connection
+// are the writer's own, and so is the flushing thread; apply() is called on
+// the UI thread; futures end on the flushing thread (the writing one where
+// the log needs no flush of ours). Destroying the writer waits for the
+// batches in hand and their flush; the batches still queued are never
+// applied and their futures end cancelled.
 
 #include <QFuture>
 #include <QString>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -42,10 +50,15 @@ class LanPushWriter {
   // The most batches one commit takes.
   static constexpr int kGroupLimit = 16;
 
+  // Brings the log of the store file at filePath to the disk; throws when it
+  // cannot. By default the log file itself is flushed (fdatasync).
+  using FlushLog = std::function<void(const QString& filePath)>;
+
   // filePath: a store file another connection already brought to the current
   // schema. The connection is opened at the first batch (again at the next
-  // one when that failed).
-  LanPushWriter(QString filePath, std::shared_ptr<const LanRowMerge> merge, std::shared_ptr<const Clock> clock = {});
+  // one when that failed). flush: none for the default.
+  LanPushWriter(QString filePath, std::shared_ptr<const LanRowMerge> merge, std::shared_ptr<const Clock> clock = {},
+                FlushLog flush = {});
   ~LanPushWriter();
   LanPushWriter(const LanPushWriter&) = delete;
   LanPushWriter& operator=(const LanPushWriter&) = delete;
@@ -62,7 +75,9 @@ class LanPushWriter {
   struct Job;
   struct Connection;
   void loop();
+  void flushLoop();
   bool writeGroup(Connection& connection, const std::vector<Job*>& group);
+  static void answer(const std::vector<std::unique_ptr<Job>>& group);
 
   const QString filePath_;
   const std::shared_ptr<const LanRowMerge> merge_;
@@ -71,6 +86,13 @@ class LanPushWriter {
   std::condition_variable wake_;
   std::deque<std::unique_ptr<Job>> jobs_;
   bool stopping_ = false;
+  FlushLog flush_;
+  // Committed, waiting for a flush that begins after their commit.
+  std::mutex flushMutex_;
+  std::condition_variable flushWake_;
+  std::vector<std::unique_ptr<Job>> committed_;
+  bool writerDone_ = false;
+  std::thread flusher_;
   std::thread thread_;
 };
 

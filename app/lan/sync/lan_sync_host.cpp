@@ -41,12 +41,15 @@ QJsonObject LanSyncHostService::readPage(const QString& storeId, qint64 since, i
 }
 
 QFuture<QByteArray> LanSyncHostService::readPageLater(const QString& storeId, qint64 since, int limit) {
-  if (!reads_) return LanSyncService::readPageLater(storeId, since, limit);
+  if (reads_.empty()) return LanSyncService::readPageLater(storeId, since, limit);
+  ReadWorker* reads = reads_.front().get();
+  for (const auto& worker : reads_)
+    if (worker->pendingJobs() < reads->pendingJobs()) reads = worker.get();
   // Dropped with the worker: the promise goes unfinished, the future is cancelled.
   auto promise = std::make_shared<QPromise<QByteArray>>();
   promise->start();
   QFuture<QByteArray> future = promise->future();
-  reads_->run(
+  reads->run(
       nullptr, QStringLiteral("pull-%1").arg(++pulls_),
       [storeId, since, limit](ReadContext& context) {
         const QJsonObject page = SyncChangeLog(context.db()).readPullPageInSnapshot(since, storeId, limit);
@@ -62,6 +65,12 @@ QFuture<QByteArray> LanSyncHostService::readPageLater(const QString& storeId, qi
         promise->finish();
       });
   return future;
+}
+
+std::vector<std::shared_ptr<ReadWorker>> LanSyncHostService::pullReadersFor(const AppDatabase& db) {
+  std::vector<std::shared_ptr<ReadWorker>> out;
+  for (int i = 0; i < kPullReaders; ++i) out.push_back(ReadWorker::makeFor(db));
+  return out;
 }
 
 bool hasFullImage(const ImageStore& store, const QString& hash) {

@@ -6,6 +6,7 @@
 // batches are applied on its thread and connection (lan_push_writer.h).
 
 #include <memory>
+#include <vector>
 
 #include "catalog/product_images.h"
 #include "data/db/read_worker.h"
@@ -17,14 +18,21 @@ namespace pos {
 
 class LanSyncHostService : public LanSyncService {
  public:
+  // The read connections pages are served from: after an import every
+  // device reads the same thousands of rows at once, and one connection
+  // would make each page wait for all the others' before it.
+  static constexpr int kPullReaders = 3;
+
   // reads: where pages are read for readPageLater (the LAN's own, so an
-  // export or a year's statistics on the scope's worker never hold a pull);
-  // none reads them on the UI thread. writer: where applyPushLater applies
-  // the batches (on the same store file as the log's connection); none
-  // applies them on the UI thread.
-  explicit LanSyncHostService(std::shared_ptr<SyncChangeLog> log, std::shared_ptr<ReadWorker> reads = {},
+  // export or a year's statistics on the scope's worker never hold a pull),
+  // each page on the one with the fewest waiting; none reads them on the UI
+  // thread. writer: where applyPushLater applies the batches (on the same
+  // store file as the log's connection); none applies them on the UI thread.
+  explicit LanSyncHostService(std::shared_ptr<SyncChangeLog> log, std::vector<std::shared_ptr<ReadWorker>> reads = {},
                               std::shared_ptr<LanPushWriter> writer = {})
       : log_(std::move(log)), reads_(std::move(reads)), writer_(std::move(writer)) {}
+  // kPullReaders workers on the file of db.
+  static std::vector<std::shared_ptr<ReadWorker>> pullReadersFor(const AppDatabase& db);
   LanPushOutcome applyPush(const LanPushBatch& batch) override;
   QFuture<LanPushOutcome> applyPushLater(LanPushBatch batch) override;
   QJsonObject readPage(const QString& storeId, qint64 since, int limit) override;
@@ -32,7 +40,7 @@ class LanSyncHostService : public LanSyncService {
 
  private:
   std::shared_ptr<SyncChangeLog> log_;
-  std::shared_ptr<ReadWorker> reads_;
+  std::vector<std::shared_ptr<ReadWorker>> reads_;
   std::shared_ptr<LanPushWriter> writer_;
   qint64 pulls_ = 0;  // each pull its own job: none supersedes another
 };

@@ -108,9 +108,15 @@ QJsonObject SyncChangeLog::readPullPage(qint64 since, const QString& storeId, in
 }
 
 QJsonObject SyncChangeLog::readPullPageInSnapshot(qint64 since, const QString& storeId, int limit) {
+  // Each row once, at its latest change: the changes after since in order,
+  // skipping those a later change of the same row supersedes. The log keeps
+  // the whole day (and every row of an import), so a page reads from since
+  // on and stops when full; grouping the whole log per row cost a scan of it
+  // for every page of every device.
   const auto lines = db_.select(
-      QStringLiteral("SELECT \"tableName\", \"rowKey\", MAX(\"seq\") AS s FROM \"SyncChange\" WHERE \"seq\" > ? "
-                     "GROUP BY \"tableName\", \"rowKey\" ORDER BY s LIMIT ?"),
+      QStringLiteral("SELECT c.\"tableName\", c.\"rowKey\", c.\"seq\" AS s FROM \"SyncChange\" c WHERE c.\"seq\" > ? "
+                     "AND NOT EXISTS (SELECT 1 FROM \"SyncChange\" d WHERE d.\"tableName\" = c.\"tableName\" "
+                     "AND d.\"rowKey\" = c.\"rowKey\" AND d.\"seq\" > c.\"seq\") ORDER BY c.\"seq\" LIMIT ?"),
       {since, limit});
   QJsonArray changes;
   for (const RowMap& line : lines) {

@@ -93,7 +93,7 @@ void addLanSyncHostServices(AppScope& scope, LanHostServices& services) {
   // Pushes are applied on a writer of their own, so a batch and its flush to
   // the disk never hold the UI thread that serves the devices.
   services.sync = std::make_shared<LanSyncHostService>(
-      changeLog(scope), ReadWorker::makeFor(scope.database()),
+      changeLog(scope), LanSyncHostService::pullReadersFor(scope.database()),
       std::make_shared<LanPushWriter>(scope.database().filePath(),
                                       scope.composition().options<LanRowMergeSetup>().merge));
   services.images = std::make_shared<LanImageHostService>(productImageStore(scope));

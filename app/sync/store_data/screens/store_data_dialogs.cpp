@@ -18,6 +18,7 @@
 #include "data/app_exception.h"
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
+#include "data/platform/memory_tuning.h"
 #include "data/row_keys.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/label_colon.h"
@@ -307,6 +308,8 @@ void ExportStoreDialog::write(const std::optional<QString>& path, const QByteArr
 }
 
 void ExportStoreDialog::written(const Result<PdfSaveOutcome>& written) {
+  // The file's bytes (tens of megabytes at a year's size) are let go.
+  returnFreedMemoryLater();
   if (written.isFailure()) {
     failed(errorMessageText(written.error()));
     return;
