@@ -1,6 +1,7 @@
 #include "data/row_map.h"
 
 #include <QJsonValue>
+#include <cstring>
 
 namespace pos {
 
@@ -9,9 +10,18 @@ RowMap::RowMap(std::initializer_list<Entry> entries) {
   for (const auto& e : entries) insert(e.first, e.second);
 }
 
+// Asked for every field a row model reads: names of another length are
+// passed over without a call, equal ones compared as plain memory.
 int RowMap::indexOf(const QString& key) const {
-  for (int i = 0; i < entries_.size(); ++i)
-    if (entries_[i].first == key) return i;
+  const qsizetype length = key.size();
+  const QChar* text = key.constData();
+  const Entry* entries = entries_.constData();
+  for (qsizetype i = 0, n = entries_.size(); i < n; ++i) {
+    const QString& name = entries[i].first;
+    if (name.size() != length) continue;
+    const QChar* other = name.constData();
+    if (other == text || std::memcmp(other, text, size_t(length) * sizeof(QChar)) == 0) return int(i);
+  }
   return -1;
 }
 

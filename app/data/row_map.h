@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <initializer_list>
+#include <utility>
 
 namespace pos {
 
@@ -29,6 +30,11 @@ class RowMap {
   QVariant operator[](const QString& key) const { return value(key); }
   // Replaces in place when present, else appends.
   void insert(const QString& key, const QVariant& value);
+  // Appends without looking for the key: the caller knows it is not there
+  // (the members of one JSON object, the columns of one result row). A row
+  // read cell by cell pays for no search per cell.
+  void append(QString key, QVariant value) { entries_.append(Entry(std::move(key), std::move(value))); }
+  void reserve(int size) { entries_.reserve(size); }
   bool remove(const QString& key);
   // The entries whose key `keep` accepts, in their order. Keys are unique
   // already, so nothing is searched: a big import filters every row.

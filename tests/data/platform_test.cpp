@@ -135,6 +135,58 @@ TEST(RowMapType, KeepsOrderAndExact64BitIdsThroughJson) {
   EXPECT_FALSE(back.value(QStringLiteral("note")).isValid());
 }
 
+// Lookups compare names by length first, then as memory: names of one
+// length that differ anywhere, a name sharing another's text, a prefix, the
+// empty name. A row filled by append (after reserve) answers as one filled by
+// insert, and insert after append still replaces in place.
+TEST(RowMapType, AppendedAndInsertedRowsAnswerTheSameLookups) {
+  const QString shared = QStringLiteral("price");
+  const QList<std::pair<QString, QVariant>> cells = {
+      {QStringLiteral("id"), qlonglong(7)},         {shared, qlonglong(250)},
+      {QStringLiteral("stock"), qlonglong(-3)},     {QStringLiteral("pricf"), QStringLiteral("f")},
+      {QStringLiteral("xrice"), QStringLiteral("x")}, {QString(), QStringLiteral("empty name")},
+      {QStringLiteral("pric"), QVariant()},         {QStringLiteral("name"), QStringLiteral("Cola")}};
+  RowMap inserted;
+  for (const auto& [k, v] : cells) inserted.insert(k, v);
+  RowMap appended;
+  appended.reserve(int(cells.size()));
+  for (const auto& [k, v] : cells) appended.append(k, v);
+  struct Probe {
+    QString key;
+    bool present;
+    QVariant value;
+  };
+  const QList<Probe> probes = {
+      {QStringLiteral("price"), true, qlonglong(250)},  // a different copy of the same text
+      {shared, true, qlonglong(250)},                   // the very same text
+      {QStringLiteral("pricf"), true, QStringLiteral("f")},
+      {QStringLiteral("xrice"), true, QStringLiteral("x")},
+      {QStringLiteral("pric"), true, QVariant()},
+      {QString(), true, QStringLiteral("empty name")},
+      {QStringLiteral("prices"), false, QVariant()},
+      {QStringLiteral("Price"), false, QVariant()},
+      {QStringLiteral("stock"), true, qlonglong(-3)},
+      {QStringLiteral("stocK"), false, QVariant()},
+  };
+  for (const RowMap* row : {&inserted, &appended}) {
+    EXPECT_EQ(row->size(), cells.size());
+    for (const Probe& p : probes) {
+      SCOPED_TRACE(p.key.toStdString());
+      EXPECT_EQ(row->contains(p.key), p.present);
+      EXPECT_EQ(row->value(p.key, QStringLiteral("absent")), p.present ? p.value : QVariant(QStringLiteral("absent")));
+    }
+  }
+  EXPECT_EQ(appended, inserted);
+  EXPECT_EQ(appended.keys(), inserted.keys());
+  appended.insert(QStringLiteral("stock"), qlonglong(5));
+  EXPECT_EQ(appended.size(), cells.size());
+  EXPECT_EQ(appended.value(QStringLiteral("stock")), QVariant(qlonglong(5)));
+  EXPECT_EQ(appended.keys(), inserted.keys());
+  EXPECT_TRUE(appended.remove(QStringLiteral("pricf")));
+  EXPECT_FALSE(appended.contains(QStringLiteral("pricf")));
+  EXPECT_EQ(appended.value(QStringLiteral("xrice")), QVariant(QStringLiteral("x")));
+}
+
 // A pending request's object goes (a page closed, a service released at exit)
 // before the answer comes: its continuation does not run, the chain ends as a
 // failure, and nothing aborts. Answers finished on a worker thread and on the

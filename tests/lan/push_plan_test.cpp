@@ -491,6 +491,62 @@ TEST(PushPlan, ARowWithFiguresTheHostCannotTakeIsRefusedAloneAndTheSaleGoesIn) {
   }
 }
 
+// A pushed row is written with the columns the store file has, whether it
+// names only those (taken as it came) or more (the others left out), with
+// and without the device's clock moved; a new row and an update alike.
+TEST(PushPlan, WritesOnlyTheColumnsTheStoreFileHas) {
+  const QString at10 = QStringLiteral("2026-03-02T10:00:00.000");
+  auto withColour = [](QJsonObject row) {
+    row.insert(QStringLiteral("colour"), QStringLiteral("red"));
+    row.insert(QStringLiteral("aisle"), 4);
+    return row;
+  };
+  const QSet<QString> insertColumns = names({"id", "createdById", "name", "price", "stock", "sold", "updatedAt"});
+  const QSet<QString> updateColumns = names({"createdById", "name", "price", "stock", "sold", "updatedAt"});
+  struct ColumnCase {
+    const char* name;
+    bool extra;
+    qint64 behindMs;
+    bool stored;
+    QString updatedAt;  // as the step writes it
+  };
+  const ColumnCase cases[] = {
+      {"new row, its own columns", false, 0, false, at10},
+      {"new row with members the file lacks", true, 0, false, at10},
+      {"new row with members the file lacks, clock moved", true, 60000, false,
+       QStringLiteral("2026-03-02T10:01:00.000")},
+      {"update, its own columns", false, 0, true, at10},
+      {"update with members the file lacks", true, 0, true, at10},
+      {"update with members the file lacks, clock moved", true, 60000, true,
+       QStringLiteral("2026-03-02T10:01:00.000")},
+  };
+  for (const ColumnCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QJsonObject row = product(5, QStringLiteral("Cola"), at10, 300);
+    Case plan{.changes = {change(11, QStringLiteral("Product"), QStringLiteral("5"), QStringLiteral("upsert"), -1, 1)},
+              .rows = {{QStringLiteral("Product|5"), c.extra ? withColour(row) : row}},
+              .deviceBehindMs = c.behindMs};
+    if (c.stored)
+      plan.store = [](PushFacts& f) {
+        f.stored.insert(rowKey(QStringLiteral("Product"), 5), storedProduct(5, QStringLiteral("2026-03-01T09:00:00.000")));
+      };
+    const PushPlan made = planOf(plan);
+    ASSERT_EQ(made.steps.size(), 1);
+    const PushStep& step = made.steps.first();
+    EXPECT_EQ(step.kind, c.stored ? PushStep::Kind::update : PushStep::Kind::insert);
+    const QStringList keys = step.values.keys();
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()), c.stored ? updateColumns : insertColumns);
+    EXPECT_EQ(keys.size(), (c.stored ? updateColumns : insertColumns).size()) << "each column once";
+    EXPECT_EQ(step.values.value(QStringLiteral("name")), QVariant(QStringLiteral("Cola")));
+    EXPECT_EQ(step.values.value(QStringLiteral("price")), QVariant(qlonglong(300)));
+    EXPECT_EQ(step.values.value(QStringLiteral("updatedAt")), QVariant(c.updatedAt));
+    // A new row takes the device's counters; an update adds its deltas.
+    EXPECT_EQ(step.values.value(QStringLiteral("stock")), QVariant(qlonglong(c.stored ? 9 : 99)));
+    EXPECT_EQ(step.values.value(QStringLiteral("sold")), QVariant(qlonglong(c.stored ? 5 : 99)));
+    EXPECT_TRUE(made.refused.isEmpty());
+  }
+}
+
 TEST(PushPlan, ABodyWithoutChangesOrRowsIsNoPush) {
   const QList<QJsonObject> bodies{
       {},

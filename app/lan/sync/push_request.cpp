@@ -61,6 +61,7 @@ QString shiftedTimestampText(const QString& original, qint64 shiftUs) {
 PushRequest decodePush(const QJsonArray& changes, const QJsonObject& rows, qint64 clockShiftUs) {
   PushRequest request;
   request.clockShiftUs = clockShiftUs;
+  request.changes.reserve(changes.size());
   for (const QJsonValue& value : changes) {
     if (!value.isObject()) continue;
     const QJsonObject change = value.toObject();
@@ -89,22 +90,27 @@ PushRequest decodePush(const QJsonArray& changes, const QJsonObject& rows, qint6
     request.changes << typed;
   }
   const QList<SyncTableSpec> specs = syncTableSpecs();
+  request.rows.reserve(rows.size());
+  auto spec = specs.cend();
   for (auto it = rows.begin(); it != rows.end(); ++it) {
     if (!it.value().isObject()) continue;
     const QString rowKey = it.key();
     const QStringView key(rowKey);
     const QStringView table = key.left(key.indexOf(QLatin1Char('|')));
-    const auto spec =
-        std::find_if(specs.cbegin(), specs.cend(), [&](const SyncTableSpec& s) { return s.table == table; });
+    // The members come sorted by name, so a table's rows come together.
+    if (spec == specs.cend() || spec->table != table)
+      spec = std::find_if(specs.cbegin(), specs.cend(), [&](const SyncTableSpec& s) { return s.table == table; });
     if (spec == specs.cend()) continue;
     const QJsonObject row = it.value().toObject();
     PushedRow typed;
+    typed.values.reserve(int(row.size()));
+    typed.ids.reserve(4);  // the key and a few references
     // One pass: each cell typed, and the id columns as WireRowCheck reads
     // them (the integer key, never null, and the references that are not null).
     for (auto cell = row.begin(); cell != row.end(); ++cell) {
       const QString column = cell.key();
       const QJsonValue v = cell.value();
-      typed.values.insert(column, sqlValueFromJson(v));
+      typed.values.append(column, sqlValueFromJson(v));  // an object's names are unique
       const bool isKey = WireRowCheck::isIntegerKey(*spec, column);
       if (!isKey && (v.isNull() || !WireRowCheck::isIdColumn(*spec, column))) continue;
       const auto id = jsonIdValue(v);

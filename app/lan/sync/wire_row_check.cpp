@@ -91,7 +91,7 @@ void WireRowCheck::checkRow(const SyncTableSpec& spec, const QJsonObject& row) {
   }
 }
 
-void WireRowCheck::checkReadsBack(const SyncTableSpec& spec, const RowMap& stored, const QSet<QString>* written) {
+void WireRowCheck::checkReadsBack(const SyncTableSpec& spec, const RowMap& stored, const RowMap* written) {
   const std::optional<Error> error = rowModelError(spec.table, stored);
   // A value of another kind than the model reads (a real price) crosses as
   // it came, as on every wire; a value the model needs and the row left

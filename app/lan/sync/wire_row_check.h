@@ -77,7 +77,8 @@ class WireRowCheck {
   // `written`, only a fault in one of those columns counts: a row stored
   // unreadable before (by an older release) does not refuse a change to its
   // other columns.
-  static void checkReadsBack(const SyncTableSpec& spec, const RowMap& stored, const QSet<QString>* written = nullptr);
+  // `written` holds the columns written (their values are not read).
+  static void checkReadsBack(const SyncTableSpec& spec, const RowMap& stored, const RowMap* written = nullptr);
   // Ids that the same body brings for the store (a snapshot's own rows): a
   // reference to one of them is the store's, whatever this database holds.
   void addOwn(const QString& table, qint64 id) { own_[table].insert(id); }

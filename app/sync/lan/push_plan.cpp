@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "catalog/product_price_log.h"
 #include "data/db/row_delete.h"
@@ -104,16 +105,18 @@ QString counterName(const RowChangeGroup& g, int i) {
 // once, never waited for.
 Groups groupChanges(const QList<PushedChange>& changes, qint64 lastPushSeq) {
   const QList<SyncTableSpec> specs = syncTableSpecs();
+  QHash<QString, int> positionOf;
+  for (int i = 0; i < specs.size(); ++i) positionOf.insert(specs.at(i).table, i);
   Groups out;
   out.pushedSeq = lastPushSeq;
   QHash<QString, int> groupOf;
+  groupOf.reserve(changes.size());
+  out.list.reserve(changes.size());
   QSet<QString> unknown;
   for (const PushedChange& change : changes) {
     if (change.seq <= lastPushSeq) continue;
     out.pushedSeq = std::max(out.pushedSeq, change.seq);
-    int position = -1;
-    for (int i = 0; i < specs.size(); ++i)
-      if (specs.at(i).table == change.table) position = i;
+    const int position = positionOf.value(change.table, -1);
     const QString text = rowKeyText(change.table, change.key);
     if (position < 0) {
       if (!unknown.contains(text)) {
@@ -125,12 +128,11 @@ Groups groupChanges(const QList<PushedChange>& changes, qint64 lastPushSeq) {
     }
     auto it = groupOf.constFind(text);
     if (it == groupOf.constEnd()) {
-      RowChangeGroup g;
+      RowChangeGroup& g = out.list.emplace_back();
       g.spec = specs.at(position);
       g.position = position;
       g.key = change.key;
       g.text = text;
-      out.list << g;
       it = groupOf.insert(text, int(out.list.size() - 1));
     }
     RowChangeGroup& g = out.list[*it];
@@ -222,7 +224,7 @@ class Planner {
   void checkTypes(const SyncTableSpec& spec, const RowMap& incoming) const;
   // The row as the store file will hold it has every value its table's row
   // model needs; `written`: only a fault in one of those columns counts.
-  void checkReadable(const SyncTableSpec& spec, const RowMap& row, const QSet<QString>* written) const;
+  void checkReadable(const SyncTableSpec& spec, const RowMap& row, const RowMap* written) const;
   RowMap incomingRow(const SyncTableSpec& spec, const PushedRow& row) const;
   std::optional<RowMap> stored(const RowChangeGroup& g) const {
     auto it = facts_.stored.constFind(g.text);
@@ -250,6 +252,8 @@ PushPlan Planner::run() {
   }
   dropLateCountApprovals(groups.list, request_, facts_);
 
+  planned_.reserve(groups.list.size());
+  plan_.steps.reserve(groups.list.size());
   QList<const RowChangeGroup*> deletes;
   QList<const RowChangeGroup*> upserts;
   for (const RowChangeGroup& g : std::as_const(groups.list)) {
@@ -319,13 +323,19 @@ void Planner::planUpsert(const RowChangeGroup& g) {
   checkTypes(g.spec, incoming);
   if (table == QLatin1String("LocalUser") && !acceptsLocalUser(current, incoming)) return refuse(g);
   if (!current) {
-    RowMap asStored = facts_.defaults.value(table);
-    for (const auto& [name, value] : incoming) asStored.insert(name, value);
+    // The row as it will read back: what it brings, and the defaults of the
+    // columns it leaves out.
+    RowMap asStored = incoming;
+    if (auto defaults = facts_.defaults.constFind(table); defaults != facts_.defaults.constEnd()) {
+      asStored.reserve(int(defaults->size()));
+      for (const auto& [name, value] : *defaults)
+        if (!incoming.contains(name)) asStored.append(name, value);
+    }
     checkReadable(g.spec, asStored, nullptr);
     PushStep step{PushStep::Kind::insert, table, g.key, incoming, false, {}};
     if (isOwnerProtected(table))
       step.logs << PushLogEntry{QStringLiteral("ownerEdit"), ownerEditDetails(table, incoming, false)};
-    plan_.steps << step;
+    plan_.steps << std::move(step);
     planned_.insert(g.text, incoming);
   } else {
     planUpdate(g, *current, incoming);
@@ -342,8 +352,10 @@ void Planner::planUpdate(const RowChangeGroup& g, const RowMap& current, const R
   const QVariant currentAt = current.value(QStringLiteral("updatedAt"));
   const bool older = isTextValue(incomingAt) && isTextValue(currentAt) && incomingAt.toString() < currentAt.toString();
   if (!older) {
+    set.reserve(incoming.size());
+    // The incoming row's names are unique.
     for (const auto& [name, value] : incoming)
-      if (name != g.spec.keyColumn && !g.spec.counterColumns.contains(name)) set.insert(name, value);
+      if (name != g.spec.keyColumn && !g.spec.counterColumns.contains(name)) set.append(name, value);
   }
   RowMap merged = current;
   for (const auto& [name, value] : set) merged.insert(name, value);
@@ -362,11 +374,9 @@ void Planner::planUpdate(const RowChangeGroup& g, const RowMap& current, const R
     merged.insert(counter, total);
   }
   if (set.isEmpty()) set.insert(g.spec.keyColumn, current.value(g.spec.keyColumn));
-  const QStringList keys = set.keys();
-  const QSet<QString> written(keys.begin(), keys.end());
-  checkReadable(g.spec, merged, &written);
-  plan_.steps << step;
-  planned_.insert(g.text, merged);
+  checkReadable(g.spec, merged, &set);
+  plan_.steps << std::move(step);
+  planned_.insert(g.text, std::move(merged));
 }
 
 // The owner row stays an active owner, nobody becomes owner from a device,
@@ -421,15 +431,17 @@ bool Planner::parentBelongs(const QString& table, const QVariant& value) const {
   auto planned = planned_.constFind(rowKeyText(table, QString::number(*id)));
   if (planned != planned_.constEnd())
     return *planned && plainText((*planned)->value(QStringLiteral("createdById"))) == context_.storeId;
-  const auto owners = facts_.owners.value(table);
-  auto owner = owners.constFind(*id);
-  return owner != owners.constEnd() && *owner == context_.storeId;
+  const auto owners = facts_.owners.constFind(table);
+  if (owners == facts_.owners.constEnd()) return false;
+  auto owner = owners->constFind(*id);
+  return owner != owners->constEnd() && *owner == context_.storeId;
 }
 
 void Planner::checkIds(const SyncTableSpec& spec, const PushedRow& row) const {
   for (const PushedId& cell : row.ids) {
     const auto where = [&] { return spec.table + QLatin1Char('.') + cell.column + QStringLiteral(" = "); };
     if (!cell.id) throw SyncDataException(SyncDataError::notAnId, where() + cell.shown);
+    if (facts_.otherStoreTables.isEmpty()) continue;  // no reference can name another store's row
     const QString target = WireRowCheck::referencedTable(cell.column);
     if (target.isEmpty() || !facts_.otherStoreTables.contains(target)) continue;
     const auto owners = facts_.owners.value(target);
@@ -469,22 +481,34 @@ void Planner::checkTypes(const SyncTableSpec& spec, const RowMap& incoming) cons
   }
 }
 
-void Planner::checkReadable(const SyncTableSpec& spec, const RowMap& row, const QSet<QString>* written) const {
+void Planner::checkReadable(const SyncTableSpec& spec, const RowMap& row, const RowMap* written) const {
   WireRowCheck::checkReadsBack(spec, row, written);
 }
 
 // The pushed row in the host's time, with the columns the store file has.
 RowMap Planner::incomingRow(const SyncTableSpec& spec, const PushedRow& row) const {
-  const QSet<QString> columns = facts_.columns.value(spec.table);
-  if (request_.clockShiftUs == 0)
+  static const QSet<QString> none;
+  const auto known = facts_.columns.constFind(spec.table);
+  const QSet<QString>& columns = known == facts_.columns.constEnd() ? none : *known;
+  if (request_.clockShiftUs == 0) {
+    // Nearly always every name is a column: the row is shared, not copied.
+    bool all = true;
+    for (const auto& entry : row.values)
+      if (!columns.contains(entry.first)) {
+        all = false;
+        break;
+      }
+    if (all) return row.values;
     return row.values.filtered([&](const QString& name) { return columns.contains(name); });
+  }
   RowMap out;
+  out.reserve(row.values.size());
   for (const auto& [name, value] : row.values) {
     if (!columns.contains(name)) continue;
     if (request_.clockShiftUs != 0 && name == QLatin1String("updatedAt") && value.typeId() == QMetaType::QString)
-      out.insert(name, shiftedTimestampText(value.toString(), request_.clockShiftUs));
+      out.append(name, shiftedTimestampText(value.toString(), request_.clockShiftUs));
     else
-      out.insert(name, value);
+      out.append(name, value);
   }
   return out;
 }

@@ -26,7 +26,13 @@ PushApplyResult PushRowMerge::mergePush(AppDatabase& db, const PushSender& sende
       planPush(request, store.readFacts(request, sender), PushContext{sender.storeId, sender.ownerPermitValid});
   store.write(plan, sender, at, rowByRow);
   PushApplyResult result{plan.applied, plan.pushedSeq, int(plan.refused.size()), {}};
-  for (const PushStep& step : plan.steps) result.tables.insert(step.table);
+  // The steps come table by table: each table is added once.
+  const QString* last = nullptr;
+  for (const PushStep& step : plan.steps) {
+    if (last && *last == step.table) continue;
+    result.tables.insert(step.table);
+    last = &step.table;
+  }
   return result;
 }
 

@@ -54,6 +54,13 @@ QByteArray jsonTextList(const QStringList& texts) {
   for (const QString& text : texts) {
     if (out.size() > 1) out += QLatin1Char(',');
     out += QLatin1Char('"');
+    // Keys are nearly always digits: a text with nothing to escape goes whole.
+    if (std::none_of(text.cbegin(), text.cend(),
+                     [](QChar c) { return c == u'"' || c == u'\\' || c.unicode() < 0x20; })) {
+      out += text;
+      out += QLatin1Char('"');
+      continue;
+    }
     for (const QChar c : text) {
       if (c == u'"' || c == u'\\') {
         out += QLatin1Char('\\');
@@ -74,7 +81,9 @@ QByteArray jsonTextList(const QStringList& texts) {
 
 PushRowStore::ChangedRows PushRowStore::changedRows(const PushRequest& request, qint64 lastPushSeq) const {
   ChangedRows out;
+  out.reserve(request.changes.size());
   QSet<QString> seen;
+  seen.reserve(request.changes.size());
   for (const PushedChange& change : request.changes) {
     if (change.seq <= lastPushSeq) continue;
     const auto spec = specs_.constFind(change.table);
@@ -176,6 +185,7 @@ void PushRowStore::readStoredRows(const SyncTableSpec& spec, const QStringList& 
     const QString text = rowKeyText(spec.table, keys.at(index));
     if (facts.stored.contains(text)) continue;  // the key column holds each key once; the first row stands
     RowMap row;
+    row.reserve(int(it->names.size()));
     for (int i = 0; i < it->names.size(); ++i) {
       const int c = i + 1;
       QVariant v;
@@ -191,7 +201,7 @@ void PushRowStore::readStoredRows(const SyncTableSpec& spec, const QStringList& 
           break;
         default: break;
       }
-      row.insert(it->names.at(i), v);
+      row.append(it->names.at(i), std::move(v));  // a result's columns, each once
     }
     facts.stored.insert(text, std::move(row));
   }
@@ -217,6 +227,7 @@ PushFacts PushRowStore::readFacts(const PushRequest& request, const PushSender& 
     auto keys = std::find_if(keysByTable.begin(), keysByTable.end(), [&](const auto& t) { return t.first == spec; });
     keys->second << key;
   }
+  facts.stored.reserve(changed.size());
   for (const auto& [spec, keys] : keysByTable) readStoredRows(*spec, keys, facts);
   readCountFacts(request, facts);
   readOwnerFacts(request, changed, sender, facts);
