@@ -310,8 +310,10 @@ function(vyk_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
   vyk_link_screens_of(${name} ${ARG_LIBS})
   # Compiled with the executables' options, so it reads their header (without
-  # it a benchmark file parsed the Qt headers itself: twice the time).
+  # it a benchmark file parsed the Qt headers itself: twice the time). The
+  # header holds the widgets, which GCC reads only where Qt Widgets is linked.
   if(VYK_PCH)
+    target_link_libraries(${name} PRIVATE Qt6::Widgets)
     target_precompile_headers(${name} REUSE_FROM vyk_pch_exe)
   endif()
 endfunction()
