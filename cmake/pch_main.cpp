@@ -1,2 +1,2 @@
-// The executable that carries the precompiled header for the test programs.
+// The executable that carries a precompiled header for the test programs or the benchmarks.
 int main() { return 0; }

@@ -65,14 +65,19 @@ if(VYK_PCH)
   target_precompile_headers(vyk_pch_lib PRIVATE ${VYK_ROOT}/cmake/pch.h)
   target_compile_options(vyk_pch_core PRIVATE ${VYK_INSTRUMENTED_COMPILE} ${VYK_APP_COMPILE_OPTIONS})
   target_compile_options(vyk_pch_lib PRIVATE ${VYK_INSTRUMENTED_COMPILE} ${VYK_APP_COMPILE_OPTIONS})
-  add_executable(vyk_pch_exe ${VYK_ROOT}/cmake/pch_unit.cpp ${VYK_ROOT}/cmake/pch_main.cpp)
-  target_link_libraries(vyk_pch_exe PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets)
-  target_precompile_headers(vyk_pch_exe PRIVATE ${VYK_ROOT}/cmake/pch.h)
-  target_compile_options(vyk_pch_exe PRIVATE ${VYK_PLAIN_COMPILE})
+  set(pch_targets vyk_pch_core vyk_pch_lib)
+  # The benchmarks' header (the tests have theirs, vyk_test_pch).
+  if(VYK_BUILD_BENCH)
+    add_executable(vyk_pch_exe ${VYK_ROOT}/cmake/pch_unit.cpp ${VYK_ROOT}/cmake/pch_main.cpp)
+    target_link_libraries(vyk_pch_exe PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets)
+    target_precompile_headers(vyk_pch_exe PRIVATE ${VYK_ROOT}/cmake/pch.h)
+    target_compile_options(vyk_pch_exe PRIVATE ${VYK_PLAIN_COMPILE})
+    list(APPEND pch_targets vyk_pch_exe)
+  endif()
   # No QObject here: no moc step and no empty moc unit to compile.
-  set_target_properties(vyk_pch_core vyk_pch_lib vyk_pch_exe PROPERTIES AUTOMOC OFF)
+  set_target_properties(${pch_targets} PROPERTIES AUTOMOC OFF)
   if(VYK_CCACHE_ACTIVE)
-    foreach(pch_target vyk_pch_core vyk_pch_lib vyk_pch_exe)
+    foreach(pch_target ${pch_targets})
       set_target_properties(${pch_target} PROPERTIES
         CXX_COMPILER_LAUNCHER "sh;${VYK_ROOT}/cmake/fresh_gch.sh;${vyk_launcher}")
     endforeach()
@@ -247,6 +252,27 @@ function(vyk_link_screens_of target)
   endforeach()
 endfunction()
 
+# The test programs' precompiled header (pch_test.h): the executables' one
+# and GoogleTest, GoogleMock and Qt Test, which cost a test file some 2 s of
+# its own (3 s of a file's 4 s in the compile check). Made in tests/, once
+# the test libraries are known; its Qt modules and definitions are those
+# every suite has through vyk_testsupport.
+function(vyk_test_pch)
+  if(TARGET vyk_pch_test)
+    return()
+  endif()
+  add_executable(vyk_pch_test ${VYK_ROOT}/cmake/pch_unit.cpp ${VYK_ROOT}/cmake/pch_main.cpp)
+  target_link_libraries(vyk_pch_test PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Concurrent
+    vyk_qttest GTest::gtest GTest::gmock)
+  target_precompile_headers(vyk_pch_test PRIVATE ${VYK_ROOT}/cmake/pch_test.h)
+  target_compile_options(vyk_pch_test PRIVATE ${VYK_PLAIN_COMPILE})
+  set_target_properties(vyk_pch_test PROPERTIES AUTOMOC OFF)
+  if(VYK_CCACHE_ACTIVE)
+    set_target_properties(vyk_pch_test PROPERTIES
+      CXX_COMPILER_LAUNCHER "sh;${VYK_ROOT}/cmake/fresh_gch.sh;${vyk_launcher}")
+  endif()
+endfunction()
+
 # vyk_test(<name> SOURCES <files>... LIBS <targets>...)
 function(vyk_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
@@ -258,7 +284,8 @@ function(vyk_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vyk_testsupport GTest::gtest GTest::gmock)
   vyk_link_screens_of(${name} ${ARG_LIBS})
   if(VYK_PCH)
-    target_precompile_headers(${name} REUSE_FROM vyk_pch_exe)
+    vyk_test_pch()
+    target_precompile_headers(${name} REUSE_FROM vyk_pch_test)
   endif()
   if(VYK_TEST_UNITY)
     # At the end of the folder: a file given definitions of its own after
@@ -282,4 +309,11 @@ function(vyk_bench name)
   target_include_directories(${name} PRIVATE ${VYK_ROOT}/app ${VYK_ROOT}/bench)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
   vyk_link_screens_of(${name} ${ARG_LIBS})
+  # Compiled with the executables' options, so it reads their header (without
+  # it a benchmark file parsed the Qt headers itself: twice the time). The
+  # header holds the widgets, which GCC reads only where Qt Widgets is linked.
+  if(VYK_PCH)
+    target_link_libraries(${name} PRIVATE Qt6::Widgets)
+    target_precompile_headers(${name} REUSE_FROM vyk_pch_exe)
+  endif()
 endfunction()

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -72,18 +73,32 @@ void onContextThread(const QPointer<QObject>& guard, std::shared_ptr<QPromise<R>
 
 }  // namespace detail
 
-template <typename T, typename Fn>
-auto thenWhileAlive(QFuture<T> future, QObject* context, Fn&& fn) {
-  using R = std::conditional_t<std::is_void_v<T>, std::invoke_result<std::decay_t<Fn>&>,
-                               std::invoke_result<std::decay_t<Fn>&, std::conditional_t<std::is_void_v<T>, int, T>>>;
-  using Out = typename R::type;
+namespace detail {
+
+// The callable of a step, as the step's thread calls it: with the value, or
+// with nothing when the future has none.
+template <typename T, typename Out>
+struct StepFn {
+  using type = std::function<Out(T)>;
+};
+template <typename Out>
+struct StepFn<void, Out> {
+  using type = std::function<Out()>;
+};
+
+// The steps below take their callable as a std::function: a continuation of
+// Qt's futures is a class template per callable, so a lambda per call site
+// compiled the whole machinery again for each one; this way it is compiled
+// once per pair of value types.
+template <typename T, typename Out>
+QFuture<Out> thenWhileAliveStep(QFuture<T> future, QObject* context, typename StepFn<T, Out>::type fn) {
   auto promise = std::make_shared<QPromise<Out>>();
   promise->start();
   QFuture<Out> out = promise->future();
   QPointer<QObject> guard(context);
   // Taking the future, the step also runs when an earlier one threw, so the
   // failure is passed on; a cancelled chain drops it and ends cancelled.
-  future.then(QtFuture::Launch::Sync, [guard, promise, fn = std::forward<Fn>(fn)](QFuture<T> parent) mutable {
+  future.then(QtFuture::Launch::Sync, [guard, promise, fn = std::move(fn)](QFuture<T> parent) mutable {
     detail::onContextThread<Out>(guard, promise, [parent, fn](QPromise<Out>& p) mutable {
       auto run = [&]() -> Out {
         if constexpr (std::is_void_v<T>) {
@@ -101,16 +116,13 @@ auto thenWhileAlive(QFuture<T> future, QObject* context, Fn&& fn) {
   return out;
 }
 
-// The same for a failure handler that takes no exception and gives the
-// future's own type back; it runs inside the catch, so it may read the
-// current exception.
-template <typename T, typename Fn>
-QFuture<T> onFailedWhileAlive(QFuture<T> future, QObject* context, Fn&& fn) {
+template <typename T>
+QFuture<T> onFailedWhileAliveStep(QFuture<T> future, QObject* context, std::function<T()> fn) {
   auto promise = std::make_shared<QPromise<T>>();
   promise->start();
   QFuture<T> out = promise->future();
   QPointer<QObject> guard(context);
-  future.then(QtFuture::Launch::Sync, [guard, promise, fn = std::forward<Fn>(fn)](QFuture<T> parent) mutable {
+  future.then(QtFuture::Launch::Sync, [guard, promise, fn = std::move(fn)](QFuture<T> parent) mutable {
     detail::onContextThread<T>(guard, promise, [parent, fn](QPromise<T>& p) mutable {
       auto run = [&]() -> T {
         try {
@@ -126,6 +138,25 @@ QFuture<T> onFailedWhileAlive(QFuture<T> future, QObject* context, Fn&& fn) {
     });
   });
   return out;
+}
+
+}  // namespace detail
+
+template <typename T, typename Fn>
+auto thenWhileAlive(QFuture<T> future, QObject* context, Fn&& fn) {
+  using R = std::conditional_t<std::is_void_v<T>, std::invoke_result<std::decay_t<Fn>&>,
+                               std::invoke_result<std::decay_t<Fn>&, std::conditional_t<std::is_void_v<T>, int, T>>>;
+  using Out = typename R::type;
+  return detail::thenWhileAliveStep<T, Out>(std::move(future), context,
+                                            typename detail::StepFn<T, Out>::type(std::forward<Fn>(fn)));
+}
+
+// The same for a failure handler that takes no exception and gives the
+// future's own type back; it runs inside the catch, so it may read the
+// current exception.
+template <typename T, typename Fn>
+QFuture<T> onFailedWhileAlive(QFuture<T> future, QObject* context, Fn&& fn) {
+  return detail::onFailedWhileAliveStep<T>(std::move(future), context, std::function<T()>(std::forward<Fn>(fn)));
 }
 
 }  // namespace pos
