@@ -27,19 +27,25 @@ done
 "$root/scripts/deps.sh"
 build="${VYK_BENCH_BUILD_DIR:-$root/build/bench}"
 if [ "${VYK_BENCH_NO_BUILD:-0}" != 1 ]; then
-  "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DVYK_BUILD_TESTS=OFF -DVYK_BUILD_BENCH=ON
+  # The machine is shared: a few build jobs, not one per core.
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVYK_BUILD_TESTS=OFF -DVYK_BUILD_BENCH=ON
+  cmake --build "$build" -j "${VYK_BENCH_BUILD_JOBS:-4}"
 fi
 results="$build/bench-results"
 programs=$(find "$build/bench" -maxdepth 2 -type f -executable -name '*_bench' | sort)
 for size in $sizes; do
   mkdir -p "$results/$size"
+  size_start=$SECONDS
   for b in $programs; do
     name="$(basename "$b")"
     if [ -n "$only" ] && ! [[ ",$only," == *",$name,"* ]]; then continue; fi
     echo "== $name (VYK_BENCH_SIZE=$size)"
+    start=$SECONDS
     VYK_BENCH_SIZE="$size" "$b" --benchmark_out="$results/$size/$name.json" --benchmark_out_format=json \
       ${args[@]+"${args[@]}"} || echo "!! $name failed at size $size"
+    echo "== $name took $((SECONDS - start)) s at size $size"
   done
+  echo "== size $size took $((SECONDS - size_start)) s"
 done
 echo
 python3 "$root/scripts/bench_table.py" "$results" $sizes

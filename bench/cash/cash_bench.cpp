@@ -1,7 +1,8 @@
 // The expected cash of a busy store: 1 000 000 sales, 300 000 account
-// movements, 100 000 cash movements and 50 000 purchase rows over a year,
-// with the last count this morning or no count at all; beside the same six
-// statements prepared and stepped through the SQLite C API.
+// movements, 100 000 cash movements and 50 000 purchase rows over a year (a
+// year's size, VYK_BENCH_SIZE), with the last count this morning or no count
+// at all; beside the same six statements prepared and stepped through the
+// SQLite C API.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -12,11 +13,17 @@
 #include "cash/report_indexes.h"
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
+#include "support/bench_main.h"
+#include "support/bench_size.h"
 
 namespace pos {
 namespace {
 
 const QString kStore = QStringLiteral("store-1");
+const int kSales = bench::scaled(1000000, 10000);
+const int kAccountMovements = bench::scaled(300000, 3000);
+const int kCashMovements = bench::scaled(100000, 1000);
+const int kPurchases = bench::scaled(50000, 500);
 
 QString at(const QDateTime& t) { return timestampText(t); }
 
@@ -28,7 +35,7 @@ struct Store {
   explicit Store(bool withMorningCount) {
     if (!db.openAt(dir.filePath(QStringLiteral("bench.db"))).isSuccess()) std::abort();
     const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime start = now.addDays(-365);
+    const QDateTime start = now.addMSecs(-qint64(365.0 * 86400000.0 * bench::benchSize().years));
     const qint64 spanMs = start.msecsTo(now);
     morning = at(QDateTime(now.date(), QTime(8, 0)));
     db.run(QStringLiteral("INSERT INTO \"User\" (id, name) VALUES (?, 'Shop')"), {kStore});
@@ -52,7 +59,7 @@ struct Store {
     fill(
         "INSERT INTO \"Transaction\" (id, createdById, totalAmount, receivedAmount, customerId, paymentMethod, kind, "
         "createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        1000000, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
+        kSales, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
           const bool ret = i % 50 == 0;
           sqlite3_bind_int64(st, 1, id++);
           sqlite3_bind_text(st, 2, owner.constData(), -1, SQLITE_TRANSIENT);
@@ -70,7 +77,7 @@ struct Store {
     fill(
         "INSERT INTO \"AccountMovement\" (id, customerId, amount, type, paymentMethod, createdById, createdAt, "
         "updatedAt) VALUES (?, 1, ?, ?, 'cash', ?, ?, ?)",
-        300000, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
+        kAccountMovements, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
           sqlite3_bind_int64(st, 1, id++);
           sqlite3_bind_int64(st, 2, 500);
           sqlite3_bind_text(st, 3, i % 2 ? "credit" : "debit", -1, SQLITE_STATIC);
@@ -79,7 +86,7 @@ struct Store {
           sqlite3_bind_text(st, 6, w.constData(), -1, SQLITE_TRANSIENT);
         });
     fill("INSERT INTO \"Expense\" (id, createdById, amount, kind, createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?)",
-         100000, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
+         kCashMovements, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
            sqlite3_bind_int64(st, 1, id++);
            sqlite3_bind_text(st, 2, owner.constData(), -1, SQLITE_TRANSIENT);
            sqlite3_bind_int64(st, 3, 150);
@@ -91,7 +98,7 @@ struct Store {
     fill(
         "INSERT INTO \"Purchase\" (id, createdById, kind, totalAmount, paidAmount, paymentMethod, createdAt, "
         "updatedAt) VALUES (?, ?, ?, ?, ?, 'cash', ?, ?)",
-        50000, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
+        kPurchases, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
           sqlite3_bind_int64(st, 1, id++);
           sqlite3_bind_text(st, 2, owner.constData(), -1, SQLITE_TRANSIENT);
           sqlite3_bind_text(st, 3, i % 5 == 0 ? "payment" : (i % 5 == 1 ? "return" : "purchase"), -1, SQLITE_STATIC);
@@ -128,6 +135,7 @@ Store& store(bool morning) {
 }
 
 void expectedCashThroughRepository(benchmark::State& state) {
+  bench::pairWithRaw(state, "expectedCashRawSqlite");
   Store& s = store(state.range(0) != 0);
   CashCountLocalDataSource local(s.db);
   CashCountRepositoryImpl repo(local, [] { return std::optional<ActorStamp>(); });
@@ -139,6 +147,7 @@ void expectedCashThroughRepository(benchmark::State& state) {
     benchmark::DoNotOptimize(total);
   }
   state.counters["expected"] = double(total);
+  bench::reportSize(state, kSales);
 }
 
 // The same last-count read and six sums, prepared once, bound and stepped.
@@ -202,4 +211,4 @@ BENCHMARK(expectedCashRawSqlite)->Arg(1)->Arg(0)->ArgNames({"morningCount"})->Un
 }  // namespace
 }  // namespace pos
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return pos::bench::runBenchmarks(argc, argv); }
