@@ -78,6 +78,7 @@ struct Device {
 
 // New products: every document becomes a row.
 void BM_ApplyProductBatch(benchmark::State& state) {
+  bench::pairWithRaw(state, "BM_RawProductUpsert");
   Device d;
   const QList<DocumentChange> changes = productChanges();
   for (auto _ : state) {
@@ -94,6 +95,7 @@ BENCHMARK(BM_ApplyProductBatch)->Unit(benchmark::kMillisecond);
 
 // The same batch again: every document is compared and nothing is written.
 void BM_ApplyProductBatchAgain(benchmark::State& state) {
+  bench::pairWithRaw(state, "BM_RawProductUpsertExisting");
   Device d;
   const QList<DocumentChange> changes = productChanges();
   d.mirror.applyBatch(kOwner, cloud_collection::kProduct, changes, false);
