@@ -153,7 +153,7 @@ void BM_SnapshotOnReadWorker(benchmark::State& state) {
   bench::reportSize(state, kProducts + kSales * (1 + kLinesPerSale));
   reportPauses(state, worst, idle);
 }
-BENCHMARK(BM_SnapshotOnReadWorker)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SnapshotOnReadWorker)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(5, 2))->UseRealTime();
 
 void BM_SnapshotInPlace(benchmark::State& state) {
   Store& s = Store::get();
@@ -164,7 +164,7 @@ void BM_SnapshotInPlace(benchmark::State& state) {
     s.db.exec(QStringLiteral("COMMIT"));
   }
 }
-BENCHMARK(BM_SnapshotInPlace)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SnapshotInPlace)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(5, 2));
 
 // The same rows read through the C API, every column stepped, nothing kept.
 void BM_RawReadSnapshotRows(benchmark::State& state) {
@@ -194,7 +194,7 @@ void BM_RawReadSnapshotRows(benchmark::State& state) {
   benchmark::DoNotOptimize(sink);
   state.counters["rows"] = double(rows / state.iterations());
 }
-BENCHMARK(BM_RawReadSnapshotRows)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RawReadSnapshotRows)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(5, 2));
 
 // A text value as a JSON string: quotes, backslashes and control characters
 // escaped, the runs between them copied whole.
@@ -290,10 +290,16 @@ void BM_RawSnapshotRowsAsJson(benchmark::State& state) {
   }
   state.counters["MB"] = double(bytes) / 1e6;
 }
-BENCHMARK(BM_RawSnapshotRowsAsJson)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RawSnapshotRowsAsJson)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(5, 2));
 
 // The same rows read with the C API and written with QJsonObject/QJsonDocument.
 void BM_SnapshotDirectQtJson(benchmark::State& state) {
+  // Every row held as Qt's JSON objects at once: past a year's store that is
+  // more memory than a shared machine has (the program never does this).
+  if (bench::benchSize().years > 1) {
+    state.SkipWithError("the whole store as QJsonObject is over the memory at this size");
+    return;
+  }
   Store& s = Store::get();
   sqlite3* db = s.db.db();
   for (auto _ : state) {
@@ -330,7 +336,7 @@ void BM_SnapshotDirectQtJson(benchmark::State& state) {
     s.db.exec(QStringLiteral("COMMIT"));
   }
 }
-BENCHMARK(BM_SnapshotDirectQtJson)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SnapshotDirectQtJson)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(5));
 
 qint64 statusKb(const char* field) {
   QFile f(QStringLiteral("/proc/self/status"));
@@ -395,7 +401,7 @@ void BM_SnapshotDeviceImport(benchmark::State& state) {
   state.counters["peakMB"] = peakMb;
   state.counters["documentMB"] = double(document.size()) / 1048576.0;
 }
-BENCHMARK(BM_SnapshotDeviceImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SnapshotDeviceImport)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2));
 
 // The import as a new device runs it when it links: on a worker, one long
 // write on a connection of its own, while this thread runs the event loop.
@@ -425,7 +431,7 @@ void BM_SnapshotImportOnWorker(benchmark::State& state) {
   state.counters["maxHoldMs"] = double(maxHold);
   bench::reportUiPause(state, double(maxHoldNs) / 1e6);
 }
-BENCHMARK(BM_SnapshotImportOnWorker)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SnapshotImportOnWorker)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2));
 
 // The same rows straight into a new device's file in one transaction with
 // capture off: read back through the C API and bound one by one.
@@ -473,7 +479,7 @@ void BM_RawInsertSnapshotRows(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_RawInsertSnapshotRows)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RawInsertSnapshotRows)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2));
 
 // One small sale (a sale row, five lines, five stock updates) in its own transaction.
 void saveSale(AppDatabase& db, qint64& nextId) {
@@ -588,7 +594,7 @@ BENCHMARK(BM_SaleDuringExport)
     ->Args({0, 50})
     ->Args({1, 50})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(bench::runsAtSize(3));
 
 }  // namespace
 }  // namespace pos
