@@ -15,7 +15,8 @@ little CPU and a long idle gap is the loaded machine, not the program.
   bench_table.py [--markdown] <results> [size...]
 
 --markdown prints the table as Markdown. After the table come the rows past
-a goal at each size: a UI pause over one 16 ms frame, a ratio over 2x.
+a goal at each size (a UI pause over one 16 ms frame, a ratio over 2x) and
+the benchmarks that failed or were skipped, with their message.
 """
 import json
 import os
@@ -32,11 +33,13 @@ def base_and_args(name):
     return parts[0], "/".join(args)
 
 
-def load(path):
+def load(path, errors=None):
     with open(path) as f:
         data = json.load(f)
     rows = {}
     for b in data.get("benchmarks", []):
+        if b.get("error_occurred") and errors is not None:
+            errors.append(f"{b['name']}: {b.get('error_message', '')}")
         if b.get("run_type") == "aggregate" or b.get("error_occurred"):
             continue
         base, args = base_and_args(b["name"])
@@ -60,6 +63,7 @@ def main():
     sizes = argv[1:] or sorted(os.listdir(results))
     table = {}  # (program, path) -> {size: (ours, raw, pause)}
     order = []
+    failed = {}  # size -> ["program: benchmark: message"]
     for size in sizes:
         folder = os.path.join(results, size)
         if not os.path.isdir(folder):
@@ -68,10 +72,13 @@ def main():
             if not file.endswith(".json"):
                 continue
             program = file[:-5]
+            errors = []
             try:
-                rows = load(os.path.join(folder, file))
+                rows = load(os.path.join(folder, file), errors)
             except (OSError, ValueError):
+                failed.setdefault(size, []).append(f"{program}: no readable results (the program stopped)")
                 continue
+            failed.setdefault(size, []).extend(f"{program}: {e}" for e in errors)
             named_raw = {base_and_args(r["label"][4:])[0] for r in rows.values() if r["label"].startswith("raw=")}
             for (base, args), row in rows.items():
                 label = row["label"]
@@ -119,6 +126,8 @@ def main():
         print()
         print(f"{size}: maxUiPauseMs over 16 ms: " + (", ".join(f"{k[0]}: {k[1]} ({p:.1f})" for k, p in slow) or "none"))
         print(f"{size}: ratio over 2x: " + (", ".join(f"{k[0]}: {k[1]} ({r:.2f}x)" for k, r in far) or "none"))
+        if failed.get(size):
+            print(f"{size}: failed or skipped: " + "; ".join(failed[size]))
 
 
 if __name__ == "__main__":
