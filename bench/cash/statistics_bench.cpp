@@ -122,8 +122,8 @@ void BM_LoadStatisticsReport_All(benchmark::State& s) { runReport(s, StatisticsP
 void BM_RawSqlite_All(benchmark::State& s) { runRaw(s, StatisticsPeriod::all); }
 BENCHMARK(BM_LoadStatisticsReport_Month)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawSqlite_Month)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadStatisticsReport_All)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RawSqlite_All)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadStatisticsReport_All)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(3, 2));
+BENCHMARK(BM_RawSqlite_All)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(3, 2));
 
 // The all-time report as the screen asks it: on the read worker, answered
 // through the event loop; the UI thread's longest pause meanwhile, with its
@@ -157,7 +157,7 @@ void BM_StatisticsAllOnReadWorker(benchmark::State& state) {
   // loaded machine's share of the pause.
   state.counters["idleLoopMaxPauseMs"] = idle;
 }
-BENCHMARK(BM_StatisticsAllOnReadWorker)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_StatisticsAllOnReadWorker)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(3, 2))->UseRealTime();
 
 // One sale of four lines saved on the writing connection, alone or while the
 // all-time report runs on the read worker (posted again whenever it ends).
