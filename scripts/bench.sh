@@ -27,7 +27,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-fixed="${VYK_BENCH_FIXED-cloud_answer_bench cloud_pause_bench data_bench documents_bench lan_soak_bench price_guard_bench printing_bench sales_bench suppliers_bench suppliers_rows_bench till_bench update_bench users_bench}"
+fixed="${VYK_BENCH_FIXED-cloud_answer_bench cloud_pause_bench data_bench documents_bench lan_soak_bench price_guard_bench printing_bench sales_bench spreadsheet_bench suppliers_bench suppliers_rows_bench till_bench update_bench users_bench}"
 fixed_size=""
 for size in $sizes; do
   [ -z "$fixed_size" ] && fixed_size="$size"
