@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <QDateTime>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "cash/cash_count_repository.h"
@@ -126,11 +127,23 @@ struct Store {
     if (!ensureReportIndexes(db)) std::abort();
     sqlite3_exec(raw, "ANALYZE", nullptr, nullptr, nullptr);
   }
+
+  // A copy of `other`'s file with this morning's count added: at ten years a
+  // store takes minutes to make, a copy seconds.
+  Store(Store& other, bool withMorningCount) : morning(other.morning) {
+    if (other.db.checkpoint().isFailure()) std::abort();
+    const QString path = dir.filePath(QStringLiteral("bench.db"));
+    if (!QFile::copy(other.db.filePath(), path) || !db.openAt(path).isSuccess()) std::abort();
+    if (withMorningCount)
+      db.run(QStringLiteral("INSERT INTO \"CashCount\" (id, createdById, kind, counted, expected, createdAt, "
+                            "updatedAt) VALUES (?, ?, 'login', 5000, 5000, ?, ?)"),
+             {qint64(1) << 40, kStore, morning, morning});
+  }
 };
 
 Store& store(bool morning) {
-  static Store withCount(true);
   static Store without(false);
+  static Store withCount(without, true);
   return morning ? withCount : without;
 }
 
