@@ -359,6 +359,15 @@ struct PeakMemory {
   double addedMb() const { return std::max<qint64>(0, statusKb("VmHWM:") - before) / 1024.0; }
 };
 
+// The device's import is given the whole document in memory; past a year's
+// store that document is gigabytes, held twice while it is joined: more than
+// a shared machine has.
+bool documentTooLarge(benchmark::State& state) {
+  if (bench::benchSize().years <= 1) return false;
+  state.SkipWithError("the whole snapshot document in memory is over the memory at this size");
+  return true;
+}
+
 const QByteArray& snapshotDocument() {
   static const QByteArray document = [] {
     Store& s = Store::get();
@@ -380,6 +389,7 @@ QString freshDevice(QTemporaryDir& dir, int n) {
 
 // A new device importing the document it downloaded (held in memory).
 void BM_SnapshotDeviceImport(benchmark::State& state) {
+  if (documentTooLarge(state)) return;
   bench::pairWithRaw(state, "BM_RawInsertSnapshotRows");
   const QByteArray& document = snapshotDocument();
   QTemporaryDir dir;
@@ -408,6 +418,7 @@ BENCHMARK(BM_SnapshotDeviceImport)->Unit(benchmark::kMillisecond)->Iterations(be
 // maxHoldMs is the longest one turn of that loop took (the window's longest
 // pause); the import in place above holds it for its whole time.
 void BM_SnapshotImportOnWorker(benchmark::State& state) {
+  if (documentTooLarge(state)) return;
   const QByteArray& document = snapshotDocument();
   QTemporaryDir dir;
   bench::pairWithRaw(state, "BM_RawInsertSnapshotRows");
@@ -436,6 +447,7 @@ BENCHMARK(BM_SnapshotImportOnWorker)->Unit(benchmark::kMillisecond)->Iterations(
 // The same rows straight into a new device's file in one transaction with
 // capture off: read back through the C API and bound one by one.
 void BM_RawInsertSnapshotRows(benchmark::State& state) {
+  if (documentTooLarge(state)) return;
   Store& s = Store::get();
   QTemporaryDir dir;
   int n = 100;
