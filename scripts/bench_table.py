@@ -11,6 +11,12 @@ row's raw column). "cpu/idle" is the UI thread's own CPU inside its longest
 pause (`maxUiPauseCpuMs`) and the longest gap of an idle loop run beside it
 (`idleLoopMaxPauseMs`), where the benchmark reports them: a long pause with
 little CPU and a long idle gap is the loaded machine, not the program.
+
+  bench_table.py [--markdown] <results> [size...]
+
+--markdown prints the table as Markdown. After the table come the rows past
+a goal at each size (a UI pause over one 16 ms frame, a ratio over 2x) and
+the benchmarks that failed or were skipped, with their message.
 """
 import json
 import os
@@ -27,11 +33,13 @@ def base_and_args(name):
     return parts[0], "/".join(args)
 
 
-def load(path):
+def load(path, errors=None):
     with open(path) as f:
         data = json.load(f)
     rows = {}
     for b in data.get("benchmarks", []):
+        if b.get("error_occurred") and errors is not None:
+            errors.append(f"{b['name']}: {b.get('error_message', '')}")
         if b.get("run_type") == "aggregate" or b.get("error_occurred"):
             continue
         base, args = base_and_args(b["name"])
@@ -48,10 +56,14 @@ def fmt_ms(v):
 
 
 def main():
-    results = sys.argv[1]
-    sizes = sys.argv[2:] or sorted(os.listdir(results))
+    argv = sys.argv[1:]
+    markdown = "--markdown" in argv
+    argv = [a for a in argv if a != "--markdown"]
+    results = argv[0]
+    sizes = argv[1:] or sorted(os.listdir(results))
     table = {}  # (program, path) -> {size: (ours, raw, pause)}
     order = []
+    failed = {}  # size -> ["program: benchmark: message"]
     for size in sizes:
         folder = os.path.join(results, size)
         if not os.path.isdir(folder):
@@ -60,10 +72,13 @@ def main():
             if not file.endswith(".json"):
                 continue
             program = file[:-5]
+            errors = []
             try:
-                rows = load(os.path.join(folder, file))
+                rows = load(os.path.join(folder, file), errors)
             except (OSError, ValueError):
+                failed.setdefault(size, []).append(f"{program}: no readable results (the program stopped)")
                 continue
+            failed.setdefault(size, []).extend(f"{program}: {e}" for e in errors)
             named_raw = {base_and_args(r["label"][4:])[0] for r in rows.values() if r["label"].startswith("raw=")}
             for (base, args), row in rows.items():
                 label = row["label"]
@@ -94,11 +109,25 @@ def main():
             beside = "-" if cpu is None and idle is None else f"{fmt_ms(cpu)}/{fmt_ms(idle)}"
             line += [fmt_ms(ours), fmt_ms(raw), ratio, fmt_ms(pause), beside]
         lines.append(line)
-    widths = [max(len(l[i]) for l in lines) for i in range(len(head))]
-    for n, l in enumerate(lines):
-        print("  ".join(c.ljust(widths[i]) if i == 0 else c.rjust(widths[i]) for i, c in enumerate(l)))
-        if n == 0:
-            print("  ".join("-" * w for w in widths))
+    if markdown:
+        for n, l in enumerate(lines):
+            print("| " + " | ".join(c.replace("|", "\\|") for c in l) + " |")
+            if n == 0:
+                print("|" + "|".join("---" if i == 0 else "---:" for i in range(len(l))) + "|")
+    else:
+        widths = [max(len(l[i]) for l in lines) for i in range(len(head))]
+        for n, l in enumerate(lines):
+            print("  ".join(c.ljust(widths[i]) if i == 0 else c.rjust(widths[i]) for i, c in enumerate(l)))
+            if n == 0:
+                print("  ".join("-" * w for w in widths))
+    for size in sizes:
+        slow = [(key, v[2]) for key in order for v in [table[key].get(size)] if v and v[2] is not None and v[2] > 16]
+        far = [(key, v[0] / v[1]) for key in order for v in [table[key].get(size)] if v and v[1] and v[0] / v[1] > 2]
+        print()
+        print(f"{size}: maxUiPauseMs over 16 ms: " + (", ".join(f"{k[0]}: {k[1]} ({p:.1f})" for k, p in slow) or "none"))
+        print(f"{size}: ratio over 2x: " + (", ".join(f"{k[0]}: {k[1]} ({r:.2f}x)" for k, r in far) or "none"))
+        if failed.get(size):
+            print(f"{size}: failed or skipped: " + "; ".join(failed[size]))
 
 
 if __name__ == "__main__":

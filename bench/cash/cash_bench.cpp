@@ -1,22 +1,30 @@
 // The expected cash of a busy store: 1 000 000 sales, 300 000 account
-// movements, 100 000 cash movements and 50 000 purchase rows over a year,
-// with the last count this morning or no count at all; beside the same six
-// statements prepared and stepped through the SQLite C API.
+// movements, 100 000 cash movements and 50 000 purchase rows over a year (a
+// year's size, VYK_BENCH_SIZE), with the last count this morning or no count
+// at all; beside the same six statements prepared and stepped through the
+// SQLite C API.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <QDateTime>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "cash/cash_count_repository.h"
 #include "cash/report_indexes.h"
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
+#include "support/bench_main.h"
+#include "support/bench_size.h"
 
 namespace pos {
 namespace {
 
 const QString kStore = QStringLiteral("store-1");
+const int kSales = bench::scaled(1000000, 10000);
+const int kAccountMovements = bench::scaled(300000, 3000);
+const int kCashMovements = bench::scaled(100000, 1000);
+const int kPurchases = bench::scaled(50000, 500);
 
 QString at(const QDateTime& t) { return timestampText(t); }
 
@@ -28,7 +36,7 @@ struct Store {
   explicit Store(bool withMorningCount) {
     if (!db.openAt(dir.filePath(QStringLiteral("bench.db"))).isSuccess()) std::abort();
     const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime start = now.addDays(-365);
+    const QDateTime start = now.addMSecs(-qint64(365.0 * 86400000.0 * bench::benchSize().years));
     const qint64 spanMs = start.msecsTo(now);
     morning = at(QDateTime(now.date(), QTime(8, 0)));
     db.run(QStringLiteral("INSERT INTO \"User\" (id, name) VALUES (?, 'Shop')"), {kStore});
@@ -52,7 +60,7 @@ struct Store {
     fill(
         "INSERT INTO \"Transaction\" (id, createdById, totalAmount, receivedAmount, customerId, paymentMethod, kind, "
         "createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        1000000, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
+        kSales, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
           const bool ret = i % 50 == 0;
           sqlite3_bind_int64(st, 1, id++);
           sqlite3_bind_text(st, 2, owner.constData(), -1, SQLITE_TRANSIENT);
@@ -70,7 +78,7 @@ struct Store {
     fill(
         "INSERT INTO \"AccountMovement\" (id, customerId, amount, type, paymentMethod, createdById, createdAt, "
         "updatedAt) VALUES (?, 1, ?, ?, 'cash', ?, ?, ?)",
-        300000, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
+        kAccountMovements, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
           sqlite3_bind_int64(st, 1, id++);
           sqlite3_bind_int64(st, 2, 500);
           sqlite3_bind_text(st, 3, i % 2 ? "credit" : "debit", -1, SQLITE_STATIC);
@@ -79,7 +87,7 @@ struct Store {
           sqlite3_bind_text(st, 6, w.constData(), -1, SQLITE_TRANSIENT);
         });
     fill("INSERT INTO \"Expense\" (id, createdById, amount, kind, createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?)",
-         100000, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
+         kCashMovements, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
            sqlite3_bind_int64(st, 1, id++);
            sqlite3_bind_text(st, 2, owner.constData(), -1, SQLITE_TRANSIENT);
            sqlite3_bind_int64(st, 3, 150);
@@ -91,7 +99,7 @@ struct Store {
     fill(
         "INSERT INTO \"Purchase\" (id, createdById, kind, totalAmount, paidAmount, paymentMethod, createdAt, "
         "updatedAt) VALUES (?, ?, ?, ?, ?, 'cash', ?, ?)",
-        50000, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
+        kPurchases, [&](sqlite3_stmt* st, int i, const QByteArray& w) {
           sqlite3_bind_int64(st, 1, id++);
           sqlite3_bind_text(st, 2, owner.constData(), -1, SQLITE_TRANSIENT);
           sqlite3_bind_text(st, 3, i % 5 == 0 ? "payment" : (i % 5 == 1 ? "return" : "purchase"), -1, SQLITE_STATIC);
@@ -119,15 +127,28 @@ struct Store {
     if (!ensureReportIndexes(db)) std::abort();
     sqlite3_exec(raw, "ANALYZE", nullptr, nullptr, nullptr);
   }
+
+  // A copy of `other`'s file with this morning's count added: at ten years a
+  // store takes minutes to make, a copy seconds.
+  Store(Store& other, bool withMorningCount) : morning(other.morning) {
+    if (other.db.checkpoint().isFailure()) std::abort();
+    const QString path = dir.filePath(QStringLiteral("bench.db"));
+    if (!QFile::copy(other.db.filePath(), path) || !db.openAt(path).isSuccess()) std::abort();
+    if (withMorningCount)
+      db.run(QStringLiteral("INSERT INTO \"CashCount\" (id, createdById, kind, counted, expected, createdAt, "
+                            "updatedAt) VALUES (?, ?, 'login', 5000, 5000, ?, ?)"),
+             {qint64(1) << 40, kStore, morning, morning});
+  }
 };
 
 Store& store(bool morning) {
-  static Store withCount(true);
   static Store without(false);
+  static Store withCount(without, true);
   return morning ? withCount : without;
 }
 
 void expectedCashThroughRepository(benchmark::State& state) {
+  bench::pairWithRaw(state, "expectedCashRawSqlite");
   Store& s = store(state.range(0) != 0);
   CashCountLocalDataSource local(s.db);
   CashCountRepositoryImpl repo(local, [] { return std::optional<ActorStamp>(); });
@@ -139,6 +160,7 @@ void expectedCashThroughRepository(benchmark::State& state) {
     benchmark::DoNotOptimize(total);
   }
   state.counters["expected"] = double(total);
+  bench::reportSize(state, kSales);
 }
 
 // The same last-count read and six sums, prepared once, bound and stepped.
@@ -202,4 +224,4 @@ BENCHMARK(expectedCashRawSqlite)->Arg(1)->Arg(0)->ArgNames({"morningCount"})->Un
 }  // namespace
 }  // namespace pos
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return pos::bench::runBenchmarks(argc, argv); }

@@ -19,6 +19,7 @@
 #include "data/db/read_worker.h"
 #include "support/bench_main.h"
 #include "support/bench_size.h"
+#include "support/idle_loop_side.h"
 #include "support/ui_pause.h"
 
 namespace pos {
@@ -121,20 +122,23 @@ void BM_LoadStatisticsReport_All(benchmark::State& s) { runReport(s, StatisticsP
 void BM_RawSqlite_All(benchmark::State& s) { runRaw(s, StatisticsPeriod::all); }
 BENCHMARK(BM_LoadStatisticsReport_Month)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawSqlite_Month)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadStatisticsReport_All)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RawSqlite_All)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadStatisticsReport_All)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(3, 2));
+BENCHMARK(BM_RawSqlite_All)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(3, 2));
 
 // The all-time report as the screen asks it: on the read worker, answered
-// through the event loop; the UI thread's longest pause meanwhile.
+// through the event loop; the UI thread's longest pause meanwhile, with its
+// own CPU inside that pause.
 void BM_StatisticsAllOnReadWorker(benchmark::State& state) {
   bench::pairWithRaw(state, "BM_RawSqlite_All");
   auto reads = ReadWorker::makeFor(store().db);
   QObject receiver;
   const StatisticsReportRunner runner = readWorkerStatisticsRunner(reads);
   bench::UiPauseMeter meter;
-  double worst = 0;
+  bench::WorstPause worst;
+  double idle = 0;
   for (auto _ : state) {
     bool answered = false;
+    bench::IdleLoopSide idleSide;
     meter.start();
     StatisticsLoadRequest request{StatisticsPeriod::all, QDateTime::currentDateTime(), {}, {}, kOwner};
     runner(&receiver, request, [&](Result<StatisticsReport> r) {
@@ -143,12 +147,17 @@ void BM_StatisticsAllOnReadWorker(benchmark::State& state) {
     });
     if (!meter.pumpUntil([&] { return answered; })) state.SkipWithError("no answer");
     meter.stop();
-    worst = std::max(worst, meter.longestMs());
+    idleSide.stop();
+    worst.note(meter);
+    idle = std::max(idle, idleSide.longestMs());
   }
   state.counters["saleLines"] = saleLines();
   bench::reportUiPause(state, worst);
+  // An idle loop's longest gap on a thread of its own meanwhile: the
+  // loaded machine's share of the pause.
+  state.counters["idleLoopMaxPauseMs"] = idle;
 }
-BENCHMARK(BM_StatisticsAllOnReadWorker)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_StatisticsAllOnReadWorker)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(3, 2))->UseRealTime();
 
 // One sale of four lines saved on the writing connection, alone or while the
 // all-time report runs on the read worker (posted again whenever it ends).

@@ -41,7 +41,9 @@ bool waitForIndex(ProductSearchIndex& index) {
   QObject::connect(&index, &ProductSearchIndex::stateChanged, &loop, [&](ProductSearchIndex::State s) {
     if (s == ProductSearchIndex::State::ready || s == ProductSearchIndex::State::off) loop.quit();
   });
-  QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+  // Two minutes a year of products: at ten years the index of a million
+  // products takes longer than two minutes on a loaded machine.
+  QTimer::singleShot(int(120000 * std::max(1.0, bench::benchSize().years)), &loop, &QEventLoop::quit);
   loop.exec();
   return index.isReady();
 }

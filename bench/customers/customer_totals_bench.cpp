@@ -220,7 +220,8 @@ void BM_CustomerTotalsRowByRow(benchmark::State& state) {
     return t.totalGives;
   });
 }
-BENCHMARK(BM_CustomerTotalsRowByRow)->Unit(benchmark::kMillisecond)->Iterations(20);
+// Five runs: at ten years each takes seconds, and no pause of the program is measured here.
+BENCHMARK(BM_CustomerTotalsRowByRow)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The floor: the same two grouped statements, prepared once, their rows
 // summed in place.

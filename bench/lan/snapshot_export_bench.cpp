@@ -3,7 +3,8 @@
 // read worker, JSON written straight from the rows in pieces of a megabyte,
 // each dropped once sent) and in place (one document, no worker),
 // beside the raw read of the same rows (every column stepped through the C
-// API) and the same SELECTs with Qt's JSON classes. The import as a new
+// API), the same rows written as the same JSON text by hand (the export's
+// floor, its raw side) and the same SELECTs with Qt's JSON classes. The import as a new
 // device runs it, in place and on a worker with the window's longest pause,
 // beside the raw insert of the same rows in one transaction, with the memory
 // the import adds over the document it is given. A last
@@ -31,6 +32,9 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "data/db/app_database.h"
@@ -124,7 +128,7 @@ void reportPauses(benchmark::State& state, const bench::WorstPause& worst, doubl
 // one per turn as the socket takes them; maxUiPauseMs its longest pause.
 void BM_SnapshotOnReadWorker(benchmark::State& state) {
   Store& s = Store::get();
-  bench::pairWithRaw(state, "BM_RawReadSnapshotRows");
+  bench::pairWithRaw(state, "BM_RawSnapshotRowsAsJson");
   bench::UiPauseMeter meter;
   bench::WorstPause worst;
   double idle = 0;
@@ -149,17 +153,18 @@ void BM_SnapshotOnReadWorker(benchmark::State& state) {
   bench::reportSize(state, kProducts + kSales * (1 + kLinesPerSale));
   reportPauses(state, worst, idle);
 }
-BENCHMARK(BM_SnapshotOnReadWorker)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SnapshotOnReadWorker)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(5, 2))->UseRealTime();
 
 void BM_SnapshotInPlace(benchmark::State& state) {
   Store& s = Store::get();
+  bench::pairWithRaw(state, "BM_RawSnapshotRowsAsJson");
   for (auto _ : state) {
     s.db.exec(QStringLiteral("BEGIN"));
     benchmark::DoNotOptimize(exportStoreSnapshot(s.db, kStore, QDateTime::currentDateTime()));
     s.db.exec(QStringLiteral("COMMIT"));
   }
 }
-BENCHMARK(BM_SnapshotInPlace)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SnapshotInPlace)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(5, 2));
 
 // The same rows read through the C API, every column stepped, nothing kept.
 void BM_RawReadSnapshotRows(benchmark::State& state) {
@@ -189,10 +194,112 @@ void BM_RawReadSnapshotRows(benchmark::State& state) {
   benchmark::DoNotOptimize(sink);
   state.counters["rows"] = double(rows / state.iterations());
 }
-BENCHMARK(BM_RawReadSnapshotRows)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RawReadSnapshotRows)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(5, 2));
+
+// A text value as a JSON string: quotes, backslashes and control characters
+// escaped, the runs between them copied whole.
+void rawJsonString(QByteArray& out, const char* text, int size) {
+  out += '"';
+  int from = 0;
+  for (int i = 0; i < size; ++i) {
+    const unsigned char ch = static_cast<unsigned char>(text[i]);
+    if (ch != '"' && ch != '\\' && ch >= 0x20) continue;
+    out.append(text + from, i - from);
+    char escaped[7];
+    if (ch < 0x20)
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(ch));
+    else
+      std::snprintf(escaped, sizeof escaped, "\\%c", ch);
+    out += escaped;
+    from = i + 1;
+  }
+  out.append(text + from, size - from);
+  out += '"';
+}
+
+// The export's floor: the same rows read through the C API and written as
+// the same JSON text by hand (every column by name, numbers as digits, text
+// escaped), in pieces of a megabyte as the host sends them.
+void BM_RawSnapshotRowsAsJson(benchmark::State& state) {
+  Store& s = Store::get();
+  sqlite3* db = s.db.db();
+  qint64 bytes = 0;
+  for (auto _ : state) {
+    QList<QByteArray> pieces;
+    QByteArray out;
+    out.reserve((1 << 20) + (64 << 10));
+    s.db.exec(QStringLiteral("BEGIN"));
+    out += "{\"format\":1,\"storeId\":\"owner-1\",\"tables\":{";
+    bool firstTable = true;
+    for (const SnapshotTable& t : snapshotTables()) {
+      if (!firstTable) out += ',';
+      firstTable = false;
+      const QByteArray table = t.table.toUtf8();
+      rawJsonString(out, table.constData(), int(table.size()));
+      out += ":[";
+      const QByteArray sql = ("SELECT * FROM \"" + t.table + "\" WHERE " + t.condition).toUtf8();
+      sqlite3_stmt* st = prepare(db, sql.constData());
+      sqlite3_bind_text(st, 1, "owner-1", -1, SQLITE_STATIC);
+      const int columns = sqlite3_column_count(st);
+      QList<QByteArray> keys;
+      for (int c = 0; c < columns; ++c) {
+        QByteArray key;
+        rawJsonString(key, sqlite3_column_name(st, c), int(std::strlen(sqlite3_column_name(st, c))));
+        keys << key + ':';
+      }
+      bool firstRow = true;
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        if (!firstRow) out += ',';
+        firstRow = false;
+        out += '{';
+        for (int c = 0; c < columns; ++c) {
+          if (c) out += ',';
+          out += keys.at(c);
+          switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER: {
+              char digits[24];
+              const auto end = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(st, c)).ptr;
+              out.append(digits, end - digits);
+              break;
+            }
+            case SQLITE_FLOAT: {
+              char digits[32];
+              out.append(digits, std::snprintf(digits, sizeof digits, "%.17g", sqlite3_column_double(st, c)));
+              break;
+            }
+            case SQLITE_NULL: out += "null"; break;
+            default:
+              rawJsonString(out, reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
+          }
+        }
+        out += '}';
+        if (out.size() >= (1 << 20)) {
+          pieces.append(std::move(out));
+          out = QByteArray();
+          out.reserve((1 << 20) + (64 << 10));
+        }
+      }
+      sqlite3_finalize(st);
+      out += ']';
+    }
+    out += "}}";
+    pieces.append(std::move(out));
+    s.db.exec(QStringLiteral("COMMIT"));
+    bytes = 0;
+    for (const QByteArray& piece : pieces) bytes += piece.size();
+  }
+  state.counters["MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_RawSnapshotRowsAsJson)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(5, 2));
 
 // The same rows read with the C API and written with QJsonObject/QJsonDocument.
 void BM_SnapshotDirectQtJson(benchmark::State& state) {
+  // Every row held as Qt's JSON objects at once: past a year's store that is
+  // more memory than a shared machine has (the program never does this).
+  if (bench::benchSize().years > 1) {
+    state.SkipWithError("the whole store as QJsonObject is over the memory at this size");
+    return;
+  }
   Store& s = Store::get();
   sqlite3* db = s.db.db();
   for (auto _ : state) {
@@ -229,7 +336,7 @@ void BM_SnapshotDirectQtJson(benchmark::State& state) {
     s.db.exec(QStringLiteral("COMMIT"));
   }
 }
-BENCHMARK(BM_SnapshotDirectQtJson)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SnapshotDirectQtJson)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(5));
 
 qint64 statusKb(const char* field) {
   QFile f(QStringLiteral("/proc/self/status"));
@@ -252,6 +359,15 @@ struct PeakMemory {
   double addedMb() const { return std::max<qint64>(0, statusKb("VmHWM:") - before) / 1024.0; }
 };
 
+// The device's import is given the whole document in memory; past a year's
+// store that document is gigabytes, held twice while it is joined: more than
+// a shared machine has.
+bool documentTooLarge(benchmark::State& state) {
+  if (bench::benchSize().years <= 1) return false;
+  state.SkipWithError("the whole snapshot document in memory is over the memory at this size");
+  return true;
+}
+
 const QByteArray& snapshotDocument() {
   static const QByteArray document = [] {
     Store& s = Store::get();
@@ -273,6 +389,7 @@ QString freshDevice(QTemporaryDir& dir, int n) {
 
 // A new device importing the document it downloaded (held in memory).
 void BM_SnapshotDeviceImport(benchmark::State& state) {
+  if (documentTooLarge(state)) return;
   bench::pairWithRaw(state, "BM_RawInsertSnapshotRows");
   const QByteArray& document = snapshotDocument();
   QTemporaryDir dir;
@@ -294,13 +411,14 @@ void BM_SnapshotDeviceImport(benchmark::State& state) {
   state.counters["peakMB"] = peakMb;
   state.counters["documentMB"] = double(document.size()) / 1048576.0;
 }
-BENCHMARK(BM_SnapshotDeviceImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SnapshotDeviceImport)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2));
 
 // The import as a new device runs it when it links: on a worker, one long
 // write on a connection of its own, while this thread runs the event loop.
 // maxHoldMs is the longest one turn of that loop took (the window's longest
 // pause); the import in place above holds it for its whole time.
 void BM_SnapshotImportOnWorker(benchmark::State& state) {
+  if (documentTooLarge(state)) return;
   const QByteArray& document = snapshotDocument();
   QTemporaryDir dir;
   bench::pairWithRaw(state, "BM_RawInsertSnapshotRows");
@@ -324,11 +442,12 @@ void BM_SnapshotImportOnWorker(benchmark::State& state) {
   state.counters["maxHoldMs"] = double(maxHold);
   bench::reportUiPause(state, double(maxHoldNs) / 1e6);
 }
-BENCHMARK(BM_SnapshotImportOnWorker)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SnapshotImportOnWorker)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2));
 
 // The same rows straight into a new device's file in one transaction with
 // capture off: read back through the C API and bound one by one.
 void BM_RawInsertSnapshotRows(benchmark::State& state) {
+  if (documentTooLarge(state)) return;
   Store& s = Store::get();
   QTemporaryDir dir;
   int n = 100;
@@ -372,7 +491,7 @@ void BM_RawInsertSnapshotRows(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_RawInsertSnapshotRows)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RawInsertSnapshotRows)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2));
 
 // One small sale (a sale row, five lines, five stock updates) in its own transaction.
 void saveSale(AppDatabase& db, qint64& nextId) {
@@ -487,7 +606,7 @@ BENCHMARK(BM_SaleDuringExport)
     ->Args({0, 50})
     ->Args({1, 50})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(bench::runsAtSize(3));
 
 }  // namespace
 }  // namespace pos

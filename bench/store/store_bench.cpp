@@ -639,21 +639,21 @@ void BM_SaleDuringExport(benchmark::State& state) {
   state.counters["walAtEndMB"] = walAtEnd;
 }
 
-BENCHMARK(BM_ExportStore)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ExportStoreOnReadWorker)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_RawReadAndDeflate)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ExportStore)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2));
+BENCHMARK(BM_ExportStoreOnReadWorker)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2))->UseRealTime();
+BENCHMARK(BM_RawReadAndDeflate)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2));
 BENCHMARK(BM_SaveExportFile_InPlace)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveExportFileOffUiThread)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ExportStoreMap)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_RawReadSameRows)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_RawReadExportStatements)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_RawDeflateSameText)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ScanStoreFile)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ImportStore)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_RawInsertSameRows)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ImportStoreReplacingItsRows)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_RawReplaceSameRows)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_SaleDuringExport)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RawReadSameRows)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2));
+BENCHMARK(BM_RawReadExportStatements)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2));
+BENCHMARK(BM_RawDeflateSameText)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2));
+BENCHMARK(BM_ScanStoreFile)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2));
+BENCHMARK(BM_ImportStore)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2));
+BENCHMARK(BM_RawInsertSameRows)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2));
+BENCHMARK(BM_ImportStoreReplacingItsRows)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2));
+BENCHMARK(BM_RawReplaceSameRows)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2));
+BENCHMARK(BM_SaleDuringExport)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(3))->UseRealTime();
 
 }  // namespace
 }  // namespace pos

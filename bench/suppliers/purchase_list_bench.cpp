@@ -2,15 +2,18 @@
 // VYK_BENCH_SIZE): the screen's load
 // (the repository read of the account's rows, payments left out) beside the
 // raw read of the same rows through the SQLite C API, and the search filter
-// that runs on every keystroke. The store is built once into a file of the
-// temporary folder and reused by later runs.
+// that runs on every keystroke; the screen's refresh as the program runs it,
+// with the UI thread's longest pause. The store is built once into a file of
+// the temporary folder and reused by later runs.
 
 #include <benchmark/benchmark.h>
 
+#include "support/bench_main.h"
 #include "support/cached_fixture.h"
 #include "support/bench_size.h"
 #include "support/raw_sqlite.h"
 #include "support/statement_replay.h"
+#include "support/ui_pause.h"
 
 #include <QDate>
 #include <QDir>
@@ -20,7 +23,9 @@
 #include <memory>
 
 #include "data/db/app_database.h"
+#include "data/db/read_worker.h"
 #include "data/platform/memory_tuning.h"
+#include "data/platform/threads.h"
 #include "data/row_keys.h"
 #include "suppliers/purchase_list.h"
 #include "suppliers/purchase_repository.h"
@@ -331,7 +336,67 @@ void BM_ListTotals(benchmark::State& state) {
 }
 BENCHMARK(BM_ListTotals)->Unit(benchmark::kMillisecond);
 
+// The screen's refresh as the program runs it: the first page read in place
+// and shown, the totals and the whole list (prepared for the search) read on
+// the read worker and taken in as they come, the list shown before let go on
+// a pool thread. maxUiPauseMs: the UI thread's longest pause until both came.
+void BM_PurchasesRefresh(benchmark::State& state) {
+  Store& s = Store::get();
+  bench::reportSize(state, kPurchases);
+  std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(s.db);
+  PurchaseLocalDataSource& local = s.repo->local();
+  QObject receiver;
+  PurchaseListIndex shown;
+  bench::UiPauseMeter meter;
+  bench::WorstPause worst;
+  for (auto _ : state) {
+    bool totalsIn = false, wholeIn = false;
+    meter.start();
+    auto page = local.getListPage(kOwner, 100, 0);
+    if (page.isFailure()) {
+      state.SkipWithError("page read failed");
+      break;
+    }
+    QList<Purchase> first;
+    first.reserve(page.data().size());
+    for (PurchaseModel& m : page.data()) first << Purchase::fromModel(std::move(m));
+    auto previous = std::make_shared<PurchaseListIndex>(std::move(shown));
+    shown.reset(std::move(first), previous->totals());
+    const QDate today = QDate::currentDate();
+    reads->run(
+        &receiver, QStringLiteral("purchasesTotals"),
+        [today](ReadContext& c) { return PurchaseLocalDataSource::listTotalsOrThrow(c.db(), kOwner, today); },
+        [&](Result<PurchaseListTotals> summed) {
+          if (summed.isSuccess()) shown.setTotals(summed.data());
+          totalsIn = true;
+        });
+    reads->run(
+        &receiver, QStringLiteral("purchasesList"),
+        [previous](ReadContext& c) {
+          PurchaseListIndex index;
+          index.reset(PurchaseLocalDataSource::listPurchasesOrThrow(c.db(), kOwner), PurchaseListTotals{});
+          workPool().start([previous] { *previous = PurchaseListIndex(); });
+          return index;
+        },
+        [&](Result<PurchaseListIndex> whole) {
+          if (whole.isSuccess()) {
+            const PurchaseListTotals summed = shown.totals();
+            shown = std::move(whole.data());
+            shown.setTotals(summed);
+          }
+          wholeIn = true;
+        });
+    previous.reset();
+    if (!meter.pumpUntil([&] { return totalsIn && wholeIn; })) state.SkipWithError("the list never came");
+    meter.stop();
+    worst.note(meter);
+  }
+  state.counters["rowsShown"] = double(shown.rows().size());
+  bench::reportUiPause(state, worst);
+}
+BENCHMARK(BM_PurchasesRefresh)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
 }  // namespace
 }  // namespace pos
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return pos::bench::runBenchmarks(argc, argv); }

@@ -49,6 +49,15 @@ inline int scaled(int perYear, int minimum = 1) {
   return std::max(minimum, int(std::lround(double(perYear) * benchSize().years)));
 }
 
+// The runs of a benchmark whose every run grows with the store: `atYear` up
+// to a year's size, fewer above it (at ten years one export of the whole
+// store takes minutes), never under `minimum`. A benchmark and its raw side
+// take the same count.
+inline int runsAtSize(int atYear, int minimum = 1) {
+  if (benchSize().years <= 1) return atYear;
+  return std::max(minimum, int(std::lround(double(atYear) / benchSize().years)));
+}
+
 // A cached store's file name at the size asked for: "x_v3.db" -> "x_v3-year.db".
 inline QString sizedFileName(const QString& fileName) {
   const qsizetype dot = fileName.lastIndexOf(u'.');
