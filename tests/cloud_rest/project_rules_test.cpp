@@ -88,7 +88,9 @@ TEST(ProjectIndexes, AQueryIsServedBySingleFieldIndexesOrADeclaredOneElseRefused
   for (const Case& c : cases) {
     const auto refusal = missingIndex(declared, c.query);
     EXPECT_EQ(!refusal, c.served) << c.what << ": " << refusal.value_or("").toStdString();
-    if (refusal) EXPECT_TRUE(refusal->startsWith("The query requires an index.")) << c.what;
+    if (refusal) {
+      EXPECT_TRUE(refusal->startsWith("The query requires an index.")) << c.what;
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "data/db/app_database.h"
+#include "data/db/wal_flush_count.h"
 #include "data/db/long_write_runner.h"
 #include "data/db/schema.h"
 #include "db_test_support.h"
@@ -488,6 +489,27 @@ TEST(AppDatabaseWal, OnlyTheStoresOwnCommitsLeaveTheFlushToTheHelper) {
   // Commits of the store's own connection still reach the file and its readers.
   for (int i = 0; i < 50; ++i) store->run(QStringLiteral("INSERT INTO t VALUES (?)"), {i});
   EXPECT_EQ(writer.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 51);
+}
+
+// A commit that waited for its own flush (a long write, a peer's pushes) asks
+// the checkpointer for none: every frame before it is on the disk already.
+// Before, once the store's own connection was open, every commit of every
+// connection cost a second flush of the log.
+TEST(AppDatabaseWal, OnlyCommitsThatDidNotFlushAskForAFlush) {
+  DbFile file;
+  auto store = file.open();
+  store->exec(QStringLiteral("CREATE TABLE t (x)"));
+  AppDatabase writer;
+  ASSERT_TRUE(writer.openWriter(file.path()).isSuccess());
+  const quint64 before = walFlushesAsked();
+  for (int i = 0; i < 20; ++i) writer.run(QStringLiteral("INSERT INTO t VALUES (?)"), {i});
+  writer.transaction([&] { writer.run(QStringLiteral("INSERT INTO t VALUES (20)")); });
+  EXPECT_EQ(walFlushesAsked(), before) << "a flushed commit asked for another flush";
+  for (int i = 0; i < 5; ++i) store->run(QStringLiteral("INSERT INTO t VALUES (?)"), {i});
+#ifndef Q_OS_WIN
+  EXPECT_EQ(walFlushesAsked(), before + 5) << "the store's own commits must still be flushed after them";
+#endif
+  EXPECT_EQ(writer.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 26);
 }
 
 // A count approval or a store import closed with its screen while a step of

@@ -22,6 +22,7 @@
 #include "data/db/data_folder.h"
 #include "data/db/schema.h"
 #include "data/db/schema_migrations.h"
+#include "data/db/wal_flush_count.h"
 #include "data/platform/log.h"
 
 namespace pos {
@@ -108,7 +109,10 @@ void sizeCacheOnce(sqlite3* db) {
 }
 // SQLite's own default threshold for moving the WAL into the file.
 constexpr int kCheckpointPages = 1000;
+std::atomic<quint64> flushesAsked{0};
 }  // namespace
+
+quint64 walFlushesAsked() { return flushesAsked.load(); }
 
 // Moves the WAL into the store file on a thread of its own and a connection
 // of its own, for every connection of the process that writes to the file
@@ -155,13 +159,19 @@ class WalCheckpointer {
     slot = made;
     return made;
   }
-  // A connection of the file commits without waiting for the disk: flush the
-  // log after every commit from now on (any connection's, which costs a flush).
-  void syncCommits() { syncsCommits_ = true; }
   // Called by a writing connection after a commit (its thread); never waits.
+  // A connection that waits for its own flush asks for no other.
   static int onCommit(void* self, sqlite3*, const char*, int pages) {
-    auto* me = static_cast<WalCheckpointer*>(self);
-    if (pages >= kCheckpointPages || me->syncsCommits_) me->request(pages >= kCheckpointPages);
+    if (pages >= kCheckpointPages) static_cast<WalCheckpointer*>(self)->request(true, false);
+    return SQLITE_OK;
+  }
+  // The same for a connection that commits without waiting for the disk: its
+  // commit is flushed here, right after. Only its own commits ask for that: a
+  // peer's pushes and the long writes flush the log themselves, which makes
+  // every frame before theirs durable too.
+  static int onUnflushedCommit(void* self, sqlite3*, const char*, int pages) {
+    flushesAsked.fetch_add(1, std::memory_order_relaxed);
+    static_cast<WalCheckpointer*>(self)->request(pages >= kCheckpointPages, true);
     return SQLITE_OK;
   }
 
@@ -184,11 +194,11 @@ class WalCheckpointer {
   }
 
   // The thread starts with the first request: most opens never need it.
-  void request(bool checkpoint) {
+  void request(bool checkpoint, bool sync) {
     {
       std::lock_guard lock(mutex_);
       if (checkpoint) wanted_ = true;
-      if (syncsCommits_) syncWanted_ = true;
+      if (sync) syncWanted_ = true;
     }
     std::lock_guard lock(threadMutex_);
     if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
@@ -375,7 +385,6 @@ class WalCheckpointer {
 
   QByteArray path_;
   QByteArray walPath_;
-  std::atomic<bool> syncsCommits_{false};
   std::mutex mutex_;
   std::condition_variable wake_;
   bool wanted_ = false;
@@ -469,8 +478,8 @@ AppDatabase::DurableCommits::~DurableCommits() {
 void AppDatabase::watchWal(const QByteArray& path, bool syncsCommits) {
   // No journal_size_limit here: the checkpointer's thread cuts the log back.
   checkpointer_ = WalCheckpointer::forFile(path);
-  if (syncsCommits) checkpointer_->syncCommits();
-  sqlite3_wal_hook(db_, &WalCheckpointer::onCommit, checkpointer_.get());
+  sqlite3_wal_hook(db_, syncsCommits ? &WalCheckpointer::onUnflushedCommit : &WalCheckpointer::onCommit,
+                   checkpointer_.get());
 }
 
 Result<Unit> AppDatabase::openConnection(const QString& filePath, OpenMode mode) {
