@@ -275,10 +275,11 @@ PushSender senderOf(const QString& deviceId) {
   return sender;
 }
 
+// Writers of their own with a held flush (no host: the fixture above has one).
 // A slow flush of the disk holds back answers, not writing: B's batch is
 // written while A's flush is still running, yet each device is answered only
 // after a flush that began after its own commit, B's after the next flush.
-TEST(PushWriter, BatchesAreWrittenDuringASlowFlushAndAnsweredAfterAFlushBegunAfterTheirCommit) {
+TEST(PushWriterFlush, BatchesAreWrittenDuringASlowFlushAndAnsweredAfterAFlushBegunAfterTheirCommit) {
   Site host(QStringLiteral("PC"));
   host.addProduct(1, QStringLiteral("Tea"), 50);
   Site a(QStringLiteral("A"));
@@ -320,7 +321,7 @@ TEST(PushWriter, BatchesAreWrittenDuringASlowFlushAndAnsweredAfterAFlushBegunAft
 
 // A flush that fails fails the batches it was for, though they are stored:
 // the device sends the same batch again, and nothing is stored twice.
-TEST(PushWriter, AFailedFlushFailsItsBatchAndTheSameBatchAgainStoresNothingTwice) {
+TEST(PushWriterFlush, AFailedFlushFailsItsBatchAndTheSameBatchAgainStoresNothingTwice) {
   Site host(QStringLiteral("PC"));
   host.addProduct(1, QStringLiteral("Tea"), 50);
   Site a(QStringLiteral("A"));
