@@ -283,52 +283,84 @@ void BM_SupplierAccountRowsRawSqlite(benchmark::State& state) {
 }
 BENCHMARK(BM_SupplierAccountRowsRawSqlite)->Unit(benchmark::kMillisecond);
 
+// The history's sources as the till has them (till_env.cpp): the sales' pages
+// and the purchases' pages read on the read worker, the list made on the work
+// pool. inPlace: the sales' pages read and the list made on the UI thread, as
+// before.
+ActivitySources historySources(Store& s, const std::shared_ptr<ReadWorker>& reads,
+                               const std::unique_ptr<ActivityListNotifier>& history, bool inPlace) {
+  ActivitySources sources;
+  sources.ownerId = [] { return std::optional<QString>(kOwner); };
+  sources.transactions = [&s](const ListQuery& q) { return GetTransactions(s.sales).call(q); };
+  if (!inPlace) {
+    // As the till reads them (its historySalesPage).
+    sources.transactionsLater = [&history, reads](const ListQuery& q,
+                                                  std::function<void(Result<ActivitySalesPage>)> reply) {
+      reads->run(
+          history.get(), QStringLiteral("historySales"),
+          [q](ReadContext& context) { return activitySalesPage(historySalesRows(context, q)); }, std::move(reply));
+    };
+    sources.buildLater = [&history](std::function<void()> work, std::function<void()> done) {
+      auto run = runOnWorkPool(std::move(work));
+      if (done) (void)thenWhileAlive(std::move(run), history.get(), std::move(done));
+    };
+  }
+  sources.purchasePagesLater = [&history, reads](const QString& owner, const std::optional<QString>& search,
+                                                 const ActivityPurchasePageQuery& page,
+                                                 std::function<void(Result<ActivityPurchasePage>)> reply) {
+    reads->run(
+        history.get(), QStringLiteral("historyPurchases"),
+        [owner, search, page](ReadContext& context) {
+          return activityPurchasePageOrThrow(context.db(), owner, search, page, &context);
+        },
+        std::move(reply));
+  };
+  return sources;
+}
+
 // A refresh as the program runs it after a store import, a return or a
 // pushed change: the suppliers list reloads and the history loads again;
 // then events are handled until the history shows its purchases.
 // maxHoldMs is the longest one turn of the UI thread took (the reloads'
 // own turn included); the time the thread sleeps while the worker reads is
-// no pause. Arg 2: as now, the history's purchases read on the read worker
-// a page at a time, the first page only; arg 1: every purchase read on the
-// read worker and held as an entry; arg 0: as at first, the suppliers'
-// balances from every row and the history's purchases read in place.
+// no pause. Arg 2: the program's path, the history wired as the till wires
+// it (historySources): its sales' and purchases' pages read on the read
+// worker, the list made on the work pool. Args 1 and 0 are the old ways, kept
+// to compare: arg 1, every purchase read on the read worker and held as an
+// entry, the sales' page read on the UI thread; arg 0, as at first, the
+// suppliers' balances from every row and the history's sales and purchases
+// read in place.
 void BM_RefreshLongestPause(benchmark::State& state) {
   Store& s = Store::get();
   const bool onWorker = state.range(0) >= 1;
   const bool paged = state.range(0) == 2;
   std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(s.db);
-  ActivitySources sources;
-  sources.ownerId = [] { return std::optional<QString>(kOwner); };
-  // The history's sales page as the till reads it.
-  sources.transactions = [&s](const ListQuery& q) { return GetTransactions(s.sales).call(q); };
   std::unique_ptr<ActivityListNotifier> history;
+  ActivitySources sources;
   if (paged) {
-    sources.purchasePagesLater = [&](const QString& owner, const std::optional<QString>& search,
-                                     const ActivityPurchasePageQuery& page,
-                                     std::function<void(Result<ActivityPurchasePage>)> reply) {
-      reads->run(
-          history.get(), QStringLiteral("historyPurchases"),
-          [owner, search, page](ReadContext& context) {
-            return activityPurchasePageOrThrow(context.db(), owner, search, page, &context);
-          },
-          std::move(reply));
-    };
-  } else if (onWorker) {
-    sources.purchasesLater = [&](const QString& owner, const std::optional<QString>& search,
-                                 std::function<void(Result<QList<ActivityEntry>>)> reply) {
-      reads->run(
-          history.get(), QStringLiteral("historyPurchases"),
-          [owner, search](ReadContext& context) {
-            return activityPurchaseEntries(
-                activityPurchaseRows(Success(PurchaseLocalDataSource::accountRowsOrThrow(context.db(), owner)), search)
-                    .data());
-          },
-          std::move(reply));
-    };
+    sources = historySources(s, reads, history, false);
   } else {
-    sources.purchases = [&s](const QString& owner, const std::optional<QString>& search) {
-      return activityPurchaseRows(s.purchases->getPurchasesByUser(owner), search);
-    };
+    sources.ownerId = [] { return std::optional<QString>(kOwner); };
+    // The history's sales page read on the UI thread, as before.
+    sources.transactions = [&s](const ListQuery& q) { return GetTransactions(s.sales).call(q); };
+    if (onWorker) {
+      sources.purchasesLater = [&](const QString& owner, const std::optional<QString>& search,
+                                   std::function<void(Result<QList<ActivityEntry>>)> reply) {
+        reads->run(
+            history.get(), QStringLiteral("historyPurchases"),
+            [owner, search](ReadContext& context) {
+              return activityPurchaseEntries(
+                  activityPurchaseRows(Success(PurchaseLocalDataSource::accountRowsOrThrow(context.db(), owner)),
+                                       search)
+                      .data());
+            },
+            std::move(reply));
+      };
+    } else {
+      sources.purchases = [&s](const QString& owner, const std::optional<QString>& search) {
+        return activityPurchaseRows(s.purchases->getPurchasesByUser(owner), search);
+      };
+    }
   }
   history = std::make_unique<ActivityListNotifier>(sources);
   qint64 maxHold = 0, maxHoldNs = 0;
@@ -375,41 +407,6 @@ void BM_RefreshLongestPause(benchmark::State& state) {
   state.counters["entries"] = double(history->state().entryCount());
   state.counters["maxUiPauseMs"] = double(maxHoldNs) / 1e6;
   bench::reportSize(state, kPurchases + kSales);
-}
-
-// The history's sources as the till has them (till_env.cpp): the sales' pages
-// and the purchases' pages read on the read worker, the list made on the work
-// pool. inPlace: the sales' pages read and the list made on the UI thread, as
-// before.
-ActivitySources historySources(Store& s, const std::shared_ptr<ReadWorker>& reads,
-                               const std::unique_ptr<ActivityListNotifier>& history, bool inPlace) {
-  ActivitySources sources;
-  sources.ownerId = [] { return std::optional<QString>(kOwner); };
-  sources.transactions = [&s](const ListQuery& q) { return GetTransactions(s.sales).call(q); };
-  if (!inPlace) {
-    // As the till reads them (its historySalesPage).
-    sources.transactionsLater = [&history, reads](const ListQuery& q,
-                                                  std::function<void(Result<ActivitySalesPage>)> reply) {
-      reads->run(
-          history.get(), QStringLiteral("historySales"),
-          [q](ReadContext& context) { return activitySalesPage(historySalesRows(context, q)); }, std::move(reply));
-    };
-    sources.buildLater = [&history](std::function<void()> work, std::function<void()> done) {
-      auto run = runOnWorkPool(std::move(work));
-      if (done) (void)thenWhileAlive(std::move(run), history.get(), std::move(done));
-    };
-  }
-  sources.purchasePagesLater = [&history, reads](const QString& owner, const std::optional<QString>& search,
-                                                 const ActivityPurchasePageQuery& page,
-                                                 std::function<void(Result<ActivityPurchasePage>)> reply) {
-    reads->run(
-        history.get(), QStringLiteral("historyPurchases"),
-        [owner, search, page](ReadContext& context) {
-          return activityPurchasePageOrThrow(context.db(), owner, search, page, &context);
-        },
-        std::move(reply));
-  };
-  return sources;
 }
 
 void checkShown(benchmark::State& state, const ActivityListNotifier& history, int atLeast) {
