@@ -323,11 +323,13 @@ ActivitySources historySources(Store& s, const std::shared_ptr<ReadWorker>& read
 // then events are handled until the history shows its purchases.
 // maxHoldMs is the longest one turn of the UI thread took (the reloads'
 // own turn included); the time the thread sleeps while the worker reads is
-// no pause. Arg 2: the program's path, the history wired as the till wires
-// it (historySources): its sales' and purchases' pages read on the read
-// worker, the list made on the work pool. Args 1 and 0 are the old ways, kept
-// to compare: arg 1, every purchase read on the read worker and held as an
-// entry, the sales' page read on the UI thread; arg 0, as at first, the
+// no pause. Arg 2: the program's path, the suppliers list's accounts summed
+// on the read worker as the application has it, and the history wired as the
+// till wires it (historySources): its sales' and purchases' pages read on the
+// read worker, the list made on the work pool; measured until both have
+// arrived. Args 1 and 0 are the old ways, kept to compare: arg 1, the
+// suppliers list read in place, every purchase read on the read worker and
+// held as an entry, the sales' page read on the UI thread; arg 0, as at first, the
 // suppliers' balances from every row and the history's sales and purchases
 // read in place.
 void BM_RefreshLongestPause(benchmark::State& state) {
@@ -336,6 +338,11 @@ void BM_RefreshLongestPause(benchmark::State& state) {
   const bool paged = state.range(0) == 2;
   std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(s.db);
   std::unique_ptr<ActivityListNotifier> history;
+  // The suppliers list as the application has it: its accounts summed on
+  // the read worker.
+  SuppliersNotifier listLater(s.suppliers, s.purchases, [] { return std::optional<QString>(kOwner); });
+  listLater.setReads(reads);
+  QObject fenceOwner;
   ActivitySources sources;
   if (paged) {
     sources = historySources(s, reads, history, false);
@@ -374,7 +381,9 @@ void BM_RefreshLongestPause(benchmark::State& state) {
   for (auto _ : state) {
     QElapsedTimer turn;
     turn.start();
-    if (onWorker) {
+    if (paged) {
+      listLater.reload();
+    } else if (onWorker) {
       s.list->reload();
     } else {  // the suppliers list's reload before: every row, balances in C++
       const auto rows = s.purchases->getPurchasesByUser(kOwner);
@@ -388,7 +397,13 @@ void BM_RefreshLongestPause(benchmark::State& state) {
     historyHold = std::max(historyHold, own.elapsed());
     maxHold = std::max(maxHold, turn.elapsed());
     maxHoldNs = std::max(maxHoldNs, turn.nsecsElapsed());
-    while (history->state().loading) {
+    // The worker runs its jobs in turn: once this one answers, the suppliers'
+    // accounts have arrived too.
+    bool fenced = !paged;
+    if (paged)
+      reads->run(
+          &fenceOwner, QStringLiteral("fence"), [](ReadContext&) { return 0; }, [&fenced](Result<int>) { fenced = true; });
+    while (history->state().loading || !fenced) {
       turn.start();
       cpu = cpuMs();
       QCoreApplication::processEvents();
@@ -396,8 +411,9 @@ void BM_RefreshLongestPause(benchmark::State& state) {
       maxHold = std::max(maxHold, turn.elapsed());
       maxHoldNs = std::max(maxHoldNs, turn.nsecsElapsed());
       historyHold = std::max(historyHold, turn.elapsed());
-      if (history->state().loading) QThread::msleep(1);
+      if (history->state().loading || !fenced) QThread::msleep(1);
     }
+    if (paged && listLater.state().balancesByName.isEmpty()) state.SkipWithError("no suppliers' accounts");
     // The first page shows at least its newest whole day, sales and purchases.
     if (history->state().error || history->state().entryCount() < 100) state.SkipWithError("history incomplete");
   }
