@@ -3,9 +3,9 @@
 // beside the whole-list reload it replaced and beside the grouped statement
 // alone through the SQLite C API; one supplier's newest rows beside the same
 // statement raw; and the UI thread's longest pause while the suppliers list
-// and the history refresh, with the history's purchases read on the read
-// worker, and read in place as before. The store is built once into a file of
-// the temporary folder and reused by later runs.
+// and the history refresh, wired as the application wires them, and read in
+// place as before. The store is built once into a file of the temporary
+// folder and reused by later runs.
 
 #include <benchmark/benchmark.h>
 
