@@ -3,9 +3,9 @@
 // beside the whole-list reload it replaced and beside the grouped statement
 // alone through the SQLite C API; one supplier's newest rows beside the same
 // statement raw; and the UI thread's longest pause while the suppliers list
-// and the history refresh, with the history's purchases read on the read
-// worker, and read in place as before. The store is built once into a file of
-// the temporary folder and reused by later runs.
+// and the history refresh, wired as the application wires them, and read in
+// place as before. The store is built once into a file of the temporary
+// folder and reused by later runs.
 
 #include <benchmark/benchmark.h>
 
@@ -283,100 +283,6 @@ void BM_SupplierAccountRowsRawSqlite(benchmark::State& state) {
 }
 BENCHMARK(BM_SupplierAccountRowsRawSqlite)->Unit(benchmark::kMillisecond);
 
-// A refresh as the program runs it after a store import, a return or a
-// pushed change: the suppliers list reloads and the history loads again;
-// then events are handled until the history shows its purchases.
-// maxHoldMs is the longest one turn of the UI thread took (the reloads'
-// own turn included); the time the thread sleeps while the worker reads is
-// no pause. Arg 2: as now, the history's purchases read on the read worker
-// a page at a time, the first page only; arg 1: every purchase read on the
-// read worker and held as an entry; arg 0: as at first, the suppliers'
-// balances from every row and the history's purchases read in place.
-void BM_RefreshLongestPause(benchmark::State& state) {
-  Store& s = Store::get();
-  const bool onWorker = state.range(0) >= 1;
-  const bool paged = state.range(0) == 2;
-  std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(s.db);
-  ActivitySources sources;
-  sources.ownerId = [] { return std::optional<QString>(kOwner); };
-  // The history's sales page as the till reads it.
-  sources.transactions = [&s](const ListQuery& q) { return GetTransactions(s.sales).call(q); };
-  std::unique_ptr<ActivityListNotifier> history;
-  if (paged) {
-    sources.purchasePagesLater = [&](const QString& owner, const std::optional<QString>& search,
-                                     const ActivityPurchasePageQuery& page,
-                                     std::function<void(Result<ActivityPurchasePage>)> reply) {
-      reads->run(
-          history.get(), QStringLiteral("historyPurchases"),
-          [owner, search, page](ReadContext& context) {
-            return activityPurchasePageOrThrow(context.db(), owner, search, page, &context);
-          },
-          std::move(reply));
-    };
-  } else if (onWorker) {
-    sources.purchasesLater = [&](const QString& owner, const std::optional<QString>& search,
-                                 std::function<void(Result<QList<ActivityEntry>>)> reply) {
-      reads->run(
-          history.get(), QStringLiteral("historyPurchases"),
-          [owner, search](ReadContext& context) {
-            return activityPurchaseEntries(
-                activityPurchaseRows(Success(PurchaseLocalDataSource::accountRowsOrThrow(context.db(), owner)), search)
-                    .data());
-          },
-          std::move(reply));
-    };
-  } else {
-    sources.purchases = [&s](const QString& owner, const std::optional<QString>& search) {
-      return activityPurchaseRows(s.purchases->getPurchasesByUser(owner), search);
-    };
-  }
-  history = std::make_unique<ActivityListNotifier>(sources);
-  qint64 maxHold = 0, maxHoldNs = 0;
-  qint64 historyHold = 0;  // the history's own turns, without the suppliers list's reload
-  double historyHoldCpu = 0;  // the same in the UI thread's CPU time: the machine's load swings the wall time
-  const auto cpuMs = [] {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-  };
-  for (auto _ : state) {
-    QElapsedTimer turn;
-    turn.start();
-    if (onWorker) {
-      s.list->reload();
-    } else {  // the suppliers list's reload before: every row, balances in C++
-      const auto rows = s.purchases->getPurchasesByUser(kOwner);
-      benchmark::DoNotOptimize(supplierBalancesByName(rows.valueOr({})).size());
-    }
-    QElapsedTimer own;
-    own.start();
-    double cpu = cpuMs();
-    history->load();
-    historyHoldCpu = std::max(historyHoldCpu, cpuMs() - cpu);
-    historyHold = std::max(historyHold, own.elapsed());
-    maxHold = std::max(maxHold, turn.elapsed());
-    maxHoldNs = std::max(maxHoldNs, turn.nsecsElapsed());
-    while (history->state().loading) {
-      turn.start();
-      cpu = cpuMs();
-      QCoreApplication::processEvents();
-      historyHoldCpu = std::max(historyHoldCpu, cpuMs() - cpu);
-      maxHold = std::max(maxHold, turn.elapsed());
-      maxHoldNs = std::max(maxHoldNs, turn.nsecsElapsed());
-      historyHold = std::max(historyHold, turn.elapsed());
-      if (history->state().loading) QThread::msleep(1);
-    }
-    // The first page shows at least its newest whole day, sales and purchases.
-    if (history->state().error || history->state().entryCount() < 100) state.SkipWithError("history incomplete");
-  }
-  state.counters["maxHoldMs"] = double(maxHold);
-  state.counters["historyHoldMs"] = double(historyHold);
-  state.counters["historyHoldCpuMs"] = historyHoldCpu;
-  state.counters["entries"] = double(history->state().entryCount());
-  state.counters["maxUiPauseMs"] = double(maxHoldNs) / 1e6;
-  bench::reportSize(state, kPurchases + kSales);
-}
-
 // The history's sources as the till has them (till_env.cpp): the sales' pages
 // and the purchases' pages read on the read worker, the list made on the work
 // pool. inPlace: the sales' pages read and the list made on the UI thread, as
@@ -410,6 +316,113 @@ ActivitySources historySources(Store& s, const std::shared_ptr<ReadWorker>& read
         std::move(reply));
   };
   return sources;
+}
+
+// A refresh as the program runs it after a store import, a return or a
+// pushed change: the suppliers list reloads and the history loads again;
+// then events are handled until the history shows its purchases.
+// maxHoldMs is the longest one turn of the UI thread took (the reloads'
+// own turn included); the time the thread sleeps while the worker reads is
+// no pause. Arg 2: the program's path, the suppliers list's accounts summed
+// on the read worker as the application has it, and the history wired as the
+// till wires it (historySources): its sales' and purchases' pages read on the
+// read worker, the list made on the work pool; measured until both have
+// arrived. Args 1 and 0 are the old ways, kept to compare: arg 1, the
+// suppliers list read in place, every purchase read on the read worker and
+// held as an entry, the sales' page read on the UI thread; arg 0, as at first, the
+// suppliers' balances from every row and the history's sales and purchases
+// read in place.
+void BM_RefreshLongestPause(benchmark::State& state) {
+  Store& s = Store::get();
+  const bool onWorker = state.range(0) >= 1;
+  const bool paged = state.range(0) == 2;
+  std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(s.db);
+  std::unique_ptr<ActivityListNotifier> history;
+  // The suppliers list as the application has it: its accounts summed on
+  // the read worker.
+  SuppliersNotifier listLater(s.suppliers, s.purchases, [] { return std::optional<QString>(kOwner); });
+  listLater.setReads(reads);
+  QObject fenceOwner;
+  ActivitySources sources;
+  if (paged) {
+    sources = historySources(s, reads, history, false);
+  } else {
+    sources.ownerId = [] { return std::optional<QString>(kOwner); };
+    // The history's sales page read on the UI thread, as before.
+    sources.transactions = [&s](const ListQuery& q) { return GetTransactions(s.sales).call(q); };
+    if (onWorker) {
+      sources.purchasesLater = [&](const QString& owner, const std::optional<QString>& search,
+                                   std::function<void(Result<QList<ActivityEntry>>)> reply) {
+        reads->run(
+            history.get(), QStringLiteral("historyPurchases"),
+            [owner, search](ReadContext& context) {
+              return activityPurchaseEntries(
+                  activityPurchaseRows(Success(PurchaseLocalDataSource::accountRowsOrThrow(context.db(), owner)),
+                                       search)
+                      .data());
+            },
+            std::move(reply));
+      };
+    } else {
+      sources.purchases = [&s](const QString& owner, const std::optional<QString>& search) {
+        return activityPurchaseRows(s.purchases->getPurchasesByUser(owner), search);
+      };
+    }
+  }
+  history = std::make_unique<ActivityListNotifier>(sources);
+  qint64 maxHold = 0, maxHoldNs = 0;
+  qint64 historyHold = 0;  // the history's own turns, without the suppliers list's reload
+  double historyHoldCpu = 0;  // the same in the UI thread's CPU time: the machine's load swings the wall time
+  const auto cpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+  };
+  for (auto _ : state) {
+    QElapsedTimer turn;
+    turn.start();
+    if (paged) {
+      listLater.reload();
+    } else if (onWorker) {
+      s.list->reload();
+    } else {  // the suppliers list's reload before: every row, balances in C++
+      const auto rows = s.purchases->getPurchasesByUser(kOwner);
+      benchmark::DoNotOptimize(supplierBalancesByName(rows.valueOr({})).size());
+    }
+    QElapsedTimer own;
+    own.start();
+    double cpu = cpuMs();
+    history->load();
+    historyHoldCpu = std::max(historyHoldCpu, cpuMs() - cpu);
+    historyHold = std::max(historyHold, own.elapsed());
+    maxHold = std::max(maxHold, turn.elapsed());
+    maxHoldNs = std::max(maxHoldNs, turn.nsecsElapsed());
+    // The worker runs its jobs in turn: once this one answers, the suppliers'
+    // accounts have arrived too.
+    bool fenced = !paged;
+    if (paged)
+      reads->run(
+          &fenceOwner, QStringLiteral("fence"), [](ReadContext&) { return 0; }, [&fenced](Result<int>) { fenced = true; });
+    while (history->state().loading || !fenced) {
+      turn.start();
+      cpu = cpuMs();
+      QCoreApplication::processEvents();
+      historyHoldCpu = std::max(historyHoldCpu, cpuMs() - cpu);
+      maxHold = std::max(maxHold, turn.elapsed());
+      maxHoldNs = std::max(maxHoldNs, turn.nsecsElapsed());
+      historyHold = std::max(historyHold, turn.elapsed());
+      if (history->state().loading || !fenced) QThread::msleep(1);
+    }
+    if (paged && listLater.state().balancesByName.isEmpty()) state.SkipWithError("no suppliers' accounts");
+    // The first page shows at least its newest whole day, sales and purchases.
+    if (history->state().error || history->state().entryCount() < 100) state.SkipWithError("history incomplete");
+  }
+  state.counters["maxHoldMs"] = double(maxHold);
+  state.counters["historyHoldMs"] = double(historyHold);
+  state.counters["historyHoldCpuMs"] = historyHoldCpu;
+  state.counters["entries"] = double(history->state().entryCount());
+  state.counters["maxUiPauseMs"] = double(maxHoldNs) / 1e6;
+  bench::reportSize(state, kPurchases + kSales);
 }
 
 void checkShown(benchmark::State& state, const ActivityListNotifier& history, int atLeast) {
