@@ -277,8 +277,12 @@ TEST(AppDatabaseWal, TheLogIsCutBackWhicheverConnectionWrites) {
     auto store = file.open();
     store->exec(QStringLiteral("CREATE TABLE t (x BLOB)"));
     AppDatabase other;
-    if (kind == Writer::longWrite) ASSERT_TRUE(other.openWriter(file.path()).isSuccess());
-    if (kind == Writer::asIs) ASSERT_TRUE(other.openWithoutSchema(file.path()).isSuccess());
+    if (kind == Writer::longWrite) {
+      ASSERT_TRUE(other.openWriter(file.path()).isSuccess());
+    }
+    if (kind == Writer::asIs) {
+      ASSERT_TRUE(other.openWithoutSchema(file.path()).isSuccess());
+    }
     AppDatabase& writer = kind == Writer::store ? *store : other;
     // An import's transaction: 24 MB in one commit.
     writer.transaction([&] {
@@ -292,23 +296,28 @@ TEST(AppDatabaseWal, TheLogIsCutBackWhicheverConnectionWrites) {
   }
 }
 
+// A reader holds an old snapshot of a table t while the store's connection
+// commits five thousand pages in a hundred commits, past the log's limit.
+void growTheLogBehindAReader(AppDatabase& store, AppDatabase& reader, const QString& path) {
+  store.exec(QStringLiteral("CREATE TABLE t (x BLOB)"));
+  store.run(QStringLiteral("INSERT INTO t VALUES (1)"));
+  ASSERT_TRUE(reader.openReadOnly(path).isSuccess());
+  reader.exec(QStringLiteral("BEGIN"));
+  ASSERT_EQ(reader.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 1);
+  for (int i = 0; i < 100; ++i)
+    store.transaction([&] {
+      for (int j = 0; j < 50; ++j) store.run(QStringLiteral("INSERT INTO t VALUES (randomblob(4000))"));
+    });
+}
+
 // A reader on an old snapshot holds the log back, never a writer: every
 // commit goes through at once while the log grows, and once the reader is
 // done the log starts again and is cut back.
 TEST(AppDatabaseWal, AReaderHoldsTheLogBackNeverAWriter) {
   DbFile file;
   auto store = file.open();
-  store->exec(QStringLiteral("CREATE TABLE t (x BLOB)"));
-  store->run(QStringLiteral("INSERT INTO t VALUES (1)"));
   AppDatabase reader;
-  ASSERT_TRUE(reader.openReadOnly(file.path()).isSuccess());
-  reader.exec(QStringLiteral("BEGIN"));
-  ASSERT_EQ(reader.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 1);
-  // Five thousand pages in a hundred commits, past the limit.
-  for (int i = 0; i < 100; ++i)
-    store->transaction([&] {
-      for (int j = 0; j < 50; ++j) store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(4000))"));
-    });
+  ASSERT_NO_FATAL_FAILURE(growTheLogBehindAReader(*store, reader, file.path()));
   EXPECT_GT(walBytes(file.path()), kWalSizeLimit) << "the reader's snapshot is still in the log";
   EXPECT_EQ(reader.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 1);
   reader.exec(QStringLiteral("COMMIT"));
@@ -436,16 +445,8 @@ TEST(AppDatabaseWal, AfterALongReadTheTillsCommitsLeaveTheLogsWorkToTheCheckpoin
   FileWorkSpy spy;
   DbFile file;
   auto store = file.open();
-  store->exec(QStringLiteral("CREATE TABLE t (x BLOB)"));
-  store->run(QStringLiteral("INSERT INTO t VALUES (1)"));
   AppDatabase reader;
-  ASSERT_TRUE(reader.openReadOnly(file.path()).isSuccess());
-  reader.exec(QStringLiteral("BEGIN"));
-  ASSERT_EQ(reader.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 1);
-  for (int i = 0; i < 100; ++i)
-    store->transaction([&] {
-      for (int j = 0; j < 50; ++j) store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(4000))"));
-    });
+  ASSERT_NO_FATAL_FAILURE(growTheLogBehindAReader(*store, reader, file.path()));
   ASSERT_GT(walBytes(file.path()), kWalSizeLimit);
   spy.startNoting();
   reader.exec(QStringLiteral("COMMIT"));

@@ -70,7 +70,9 @@ TEST(CheckedAmount, ATotalOfLinesEachFineAloneRefusesOnceItsSumLeavesTheRange) {
     EXPECT_EQ(total.value(), c.total) << c.name;
     // Once refused it stays refused, whatever comes after.
     total.subtract(kMax);
-    if (!c.total) EXPECT_FALSE(total.fits()) << c.name;
+    if (!c.total) {
+      EXPECT_FALSE(total.fits()) << c.name;
+    }
   }
   qint64 into = kMax - 1;
   EXPECT_TRUE(addInto(into, 1));

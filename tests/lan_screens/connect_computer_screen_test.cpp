@@ -290,7 +290,9 @@ TEST(PairingCodeDialog, ItsTextsShowWholeOverA1280x720Window) {
       SCOPED_TRACE(label->text().toStdString());
       const QRect inDialog(label->mapTo(&dialog, QPoint(0, 0)), label->size());
       EXPECT_TRUE(dialog.rect().contains(inDialog)) << "out of the dialog";
-      if (label->wordWrap()) EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+      if (label->wordWrap()) {
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+      }
       else EXPECT_LE(label->sizeHint().width(), label->width());
     }
     QLineEdit* edit = dialog.codeField()->lineEdit();

@@ -143,7 +143,9 @@ TEST(ChangeLog, PullPagesGiveEachRowOnceAtItsLatestChangeFromAnyPoint) {
         }
         const qint64 seq = page.value(QStringLiteral("seq")).toInteger();
         EXPECT_GE(seq, cursor);
-        if (!changes.isEmpty()) EXPECT_EQ(seq, latest[got.last()]);
+        if (!changes.isEmpty()) {
+          EXPECT_EQ(seq, latest[got.last()]);
+        }
         cursor = seq;
         if (!page.value(QStringLiteral("hasMore")).toBool()) break;
         EXPECT_EQ(changes.size(), limit);

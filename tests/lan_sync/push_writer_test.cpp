@@ -275,25 +275,32 @@ PushSender senderOf(const QString& deviceId) {
   return sender;
 }
 
-// Writers of their own with a held flush (no host: the fixture above has one).
+// The PC's store with 50 of "Tea" (product 1) and a writer of its own whose
+// flushes the test holds (no host: the fixture above has one).
+class PushWriterFlush : public ::testing::Test {
+ protected:
+  PushWriterFlush() { host.addProduct(1, QStringLiteral("Tea"), 50); }
+
+  Site host{QStringLiteral("PC")};
+  std::shared_ptr<HeldFlushes> flushes = std::make_shared<HeldFlushes>();
+  LanPushWriter writer{host.db.filePath(), pushRowMerge(), host.clock,
+                       [flushes = flushes](const QString&) { flushes->flush(); }};
+  // Lets every flush go before the writer closes, when a test ends early.
+  struct ReleaseFlushesAtEnd {
+    HeldFlushes& f;
+    ~ReleaseFlushesAtEnd() { f.releaseAll(); }
+  } releaseAtEnd{*flushes};
+};
+
 // A slow flush of the disk holds back answers, not writing: B's batch is
 // written while A's flush is still running, yet each device is answered only
 // after a flush that began after its own commit, B's after the next flush.
-TEST(PushWriterFlush, BatchesAreWrittenDuringASlowFlushAndAnsweredAfterAFlushBegunAfterTheirCommit) {
-  Site host(QStringLiteral("PC"));
-  host.addProduct(1, QStringLiteral("Tea"), 50);
+TEST_F(PushWriterFlush, BatchesAreWrittenDuringASlowFlushAndAnsweredAfterAFlushBegunAfterTheirCommit) {
   Site a(QStringLiteral("A"));
   Site b(QStringLiteral("B"));
   for (Site* d : {&a, &b}) d->addProduct(1, QStringLiteral("Tea"), 50);
   a.sell(100, 1, 2);
   b.sell(200, 1, 3);
-  auto flushes = std::make_shared<HeldFlushes>();
-  struct ReleaseFlushesAtEnd {
-    HeldFlushes& f;
-    ~ReleaseFlushesAtEnd() { f.releaseAll(); }
-  } releaseAtEnd{*flushes};
-  LanPushWriter writer(host.db.filePath(), pushRowMerge(), host.clock,
-                       [flushes](const QString&) { flushes->flush(); });
   auto stored = [&](qint64 sale) {
     return host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\" WHERE id = ?"), {sale});
   };
@@ -321,19 +328,10 @@ TEST(PushWriterFlush, BatchesAreWrittenDuringASlowFlushAndAnsweredAfterAFlushBeg
 
 // A flush that fails fails the batches it was for, though they are stored:
 // the device sends the same batch again, and nothing is stored twice.
-TEST(PushWriterFlush, AFailedFlushFailsItsBatchAndTheSameBatchAgainStoresNothingTwice) {
-  Site host(QStringLiteral("PC"));
-  host.addProduct(1, QStringLiteral("Tea"), 50);
+TEST_F(PushWriterFlush, AFailedFlushFailsItsBatchAndTheSameBatchAgainStoresNothingTwice) {
   Site a(QStringLiteral("A"));
   a.addProduct(1, QStringLiteral("Tea"), 50);
   a.sell(100, 1, 2);
-  auto flushes = std::make_shared<HeldFlushes>();
-  struct ReleaseFlushesAtEnd {
-    HeldFlushes& f;
-    ~ReleaseFlushesAtEnd() { f.releaseAll(); }
-  } releaseAtEnd{*flushes};
-  LanPushWriter writer(host.db.filePath(), pushRowMerge(), host.clock,
-                       [flushes](const QString&) { flushes->flush(); });
 
   QFuture<PushApplyResult> failed = writer.apply(senderOf(QStringLiteral("A")), requestOf(a), {});
   ASSERT_TRUE(QTest::qWaitFor([&] { return flushes->begun() == 1; }, 20000));
