@@ -27,7 +27,15 @@
 namespace pos::test {
 namespace {
 
-class InventoryScreensTest : public InventoryScreensFixture {};
+class InventoryScreensTest : public InventoryScreensFixture {
+ protected:
+  // The new-count dialog as the list's button opens it (null if it did not).
+  NewInventoryCountDialog* openNewCountDialog(InventoryCountsScreen& list) {
+    QTest::mouseClick(list.newButton(), Qt::LeftButton);
+    settle();
+    return list.findChild<NewInventoryCountDialog*>();
+  }
+};
 
 // Counts the moves of the given widgets while it lives.
 struct MoveCounter : QObject {
@@ -199,9 +207,7 @@ TEST_F(InventoryScreensTest, ACountArrivingFromElsewhereJoinsTheShownList) {
 TEST_F(InventoryScreensTest, NewCountDialogNeedsACategoryForACategoriesScope) {
   InventoryCountsScreen list(env);
   show(&list);
-  QTest::mouseClick(list.newButton(), Qt::LeftButton);
-  settle();
-  NewInventoryCountDialog* d = list.findChild<NewInventoryCountDialog*>();
+  NewInventoryCountDialog* d = openNewCountDialog(list);
   ASSERT_TRUE(d);
   EXPECT_TRUE(d->startButton()->isEnabled());
   d->setScope(QStringLiteral("categories"));
@@ -225,9 +231,7 @@ TEST_F(InventoryScreensTest, NewCountDialogNeedsACategoryForACategoriesScope) {
 TEST_F(InventoryScreensTest, ChoosingCategoriesKeepsTheNotesTheirHeight) {
   InventoryCountsScreen list(env);
   show(&list);
-  QTest::mouseClick(list.newButton(), Qt::LeftButton);
-  settle();
-  NewInventoryCountDialog* d = list.findChild<NewInventoryCountDialog*>();
+  NewInventoryCountDialog* d = openNewCountDialog(list);
   ASSERT_TRUE(d);
   auto* notes = child<AppTextField>(d, QStringLiteral("notes"));
   ASSERT_TRUE(notes);
