@@ -63,8 +63,8 @@ QLabel* text(const QString& s, const QString& tone = {}, bool bold = false, QWid
   return l;
 }
 
-QLabel* tinted(const QString& s, const QColor& color, bool bold = true) {
-  auto* l = text(s, {}, bold);
+QLabel* tinted(const QString& s, const QColor& color, bool bold = true, QWidget* parent = nullptr) {
+  auto* l = text(s, {}, bold, parent);
   QPalette p = l->palette();
   p.setColor(QPalette::WindowText, color);
   l->setPalette(p);
@@ -993,15 +993,17 @@ void CountReviewPanel::rebuild() {
   const std::optional<InventoryCount> count = count_ ? count_() : std::nullopt;
   const bool open = count && count->status == QLatin1String("open");
   const ColorScheme& c = activeTheme().scheme;
-  auto* tiles = new QWidget;
+  // Each widget made in its parent, as the page is.
+  QWidget* host = content_->parentWidget();
+  auto* tiles = new QWidget(host);
   tiles->setObjectName(QStringLiteral("summary"));
   auto* flow = new FlowLayout(tiles);
   auto tile = [&](const char* key, const QString& value, const QColor& tint, const QString& name) {
-    auto* box = new RoundedBox(c.surfaceContainerHigh, 10);
+    auto* box = new RoundedBox(c.surfaceContainerHigh, 10, QColor(), tiles);
     box->setObjectName(name);
     auto* v = new QVBoxLayout(box);
-    v->addWidget(text(translate(key), QStringLiteral("muted")));
-    v->addWidget(tint.isValid() ? tinted(value, tint) : text(value, {}, true));
+    v->addWidget(text(translate(key), QStringLiteral("muted"), false, box));
+    v->addWidget(tint.isValid() ? tinted(value, tint, true, box) : text(value, {}, true, box));
     flow->addWidget(box);
   };
   tile("inventorySumCounted", countNumber(sum.countedCount), QColor(), QStringLiteral("sumCounted"));
@@ -1023,10 +1025,10 @@ void CountReviewPanel::rebuild() {
   content_->addWidget(tiles);
 
   auto* buttons = new QHBoxLayout;
-  auto* a4 = AppButton::outlined(QStringLiteral("A4"));
+  auto* a4 = AppButton::outlined(QStringLiteral("A4"), host);
   a4->setObjectName(QStringLiteral("printA4"));
   a4->setLeadingGlyph(icons::receiptLong);
-  auto* print = AppButton::outlined(translate("print"));
+  auto* print = AppButton::outlined(translate("print"), host);
   print->setObjectName(QStringLiteral("printReceipt"));
   print->setLeadingGlyph(icons::receipt);
   for (auto [button, isA4] : {std::pair{a4, true}, std::pair{print, false}}) {
@@ -1045,7 +1047,7 @@ void CountReviewPanel::rebuild() {
     buttons->addWidget(button);
   }
   if (open) {
-    auto* approve = new AppButton(translate("inventoryApprove"));
+    auto* approve = new AppButton(translate("inventoryApprove"), host);
     approve->setObjectName(QStringLiteral("inventoryApprove"));
     approve->setLeadingGlyph(icons::check);
     approve->setBusy(s.busy);
