@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -154,6 +155,62 @@ TEST(ReadWorker, NewerJobOfTheSameCallerDropsTheOlderAnswer) {
   EXPECT_TRUE(olderSawCancel.load());
   EXPECT_EQ(answers,
             (QStringList{QStringLiteral("a3 newest"), QStringLiteral("a other key"), QStringLiteral("b same key")}));
+}
+
+// An answer that is not delivered is let go on the worker: a count's ten
+// thousand lines freed on the UI thread took one of its turns.
+TEST(ReadWorker, ADroppedAnswerIsFreedOnTheWorker) {
+  DbFile file;
+  auto db = file.open();
+  ReadWorker worker(db->filePath());
+  // Records the thread the last copy of an answer is freed on.
+  struct Freed {
+    std::shared_ptr<std::thread::id> on;
+    explicit Freed(std::shared_ptr<std::thread::id> where) : on(std::move(where)) {}
+    ~Freed() { *on = std::this_thread::get_id(); }
+  };
+  struct Answer {
+    std::shared_ptr<Freed> freed;
+  };
+  const auto answerFreedOn = [](const std::shared_ptr<std::thread::id>& where) {
+    return [where](ReadContext&) { return Answer{std::make_shared<Freed>(where)}; };
+  };
+  const std::thread::id ui = std::this_thread::get_id();
+  QObject keeps, later;
+  auto delivered = std::make_shared<std::thread::id>();
+  auto gone = std::make_shared<std::thread::id>();
+  auto superseded = std::make_shared<std::thread::id>();
+  std::optional<Answer> kept;
+  {
+    QObject receiver;
+    worker.run(&receiver, QStringLiteral("count"), answerFreedOn(gone), [](Result<Answer>) {});
+  }
+  // Superseded while it runs: its answer is made, and dropped.
+  std::atomic_bool started{false}, release{false};
+  worker.run(
+      &later, QStringLiteral("count"),
+      [&started, &release, make = answerFreedOn(superseded)](ReadContext& c) {
+        started = true;
+        while (!release.load()) QThread::msleep(1);
+        return make(c);
+      },
+      [](Result<Answer>) {});
+  ASSERT_TRUE(waitUntil([&] { return started.load(); }));
+  worker.run(&later, QStringLiteral("count"), [](ReadContext&) { return Answer{}; }, [](Result<Answer>) {});
+  release = true;
+  worker.run(&keeps, QStringLiteral("count"), answerFreedOn(delivered),
+             [&kept](Result<Answer> r) { kept = r.data(); });
+  ASSERT_TRUE(waitUntil([&] { return worker.pendingJobs() == 0 && kept.has_value(); }));
+  // The worker frees released answers as its loop goes round: another job
+  // makes sure it has.
+  bool fenced = false;
+  worker.run(&keeps, QStringLiteral("fence"), [](ReadContext&) { return 0; }, [&fenced](Result<int>) { fenced = true; });
+  ASSERT_TRUE(waitUntil([&] { return fenced; }));
+  ASSERT_TRUE(waitUntil([&] { return *gone != std::thread::id() && *superseded != std::thread::id(); }));
+  EXPECT_NE(*gone, ui);
+  EXPECT_NE(*superseded, ui);
+  kept.reset();  // the delivered answer is the receiver's, freed where it lets go
+  EXPECT_EQ(*delivered, ui);
 }
 
 TEST(ReadWorker, JobsReadOnlyAndErrorsComeBackAsFailures) {

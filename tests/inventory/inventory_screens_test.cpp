@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHash>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -13,6 +14,7 @@
 #include <QRect>
 #include <QScrollArea>
 #include <QTest>
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -409,16 +411,31 @@ TEST_F(InventoryScreensTest, ACountOfManyProductsShowsItsLinesAHundredAtATimeAnd
     int tab;
     const char* rows;
   } lists[] = {{0, "line_"}, {1, "review_"}};
+  // The review's rows wait while its tab is not shown: they took turns
+  // from the rows looked at.
+  const auto made = [&](const char* prefix) {
+    int n = 0;
+    for (QWidget* w : page.findChildren<QWidget*>()) n += w->objectName().startsWith(QLatin1String(prefix));
+    return n;
+  };
   for (const auto& list : lists) {
     SCOPED_TRACE(list.rows);
     page.showTab(list.tab);
     settle();
+    if (list.tab == 0) EXPECT_LT(made("review_"), kCountLinesShownAtOnce);
     for (int expected : {kCountLinesShownAtOnce, 2 * kCountLinesShownAtOnce, kLines}) {
       EXPECT_EQ(shown(list.rows), expected);
       auto* more = child<AppButton>(&page, QStringLiteral("moreLines"));
       ASSERT_EQ(more != nullptr, expected < kLines);
       if (!more) break;
       EXPECT_EQ(more->text(), translate("more"));
+      // Apart from the last row as the page spaces its parts, not flush under it.
+      int lastBottom = 0;
+      for (QWidget* w : more->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w != more && w->isVisibleTo(&page)) lastBottom = std::max(lastBottom, w->geometry().bottom());
+      const int spacing = more->parentWidget()->parentWidget()->layout()->spacing();
+      EXPECT_GT(spacing, 0);
+      EXPECT_EQ(more->geometry().top() - lastBottom - 1, spacing);
       // The rows shown stay where they are while the next ones are added:
       // placing them all again made each step cost what was already shown.
       QHash<QObject*, QRect> before;

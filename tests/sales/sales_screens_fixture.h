@@ -87,7 +87,10 @@ class TillFixture : public TempStoreTest {
     setLanguage(QStringLiteral("en"));
     // The program's theme (dark until a scope says otherwise), as the screens draw with it.
     const ThemeData theme = AppTheme::build(Brightness::dark);
+    // Its font too, as the program sets it: a test's rows were measured in
+    // whatever font an earlier test had left.
     qApp->setPalette(theme.palette);
+    qApp->setFont(theme.bodyFont);
     qApp->setStyleSheet(theme.styleSheet);
     ASSERT_TRUE(openStore());
     db.run(QStringLiteral("INSERT INTO \"User\" (id, name, storeName) VALUES (?, ?, ?)"),

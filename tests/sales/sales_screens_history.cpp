@@ -1075,6 +1075,61 @@ TEST_F(HistoryTest, AListMadeOffTheUiThreadIsTheListMadeInPlace) {
   EXPECT_EQ(history.state(), inPlace.state());
 }
 
+// Read on the worker, a page after the first joins the rows held off the UI
+// thread: until the pool hands them back the rows held stay as they were and
+// the list loads; the list at the end is the one read in place. A join made
+// for an older load is dropped when it comes.
+TEST_F(HistoryTest, ALaterPageOfSalesJoinsTheRowsHeldOffTheUiThread) {
+  const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 100000);
+  for (int i = 0; i < 200; ++i) sell(tea, 1, at(11, 8).addSecs(30 * i));
+  for (int i = 0; i < 20; ++i) sell(tea, 2, at(10, 9).addSecs(600 * i));
+  HeldSalesPages worker;
+  ActivitySources sources = worker.sources([this] { return now; });
+  HeldBuilds pool;
+  pool.holdFor(sources);
+  ActivityListNotifier history(sources);
+  const auto answer = [&](const HeldSalesPages::Ask& ask) {
+    ask.reply(Success(activitySalesPage(GetTransactions(transactions).call(ask.query).data())));
+  };
+  history.load();
+  int joins = 0;
+  while (!worker.asks.isEmpty()) {
+    const HeldSalesPages::Ask ask = worker.take();
+    const qsizetype held = history.loadedTransactions().size();
+    answer(ask);
+    if (held > 0) {
+      ++joins;
+      EXPECT_EQ(history.loadedTransactions().size(), held) << "a later page joined on the UI thread";
+      EXPECT_TRUE(history.state().loading);
+      EXPECT_TRUE(worker.asks.isEmpty()) << "the next page asked before this one joined";
+    }
+    pool.runAll();
+  }
+  EXPECT_GE(joins, 2);
+  ActivityListNotifier inPlace(activitySourcesInPlace());
+  inPlace.load();
+  EXPECT_EQ(history.state(), inPlace.state());
+
+  // Loaded again while a join is on its way: the join is dropped.
+  history.setQuery(QStringLiteral("Thé"));
+  inPlace.setQuery(QStringLiteral("Thé"));
+  ASSERT_EQ(worker.asks.size(), 1);
+  answer(worker.take());
+  pool.runAll();
+  ASSERT_EQ(worker.asks.size(), 1);
+  answer(worker.take());
+  ASSERT_FALSE(pool.builds.isEmpty()) << "no join on its way";
+  history.load();
+  inPlace.load();
+  pool.runAll();
+  EXPECT_TRUE(history.state().loading);
+  while (!worker.asks.isEmpty()) {
+    answer(worker.take());
+    pool.runAll();
+  }
+  EXPECT_EQ(history.state(), inPlace.state());
+}
+
 // Rows that change while their list is made make that list stale: it is
 // dropped when it comes, the list shown stays until the one for the rows held
 // now comes. A list whose history is gone is never swapped in.

@@ -7,8 +7,11 @@
 #include <chrono>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
@@ -50,6 +53,16 @@ class ReadWorker::Thread {
     wake_.notify_one();
   }
 
+  // Lets go of a dropped job's work, and the answer it keeps, here: an
+  // answer of ten thousand rows freed on the owner takes a turn of it.
+  void release(std::function<void(ReadContext&)> work) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closing_) return;  // freed on the owner, as the thread ends
+      releasing_.push_back(std::move(work));
+    }
+    wake_.notify_one();
+  }
   // Marks job cancelled; interrupts its statement when it is the one running.
   void cancel(const Entry& job) {
     std::lock_guard lock(mutex_);
@@ -149,10 +162,13 @@ class ReadWorker::Thread {
   void loop() {
     for (;;) {
       Entry job;
+      std::vector<std::function<void(ReadContext&)>> released;
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+        wake_.wait(lock, [this] { return closing_ || !queue_.empty() || !releasing_.empty(); });
         if (closing_) break;
+        released.swap(releasing_);
+        if (queue_.empty()) continue;  // freed outside the lock, as the loop goes round
         job = std::move(queue_.front());
         queue_.pop_front();
         if (job->cancelled->load()) {
@@ -161,6 +177,7 @@ class ReadWorker::Thread {
         }
         running_ = job;
       }
+      released.clear();
       runJob(job);
       {
         std::lock_guard lock(mutex_);
@@ -185,6 +202,7 @@ class ReadWorker::Thread {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Entry> queue_;
+  std::vector<std::function<void(ReadContext&)>> releasing_;
   Entry running_;
   bool closing_ = false;
   std::thread thread_;
@@ -231,6 +249,12 @@ void ReadWorker::finished(const std::shared_ptr<Job>& job) {
     } catch (...) {
       logError(QStringLiteral("A read job's answer failed: ") + Error::fromCurrentException().toString());
     }
+  } else {
+    // Dropped (superseded, its receiver gone): the answer is freed on the
+    // worker. `deliver` goes here first, so that `work` holds it last.
+    job->deliver = nullptr;
+    job->progress = nullptr;
+    thread_->release(std::exchange(job->work, nullptr));
   }
   emit jobFinished();
 }

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "catalog/stock_movement_writer.h"
@@ -62,8 +63,8 @@ QLabel* text(const QString& s, const QString& tone = {}, bool bold = false, QWid
   return l;
 }
 
-QLabel* tinted(const QString& s, const QColor& color, bool bold = true) {
-  auto* l = text(s, {}, bold);
+QLabel* tinted(const QString& s, const QColor& color, bool bold = true, QWidget* parent = nullptr) {
+  auto* l = text(s, {}, bold, parent);
   QPalette p = l->palette();
   p.setColor(QPalette::WindowText, color);
   l->setPalette(p);
@@ -109,8 +110,8 @@ QString dateText(const std::optional<QString>& stored, const QString& pattern) {
   return d ? formatDatePattern(pattern, *d) : QString();
 }
 
-QScrollArea* scrollOf(QWidget* content) {
-  auto* s = new QScrollArea;
+QScrollArea* scrollOf(QWidget* content, QWidget* parent = nullptr) {
+  auto* s = new QScrollArea(parent);
   s->setWidgetResizable(true);
   s->setFrameShape(QFrame::NoFrame);
   s->setWidget(content);
@@ -136,10 +137,13 @@ class LinesColumn : public QWidget {
   explicit LinesColumn(int spacing) : spacing_(spacing) { setAttribute(Qt::WA_StaticContents); }
   // A row made with the column as its parent is polished once, in place
   // (a parent given later polishes it again, children included).
-  void append(QWidget* row) {
+  // `gap`: space above it besides the column's spacing (the "More" button
+  // under the rows, apart as the page's own layout spaces its parts).
+  void append(QWidget* row, int gap = 0) {
     if (row->parentWidget() != this) row->setParent(this);
-    place(row, rows_.isEmpty());
+    place(row, rows_.isEmpty(), gap);
     rows_ << row;
+    gaps_ << gap;
     row->show();
     updateGeometry();
   }
@@ -147,6 +151,7 @@ class LinesColumn : public QWidget {
   void removeLast() {
     if (rows_.isEmpty()) return;
     QWidget* row = rows_.takeLast();
+    gaps_.removeLast();
     bottom_ = rows_.isEmpty() ? 0 : rows_.last()->geometry().bottom() + 1;
     row->hide();
     row->deleteLater();
@@ -161,30 +166,46 @@ class LinesColumn : public QWidget {
   void doneAppending() {
     if (std::exchange(reserved_, 0) > bottom_) updateGeometry();
   }
+  // Runs `step` on a later turn of the event loop; on the tab not shown of
+  // a page that is, once the tab is shown: the rows of the other tab do not
+  // share the turns of the one looked at.
+  void later(std::function<void()> step) {
+    if (isVisible() || !window()->isVisible()) {
+      QTimer::singleShot(0, this, std::move(step));
+      return;
+    }
+    waiting_ = std::move(step);
+  }
   QSize sizeHint() const override { return {width(), std::max(bottom_, reserved_)}; }
   QSize minimumSizeHint() const override { return {0, std::max(bottom_, reserved_)}; }
 
  protected:
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    if (auto step = std::exchange(waiting_, {})) QTimer::singleShot(0, this, std::move(step));
+  }
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
     if (width() == placedWidth_) return;
     placedWidth_ = width();
     bottom_ = 0;
-    for (qsizetype i = 0; i < rows_.size(); ++i) place(rows_[i], i == 0);
+    for (qsizetype i = 0; i < rows_.size(); ++i) place(rows_[i], i == 0, gaps_[i]);
     updateGeometry();
   }
 
  private:
-  void place(QWidget* row, bool first) {
+  void place(QWidget* row, bool first, int gap) {
     row->ensurePolished();  // its fonts and style set before it is measured
     const int w = width();
     int h = std::max(row->sizeHint().height(), row->minimumHeight());
     if (row->hasHeightForWidth()) h = std::max(h, row->heightForWidth(w));
-    const int top = first ? 0 : bottom_ + spacing_;
+    const int top = first ? gap : bottom_ + spacing_ + gap;
     row->setGeometry(0, top, w, h);
     bottom_ = top + h;
   }
   QList<QWidget*> rows_;
+  QList<int> gaps_;
+  std::function<void()> waiting_;
   int spacing_;
   int bottom_ = 0;
   int reserved_ = 0;
@@ -393,6 +414,21 @@ QWidget* centred(QWidget* column) {
   return outer;
 }
 
+// The same column made empty in its place at the end of `layout` (of
+// `host`), to be filled there: a tree of widgets given a parent after it
+// is made has the style sheet's style passed through all of it again at
+// each level it is moved into, which made up half of opening a page.
+QWidget* centredIn(QBoxLayout* layout, QWidget* host) {
+  auto* outer = new QWidget(host);
+  auto* h = new QHBoxLayout(outer);
+  h->setContentsMargins(0, 0, 0, 0);
+  auto* column = new QWidget(outer);
+  column->setMaximumWidth(kPageMaxWidth);
+  h->addWidget(column);
+  layout->addWidget(outer, 1);
+  return column;
+}
+
 QLabel* pageTitle(const QString& s, QWidget* parent) {
   auto* l = new QLabel(s, parent);
   QFont f = l->font();
@@ -596,7 +632,8 @@ void InventoryCountScreen::rebuildShell() {
   if (!shellBuilt_) {
     shellBuilt_ = true;
     auto* outer = new QVBoxLayout(this);
-    auto* column = new QWidget;
+    // Made top down, each widget in its parent.
+    QWidget* column = centredIn(outer, this);
     auto* v = new QVBoxLayout(column);
     auto* top = new QHBoxLayout;
     // A count is opened from the list; a closed one (approved, cancelled) is
@@ -628,7 +665,7 @@ void InventoryCountScreen::rebuildShell() {
     th->addWidget(reviewTab);
     v->addWidget(tabs_);
     stack_ = new QStackedWidget(column);
-    countPage_ = new QWidget;
+    countPage_ = new QWidget(stack_);
     auto* cv = new QVBoxLayout(countPage_);
     cv->setContentsMargins(0, 0, 0, 0);
     closedBanner_ = new RoundedBox(activeTheme().scheme.surfaceContainerHigh, 12, QColor(), countPage_);
@@ -664,23 +701,29 @@ void InventoryCountScreen::rebuildShell() {
     bodyHost->setAttribute(Qt::WA_StaticContents);  // grows below as rows are added
     body_ = new QVBoxLayout(bodyHost);
     body_->setAlignment(Qt::AlignTop);
-    cv->addWidget(scrollOf(bodyHost), 1);
+    cv->addWidget(scrollOf(bodyHost, countPage_), 1);
     stack_->addWidget(countPage_);
     v->addWidget(stack_, 1);
-    outer->addWidget(centred(column), 1);
   }
   const bool owner = env_.isOwner();
   if (s.count && s.count->number && !s.count->number->isEmpty()) title_->setText(*s.count->number);
   cancel_->setVisible(owner && notifier_.isOpen());
   tabs_->setVisible(owner && s.count.has_value());
   if (owner && s.count && !review_) {
-    review_ = new CountReviewPanel(env_, countId_, [this]() { return notifier_.state().count; });
-    connect(review_, &CountReviewPanel::countChanged, this, [this] {
-      notifier_.load();
-      if (review_) review_->refresh();
-    });
-    stack_->addWidget(review_);
-    if (wantedTab_ == 1) showTab(1);
+    if (wantedTab_ == 1) {
+      makeReview();
+      showTab(1);
+    } else if (!reviewQueued_) {
+      // The review tab not asked for yet: made on a later turn, not in the
+      // one that lays out the count's first rows.
+      reviewQueued_ = true;
+      QTimer::singleShot(0, this, [this] {
+        reviewQueued_ = false;
+        if (review_ || !notifier_.state().count || !env_.isOwner()) return;
+        makeReview();
+        if (wantedTab_ == 1) showTab(1);
+      });
+    }
   }
   // The review shows its buttons by the count's status, which may arrive
   // after the review itself (both are read on the worker).
@@ -700,8 +743,18 @@ void InventoryCountScreen::rebuildShell() {
   }
 }
 
+void InventoryCountScreen::makeReview() {
+  review_ = new CountReviewPanel(env_, countId_, [this]() { return notifier_.state().count; }, stack_);
+  connect(review_, &CountReviewPanel::countChanged, this, [this] {
+    notifier_.load();
+    if (review_) review_->refresh();
+  });
+  stack_->addWidget(review_);
+}
+
 void InventoryCountScreen::showTab(int index) {
   if (!stack_) return;
+  if (index == 1 && !review_ && notifier_.state().count && env_.isOwner()) makeReview();
   // The review comes with the count, which may still be on its way.
   if (index >= stack_->count()) {
     wantedTab_ = index;
@@ -824,14 +877,14 @@ void InventoryCountScreen::appendMyLines(qsizetype from) {
   }
   if (stop < end) {
     // The rest on the next turns, unless the list was made again meanwhile.
-    QTimer::singleShot(0, column, [this, column, stop] {
+    column->later([this, column, stop] {
       if (linesColumn_ == column) appendMyLines(stop);
     });
     return;
   }
   if (end < s.myLines.size()) {
     moreLines_ = moreLinesButton(this, [this] { showMoreLines(); });
-    column->append(moreLines_);
+    column->append(moreLines_, std::max(0, body_->spacing()));
   }
   column->doneAppending();
 }
@@ -908,7 +961,7 @@ CountReviewPanel::CountReviewPanel(InventoryScreenEnv env, qint64 countId,
   host->setAttribute(Qt::WA_StaticContents);  // grows below as rows are added
   content_ = new QVBoxLayout(host);
   content_->setAlignment(Qt::AlignTop);
-  outer->addWidget(scrollOf(host));
+  outer->addWidget(scrollOf(host, this));
   connect(&notifier_, &CountReviewNotifier::changed, this, &CountReviewPanel::rebuild);
   connect(&notifier_, &CountReviewNotifier::countChanged, this, &CountReviewPanel::countChanged);
   // In place: a rebuild per step would lay out the lines again each time.
@@ -940,15 +993,17 @@ void CountReviewPanel::rebuild() {
   const std::optional<InventoryCount> count = count_ ? count_() : std::nullopt;
   const bool open = count && count->status == QLatin1String("open");
   const ColorScheme& c = activeTheme().scheme;
-  auto* tiles = new QWidget;
+  // Each widget made in its parent, as the page is.
+  QWidget* host = content_->parentWidget();
+  auto* tiles = new QWidget(host);
   tiles->setObjectName(QStringLiteral("summary"));
   auto* flow = new FlowLayout(tiles);
   auto tile = [&](const char* key, const QString& value, const QColor& tint, const QString& name) {
-    auto* box = new RoundedBox(c.surfaceContainerHigh, 10);
+    auto* box = new RoundedBox(c.surfaceContainerHigh, 10, QColor(), tiles);
     box->setObjectName(name);
     auto* v = new QVBoxLayout(box);
-    v->addWidget(text(translate(key), QStringLiteral("muted")));
-    v->addWidget(tint.isValid() ? tinted(value, tint) : text(value, {}, true));
+    v->addWidget(text(translate(key), QStringLiteral("muted"), false, box));
+    v->addWidget(tint.isValid() ? tinted(value, tint, true, box) : text(value, {}, true, box));
     flow->addWidget(box);
   };
   tile("inventorySumCounted", countNumber(sum.countedCount), QColor(), QStringLiteral("sumCounted"));
@@ -970,10 +1025,10 @@ void CountReviewPanel::rebuild() {
   content_->addWidget(tiles);
 
   auto* buttons = new QHBoxLayout;
-  auto* a4 = AppButton::outlined(QStringLiteral("A4"));
+  auto* a4 = AppButton::outlined(QStringLiteral("A4"), host);
   a4->setObjectName(QStringLiteral("printA4"));
   a4->setLeadingGlyph(icons::receiptLong);
-  auto* print = AppButton::outlined(translate("print"));
+  auto* print = AppButton::outlined(translate("print"), host);
   print->setObjectName(QStringLiteral("printReceipt"));
   print->setLeadingGlyph(icons::receipt);
   for (auto [button, isA4] : {std::pair{a4, true}, std::pair{print, false}}) {
@@ -992,7 +1047,7 @@ void CountReviewPanel::rebuild() {
     buttons->addWidget(button);
   }
   if (open) {
-    auto* approve = new AppButton(translate("inventoryApprove"));
+    auto* approve = new AppButton(translate("inventoryApprove"), host);
     approve->setObjectName(QStringLiteral("inventoryApprove"));
     approve->setLeadingGlyph(icons::check);
     approve->setBusy(s.busy);
@@ -1086,14 +1141,14 @@ void CountReviewPanel::appendLines(qsizetype from) {
     column->append(row);
   }
   if (stop < end) {
-    QTimer::singleShot(0, column, [this, column, stop] {
+    column->later([this, column, stop] {
       if (linesColumn_ == column) appendLines(stop);
     });
     return;
   }
   if (end < r.lines.size()) {
     moreLines_ = moreLinesButton(this, [this] { showMoreLines(); });
-    column->append(moreLines_);
+    column->append(moreLines_, std::max(0, content_->spacing()));
   }
   column->doneAppending();
 }

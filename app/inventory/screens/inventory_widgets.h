@@ -128,7 +128,7 @@ class CountReviewPanel;
 inline constexpr int kCountLinesShownAtOnce = 100;
 // Each turn of the event loop makes this many of them, so that the window
 // answers between (a row is a widget, and the style polishes each).
-inline constexpr int kCountRowsPerTurn = 10;
+inline constexpr int kCountRowsPerTurn = 4;
 
 class InventoryCountScreen : public QWidget {
   Q_OBJECT
@@ -147,6 +147,8 @@ class InventoryCountScreen : public QWidget {
  private:
   void rebuildShell();
   void rebuildBody();
+  // The review tab's panel, added to the stack.
+  void makeReview();
   void askCancel();
   void showMoreLines();
   // The lines from `from` up to shownLines_, then "More" if some are left.
@@ -165,6 +167,7 @@ class InventoryCountScreen : public QWidget {
   QVBoxLayout* body_ = nullptr;
   QPointer<CountReviewPanel> review_;
   bool shellBuilt_ = false;
+  bool reviewQueued_ = false;
   int wantedTab_ = -1;
   QString shownStatus_;
   int shownLines_ = kCountLinesShownAtOnce;

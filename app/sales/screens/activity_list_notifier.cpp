@@ -138,6 +138,32 @@ QList<ActivityDayGroup> makeList(const QList<Transaction>& salesHeld, const QLis
       mergedNewestFirst(std::move(sales), mergedNewestFirst(std::move(purchases), std::move(cash))));
 }
 
+// The rows held with a later page after them, each sale once: a sale that
+// newer ones pushed down a place comes again at the top of the next page.
+// Any thread.
+ActivitySalesPage salesWithPage(const ActivitySalesPage& held, ActivitySalesPage page) {
+  QSet<qint64> known;
+  known.reserve(held.rows.size() + page.rows.size());
+  for (const Transaction& t : held.rows) known.insert(t.id);
+  ActivitySalesPage out;
+  const qsizetype size = held.rows.size() + page.rows.size();
+  out.rows.reserve(size);
+  out.times.reserve(size);
+  out.instants.reserve(size);
+  out.rows.append(held.rows);
+  out.times.append(held.times);
+  out.instants.append(held.instants);
+  for (qsizetype i = 0; i < page.rows.size(); ++i) {
+    Transaction& t = page.rows[i];
+    if (known.contains(t.id)) continue;
+    known.insert(t.id);
+    out.rows.append(std::move(t));
+    out.times.append(page.times.at(i));
+    out.instants.append(page.instants.at(i));
+  }
+  return out;
+}
+
 bool cashMatches(const ActivityCashMovement& c, const QString& query) {
   if (query.isEmpty()) return true;
   const QString text =
@@ -634,17 +660,61 @@ void ActivityListNotifier::askSalesPage(const QString& ownerId, int g, const Lis
       n.setState(e);
       return;
     }
-    n.salesPending_ = false;
     if (std::exchange(n.salesFresh_, false)) {
       n.releaseLater(std::exchange(n.sales_, {}));
       n.salesTimes_.clear();
       n.salesInstants_.clear();
       ++n.heldRevision_;
     }
-    n.takeSalesPage(std::move(page.data()), q.limit);
     // Each page read on is twice the last, as when read in place.
-    n.fill(ownerId, g, shownBefore, std::min(2 * q.limit, kLargestFillPage));
+    auto readOn = [self, g, ownerId, shownBefore, next = std::min(2 * q.limit, kLargestFillPage)] {
+      if (self) self->fill(ownerId, g, shownBefore, next);
+    };
+    if (n.sources_.buildLater && !n.sales_.isEmpty()) {
+      // A later page joins the rows held off the UI thread: a year's first
+      // page is thousands of sales, and each one moved here is time the
+      // window does not answer. The page stays on its way until then.
+      n.mergeSalesPageLater(g, std::move(page.data()), q.limit, std::move(readOn));
+      return;
+    }
+    n.salesPending_ = false;
+    n.takeSalesPage(std::move(page.data()), q.limit);
+    readOn();
   });
+}
+
+void ActivityListNotifier::mergeSalesPageLater(int g, ActivitySalesPage page, int size, std::function<void()> then) {
+  const int merge = ++salesMerges_;
+  const bool full = page.rows.size() >= size;
+  auto merged = std::make_shared<ActivitySalesPage>();
+  sources_.buildLater(
+      [merged, held = ActivitySalesPage{sales_, salesTimes_, salesInstants_}, page = std::move(page)]() mutable {
+        *merged = salesWithPage(held, std::move(page));
+        // Let go here: the rows held are released on the work pool once
+        // the UI thread swaps the new ones in.
+        held = ActivitySalesPage();
+        page = ActivitySalesPage();
+      },
+      [self = QPointer<ActivityListNotifier>(this), g, merge, merged, full, then = std::move(then)] {
+        if (!self) return;
+        ActivityListNotifier& n = *self;
+        if (g != n.generation_ || merge != n.salesMerges_ || !n.salesPending_) {
+          n.releaseLater(std::move(merged->rows));
+          return;
+        }
+        ++n.quiet_;
+        const auto speak = qScopeGuard([self] {
+          if (!self || --self->quiet_ > 0) return;
+          if (std::exchange(self->changedQuietly_, false)) emit self->changed();
+        });
+        n.salesPending_ = false;
+        n.morePages_ = full;
+        n.releaseLater(std::exchange(n.sales_, std::move(merged->rows)));
+        n.releaseLater(std::exchange(n.salesTimes_, std::move(merged->times)));
+        n.salesInstants_ = std::move(merged->instants);
+        n.rebuild();
+        then();
+      });
 }
 
 void ActivityListNotifier::takeSalesPage(ActivitySalesPage page, int size) {

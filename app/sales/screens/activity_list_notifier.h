@@ -227,6 +227,9 @@ class ActivityListNotifier : public QObject {
   bool loadPage(const QString& ownerId, int generation, int size = kPageSize, int shownBefore = 0);
   void askSalesPage(const QString& ownerId, int generation, const ListQuery& q, int shownBefore, int attempt);
   void takeSalesPage(ActivitySalesPage page, int size);
+  // takeSalesPage for a page after the first, the rows joined on the work
+  // pool (buildLater); `then` runs after they are swapped in.
+  void mergeSalesPageLater(int generation, ActivitySalesPage page, int size, std::function<void()> then);
   ListQuery salesQuery(const QString& ownerId, int size, int offset) const;
   static bool sameSalesQuery(const ListQuery& a, const ListQuery& b);
   void rebuild();
@@ -277,6 +280,9 @@ class ActivityListNotifier : public QObject {
   QList<qint64> salesInstants_;
   // A page of sales is asked of the read worker and not yet here.
   bool salesPending_ = false;
+  // The last page given to the work pool to join the rows held: an answer
+  // of an older one is dropped.
+  int salesMerges_ = 0;
   // sales_ are the last load's, kept (and the list as shown) until the first
   // page of this one comes.
   bool salesFresh_ = false;
