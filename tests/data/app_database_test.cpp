@@ -330,11 +330,12 @@ namespace {
 
 // While it lives, the files SQLite opens go through it (it is the default
 // file layer), and it notes which threads did the log's work: wrote the
-// store file itself (in WAL mode only a checkpoint's copy does) or cut the
-// log file.
+// store file itself (in WAL mode only a checkpoint's copy does), cut the log
+// file, or flushed a file to the disk while holding the file's write lock
+// (every other writer waits for that flush).
 class FileWorkSpy {
  public:
-  enum class Work { fileWrite, logCut };
+  enum class Work { fileWrite, logCut, flushHoldingWriteLock };
 
   FileWorkSpy() : real_(sqlite3_vfs_find(nullptr)) {
     vfs_ = *real_;
@@ -379,6 +380,10 @@ class FileWorkSpy {
     std::lock_guard lock(mutex_);
     if (noting_) done_.insert({std::this_thread::get_id(), work});
   }
+  bool holdsWriteLock() const {
+    std::lock_guard lock(mutex_);
+    return writeLockHolders_.contains(std::this_thread::get_id());
+  }
 
   static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
     auto* spy = static_cast<FileWorkSpy*>(vfs->pAppData);
@@ -403,7 +408,11 @@ class FileWorkSpy {
     if (s->kind == Kind::log) s->spy->note(Work::logCut);
     return real(f)->pMethods->xTruncate(real(f), size);
   }
-  static int sync(sqlite3_file* f, int flags) { return real(f)->pMethods->xSync(real(f), flags); }
+  static int sync(sqlite3_file* f, int flags) {
+    auto* s = reinterpret_cast<SpyFile*>(f);
+    if (s->spy->holdsWriteLock()) s->spy->note(Work::flushHoldingWriteLock);
+    return real(f)->pMethods->xSync(real(f), flags);
+  }
   static int fileSize(sqlite3_file* f, sqlite3_int64* size) { return real(f)->pMethods->xFileSize(real(f), size); }
   static int lock(sqlite3_file* f, int level) { return real(f)->pMethods->xLock(real(f), level); }
   static int unlock(sqlite3_file* f, int level) { return real(f)->pMethods->xUnlock(real(f), level); }
@@ -414,8 +423,18 @@ class FileWorkSpy {
   static int shmMap(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
     return real(f)->pMethods->xShmMap(real(f), region, size, extend, out);
   }
+  // The log's write lock is the first of its index's locks.
   static int shmLock(sqlite3_file* f, int offset, int n, int flags) {
-    return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+    const int rc = real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+    if (offset == 0 && (flags & SQLITE_SHM_EXCLUSIVE) && rc == SQLITE_OK) {
+      auto* spy = reinterpret_cast<SpyFile*>(f)->spy;
+      std::lock_guard lock(spy->mutex_);
+      if (flags & SQLITE_SHM_LOCK)
+        spy->writeLockHolders_.insert(std::this_thread::get_id());
+      else
+        spy->writeLockHolders_.erase(std::this_thread::get_id());
+    }
+    return rc;
   }
   static void shmBarrier(sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); }
   static int shmUnmap(sqlite3_file* f, int deleting) { return real(f)->pMethods->xShmUnmap(real(f), deleting); }
@@ -433,6 +452,7 @@ class FileWorkSpy {
   mutable std::mutex mutex_;
   bool noting_ = false;
   std::set<std::pair<std::thread::id, Work>> done_;
+  std::set<std::thread::id> writeLockHolders_;
 };
 
 }  // namespace
@@ -440,7 +460,9 @@ class FileWorkSpy {
 // Once a long read (an export) let go of a log it held to hundreds of
 // megabytes, the next commits of the till's connection return without moving
 // the log into the file or cutting the log file: the checkpointer's thread
-// does both, and the log ends cut back.
+// does both, and the log ends cut back. It starts the log again without
+// flushing anything while it holds the write lock: the commits made during
+// its copy are copied without the lock, so a sale never waits for a flush.
 TEST(AppDatabaseWal, AfterALongReadTheTillsCommitsLeaveTheLogsWorkToTheCheckpointer) {
   FileWorkSpy spy;
   DbFile file;
@@ -458,6 +480,8 @@ TEST(AppDatabaseWal, AfterALongReadTheTillsCommitsLeaveTheLogsWorkToTheCheckpoin
   EXPECT_FALSE(spy.didOn(till, FileWorkSpy::Work::logCut)) << "the till's commit cut the log file";
   EXPECT_TRUE(spy.didElsewhere(till, FileWorkSpy::Work::fileWrite));
   EXPECT_TRUE(spy.didElsewhere(till, FileWorkSpy::Work::logCut));
+  EXPECT_FALSE(spy.didElsewhere(till, FileWorkSpy::Work::flushHoldingWriteLock))
+      << "the checkpointer flushed a file while every writer waited";
   EXPECT_GE(store->selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 5001);
 }
 
