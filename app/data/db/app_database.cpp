@@ -108,6 +108,17 @@ void sizeCacheOnce(sqlite3* db) {
   // every keystroke. The cache only grows as pages are read.
   sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
 }
+// SQLite counts every allocation of every connection under one mutex of the
+// process (and this build has no per-connection lookaside to spare it): the
+// till's commit queued behind the read worker's export for as long as the
+// machine kept that thread off its core while it held the mutex (tens of
+// milliseconds on a loaded machine). Nothing of the program reads the counts.
+// Only possible before SQLite starts: the first connection of the process
+// does it, and if something opened SQLite first the counting stays.
+void configureSqliteOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 // SQLite's own default threshold for moving the WAL into the file.
 constexpr int kCheckpointPages = 1000;
 std::atomic<quint64> flushesAsked{0};
@@ -525,6 +536,7 @@ Result<Unit> AppDatabase::openConnection(const QString& filePath, OpenMode mode)
     return Failure(Error::fromException(
         DatabaseException(DatabaseError::error, QStringLiteral("Another database is already open"))));
   }
+  configureSqliteOnce();
   const QFileInfo info(filePath);
   const bool readOnly = mode == OpenMode::readOnly;
   if (!readOnly) QDir().mkpath(info.absolutePath());
