@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -559,6 +560,7 @@ void BM_SaleDuringExport(benchmark::State& state) {
   bench::WorstPause worstTurn;
   std::vector<double> saleMs;
   int saved = 0, slowNeverSlept = 0;
+  double walAtEnd = 0;
   bench::SlowestStep slowestSale;
   bench::MachineSteal steal;
   steal.start();
@@ -599,8 +601,11 @@ void BM_SaleDuringExport(benchmark::State& state) {
     idleSide.stop();
     worstTurn.note(meter);
     idle = std::max(idle, idleSide.longestMs());
+    walAtEnd = std::max(walAtEnd, QFileInfo(s.db.filePath() + QStringLiteral("-wal")).size() / 1048576.0);
   }
   reportPauses(state, worstTurn, idle);
+  // The log's size as the sales stop: bounded, however fast they came.
+  state.counters["walAtEndMB"] = walAtEnd;
   // The slowest sale's own CPU time, and how many sales missed a frame.
   state.counters["slowestSaleCpuMs"] = slowestCpu;
   state.counters["salesOver16ms"] = double(std::count_if(saleMs.begin(), saleMs.end(), [](double ms) { return ms > 16; }));

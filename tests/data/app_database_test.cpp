@@ -253,13 +253,14 @@ namespace {
 qint64 walBytes(const QString& store) { return QFileInfo(store + QStringLiteral("-wal")).size(); }
 
 // Runs step until done() holds, at most 20 s; true when it did.
-bool keepWritingUntil(const std::function<void()>& step, const std::function<bool()>& done) {
+// pauseMs 0: commits back to back, faster than any flush of the disk.
+bool keepWritingUntil(const std::function<void()>& step, const std::function<bool()>& done, int pauseMs = 2) {
   QDeadlineTimer deadline(20000);
   while (!done()) {
     if (deadline.hasExpired()) return false;
     step();
     // A till between two pushes: the event loop turns.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
   }
   return true;
 }
@@ -294,6 +295,22 @@ TEST(AppDatabaseWal, TheLogIsCutBackWhicheverConnectionWrites) {
         << walBytes(file.path()) << " bytes of log";
     EXPECT_GE(store->selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 6000);
   }
+}
+
+// Commits that come back to back without a pause, so that one always lands
+// between the checkpointer's copy and its start of the log again, still let
+// the log start again and be cut back.
+TEST(AppDatabaseWal, CommitsBackToBackStillLetTheLogStartAgain) {
+  DbFile file;
+  auto store = file.open();
+  store->exec(QStringLiteral("CREATE TABLE t (x BLOB)"));
+  store->transaction([&] {
+    for (int i = 0; i < 6000; ++i) store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(4000))"));
+  });
+  ASSERT_GT(walBytes(file.path()), kWalSizeLimit);
+  EXPECT_TRUE(keepWritingUntil([&] { store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))")); },
+                               [&] { return walBytes(file.path()) <= kWalSizeLimit; }, 0))
+      << walBytes(file.path()) << " bytes of log";
 }
 
 // A reader holds an old snapshot of a table t while the store's connection
@@ -460,7 +477,8 @@ class FileWorkSpy {
 // Once a long read (an export) let go of a log it held to hundreds of
 // megabytes, the next commits of the till's connection return without moving
 // the log into the file or cutting the log file: the checkpointer's thread
-// does both, and the log ends cut back. It starts the log again without
+// does both, and the log ends cut back. At a till's pace (a sale far apart
+// compared with a flush of the disk) it starts the log again without
 // flushing anything while it holds the write lock: the commits made during
 // its copy are copied without the lock, so a sale never waits for a flush.
 TEST(AppDatabaseWal, AfterALongReadTheTillsCommitsLeaveTheLogsWorkToTheCheckpointer) {
@@ -473,7 +491,7 @@ TEST(AppDatabaseWal, AfterALongReadTheTillsCommitsLeaveTheLogsWorkToTheCheckpoin
   spy.startNoting();
   reader.exec(QStringLiteral("COMMIT"));
   EXPECT_TRUE(keepWritingUntil([&] { store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))")); },
-                               [&] { return walBytes(file.path()) <= kWalSizeLimit; }))
+                               [&] { return walBytes(file.path()) <= kWalSizeLimit; }, 100))
       << walBytes(file.path()) << " bytes of log";
   const std::thread::id till = std::this_thread::get_id();
   EXPECT_FALSE(spy.didOn(till, FileWorkSpy::Work::fileWrite)) << "the till's commit moved the log into the file";

@@ -138,7 +138,9 @@ quint64 walFlushesAsked() { return flushesAsked.load(); }
 // begins before the copy ends, appends to the log for as long as the pushes
 // last. The start again holds the write lock for one page written, never for
 // a copy or a flush (a writer waits a few milliseconds at most), and gives up
-// for later when a commit or a reader came in between.
+// for later when a commit or a reader came in between. Only commits that
+// keep coming faster than the disk flushes (back to back) make it, after a
+// few rounds, start the log again under the write lock with a flush.
 //
 // Whoever writes first into a log started again writes its header and waits
 // for that to reach the disk; a writer that limits the log's size also cuts
@@ -237,6 +239,8 @@ class WalCheckpointer {
     Clock::time_point retryAt{};
     // The log file is being cut back, a slice each kTrimPause.
     bool trimming = false;
+    // Rounds in a row that could not start the log again.
+    int lostRaces = 0;
     for (;;) {
       bool sync = false;
       bool closing = false;
@@ -280,20 +284,27 @@ class WalCheckpointer {
           continue;
         }
       }
-      const bool copied = !checkpointDue || checkpoint(db);
-      const Trim trim = copied ? trimSlice(db) : Trim::done;
+      const bool copied = !checkpointDue || checkpoint(db, lostRaces >= kRacesBeforeRestart);
+      if (checkpointDue) lostRaces = copied ? 0 : lostRaces + 1;
+      // Also when this round could not start the log again: a log started
+      // again earlier is cut back while it fills from its start (never below
+      // the frames in use).
+      const Trim trim = trimSlice(db);
       trimming = trim != Trim::done;
-      if (!copied)
+      if (trimming)
+        retry = kTrimPause;
+      else if (!copied)
         retry = std::clamp(retry * 2, std::chrono::milliseconds(50), std::chrono::milliseconds(2000));
       else
-        retry = trimming ? kTrimPause : std::chrono::milliseconds(0);
+        retry = std::chrono::milliseconds(0);
       retryAt = Clock::now() + retry;
     }
     sqlite3_close_v2(db);
   }
 
-  // True once the log is empty or started again.
-  bool checkpoint(sqlite3* db) const {
+  // True once the log is empty or started again; mayHoldLock: after rounds
+  // that lost the race below, with a start again under the write lock.
+  bool checkpoint(sqlite3* db, bool mayHoldLock) const {
     // A commit may land between the copy and the start again; its frames are
     // copied by the next pass, a few times before the next round.
     for (int pass = 0; pass < 4; ++pass) {
@@ -307,7 +318,17 @@ class WalCheckpointer {
       if (copied < log) return false;
       if (startLogAgain(db)) return true;
     }
-    return false;
+    // Commits come faster than a copy's flush (writes back to back, never a
+    // shop's pace): without a pause between them the log would grow for as
+    // long as they last. After a few such rounds, and past kWalSizeLimit, it
+    // is started again under the write lock, the commits since the copy
+    // copied and flushed meanwhile: one wait of a flush for the writer.
+    if (!mayHoldLock || logBytesInUse(db) <= kWalSizeLimit) return false;
+    int log = 0;
+    int copied = 0;
+    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, &log, &copied) != SQLITE_OK) return false;
+    startLogAgain(db);
+    return true;
   }
 
   // Starts the log again from its beginning once every frame is in the file.
@@ -328,6 +349,7 @@ class WalCheckpointer {
     if (level < 0 || version < 0) return false;
     sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
     bool started = false;
+    bool wrote = false;
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
       const std::optional<LogIndex> before = logIndexOf(db);
       // A commit came after the copy: writing now would only add a frame.
@@ -338,6 +360,7 @@ class WalCheckpointer {
         const QByteArray same = "PRAGMA user_version = " + QByteArray::number(version);
         if (sqlite3_exec(db, same.constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
             sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+          wrote = true;
           const std::optional<LogIndex> after = logIndexOf(db);
           started = after && after->salt != before->salt;
         } else {
@@ -347,7 +370,7 @@ class WalCheckpointer {
     }
     const QByteArray back = "PRAGMA synchronous = " + QByteArray::number(level);
     sqlite3_exec(db, back.constData(), nullptr, nullptr, nullptr);
-    if (started) syncLog();
+    if (wrote) syncLog();
     return started;
   }
 
@@ -430,6 +453,7 @@ class WalCheckpointer {
   // on ext4 with the pages cached): a 900 MB log is cut back in about 6 s.
   static constexpr sqlite3_int64 kTrimSlice = sqlite3_int64(4) << 20;
   static constexpr std::chrono::milliseconds kTrimPause{25};
+  static constexpr int kRacesBeforeRestart = 3;
 
   QByteArray path_;
   QByteArray walPath_;
