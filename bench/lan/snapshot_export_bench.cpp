@@ -18,6 +18,7 @@
 #include "support/bench_size.h"
 #include "support/raw_sqlite.h"
 #include "support/idle_loop_side.h"
+#include "support/thread_time.h"
 #include "support/ui_pause.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -548,13 +550,20 @@ void removeBenchSales(AppDatabase& db) {
 void BM_SaleDuringExport(benchmark::State& state) {
   Store& s = Store::get();
   removeBenchSales(s.db);
+  // Each variant starts from the same log: the one before may have grown it
+  // to hundreds of megabytes behind its export.
+  if (s.db.checkpoint().isFailure()) state.SkipWithError("the log could not be emptied");
   qint64 nextId = kFirstBenchSaleId;
   const bool exporting = state.range(0) == 1;
   const int paceMs = int(state.range(1));
   double slowest = 0, slowestCpu = 0, idle = 0;
   bench::WorstPause worstTurn;
   std::vector<double> saleMs;
-  int saved = 0;
+  int saved = 0, slowNeverSlept = 0;
+  double walAtEnd = 0;
+  bench::SlowestStep slowestSale;
+  bench::MachineSteal steal;
+  steal.start();
   bench::UiPauseMeter meter;
   for (auto _ : state) {
     bench::IdleLoopSide idleSide;
@@ -565,13 +574,18 @@ void BM_SaleDuringExport(benchmark::State& state) {
     QElapsedTimer window;
     window.start();
     while ((exporting && (!future.isFinished() || !pieces.isEmpty())) || (!exporting && window.elapsed() < 3000)) {
+      const bench::ThreadTimes before = bench::ThreadTimes::now();
       QElapsedTimer one;
       one.start();
       const qint64 cpu = bench::UiPauseMeter::threadCpuNs();
       saveSale(s.db, nextId);
-      slowest = std::max(slowest, one.nsecsElapsed() / 1e6);
+      const double ms = one.nsecsElapsed() / 1e6;
       slowestCpu = std::max(slowestCpu, (bench::UiPauseMeter::threadCpuNs() - cpu) / 1e6);
-      saleMs.push_back(one.nsecsElapsed() / 1e6);
+      const bench::ThreadTimes spent = bench::ThreadTimes::now() - before;
+      slowest = std::max(slowest, ms);
+      slowestSale.note(ms, spent);
+      if (ms > 16 && spent.sleeps == 0) ++slowNeverSlept;
+      saleMs.push_back(ms);
       ++saved;
       QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
       if (paceMs > 0) meter.pumpUntil([&] { return one.elapsed() >= paceMs; });
@@ -587,8 +601,11 @@ void BM_SaleDuringExport(benchmark::State& state) {
     idleSide.stop();
     worstTurn.note(meter);
     idle = std::max(idle, idleSide.longestMs());
+    walAtEnd = std::max(walAtEnd, QFileInfo(s.db.filePath() + QStringLiteral("-wal")).size() / 1048576.0);
   }
   reportPauses(state, worstTurn, idle);
+  // The log's size as the sales stop: bounded, however fast they came.
+  state.counters["walAtEndMB"] = walAtEnd;
   // The slowest sale's own CPU time, and how many sales missed a frame.
   state.counters["slowestSaleCpuMs"] = slowestCpu;
   state.counters["salesOver16ms"] = double(std::count_if(saleMs.begin(), saleMs.end(), [](double ms) { return ms > 16; }));
@@ -597,6 +614,14 @@ void BM_SaleDuringExport(benchmark::State& state) {
     state.counters["p99SaleMs"] = saleMs[saleMs.size() * 99 / 100];
   }
   state.counters["slowestSaleMs"] = slowest;
+  // Where the slowest sale's time went, and how many of the sales that
+  // missed a frame never went to sleep (the machine took their time: its
+  // scheduler, or the host's steal, stealPct of every core meanwhile).
+  state.counters["slowestSaleQueuedMs"] = slowestSale.queuedMs();
+  state.counters["slowestSaleSleeps"] = double(slowestSale.spent.sleeps);
+  state.counters["slowestSaleRestMs"] = slowestSale.restMs();
+  state.counters["salesOver16msNeverSlept"] = slowNeverSlept;
+  state.counters["stealPct"] = steal.percent();
   state.counters["sales"] = saved;
   removeBenchSales(s.db);
 }

@@ -290,6 +290,10 @@ class SoakHost : public QObject {
 
 int runSoakHost(int argc, char** argv, int devices) {
   keepFreedMemoryForReuse();
+  // The stats report SQLite's own memory: its counting is kept on (the
+  // program turns it off at its first connection, which then cannot).
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 1);
+  sqlite3_initialize();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // No update check over the internet: the soak stays on loopback.
   QStandardPaths::setTestModeEnabled(true);

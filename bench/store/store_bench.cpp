@@ -44,6 +44,7 @@
 #include "support/bench_size.h"
 #include "support/cached_fixture.h"
 #include "support/idle_loop_side.h"
+#include "support/thread_time.h"
 #include "support/ui_pause.h"
 #include "data/db/read_worker.h"
 #include "documents/document_files.h"
@@ -545,11 +546,13 @@ void BM_SaleDuringExport(benchmark::State& state) {
   bench::UiPauseMeter meter;
   struct Sales {
     double worstMs = 0, worstCpuMs = 0;
-    qint64 count = 0, over16 = 0;
+    qint64 count = 0, over16 = 0, over16NeverSlept = 0;
     std::vector<double> ms;
   } during, after;
   double exportMs = 0, idle = 0, walPeak = 0, cutBackMs = 0, walAtEnd = 0;
   bool notCutBack = false;
+  bench::MachineSteal steal;
+  steal.start();
   bench::WorstPause worstTurn;
   qint64 id = 90000000;
   const int paceMs = int(state.range(0));
@@ -570,6 +573,7 @@ void BM_SaleDuringExport(benchmark::State& state) {
       answer = std::move(r);
     });
     const auto sell = [&](Sales& into, const std::function<bool()>& stop) {
+      const bench::ThreadTimes before = bench::ThreadTimes::now();
       QElapsedTimer t;
       t.start();
       const qint64 cpu = bench::UiPauseMeter::threadCpuNs();
@@ -587,6 +591,7 @@ void BM_SaleDuringExport(benchmark::State& state) {
       into.worstMs = std::max(into.worstMs, ms);
       into.worstCpuMs = std::max(into.worstCpuMs, (bench::UiPauseMeter::threadCpuNs() - cpu) / 1e6);
       into.over16 += ms > 16;
+      into.over16NeverSlept += ms > 16 && (bench::ThreadTimes::now() - before).sleeps == 0;
       into.ms.push_back(ms);
       ++into.count;
       QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
@@ -623,6 +628,8 @@ void BM_SaleDuringExport(benchmark::State& state) {
     state.counters[name("worstSaleMs")] = sales.worstMs;
     state.counters[name("worstSaleCpuMs")] = sales.worstCpuMs;
     state.counters[name("salesOver16ms")] = double(sales.over16);
+    // Those the machine took (its scheduler or the host's steal): they never slept.
+    state.counters[name("salesOver16msNeverSlept")] = double(sales.over16NeverSlept);
     state.counters[name("salesSaved")] = double(sales.count);
     if (!sales.ms.empty()) {
       std::sort(sales.ms.begin(), sales.ms.end());
@@ -637,6 +644,7 @@ void BM_SaleDuringExport(benchmark::State& state) {
   state.counters["walPeakMB"] = walPeak;
   state.counters["cutBackMs"] = notCutBack ? -1.0 : cutBackMs;
   state.counters["walAtEndMB"] = walAtEnd;
+  state.counters["stealPct"] = steal.percent();
 }
 
 BENCHMARK(BM_ExportStore)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2));

@@ -253,13 +253,14 @@ namespace {
 qint64 walBytes(const QString& store) { return QFileInfo(store + QStringLiteral("-wal")).size(); }
 
 // Runs step until done() holds, at most 20 s; true when it did.
-bool keepWritingUntil(const std::function<void()>& step, const std::function<bool()>& done) {
+// pauseMs 0: commits back to back, faster than any flush of the disk.
+bool keepWritingUntil(const std::function<void()>& step, const std::function<bool()>& done, int pauseMs = 2) {
   QDeadlineTimer deadline(20000);
   while (!done()) {
     if (deadline.hasExpired()) return false;
     step();
     // A till between two pushes: the event loop turns.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
   }
   return true;
 }
@@ -296,6 +297,22 @@ TEST(AppDatabaseWal, TheLogIsCutBackWhicheverConnectionWrites) {
   }
 }
 
+// Commits that come back to back without a pause, so that one always lands
+// between the checkpointer's copy and its start of the log again, still let
+// the log start again and be cut back.
+TEST(AppDatabaseWal, CommitsBackToBackStillLetTheLogStartAgain) {
+  DbFile file;
+  auto store = file.open();
+  store->exec(QStringLiteral("CREATE TABLE t (x BLOB)"));
+  store->transaction([&] {
+    for (int i = 0; i < 6000; ++i) store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(4000))"));
+  });
+  ASSERT_GT(walBytes(file.path()), kWalSizeLimit);
+  EXPECT_TRUE(keepWritingUntil([&] { store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))")); },
+                               [&] { return walBytes(file.path()) <= kWalSizeLimit; }, 0))
+      << walBytes(file.path()) << " bytes of log";
+}
+
 // A reader holds an old snapshot of a table t while the store's connection
 // commits five thousand pages in a hundred commits, past the log's limit.
 void growTheLogBehindAReader(AppDatabase& store, AppDatabase& reader, const QString& path) {
@@ -330,11 +347,12 @@ namespace {
 
 // While it lives, the files SQLite opens go through it (it is the default
 // file layer), and it notes which threads did the log's work: wrote the
-// store file itself (in WAL mode only a checkpoint's copy does) or cut the
-// log file.
+// store file itself (in WAL mode only a checkpoint's copy does), cut the log
+// file, or flushed a file to the disk while holding the file's write lock
+// (every other writer waits for that flush).
 class FileWorkSpy {
  public:
-  enum class Work { fileWrite, logCut };
+  enum class Work { fileWrite, logCut, flushHoldingWriteLock };
 
   FileWorkSpy() : real_(sqlite3_vfs_find(nullptr)) {
     vfs_ = *real_;
@@ -379,6 +397,10 @@ class FileWorkSpy {
     std::lock_guard lock(mutex_);
     if (noting_) done_.insert({std::this_thread::get_id(), work});
   }
+  bool holdsWriteLock() const {
+    std::lock_guard lock(mutex_);
+    return writeLockHolders_.contains(std::this_thread::get_id());
+  }
 
   static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
     auto* spy = static_cast<FileWorkSpy*>(vfs->pAppData);
@@ -403,7 +425,11 @@ class FileWorkSpy {
     if (s->kind == Kind::log) s->spy->note(Work::logCut);
     return real(f)->pMethods->xTruncate(real(f), size);
   }
-  static int sync(sqlite3_file* f, int flags) { return real(f)->pMethods->xSync(real(f), flags); }
+  static int sync(sqlite3_file* f, int flags) {
+    auto* s = reinterpret_cast<SpyFile*>(f);
+    if (s->spy->holdsWriteLock()) s->spy->note(Work::flushHoldingWriteLock);
+    return real(f)->pMethods->xSync(real(f), flags);
+  }
   static int fileSize(sqlite3_file* f, sqlite3_int64* size) { return real(f)->pMethods->xFileSize(real(f), size); }
   static int lock(sqlite3_file* f, int level) { return real(f)->pMethods->xLock(real(f), level); }
   static int unlock(sqlite3_file* f, int level) { return real(f)->pMethods->xUnlock(real(f), level); }
@@ -414,8 +440,18 @@ class FileWorkSpy {
   static int shmMap(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
     return real(f)->pMethods->xShmMap(real(f), region, size, extend, out);
   }
+  // The log's write lock is the first of its index's locks.
   static int shmLock(sqlite3_file* f, int offset, int n, int flags) {
-    return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+    const int rc = real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+    if (offset == 0 && (flags & SQLITE_SHM_EXCLUSIVE) && rc == SQLITE_OK) {
+      auto* spy = reinterpret_cast<SpyFile*>(f)->spy;
+      std::lock_guard lock(spy->mutex_);
+      if (flags & SQLITE_SHM_LOCK)
+        spy->writeLockHolders_.insert(std::this_thread::get_id());
+      else
+        spy->writeLockHolders_.erase(std::this_thread::get_id());
+    }
+    return rc;
   }
   static void shmBarrier(sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); }
   static int shmUnmap(sqlite3_file* f, int deleting) { return real(f)->pMethods->xShmUnmap(real(f), deleting); }
@@ -433,6 +469,7 @@ class FileWorkSpy {
   mutable std::mutex mutex_;
   bool noting_ = false;
   std::set<std::pair<std::thread::id, Work>> done_;
+  std::set<std::thread::id> writeLockHolders_;
 };
 
 }  // namespace
@@ -440,7 +477,10 @@ class FileWorkSpy {
 // Once a long read (an export) let go of a log it held to hundreds of
 // megabytes, the next commits of the till's connection return without moving
 // the log into the file or cutting the log file: the checkpointer's thread
-// does both, and the log ends cut back.
+// does both, and the log ends cut back. At a till's pace (a sale far apart
+// compared with a flush of the disk) it starts the log again without
+// flushing anything while it holds the write lock: the commits made during
+// its copy are copied without the lock, so a sale never waits for a flush.
 TEST(AppDatabaseWal, AfterALongReadTheTillsCommitsLeaveTheLogsWorkToTheCheckpointer) {
   FileWorkSpy spy;
   DbFile file;
@@ -451,13 +491,15 @@ TEST(AppDatabaseWal, AfterALongReadTheTillsCommitsLeaveTheLogsWorkToTheCheckpoin
   spy.startNoting();
   reader.exec(QStringLiteral("COMMIT"));
   EXPECT_TRUE(keepWritingUntil([&] { store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))")); },
-                               [&] { return walBytes(file.path()) <= kWalSizeLimit; }))
+                               [&] { return walBytes(file.path()) <= kWalSizeLimit; }, 100))
       << walBytes(file.path()) << " bytes of log";
   const std::thread::id till = std::this_thread::get_id();
   EXPECT_FALSE(spy.didOn(till, FileWorkSpy::Work::fileWrite)) << "the till's commit moved the log into the file";
   EXPECT_FALSE(spy.didOn(till, FileWorkSpy::Work::logCut)) << "the till's commit cut the log file";
   EXPECT_TRUE(spy.didElsewhere(till, FileWorkSpy::Work::fileWrite));
   EXPECT_TRUE(spy.didElsewhere(till, FileWorkSpy::Work::logCut));
+  EXPECT_FALSE(spy.didElsewhere(till, FileWorkSpy::Work::flushHoldingWriteLock))
+      << "the checkpointer flushed a file while every writer waited";
   EXPECT_GE(store->selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 5001);
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -107,6 +108,17 @@ void sizeCacheOnce(sqlite3* db) {
   // every keystroke. The cache only grows as pages are read.
   sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
 }
+// SQLite counts every allocation of every connection under one mutex of the
+// process (and this build has no per-connection lookaside to spare it): the
+// till's commit queued behind the read worker's export for as long as the
+// machine kept that thread off its core while it held the mutex (tens of
+// milliseconds on a loaded machine). Nothing of the program reads the counts.
+// Only possible before SQLite starts: the first connection of the process
+// does it, and if something opened SQLite first the counting stays.
+void configureSqliteOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 // SQLite's own default threshold for moving the WAL into the file.
 constexpr int kCheckpointPages = 1000;
 std::atomic<quint64> flushesAsked{0};
@@ -122,11 +134,13 @@ quint64 walFlushesAsked() { return flushesAsked.load(); }
 //
 // A passive checkpoint copies what no reader still needs and takes no lock a
 // writer waits for. Once everything is copied, the log is started again from
-// its beginning (RESTART): without that a busy writer, whose next
-// transaction always begins before the copy ends, appends to the log for as
-// long as the pushes last. The restart takes the write lock only to reset the
-// log's header (nothing is left to copy): it waits a few milliseconds at most
-// for a writer or a reader to let go, else it tries again later.
+// its beginning: without that a busy writer, whose next transaction always
+// begins before the copy ends, appends to the log for as long as the pushes
+// last. The start again holds the write lock for one page written, never for
+// a copy or a flush (a writer waits a few milliseconds at most), and gives up
+// for later when a commit or a reader came in between. Only commits that
+// keep coming faster than the disk flushes (back to back) make it, after a
+// few rounds, start the log again under the write lock with a flush.
 //
 // Whoever writes first into a log started again writes its header and waits
 // for that to reach the disk; a writer that limits the log's size also cuts
@@ -186,7 +200,7 @@ class WalCheckpointer {
     static auto* files = new std::map<QByteArray, std::weak_ptr<WalCheckpointer>>;
     return *files;
   }
-  // The restart's wait for the write lock or a reader: a few tries, 0.2 ms apart.
+  // The wait for the write lock (a sale's commit): a few tries, 0.2 ms apart.
   static int onBusy(void*, int attempt) {
     if (attempt >= 15) return 0;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -225,6 +239,8 @@ class WalCheckpointer {
     Clock::time_point retryAt{};
     // The log file is being cut back, a slice each kTrimPause.
     bool trimming = false;
+    // Rounds in a row that could not start the log again.
+    int lostRaces = 0;
     for (;;) {
       bool sync = false;
       bool closing = false;
@@ -268,55 +284,94 @@ class WalCheckpointer {
           continue;
         }
       }
-      const bool copied = !checkpointDue || checkpoint(db);
-      const Trim trim = copied ? trimSlice(db) : Trim::done;
+      const bool copied = !checkpointDue || checkpoint(db, lostRaces >= kRacesBeforeRestart);
+      if (checkpointDue) lostRaces = copied ? 0 : lostRaces + 1;
+      // Also when this round could not start the log again: a log started
+      // again earlier is cut back while it fills from its start (never below
+      // the frames in use).
+      const Trim trim = trimSlice(db);
       trimming = trim != Trim::done;
-      if (!copied)
+      if (trimming)
+        retry = kTrimPause;
+      else if (!copied)
         retry = std::clamp(retry * 2, std::chrono::milliseconds(50), std::chrono::milliseconds(2000));
       else
-        retry = trimming ? kTrimPause : std::chrono::milliseconds(0);
+        retry = std::chrono::milliseconds(0);
       retryAt = Clock::now() + retry;
     }
     sqlite3_close_v2(db);
   }
 
-  // True once the log is empty or started again.
-  bool checkpoint(sqlite3* db) const {
+  // True once the log is empty or started again; mayHoldLock: after rounds
+  // that lost the race below, with a start again under the write lock.
+  bool checkpoint(sqlite3* db, bool mayHoldLock) const {
+    // A commit may land between the copy and the start again; its frames are
+    // copied by the next pass, a few times before the next round.
+    for (int pass = 0; pass < 4; ++pass) {
+      int log = 0;
+      int copied = 0;
+      // The copy never waits (SQLite calls no busy handler for it) and
+      // flushes the file before it counts the frames as copied.
+      const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+      if (rc != SQLITE_OK) return false;
+      if (log <= 0) return true;
+      if (copied < log) return false;
+      if (startLogAgain(db)) return true;
+    }
+    // Commits come faster than a copy's flush (writes back to back, never a
+    // shop's pace): without a pause between them the log would grow for as
+    // long as they last. After a few such rounds, and past kWalSizeLimit, it
+    // is started again under the write lock, the commits since the copy
+    // copied and flushed meanwhile: one wait of a flush for the writer.
+    if (!mayHoldLock || logBytesInUse(db) <= kWalSizeLimit) return false;
     int log = 0;
     int copied = 0;
-    // The copy never waits (SQLite calls no busy handler for it).
-    int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
-    if (rc != SQLITE_OK) return false;
-    if (log <= 0) return true;
-    if (copied < log) return false;
-    rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, &log, &copied);
-    if (rc != SQLITE_OK) return false;
-    writeFirstFrame(db);
+    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, &log, &copied) != SQLITE_OK) return false;
+    startLogAgain(db);
     return true;
   }
 
-  // One commit that changes nothing but writes a page: the first writer of a
-  // log started again writes its header and flushes it, and that is this
-  // thread rather than the till's next sale. A writer that came first has
-  // done it already; the page then only adds a frame. The flush comes after
-  // the write lock is let go (no writer waits for the disk); no frame of the
-  // new log reaches the file before it, as every checkpoint flushes the log
-  // first.
-  void writeFirstFrame(sqlite3* db) const {
+  // Starts the log again from its beginning once every frame is in the file.
+  // No RESTART checkpoint: that one takes the write lock first and then
+  // copies and flushes whatever was committed since the copy above, so a sale
+  // saved meanwhile waited for two flushes of a busy disk (half a second
+  // after an export). Here the write lock is held for one page written
+  // without a flush: a write that begins while the whole log is in the file
+  // starts the log again itself (SQLite does that when no reader still reads
+  // the log), and it is this thread's rather than the till's next sale,
+  // which would then also wait for the new log's header to reach the disk.
+  // The flush comes after the lock is let go; no frame of the new log
+  // counts before it, and the file itself was flushed by the copy.
+  // True when the log was started again (by this write or another's).
+  bool startLogAgain(sqlite3* db) const {
     const int level = intOf(db, "PRAGMA synchronous");
     const int version = intOf(db, "PRAGMA user_version");
-    if (level < 0 || version < 0) return;
+    if (level < 0 || version < 0) return false;
     sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+    bool started = false;
+    bool wrote = false;
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
-      // The same value written again: the header page is rewritten as it was.
-      const QByteArray same = "PRAGMA user_version = " + QByteArray::number(version);
-      if (sqlite3_exec(db, same.constData(), nullptr, nullptr, nullptr) != SQLITE_OK ||
-          sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+      const std::optional<LogIndex> before = logIndexOf(db);
+      // A commit came after the copy: writing now would only add a frame.
+      if (!before || before->frames != before->copied) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      } else {
+        // The same value written again: the header page is rewritten as it was.
+        const QByteArray same = "PRAGMA user_version = " + QByteArray::number(version);
+        if (sqlite3_exec(db, same.constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+          wrote = true;
+          const std::optional<LogIndex> after = logIndexOf(db);
+          started = after && after->salt != before->salt;
+        } else {
+          sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+      }
     }
     const QByteArray back = "PRAGMA synchronous = " + QByteArray::number(level);
     sqlite3_exec(db, back.constData(), nullptr, nullptr, nullptr);
-    syncLog();
+    if (wrote) syncLog();
+    return started;
   }
 
   // The first column of a one-row pragma; -1 when it fails.
@@ -351,37 +406,54 @@ class WalCheckpointer {
     return cutTo > kWalSizeLimit ? Trim::more : Trim::done;
   }
 
-  // Where the frames in use end in the log file: from the header of the log's
-  // index (the "-shm" file; kept twice, in this machine's byte order: the
-  // page size at byte 14, the last valid frame at byte 16). -1 when it cannot
-  // be read. Asked under the write lock only, when no writer moves it.
-  static sqlite3_int64 logBytesInUse(sqlite3* db) {
+  // The header of the log's index (the "-shm" file), in this machine's byte
+  // order: kept twice (bytes 0-47 and 48-95), the page size at byte 14, the
+  // last valid frame at 16, the log's salt at 32 (new each time the log
+  // starts again); then how many frames are copied into the file, at 96.
+  struct LogIndex {
+    sqlite3_int64 page = 0;
+    quint32 frames = 0;
+    quint32 copied = 0;
+    quint64 salt = 0;
+  };
+  static std::optional<LogIndex> logIndexOf(sqlite3* db) {
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods ||
         file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
-      return -1;
+      return std::nullopt;
     void volatile* region = nullptr;
-    if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK || !region) return -1;
-    unsigned char header[96];
-    for (int i = 0; i < 96; ++i) header[i] = static_cast<const volatile unsigned char*>(region)[i];
+    if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK || !region) return std::nullopt;
+    unsigned char header[100];
+    for (int i = 0; i < 100; ++i) header[i] = static_cast<const volatile unsigned char*>(region)[i];
     quint32 version = 0;
     quint16 pageField = 0;
-    quint32 frames = 0;
+    LogIndex index;
     std::memcpy(&version, header, 4);
     std::memcpy(&pageField, header + 14, 2);
-    std::memcpy(&frames, header + 16, 4);
-    if (std::memcmp(header, header + 48, 48) != 0 || version != 3007000 || header[12] != 1) return -1;
-    const sqlite3_int64 page = pageField == 1 ? 65536 : pageField;
-    if (page < 512) return -1;
+    std::memcpy(&index.frames, header + 16, 4);
+    std::memcpy(&index.salt, header + 32, 8);
+    std::memcpy(&index.copied, header + 96, 4);
+    if (std::memcmp(header, header + 48, 48) != 0 || version != 3007000 || header[12] != 1) return std::nullopt;
+    index.page = pageField == 1 ? 65536 : pageField;
+    if (index.page < 512) return std::nullopt;
+    return index;
+  }
+
+  // Where the frames in use end in the log file; -1 when it cannot be read.
+  // Asked under the write lock only, when no writer moves it.
+  static sqlite3_int64 logBytesInUse(sqlite3* db) {
+    const std::optional<LogIndex> index = logIndexOf(db);
+    if (!index) return -1;
     constexpr sqlite3_int64 kLogHeader = 32;
     constexpr sqlite3_int64 kFrameHeader = 24;
-    return kLogHeader + sqlite3_int64(frames) * (page + kFrameHeader);
+    return kLogHeader + sqlite3_int64(index->frames) * (index->page + kFrameHeader);
   }
 
   // About 4 ms of the file system's work to free (1 ms a megabyte measured
   // on ext4 with the pages cached): a 900 MB log is cut back in about 6 s.
   static constexpr sqlite3_int64 kTrimSlice = sqlite3_int64(4) << 20;
   static constexpr std::chrono::milliseconds kTrimPause{25};
+  static constexpr int kRacesBeforeRestart = 3;
 
   QByteArray path_;
   QByteArray walPath_;
@@ -488,6 +560,7 @@ Result<Unit> AppDatabase::openConnection(const QString& filePath, OpenMode mode)
     return Failure(Error::fromException(
         DatabaseException(DatabaseError::error, QStringLiteral("Another database is already open"))));
   }
+  configureSqliteOnce();
   const QFileInfo info(filePath);
   const bool readOnly = mode == OpenMode::readOnly;
   if (!readOnly) QDir().mkpath(info.absolutePath());
