@@ -226,6 +226,15 @@ class Planner {
   // model needs; `written`: only a fault in one of those columns counts.
   void checkReadable(const SyncTableSpec& spec, const RowMap& row, const RowMap* written) const;
   RowMap incomingRow(const SyncTableSpec& spec, const PushedRow& row) const;
+  // What the store file's columns say of one row shape (its names in order).
+  // A table's rows nearly always share one, so each name is looked up once
+  // per push, not once per row.
+  struct Shape {
+    QStringList names;
+    bool allColumns = false;  // every name is a column
+    QList<bool> integer;      // by place: the column is declared INTEGER
+  };
+  const Shape& shapeOf(const SyncTableSpec& spec, const RowMap& row) const;
   std::optional<RowMap> stored(const RowChangeGroup& g) const {
     auto it = facts_.stored.constFind(g.text);
     return it == facts_.stored.constEnd() ? std::nullopt : std::optional<RowMap>(*it);
@@ -237,6 +246,7 @@ class Planner {
   const PushContext& context_;
   PushPlan plan_;
   QHash<QString, std::optional<RowMap>> planned_;
+  mutable QHash<QString, Shape> shapes_;  // table -> the shape last seen
 };
 
 PushPlan Planner::run() {
@@ -456,14 +466,16 @@ void Planner::checkIds(const SyncTableSpec& spec, const PushedRow& row) const {
 // column the store file declares INTEGER is not written, as SQLite would keep
 // it as it came. A real is a number and crosses as it is, like on every wire.
 void Planner::checkTypes(const SyncTableSpec& spec, const RowMap& incoming) const {
-  const auto integers = facts_.integerColumns.constFind(spec.table);
-  if (integers == facts_.integerColumns.constEnd()) return;
+  if (!facts_.integerColumns.contains(spec.table)) return;
+  const Shape& shape = shapeOf(spec, incoming);
+  int i = -1;
   for (const auto& [name, value] : incoming) {
+    ++i;
     if (isNone(value)) continue;
     const int type = value.typeId();
     if (type == QMetaType::LongLong || type == QMetaType::Int || type == QMetaType::Bool || type == QMetaType::Double)
       continue;
-    if (!integers->contains(name)) continue;
+    if (!shape.integer.at(i)) continue;
     if (type == QMetaType::QString) {
       // Only checked, never converted: the text crosses as it came.
       const QString text = value.toString().trimmed();
@@ -481,6 +493,31 @@ void Planner::checkTypes(const SyncTableSpec& spec, const RowMap& incoming) cons
   }
 }
 
+const Planner::Shape& Planner::shapeOf(const SyncTableSpec& spec, const RowMap& row) const {
+  Shape& shape = shapes_[spec.table];
+  auto same = [&] {
+    if (shape.names.size() != row.size()) return false;
+    int i = 0;
+    for (const auto& entry : row)
+      if (entry.first != shape.names.at(i++)) return false;
+    return true;
+  };
+  if (!shape.names.isEmpty() && same()) return shape;
+  static const QSet<QString> none;
+  const auto known = facts_.columns.constFind(spec.table);
+  const QSet<QString>& columns = known == facts_.columns.constEnd() ? none : *known;
+  const auto integers = facts_.integerColumns.constFind(spec.table);
+  shape.names = row.keys();
+  shape.allColumns = true;
+  shape.integer.clear();
+  shape.integer.reserve(row.size());
+  for (const auto& entry : row) {
+    shape.allColumns = shape.allColumns && columns.contains(entry.first);
+    shape.integer << (integers != facts_.integerColumns.constEnd() && integers->contains(entry.first));
+  }
+  return shape;
+}
+
 void Planner::checkReadable(const SyncTableSpec& spec, const RowMap& row, const RowMap* written) const {
   WireRowCheck::checkReadsBack(spec, row, written);
 }
@@ -492,13 +529,7 @@ RowMap Planner::incomingRow(const SyncTableSpec& spec, const PushedRow& row) con
   const QSet<QString>& columns = known == facts_.columns.constEnd() ? none : *known;
   if (request_.clockShiftUs == 0) {
     // Nearly always every name is a column: the row is shared, not copied.
-    bool all = true;
-    for (const auto& entry : row.values)
-      if (!columns.contains(entry.first)) {
-        all = false;
-        break;
-      }
-    if (all) return row.values;
+    if (shapeOf(spec, row.values).allColumns) return row.values;
     return row.values.filtered([&](const QString& name) { return columns.contains(name); });
   }
   RowMap out;

@@ -360,8 +360,16 @@ sqlite3_stmt* PushRowStore::writeStatement(QHash<QString, QList<Write>>& writes,
 }
 
 qint64 PushRowStore::runWrite(sqlite3_stmt* stmt, const RowMap& values, const QString* key) {
-  // The texts bound, kept until the statement is reset (bound without a copy).
-  QVarLengthArray<QByteArray, 32> texts;
+  // The texts bound, kept until the statement is reset (bound without a
+  // copy): plain ASCII (nearly every text) into one buffer kept across rows,
+  // anything else converted on its own.
+  qsizetype room = key ? key->size() : 0;
+  for (const auto& entry : values)
+    if (entry.second.typeId() == QMetaType::QString)
+      room += static_cast<const QString*>(entry.second.constData())->size();
+  if (qsizetype(asciiTexts_.size()) < room) asciiTexts_.resize(size_t(room));
+  char* next = asciiTexts_.data();
+  QVarLengthArray<QByteArray, 4> texts;
   struct Reset {
     sqlite3_stmt* stmt;
     ~Reset() {
@@ -378,8 +386,20 @@ qint64 PushRowStore::runWrite(sqlite3_stmt* stmt, const RowMap& values, const QS
     if (type == QMetaType::LongLong) {
       rc = sqlite3_bind_int64(stmt, index, *static_cast<const qlonglong*>(v.constData()));
     } else if (type == QMetaType::QString) {
-      const QByteArray& t = texts.emplace_back(static_cast<const QString*>(v.constData())->toUtf8());
-      rc = sqlite3_bind_text64(stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_STATIC, SQLITE_UTF8);
+      const QString& text = *static_cast<const QString*>(v.constData());
+      const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
+      const qsizetype n = text.size();
+      const bool ascii = std::all_of(units, units + n, [](char16_t c) { return c < 0x80; });
+      if (ascii) {
+        static const char empty = 0;  // a non-null pointer binds a text, never NULL
+        const char* at = n ? next : &empty;
+        std::transform(units, units + n, next, [](char16_t c) { return char(c); });
+        next += n;
+        rc = sqlite3_bind_text64(stmt, index, at, sqlite3_uint64(n), SQLITE_STATIC, SQLITE_UTF8);
+      } else {
+        const QByteArray& t = texts.emplace_back(text.toUtf8());
+        rc = sqlite3_bind_text64(stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_STATIC, SQLITE_UTF8);
+      }
     } else {
       rc = bindSqlValue(stmt, index, v);
     }

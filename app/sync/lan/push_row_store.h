@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "data/row_map.h"
 #include "sync/lan/push_plan.h"
@@ -99,6 +100,7 @@ class PushRowStore {
   QHash<QString, sqlite3_stmt*> deletes_;
   QHash<QString, sqlite3_stmt*> ownerReads_;  // table -> its owner query
   QHash<QString, QSet<qint64>> ownersAsked_;  // table -> ids whose owner was read, held or not
+  std::vector<char> asciiTexts_;             // the texts of the row being written
 };
 
 }  // namespace pos
