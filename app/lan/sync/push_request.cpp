@@ -122,8 +122,10 @@ PushRequest decodePush(const QJsonArray& changes, const QJsonObject& rows, qint6
     for (auto cell = row.begin(); cell != row.end(); ++cell, ++place) {
       const QString column = cell.key();
       const QJsonValue v = cell.value();
-      typed.values.append(column, sqlValueFromJson(v));  // an object's names are unique
       sameShape = sameShape && shapeNames.at(place) == column;
+      // The rows of one shape share their names: later comparisons of them
+      // find the same text.
+      typed.values.append(sameShape ? shapeNames.at(place) : column, sqlValueFromJson(v));  // names are unique
       const quint8 kind = sameShape ? shapeKinds.at(place)
                                     : quint8((WireRowCheck::isIntegerKey(*spec, column) ? kKey : 0) |
                                              (WireRowCheck::isIdColumn(*spec, column) ? kId : 0));

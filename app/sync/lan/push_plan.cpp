@@ -498,8 +498,11 @@ const Planner::Shape& Planner::shapeOf(const SyncTableSpec& spec, const RowMap& 
   auto same = [&] {
     if (shape.names.size() != row.size()) return false;
     int i = 0;
-    for (const auto& entry : row)
-      if (entry.first != shape.names.at(i++)) return false;
+    for (const auto& entry : row) {
+      const QString& name = shape.names.at(i++);
+      if (!(entry.first.constData() == name.constData() && entry.first.size() == name.size()) && entry.first != name)
+        return false;
+    }
     return true;
   };
   if (!shape.names.isEmpty() && same()) return shape;

@@ -90,8 +90,8 @@ PushRowStore::ChangedRows PushRowStore::changedRows(const PushRequest& request, 
     if (spec == specs_.constEnd()) continue;
     QString text = rowKeyText(spec->table, change.key);
     if (seen.contains(text)) continue;
-    seen.insert(std::move(text));
-    out << std::make_pair(&*spec, change.key);
+    seen.insert(text);
+    out << ChangedRow{&*spec, change.key, std::move(text)};
   }
   return out;
 }
@@ -160,7 +160,8 @@ QString PushRowStore::columnName(const QString& table, const QString& name) {
 // with the key column as a bound text would be), each matched row under the
 // key that found it (by its place in the list); the values as
 // AppDatabase::selectOne gives them.
-void PushRowStore::readStoredRows(const SyncTableSpec& spec, const QStringList& keys, PushFacts& facts) {
+void PushRowStore::readStoredRows(const SyncTableSpec& spec, const QStringList& keys, const QStringList& texts,
+                                  PushFacts& facts) {
   auto it = reads_.find(spec.table);
   if (it == reads_.end()) {
     Read read;
@@ -182,7 +183,7 @@ void PushRowStore::readStoredRows(const SyncTableSpec& spec, const QStringList& 
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     const qint64 index = sqlite3_column_int64(stmt, 0);
     if (index < 0 || index >= keys.size()) continue;
-    const QString text = rowKeyText(spec.table, keys.at(index));
+    const QString& text = texts.at(index);
     if (facts.stored.contains(text)) continue;  // the key column holds each key once; the first row stands
     RowMap row;
     row.reserve(int(it->names.size()));
@@ -216,19 +217,25 @@ PushFacts PushRowStore::readFacts(const PushRequest& request, const PushSender& 
                                     {sender.deviceId});
   if (pushed) facts.lastPushSeq = sqlIdValue(pushed->value(QStringLiteral("lastPushSeq"))).value_or(0);
   const ChangedRows changed = changedRows(request, facts.lastPushSeq);
-  QList<std::pair<const SyncTableSpec*, QStringList>> keysByTable;
-  for (const auto& [spec, key] : changed) {
+  struct TableKeys {
+    const SyncTableSpec* spec;
+    QStringList keys;
+    QStringList texts;
+  };
+  QList<TableKeys> keysByTable;
+  for (const auto& [spec, key, text] : changed) {
     if (!facts.columns.contains(spec->table)) {
       facts.columns.insert(spec->table, columnsOf(spec->table));
       facts.integerColumns.insert(spec->table, integerColumnsOf(spec->table));
       facts.defaults.insert(spec->table, defaultsOf(spec->table));
-      keysByTable.append(std::make_pair(spec, QStringList()));
+      keysByTable.append(TableKeys{spec, {}, {}});
     }
-    auto keys = std::find_if(keysByTable.begin(), keysByTable.end(), [&](const auto& t) { return t.first == spec; });
-    keys->second << key;
+    auto keys = std::find_if(keysByTable.begin(), keysByTable.end(), [&](const auto& t) { return t.spec == spec; });
+    keys->keys << key;
+    keys->texts << text;
   }
   facts.stored.reserve(changed.size());
-  for (const auto& [spec, keys] : keysByTable) readStoredRows(*spec, keys, facts);
+  for (const TableKeys& t : std::as_const(keysByTable)) readStoredRows(*t.spec, t.keys, t.texts, facts);
   readCountFacts(request, facts);
   readOwnerFacts(request, changed, sender, facts);
   return facts;
@@ -305,8 +312,8 @@ void PushRowStore::readOwnerFacts(const PushRequest& request, const ChangedRows&
   };
   for (auto it = facts.stored.constBegin(); it != facts.stored.constEnd(); ++it)
     readParent(QStringView(it.key()).left(it.key().indexOf(QLatin1Char('|'))).toString(), *it);
-  for (const auto& [spec, key] : changed) {
-    auto pushed = request.rows.constFind(rowKeyText(spec->table, key));
+  for (const auto& [spec, key, text] : changed) {
+    auto pushed = request.rows.constFind(text);
     if (pushed == request.rows.constEnd()) continue;
     readParent(spec->table, pushed->values);
     for (const PushedId& cell : pushed->ids) {
@@ -335,8 +342,11 @@ namespace {
 bool sameColumns(const QStringList& columns, const RowMap& row) {
   if (columns.size() != row.size()) return false;
   int i = 0;
-  for (const auto& entry : row)
-    if (entry.first != columns.at(i++)) return false;
+  for (const auto& entry : row) {
+    const QString& name = columns.at(i++);
+    if (!(entry.first.constData() == name.constData() && entry.first.size() == name.size()) && entry.first != name)
+      return false;
+  }
   return true;
 }
 

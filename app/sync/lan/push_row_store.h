@@ -65,11 +65,18 @@ class PushRowStore {
   };
   const SyncTableSpec& specOf(const QString& table);
   QString columnName(const QString& table, const QString& name);
-  void readStoredRows(const SyncTableSpec& spec, const QStringList& keys, PushFacts& facts);
+  // `texts` are the keys' "Table|key", in the same order.
+  void readStoredRows(const SyncTableSpec& spec, const QStringList& keys, const QStringList& texts,
+                      PushFacts& facts);
   void readCountFacts(const PushRequest& request, PushFacts& facts);
   // The rows of the changes after the device's last acknowledged one, in
   // captured tables, each once.
-  using ChangedRows = QList<std::pair<const SyncTableSpec*, QString>>;
+  struct ChangedRow {
+    const SyncTableSpec* spec = nullptr;
+    QString key;
+    QString text;  // "Table|key"
+  };
+  using ChangedRows = QList<ChangedRow>;
   ChangedRows changedRows(const PushRequest& request, qint64 lastPushSeq) const;
   void readOwnerFacts(const PushRequest& request, const ChangedRows& changed, const PushSender& sender,
                       PushFacts& facts);
