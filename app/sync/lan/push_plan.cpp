@@ -1,6 +1,7 @@
 #include "sync/lan/push_plan.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -22,6 +23,21 @@ bool isTextValue(const QVariant& v) { return v.isValid() && !v.isNull() && v.typ
 QString plainText(const QVariant& v) { return v.isValid() && !v.isNull() ? v.toString() : QString(); }
 
 bool isNone(const QVariant& v) { return !v.isValid() || v.isNull(); }
+
+// plainText(v) == text, without making the text of an integer.
+bool sameText(const QVariant& v, const QString& text) {
+  if (!isNone(v) && v.typeId() == QMetaType::LongLong) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, *static_cast<const qlonglong*>(v.constData())).ptr;
+    const qsizetype n = end - digits;
+    if (text.size() != n) return false;
+    const QChar* units = text.constData();
+    for (qsizetype i = 0; i < n; ++i)
+      if (units[i].unicode() != char16_t(digits[i])) return false;
+    return true;
+  }
+  return plainText(v) == text;
+}
 
 qint64 counterOf(const QVariant& v) {
   if (isNone(v)) return 0;
@@ -233,6 +249,9 @@ class Planner {
     QStringList names;
     bool allColumns = false;  // every name is a column
     QList<bool> integer;      // by place: the column is declared INTEGER
+    // The columns the shape leaves out that have a default, in the table's
+    // order, with what the store file puts there.
+    QList<RowMap::Entry> leftOut;
   };
   const Shape& shapeOf(const SyncTableSpec& spec, const RowMap& row) const;
   std::optional<RowMap> stored(const RowChangeGroup& g) const {
@@ -326,7 +345,8 @@ void Planner::planUpsert(const RowChangeGroup& g) {
   const PushedRow& pushed = *request_.rows.constFind(g.text);
   const RowMap incoming = incomingRow(g.spec, pushed);
   const auto current = stored(g);
-  if (!incoming.contains(g.spec.keyColumn) || plainText(incoming.value(g.spec.keyColumn)) != g.key) return;
+  const QVariant* keyValue = incoming.find(g.spec.keyColumn);
+  if (!keyValue || !sameText(*keyValue, g.key)) return;
   if (!belongsToStore(g.spec, incoming)) return;
   if (current && !belongsToStore(g.spec, *current)) return;
   checkIds(g.spec, pushed);
@@ -336,10 +356,9 @@ void Planner::planUpsert(const RowChangeGroup& g) {
     // The row as it will read back: what it brings, and the defaults of the
     // columns it leaves out.
     RowMap asStored = incoming;
-    if (auto defaults = facts_.defaults.constFind(table); defaults != facts_.defaults.constEnd()) {
-      asStored.reserve(int(defaults->size()));
-      for (const auto& [name, value] : *defaults)
-        if (!incoming.contains(name)) asStored.append(name, value);
+    if (const QList<RowMap::Entry>& leftOut = shapeOf(g.spec, incoming).leftOut; !leftOut.isEmpty()) {
+      asStored.reserve(incoming.size() + int(leftOut.size()));
+      for (const auto& [name, value] : leftOut) asStored.append(name, value);
     }
     checkReadable(g.spec, asStored, nullptr);
     PushStep step{PushStep::Kind::insert, table, g.key, incoming, false, {}};
@@ -425,8 +444,10 @@ bool Planner::usernameTaken(const RowMap& incoming) const {
 bool Planner::belongsToStore(const SyncTableSpec& spec, const RowMap& row) const {
   const QString& storeId = context_.storeId;
   auto matches = [&](const QString& column) {
-    const QVariant v = row.value(column);
-    return !isNone(v) && !storeId.isEmpty() && v.toString() == storeId;
+    const QVariant* v = row.find(column);
+    if (!v || isNone(*v) || storeId.isEmpty()) return false;
+    if (v->typeId() == QMetaType::QString) return *static_cast<const QString*>(v->constData()) == storeId;
+    return v->toString() == storeId;
   };
   const TableRelation* relation = findTableRelation(spec.table);
   if (!relation) return false;
@@ -518,6 +539,10 @@ const Planner::Shape& Planner::shapeOf(const SyncTableSpec& spec, const RowMap& 
     shape.allColumns = shape.allColumns && columns.contains(entry.first);
     shape.integer << (integers != facts_.integerColumns.constEnd() && integers->contains(entry.first));
   }
+  shape.leftOut.clear();
+  if (auto defaults = facts_.defaults.constFind(spec.table); defaults != facts_.defaults.constEnd())
+    for (const auto& entry : *defaults)
+      if (!row.contains(entry.first)) shape.leftOut << entry;
   return shape;
 }
 
