@@ -79,10 +79,11 @@ QByteArray jsonTextList(const QStringList& texts) {
 
 }  // namespace
 
-PushRowStore::ChangedRows PushRowStore::changedRows(const PushRequest& request, qint64 lastPushSeq) const {
+PushRowStore::ChangedRows PushRowStore::changedRows(const PushRequest& request, qint64 lastPushSeq) {
   ChangedRows out;
   out.reserve(request.changes.size());
-  QSet<QString> seen;
+  QSet<QString>& seen = changedTexts_;
+  seen.clear();
   seen.reserve(request.changes.size());
   for (const PushedChange& change : request.changes) {
     if (change.seq <= lastPushSeq) continue;
@@ -277,11 +278,15 @@ bool PushRowStore::readOwner(const QString& table, qint64 id, PushFacts& facts) 
   // A row the push names (by its id) is read already, in this same transaction.
   const SyncTableSpec& spec = specOf(table);
   if (spec.keyColumn == QLatin1String("id")) {
-    auto stored = facts.stored.constFind(rowKeyText(spec.table, QString::number(id)));
+    const QString text = rowKeyText(spec.table, QString::number(id));
+    auto stored = facts.stored.constFind(text);
     if (stored != facts.stored.constEnd() && stored->contains(QStringLiteral("createdById"))) {
       owners.insert(id, storedText(stored->value(QStringLiteral("createdById"))));
       return true;
     }
+    // A row the push names and the read of them did not find is not held
+    // (a new sale that its lines point at): no second look.
+    if (stored == facts.stored.constEnd() && changedTexts_.contains(text)) return false;
   }
   sqlite3_stmt*& stmt = ownerReads_[table];
   if (!stmt)

@@ -77,7 +77,7 @@ class PushRowStore {
     QString text;  // "Table|key"
   };
   using ChangedRows = QList<ChangedRow>;
-  ChangedRows changedRows(const PushRequest& request, qint64 lastPushSeq) const;
+  ChangedRows changedRows(const PushRequest& request, qint64 lastPushSeq);
   void readOwnerFacts(const PushRequest& request, const ChangedRows& changed, const PushSender& sender,
                       PushFacts& facts);
   // The owner of the row into facts.owners when it is held; false when not.
@@ -108,6 +108,7 @@ class PushRowStore {
   QHash<QString, sqlite3_stmt*> ownerReads_;  // table -> its owner query
   QHash<QString, QSet<qint64>> ownersAsked_;  // table -> ids whose owner was read, held or not
   std::vector<char> asciiTexts_;             // the texts of the row being written
+  QSet<QString> changedTexts_;               // "Table|key" of the rows the push changes
 };
 
 }  // namespace pos
