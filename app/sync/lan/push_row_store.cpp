@@ -110,6 +110,18 @@ PushRowStore::~PushRowStore() {
   for (sqlite3_stmt* stmt : std::as_const(ownerReads_)) sqlite3_finalize(stmt);
 }
 
+void PushRowStore::beginPush() {
+  ownersAsked_.clear();
+  changedTexts_.clear();
+  // A push that failed part way may have left one mid-step.
+  for (const Read& r : std::as_const(reads_)) sqlite3_reset(r.stmt);
+  for (const auto* writes : {&inserts_, &updates_})
+    for (const QList<Write>& shapes : *writes)
+      for (const Write& w : shapes) sqlite3_reset(w.stmt);
+  for (sqlite3_stmt* stmt : std::as_const(deletes_)) sqlite3_reset(stmt);
+  for (sqlite3_stmt* stmt : std::as_const(ownerReads_)) sqlite3_reset(stmt);
+}
+
 const SyncTableSpec& PushRowStore::specOf(const QString& table) {
   auto it = specs_.constFind(table);
   if (it == specs_.constEnd())

@@ -34,6 +34,9 @@ class PushRowStore {
   PushRowStore(const PushRowStore&) = delete;
   PushRowStore& operator=(const PushRowStore&) = delete;
 
+  // Before each push on a store kept from an earlier one: what was learnt of
+  // that push's rows is forgotten; the statements and columns stay.
+  void beginPush();
   PushFacts readFacts(const PushRequest& request, const PushSender& sender);
   // The steps in order, a "syncRefused" entry per refused row, the rows sent
   // back, then the device's acknowledged change number; the log entries are
