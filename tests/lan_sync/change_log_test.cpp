@@ -422,14 +422,15 @@ TEST(HostApply, NextPushSeesColumnsAndRowsAddedSinceTheLast) {
   EXPECT_EQ(host.log->applyPushed(lineAlone(3)).applied, 1);
   EXPECT_TRUE(host.row(QStringLiteral("OrderedProduct"), 70).has_value());
 
+  auto productPush = [&](qint64 seq, const QJsonObject& product) {
+    return pushOf(QStringLiteral("A"), QJsonArray{change(seq, QStringLiteral("Product"), QStringLiteral("1"))},
+                  QJsonObject{{QStringLiteral("Product|1"), product}});
+  };
+  EXPECT_EQ(host.log->applyPushed(productPush(4, productRow(1, 10, 0))).applied, 1);
   host.run(QStringLiteral("ALTER TABLE \"Product\" ADD COLUMN \"shelf\" TEXT"));
   QJsonObject product = productRow(1, 10, 0, QStringLiteral("Tea"), QStringLiteral("2026-03-02T11:00:00.000"));
   product.insert(QStringLiteral("shelf"), QStringLiteral("B2"));
-  EXPECT_EQ(host.log
-                ->applyPushed(pushOf(QStringLiteral("A"), QJsonArray{change(4, QStringLiteral("Product"), QStringLiteral("1"))},
-                                     QJsonObject{{QStringLiteral("Product|1"), product}}))
-                .applied,
-            1);
+  EXPECT_EQ(host.log->applyPushed(productPush(5, product)).applied, 1);
   EXPECT_EQ(host.row(QStringLiteral("Product"), 1)->value(QStringLiteral("shelf")).toString(), QStringLiteral("B2"));
 }
 
