@@ -1,5 +1,7 @@
 #include "catalog/product_price_log.h"
 
+#include <QList>
+#include <QString>
 #include <QVariantMap>
 
 #include "data/db/device_log.h"
@@ -16,13 +18,20 @@ bool sameValue(const QVariant& a, const QVariant& b) {
   if (numberA && numberB) return *na == *nb;
   return textForm(a).value_or(QString()) == textForm(b).value_or(QString());
 }
+
+// The price columns a change is logged for, made once: every pushed product
+// passes here.
+const QList<QString>& priceFields() {
+  static const QList<QString> fields = {QStringLiteral("price"), QStringLiteral("purchasePrice"),
+                                        QStringLiteral("wholesalePrice"), QStringLiteral("semiWholesalePrice")};
+  return fields;
+}
 }  // namespace
 
 void logProductPriceChanges(AppDatabase& db, const RowMap& stored, const RowMap& updated) {
   const auto context = hostLogContext(db);
   if (!context) return;
-  for (const char* field : {"price", "purchasePrice", "wholesalePrice", "semiWholesalePrice"}) {
-    const QString key = QString::fromLatin1(field);
+  for (const QString& key : priceFields()) {
     const QVariant from = stored.value(key);
     const QVariant to = updated.value(key);
     if (sameValue(from, to)) continue;
@@ -37,8 +46,7 @@ void logProductPriceChanges(AppDatabase& db, const RowMap& stored, const RowMap&
 
 void logProductPriceChanges(const RowMap& stored, const RowMap& updated,
                             const std::function<void(const QVariantMap& details)>& write) {
-  for (const char* field : {"price", "purchasePrice", "wholesalePrice", "semiWholesalePrice"}) {
-    const QString key = QString::fromLatin1(field);
+  for (const QString& key : priceFields()) {
     if (!updated.contains(key)) continue;
     const QVariant from = stored.value(key);
     const QVariant to = updated.value(key);

@@ -28,6 +28,12 @@ class RowMap {
   // The value, or `fallback` when the key is absent.
   QVariant value(const QString& key, const QVariant& fallback = {}) const;
   QVariant operator[](const QString& key) const { return value(key); }
+  // The stored value without a copy, or nullptr when the key is absent. Valid
+  // until the map changes.
+  const QVariant* find(const QString& key) const {
+    const int i = indexOf(key);
+    return i < 0 ? nullptr : &entries_.at(i).second;
+  }
   // Replaces in place when present, else appends.
   void insert(const QString& key, const QVariant& value);
   // Appends without looking for the key: the caller knows it is not there

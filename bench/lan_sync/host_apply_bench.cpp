@@ -143,80 +143,96 @@ void BM_HostApplyPush2000(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 2000);
 }
 
+// The raw side's statements, prepared once.
+struct RawStatements {
+  sqlite3_stmt* product = nullptr;
+  sqlite3_stmt* account = nullptr;
+  sqlite3_stmt* sale = nullptr;
+  sqlite3_stmt* line = nullptr;
+  sqlite3_stmt* movement = nullptr;
+};
+
+// One push's rows as raw upserts in one transaction. Kept out of line so that
+// an instruction count can be taken of it alone.
+[[gnu::noinline]] void writeRawPush(AppDatabase& store, const RawStatements& s, qint64 base) {
+  sqlite3* db = store.db();
+  const QByteArray storeId = kStore.toUtf8();
+  const QByteArray at = kAt.toUtf8();
+  // Committed to the disk before the device would be answered, as the host's.
+  const AppDatabase::DurableCommits durable(store);
+  check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
+  for (int i = 0; i < kProducts; ++i) {
+    const QByteArray name = "P" + QByteArray::number(i);
+    sqlite3_bind_int64(s.product, 1, pushedProduct(i));
+    sqlite3_bind_text(s.product, 2, storeId.constData(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(s.product, 3, name.constData(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(s.product, 4, 999999);
+    sqlite3_bind_int64(s.product, 5, 1);
+    sqlite3_bind_int64(s.product, 6, 100);
+    sqlite3_bind_text(s.product, 7, at.constData(), -1, SQLITE_STATIC);
+    stepReset(s.product, db);
+  }
+  for (int i = 0; i < kAccounts; ++i) {
+    sqlite3_bind_int64(s.account, 1, 1 + i);
+    sqlite3_bind_int64(s.account, 2, 10);
+    sqlite3_bind_text(s.account, 3, at.constData(), -1, SQLITE_STATIC);
+    stepReset(s.account, db);
+  }
+  for (int i = 0; i < kSales; ++i) {
+    const qint64 id = base + i;
+    const QByteArray receipt = "R" + QByteArray::number(id);
+    sqlite3_bind_int64(s.sale, 1, id);
+    sqlite3_bind_text(s.sale, 2, storeId.constData(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(s.sale, 3, receipt.constData(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s.sale, 4, at.constData(), -1, SQLITE_STATIC);
+    stepReset(s.sale, db);
+    sqlite3_bind_int64(s.line, 1, id);
+    sqlite3_bind_int64(s.line, 2, pushedProduct(i % kProducts));
+    sqlite3_bind_text(s.line, 3, at.constData(), -1, SQLITE_STATIC);
+    const QByteArray lineName = "P" + QByteArray::number(i % kProducts);
+    sqlite3_bind_text(s.line, 4, lineName.constData(), -1, SQLITE_TRANSIENT);
+    stepReset(s.line, db);
+    sqlite3_bind_int64(s.movement, 1, id);
+    sqlite3_bind_int64(s.movement, 2, 1 + i % kAccounts);
+    sqlite3_bind_text(s.movement, 3, storeId.constData(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(s.movement, 4, at.constData(), -1, SQLITE_STATIC);
+    stepReset(s.movement, db);
+  }
+  check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+}
+
 void BM_RawUpserts2000(benchmark::State& state) {
   Store store;
   sqlite3* db = store.db.db();
-  sqlite3_stmt* product = prepare(
+  RawStatements s;
+  s.product = prepare(
       db,
       "INSERT INTO \"Product\" (id, createdById, name, stock, sold, price, updatedAt) VALUES (?1, ?2, ?3, ?4, ?5, "
       "?6, ?7) ON CONFLICT(id) DO UPDATE SET createdById = ?2, name = ?3, stock = stock - 1, sold = sold + 1, "
       "price = ?6, updatedAt = ?7");
-  sqlite3_stmt* account =
+  s.account =
       prepare(db,
               "INSERT INTO \"CustomerAccount\" (customerId, currentBalance, updatedAt) VALUES (?1, ?2, ?3) "
               "ON CONFLICT(customerId) DO UPDATE SET currentBalance = currentBalance + 10, updatedAt = ?3");
-  sqlite3_stmt* sale =
+  s.sale =
       prepare(db,
               "INSERT INTO \"Transaction\" (id, createdById, receiptNumber, paymentMethod, totalAmount, "
               "receivedAmount, returnAmount, totalOrderedProduct, createdAt, updatedAt) "
               "VALUES (?1, ?2, ?3, 'cash', 100, 100, 0, 1, ?4, ?4) ON CONFLICT(id) DO UPDATE SET totalAmount = 100");
-  sqlite3_stmt* line =
+  s.line =
       prepare(db,
               "INSERT INTO \"OrderedProduct\" (id, transactionId, productId, name, imageUrl, quantity, stock, price, "
               "updatedAt) VALUES (?1, ?1, ?2, ?4, '', 1, 999999, 100, ?3) ON CONFLICT(id) DO UPDATE SET quantity = 1");
-  sqlite3_stmt* movement =
+  s.movement =
       prepare(db,
               "INSERT INTO \"AccountMovement\" (id, customerId, amount, type, createdById, updatedAt) "
               "VALUES (?1, ?2, 10, 'debt', ?3, ?4) ON CONFLICT(id) DO UPDATE SET amount = 10");
-  const QByteArray storeId = kStore.toUtf8();
-  const QByteArray at = kAt.toUtf8();
   int round = 0;
   for (auto _ : state) {
-    const qint64 base = 1000000 + qint64(round) * 10000;
+    writeRawPush(store.db, s, 1000000 + qint64(round) * 10000);
     ++round;
-    // Committed to the disk before the device would be answered, as the host's.
-    const AppDatabase::DurableCommits durable(store.db);
-    check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
-    for (int i = 0; i < kProducts; ++i) {
-      const QByteArray name = "P" + QByteArray::number(i);
-      sqlite3_bind_int64(product, 1, pushedProduct(i));
-      sqlite3_bind_text(product, 2, storeId.constData(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(product, 3, name.constData(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int64(product, 4, 999999);
-      sqlite3_bind_int64(product, 5, 1);
-      sqlite3_bind_int64(product, 6, 100);
-      sqlite3_bind_text(product, 7, at.constData(), -1, SQLITE_STATIC);
-      stepReset(product, db);
-    }
-    for (int i = 0; i < kAccounts; ++i) {
-      sqlite3_bind_int64(account, 1, 1 + i);
-      sqlite3_bind_int64(account, 2, 10);
-      sqlite3_bind_text(account, 3, at.constData(), -1, SQLITE_STATIC);
-      stepReset(account, db);
-    }
-    for (int i = 0; i < kSales; ++i) {
-      const qint64 id = base + i;
-      const QByteArray receipt = "R" + QByteArray::number(id);
-      sqlite3_bind_int64(sale, 1, id);
-      sqlite3_bind_text(sale, 2, storeId.constData(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(sale, 3, receipt.constData(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(sale, 4, at.constData(), -1, SQLITE_STATIC);
-      stepReset(sale, db);
-      sqlite3_bind_int64(line, 1, id);
-      sqlite3_bind_int64(line, 2, pushedProduct(i % kProducts));
-      sqlite3_bind_text(line, 3, at.constData(), -1, SQLITE_STATIC);
-      const QByteArray lineName = "P" + QByteArray::number(i % kProducts);
-      sqlite3_bind_text(line, 4, lineName.constData(), -1, SQLITE_TRANSIENT);
-      stepReset(line, db);
-      sqlite3_bind_int64(movement, 1, id);
-      sqlite3_bind_int64(movement, 2, 1 + i % kAccounts);
-      sqlite3_bind_text(movement, 3, storeId.constData(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(movement, 4, at.constData(), -1, SQLITE_STATIC);
-      stepReset(movement, db);
-    }
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
   }
-  for (sqlite3_stmt* s : {product, account, sale, line, movement}) sqlite3_finalize(s);
+  for (sqlite3_stmt* stmt : {s.product, s.account, s.sale, s.line, s.movement}) sqlite3_finalize(stmt);
   state.SetItemsProcessed(state.iterations() * 2000);
 }
 

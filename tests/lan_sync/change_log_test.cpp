@@ -380,6 +380,60 @@ TEST(HostApply, PushedAccountBalanceAddsTheDeviceDeltas) {
   EXPECT_EQ(host.row(QStringLiteral("CustomerAccount"), 6)->value(QStringLiteral("currentBalance")).toLongLong(), 150);
 }
 
+// The host keeps what it learnt of the store file from one push to the next
+// (its statements and the tables' columns), but not what it learnt of the
+// rows: a column added in between is written, and a sale that arrived in
+// between is found by its lines.
+TEST(HostApply, NextPushSeesColumnsAndRowsAddedSinceTheLast) {
+  Site host(QStringLiteral("PC"));
+  host.addProduct(1, QStringLiteral("Tea"), 10);
+  const QString at = QStringLiteral("2026-03-02T10:00:00.000");
+  const QJsonObject sale{{QStringLiteral("id"), 7},
+                         {QStringLiteral("createdById"), kStore},
+                         {QStringLiteral("receiptNumber"), QStringLiteral("R7")},
+                         {QStringLiteral("paymentMethod"), QStringLiteral("cash")},
+                         {QStringLiteral("totalAmount"), 100},
+                         {QStringLiteral("receivedAmount"), 100},
+                         {QStringLiteral("returnAmount"), 0},
+                         {QStringLiteral("totalOrderedProduct"), 1},
+                         {QStringLiteral("createdAt"), at},
+                         {QStringLiteral("updatedAt"), at}};
+  const QJsonObject line{{QStringLiteral("id"), 70},
+                         {QStringLiteral("transactionId"), 7},
+                         {QStringLiteral("productId"), 1},
+                         {QStringLiteral("name"), QStringLiteral("Tea")},
+                         {QStringLiteral("quantity"), 1},
+                         {QStringLiteral("stock"), 9},
+                         {QStringLiteral("price"), 100},
+                         {QStringLiteral("updatedAt"), at}};
+  auto lineAlone = [&](qint64 seq) {
+    return pushOf(QStringLiteral("A"), QJsonArray{change(seq, QStringLiteral("OrderedProduct"), QStringLiteral("70"))},
+                  QJsonObject{{QStringLiteral("OrderedProduct|70"), line}});
+  };
+  // A line whose sale the host does not hold yet is not taken.
+  EXPECT_EQ(host.log->applyPushed(lineAlone(1)).applied, 0);
+  EXPECT_FALSE(host.row(QStringLiteral("OrderedProduct"), 70).has_value());
+  EXPECT_EQ(host.log
+                ->applyPushed(pushOf(QStringLiteral("A"),
+                                     QJsonArray{change(2, QStringLiteral("Transaction"), QStringLiteral("7"))},
+                                     QJsonObject{{QStringLiteral("Transaction|7"), sale}}))
+                .applied,
+            1);
+  EXPECT_EQ(host.log->applyPushed(lineAlone(3)).applied, 1);
+  EXPECT_TRUE(host.row(QStringLiteral("OrderedProduct"), 70).has_value());
+
+  auto productPush = [&](qint64 seq, const QJsonObject& product) {
+    return pushOf(QStringLiteral("A"), QJsonArray{change(seq, QStringLiteral("Product"), QStringLiteral("1"))},
+                  QJsonObject{{QStringLiteral("Product|1"), product}});
+  };
+  EXPECT_EQ(host.log->applyPushed(productPush(4, productRow(1, 10, 0))).applied, 1);
+  host.run(QStringLiteral("ALTER TABLE \"Product\" ADD COLUMN \"shelf\" TEXT"));
+  QJsonObject product = productRow(1, 10, 0, QStringLiteral("Tea"), QStringLiteral("2026-03-02T11:00:00.000"));
+  product.insert(QStringLiteral("shelf"), QStringLiteral("B2"));
+  EXPECT_EQ(host.log->applyPushed(productPush(5, product)).applied, 1);
+  EXPECT_EQ(host.row(QStringLiteral("Product"), 1)->value(QStringLiteral("shelf")).toString(), QStringLiteral("B2"));
+}
+
 // ---- device apply ----
 
 TEST(DeviceApply, PageSkipsRowsWithUnsentChangesAndDropsUnknownColumns) {

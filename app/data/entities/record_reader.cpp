@@ -127,14 +127,14 @@ void FieldReader::fail(RecordError kind, const QString& key) const {
 }
 
 QString FieldReader::requiredText(const QString& key) const {
-  const QVariant v = map_.value(key);
+  const QVariant& v = cell(key);
   if (isNone(v)) fail(RecordError::missingField, key);
   if (v.typeId() != QMetaType::QString) fail(RecordError::wrongType, key);
   return v.toString();
 }
 
 std::optional<QString> FieldReader::optionalText(const QString& key) const {
-  const QVariant v = map_.value(key);
+  const QVariant& v = cell(key);
   if (isNone(v)) return std::nullopt;
   if (v.typeId() != QMetaType::QString) fail(RecordError::wrongType, key);
   return v.toString();
@@ -145,14 +145,14 @@ QString FieldReader::textOr(const QString& key, const QString& fallback) const {
 }
 
 qint64 FieldReader::requiredInt(const QString& key) const {
-  const QVariant v = map_.value(key);
+  const QVariant& v = cell(key);
   if (isNone(v)) fail(RecordError::missingField, key);
   if (!isStrictInt(v)) fail(RecordError::wrongType, key);
   return v.toLongLong();
 }
 
 std::optional<qint64> FieldReader::optionalInt(const QString& key) const {
-  const QVariant v = map_.value(key);
+  const QVariant& v = cell(key);
   if (isNone(v)) return std::nullopt;
   if (!isStrictInt(v)) fail(RecordError::wrongType, key);
   return v.toLongLong();
@@ -161,20 +161,20 @@ std::optional<qint64> FieldReader::optionalInt(const QString& key) const {
 qint64 FieldReader::intOr(const QString& key, qint64 fallback) const { return optionalInt(key).value_or(fallback); }
 
 qint64 FieldReader::requiredLenientInt(const QString& key) const {
-  const QVariant v = map_.value(key);
+  const QVariant& v = cell(key);
   const auto n = lenientInt(v);
   if (!n) fail(isNone(v) ? RecordError::missingField : RecordError::wrongType, key);
   return *n;
 }
 
 qint64 FieldReader::lenientIntOr(const QString& key, qint64 fallback) const {
-  return lenientInt(map_.value(key)).value_or(fallback);
+  return lenientInt(cell(key)).value_or(fallback);
 }
 
-std::optional<qint64> FieldReader::optionalLenientInt(const QString& key) const { return lenientInt(map_.value(key)); }
+std::optional<qint64> FieldReader::optionalLenientInt(const QString& key) const { return lenientInt(cell(key)); }
 
 bool FieldReader::strictFlag(const QString& key) const {
-  const QVariant v = map_.value(key);
+  const QVariant& v = cell(key);
   if (v.typeId() == QMetaType::Bool) return v.toBool();
   return isStrictInt(v) && v.toLongLong() == 1;
 }

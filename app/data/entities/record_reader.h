@@ -70,7 +70,7 @@ class FieldReader {
 
   const RowMap& map() const { return map_; }
   QVariant raw(const QString& key) const { return map_.value(key); }
-  bool has(const QString& key) const { return !isNone(map_.value(key)); }
+  bool has(const QString& key) const { return !isNone(cell(key)); }
 
   // Strict text: QString only.
   QString requiredText(const QString& key) const;
@@ -93,6 +93,14 @@ class FieldReader {
   [[noreturn]] void fail(RecordError kind, const QString& key) const;
 
  private:
+  // The cell without a copy; an absent key reads as none. Every row a list
+  // or a check reads passes here once per field.
+  const QVariant& cell(const QString& key) const {
+    static const QVariant none;
+    const QVariant* v = map_.find(key);
+    return v ? *v : none;
+  }
+
   const RowMap& map_;
   QString table_;
 };

@@ -42,6 +42,25 @@ class LanRowMerge {
   // runs the batch again row by row.
   virtual PushApplyResult mergePush(AppDatabase& db, const PushSender& sender, const PushRequest& request,
                                     const QDateTime& at, bool rowByRow) const = 0;
+  // What a merge keeps on one connection from one push to the next (its
+  // prepared statements, the tables' columns as read). Its holder keeps it
+  // with the connection, on the connection's thread, and drops it first.
+  class KeptState {
+   public:
+    virtual ~KeptState() = default;
+  };
+  // None: the merge keeps nothing.
+  virtual std::unique_ptr<KeptState> keptState(AppDatabase& db) const {
+    (void)db;
+    return nullptr;
+  }
+  // mergePush with what `kept` holds (made by keptState for this database);
+  // without it, as mergePush.
+  virtual PushApplyResult mergePushKept(KeptState* kept, AppDatabase& db, const PushSender& sender,
+                                        const PushRequest& request, const QDateTime& at, bool rowByRow) const {
+    (void)kept;
+    return mergePush(db, sender, request, at, rowByRow);
+  }
   // The failure is the row's (a rule of the store file), not the host's.
   virtual bool isRowFault(const DatabaseException& e) const = 0;
   virtual std::unique_ptr<PulledRowWriter> pulledRows(AppDatabase& db) const = 0;

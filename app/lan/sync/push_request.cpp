@@ -1,6 +1,7 @@
 #include "lan/sync/push_request.h"
 
 #include <QRegularExpression>
+#include <QVarLengthArray>
 #include <algorithm>
 
 #include "data/db/sync_triggers.h"
@@ -92,14 +93,22 @@ PushRequest decodePush(const QJsonArray& changes, const QJsonObject& rows, qint6
   const QList<SyncTableSpec> specs = syncTableSpecs();
   request.rows.reserve(rows.size());
   auto spec = specs.cend();
+  // What each column of the last row shape is (a table's rows nearly always
+  // share one): the integer key, another id column, or neither.
+  enum : quint8 { kKey = 1, kId = 2 };
+  QStringList shapeNames;
+  QList<quint8> shapeKinds;
   for (auto it = rows.begin(); it != rows.end(); ++it) {
     if (!it.value().isObject()) continue;
     const QString rowKey = it.key();
     const QStringView key(rowKey);
     const QStringView table = key.left(key.indexOf(QLatin1Char('|')));
     // The members come sorted by name, so a table's rows come together.
-    if (spec == specs.cend() || spec->table != table)
+    if (spec == specs.cend() || spec->table != table) {
       spec = std::find_if(specs.cbegin(), specs.cend(), [&](const SyncTableSpec& s) { return s.table == table; });
+      shapeNames.clear();
+      shapeKinds.clear();
+    }
     if (spec == specs.cend()) continue;
     const QJsonObject row = it.value().toObject();
     PushedRow typed;
@@ -107,14 +116,27 @@ PushRequest decodePush(const QJsonArray& changes, const QJsonObject& rows, qint6
     typed.ids.reserve(4);  // the key and a few references
     // One pass: each cell typed, and the id columns as WireRowCheck reads
     // them (the integer key, never null, and the references that are not null).
-    for (auto cell = row.begin(); cell != row.end(); ++cell) {
+    bool sameShape = shapeNames.size() == row.size();
+    QVarLengthArray<quint8, 32> kinds;
+    int place = 0;
+    for (auto cell = row.begin(); cell != row.end(); ++cell, ++place) {
       const QString column = cell.key();
       const QJsonValue v = cell.value();
-      typed.values.append(column, sqlValueFromJson(v));  // an object's names are unique
-      const bool isKey = WireRowCheck::isIntegerKey(*spec, column);
-      if (!isKey && (v.isNull() || !WireRowCheck::isIdColumn(*spec, column))) continue;
+      sameShape = sameShape && shapeNames.at(place) == column;
+      // The rows of one shape share their names: later comparisons of them
+      // find the same text.
+      typed.values.append(sameShape ? shapeNames.at(place) : column, sqlValueFromJson(v));  // names are unique
+      const quint8 kind = sameShape ? shapeKinds.at(place)
+                                    : quint8((WireRowCheck::isIntegerKey(*spec, column) ? kKey : 0) |
+                                             (WireRowCheck::isIdColumn(*spec, column) ? kId : 0));
+      kinds.append(kind);
+      if (!(kind & kKey) && (v.isNull() || !(kind & kId))) continue;
       const auto id = jsonIdValue(v);
       typed.ids << PushedId{column, id, id ? QString() : v.isString() ? v.toString() : jsonValueText(v)};
+    }
+    if (!sameShape) {
+      shapeNames = typed.values.keys();
+      shapeKinds = QList<quint8>(kinds.cbegin(), kinds.cend());
     }
     request.rows.insert(rowKey, std::move(typed));
   }

@@ -188,7 +188,8 @@ PushApplyResult SyncChangeLog::applyPushed(const PushSender& sender, const PushR
 
 PushApplyResult SyncChangeLog::applyPushedBatch(const PushSender& sender, const PushRequest& request, bool rowByRow) {
   const LanRowMerge& merge = rows();
-  return db_.transaction([&] { return merge.mergePush(db_, sender, request, now(), rowByRow); });
+  if (!kept_) kept_ = merge.keptState(db_);
+  return db_.transaction([&] { return merge.mergePushKept(kept_.get(), db_, sender, request, now(), rowByRow); });
 }
 
 int SyncChangeLog::applyPulled(const QJsonArray& changes, qint64 pushed, const QString& storeId) {

@@ -113,6 +113,8 @@ class SyncChangeLog {
   AppDatabase& db_;
   std::shared_ptr<const Clock> clock_;
   std::shared_ptr<const LanRowMerge> rows_;
+  // What the merge keeps from one push to the next on db_; made at the first.
+  std::unique_ptr<LanRowMerge::KeptState> kept_;
 };
 
 }  // namespace pos

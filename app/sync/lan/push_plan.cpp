@@ -1,6 +1,7 @@
 #include "sync/lan/push_plan.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -22,6 +23,21 @@ bool isTextValue(const QVariant& v) { return v.isValid() && !v.isNull() && v.typ
 QString plainText(const QVariant& v) { return v.isValid() && !v.isNull() ? v.toString() : QString(); }
 
 bool isNone(const QVariant& v) { return !v.isValid() || v.isNull(); }
+
+// plainText(v) == text, without making the text of an integer.
+bool sameText(const QVariant& v, const QString& text) {
+  if (!isNone(v) && v.typeId() == QMetaType::LongLong) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, *static_cast<const qlonglong*>(v.constData())).ptr;
+    const qsizetype n = end - digits;
+    if (text.size() != n) return false;
+    const QChar* units = text.constData();
+    for (qsizetype i = 0; i < n; ++i)
+      if (units[i].unicode() != char16_t(digits[i])) return false;
+    return true;
+  }
+  return plainText(v) == text;
+}
 
 qint64 counterOf(const QVariant& v) {
   if (isNone(v)) return 0;
@@ -226,6 +242,18 @@ class Planner {
   // model needs; `written`: only a fault in one of those columns counts.
   void checkReadable(const SyncTableSpec& spec, const RowMap& row, const RowMap* written) const;
   RowMap incomingRow(const SyncTableSpec& spec, const PushedRow& row) const;
+  // What the store file's columns say of one row shape (its names in order).
+  // A table's rows nearly always share one, so each name is looked up once
+  // per push, not once per row.
+  struct Shape {
+    QStringList names;
+    bool allColumns = false;  // every name is a column
+    QList<bool> integer;      // by place: the column is declared INTEGER
+    // The columns the shape leaves out that have a default, in the table's
+    // order, with what the store file puts there.
+    QList<RowMap::Entry> leftOut;
+  };
+  const Shape& shapeOf(const SyncTableSpec& spec, const RowMap& row) const;
   std::optional<RowMap> stored(const RowChangeGroup& g) const {
     auto it = facts_.stored.constFind(g.text);
     return it == facts_.stored.constEnd() ? std::nullopt : std::optional<RowMap>(*it);
@@ -237,6 +265,7 @@ class Planner {
   const PushContext& context_;
   PushPlan plan_;
   QHash<QString, std::optional<RowMap>> planned_;
+  mutable QHash<QString, Shape> shapes_;  // table -> the shape last seen
 };
 
 PushPlan Planner::run() {
@@ -316,7 +345,8 @@ void Planner::planUpsert(const RowChangeGroup& g) {
   const PushedRow& pushed = *request_.rows.constFind(g.text);
   const RowMap incoming = incomingRow(g.spec, pushed);
   const auto current = stored(g);
-  if (!incoming.contains(g.spec.keyColumn) || plainText(incoming.value(g.spec.keyColumn)) != g.key) return;
+  const QVariant* keyValue = incoming.find(g.spec.keyColumn);
+  if (!keyValue || !sameText(*keyValue, g.key)) return;
   if (!belongsToStore(g.spec, incoming)) return;
   if (current && !belongsToStore(g.spec, *current)) return;
   checkIds(g.spec, pushed);
@@ -326,10 +356,9 @@ void Planner::planUpsert(const RowChangeGroup& g) {
     // The row as it will read back: what it brings, and the defaults of the
     // columns it leaves out.
     RowMap asStored = incoming;
-    if (auto defaults = facts_.defaults.constFind(table); defaults != facts_.defaults.constEnd()) {
-      asStored.reserve(int(defaults->size()));
-      for (const auto& [name, value] : *defaults)
-        if (!incoming.contains(name)) asStored.append(name, value);
+    if (const QList<RowMap::Entry>& leftOut = shapeOf(g.spec, incoming).leftOut; !leftOut.isEmpty()) {
+      asStored.reserve(incoming.size() + int(leftOut.size()));
+      for (const auto& [name, value] : leftOut) asStored.append(name, value);
     }
     checkReadable(g.spec, asStored, nullptr);
     PushStep step{PushStep::Kind::insert, table, g.key, incoming, false, {}};
@@ -415,8 +444,10 @@ bool Planner::usernameTaken(const RowMap& incoming) const {
 bool Planner::belongsToStore(const SyncTableSpec& spec, const RowMap& row) const {
   const QString& storeId = context_.storeId;
   auto matches = [&](const QString& column) {
-    const QVariant v = row.value(column);
-    return !isNone(v) && !storeId.isEmpty() && v.toString() == storeId;
+    const QVariant* v = row.find(column);
+    if (!v || isNone(*v) || storeId.isEmpty()) return false;
+    if (v->typeId() == QMetaType::QString) return *static_cast<const QString*>(v->constData()) == storeId;
+    return v->toString() == storeId;
   };
   const TableRelation* relation = findTableRelation(spec.table);
   if (!relation) return false;
@@ -456,14 +487,16 @@ void Planner::checkIds(const SyncTableSpec& spec, const PushedRow& row) const {
 // column the store file declares INTEGER is not written, as SQLite would keep
 // it as it came. A real is a number and crosses as it is, like on every wire.
 void Planner::checkTypes(const SyncTableSpec& spec, const RowMap& incoming) const {
-  const auto integers = facts_.integerColumns.constFind(spec.table);
-  if (integers == facts_.integerColumns.constEnd()) return;
+  if (!facts_.integerColumns.contains(spec.table)) return;
+  const Shape& shape = shapeOf(spec, incoming);
+  int i = -1;
   for (const auto& [name, value] : incoming) {
+    ++i;
     if (isNone(value)) continue;
     const int type = value.typeId();
     if (type == QMetaType::LongLong || type == QMetaType::Int || type == QMetaType::Bool || type == QMetaType::Double)
       continue;
-    if (!integers->contains(name)) continue;
+    if (!shape.integer.at(i)) continue;
     if (type == QMetaType::QString) {
       // Only checked, never converted: the text crosses as it came.
       const QString text = value.toString().trimmed();
@@ -481,6 +514,38 @@ void Planner::checkTypes(const SyncTableSpec& spec, const RowMap& incoming) cons
   }
 }
 
+const Planner::Shape& Planner::shapeOf(const SyncTableSpec& spec, const RowMap& row) const {
+  Shape& shape = shapes_[spec.table];
+  auto same = [&] {
+    if (shape.names.size() != row.size()) return false;
+    int i = 0;
+    for (const auto& entry : row) {
+      const QString& name = shape.names.at(i++);
+      if (!(entry.first.constData() == name.constData() && entry.first.size() == name.size()) && entry.first != name)
+        return false;
+    }
+    return true;
+  };
+  if (!shape.names.isEmpty() && same()) return shape;
+  static const QSet<QString> none;
+  const auto known = facts_.columns.constFind(spec.table);
+  const QSet<QString>& columns = known == facts_.columns.constEnd() ? none : *known;
+  const auto integers = facts_.integerColumns.constFind(spec.table);
+  shape.names = row.keys();
+  shape.allColumns = true;
+  shape.integer.clear();
+  shape.integer.reserve(row.size());
+  for (const auto& entry : row) {
+    shape.allColumns = shape.allColumns && columns.contains(entry.first);
+    shape.integer << (integers != facts_.integerColumns.constEnd() && integers->contains(entry.first));
+  }
+  shape.leftOut.clear();
+  if (auto defaults = facts_.defaults.constFind(spec.table); defaults != facts_.defaults.constEnd())
+    for (const auto& entry : *defaults)
+      if (!row.contains(entry.first)) shape.leftOut << entry;
+  return shape;
+}
+
 void Planner::checkReadable(const SyncTableSpec& spec, const RowMap& row, const RowMap* written) const {
   WireRowCheck::checkReadsBack(spec, row, written);
 }
@@ -492,13 +557,7 @@ RowMap Planner::incomingRow(const SyncTableSpec& spec, const PushedRow& row) con
   const QSet<QString>& columns = known == facts_.columns.constEnd() ? none : *known;
   if (request_.clockShiftUs == 0) {
     // Nearly always every name is a column: the row is shared, not copied.
-    bool all = true;
-    for (const auto& entry : row.values)
-      if (!columns.contains(entry.first)) {
-        all = false;
-        break;
-      }
-    if (all) return row.values;
+    if (shapeOf(spec, row.values).allColumns) return row.values;
     return row.values.filtered([&](const QString& name) { return columns.contains(name); });
   }
   RowMap out;

@@ -1,5 +1,11 @@
 #include "sync/lan/push_row_merge.h"
 
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+#include "data/db/app_database.h"
+
 #include "sync/lan/push_plan.h"
 #include "sync/lan/push_row_store.h"
 
@@ -17,11 +23,46 @@ class PushRowStoreWriter : public PulledRowWriter {
   PushRowStore store_;
 };
 
-}  // namespace
+// The store's statements and columns kept from push to push. A change of the
+// schema (or another connection) makes a new store: the columns read and
+// the rows a statement gives would be another table's.
+class KeptPushStore : public LanRowMerge::KeptState {
+ public:
+  explicit KeptPushStore(AppDatabase& db) : db_(db) {}
+  ~KeptPushStore() override { sqlite3_finalize(version_); }
 
-PushApplyResult PushRowMerge::mergePush(AppDatabase& db, const PushSender& sender, const PushRequest& request,
-                                        const QDateTime& at, bool rowByRow) const {
-  PushRowStore store(db);
+  PushRowStore& storeFor(AppDatabase& db) {
+    if (&db != &db_) throw std::logic_error("a kept push store used on another database");
+    if (handle_ != db.db()) {
+      store_.reset();
+      sqlite3_finalize(version_);
+      version_ = nullptr;
+      handle_ = db.db();
+      if (const int rc = sqlite3_prepare_v2(handle_, "PRAGMA schema_version", -1, &version_, nullptr); rc != SQLITE_OK)
+        db.raise(rc);
+    }
+    const int rc = sqlite3_step(version_);
+    const qint64 version = rc == SQLITE_ROW ? sqlite3_column_int64(version_, 0) : -1;
+    sqlite3_reset(version_);
+    if (rc != SQLITE_ROW) db.raise(rc);
+    if (!store_ || version != schema_) {
+      store_ = std::make_unique<PushRowStore>(db);
+      schema_ = version;
+    }
+    store_->beginPush();
+    return *store_;
+  }
+
+ private:
+  AppDatabase& db_;
+  sqlite3* handle_ = nullptr;
+  sqlite3_stmt* version_ = nullptr;
+  qint64 schema_ = -1;
+  std::unique_ptr<PushRowStore> store_;
+};
+
+PushApplyResult mergeWith(PushRowStore& store, const PushSender& sender, const PushRequest& request,
+                          const QDateTime& at, bool rowByRow) {
   PushPlan plan =
       planPush(request, store.readFacts(request, sender), PushContext{sender.storeId, sender.ownerPermitValid});
   store.write(plan, sender, at, rowByRow);
@@ -34,6 +75,25 @@ PushApplyResult PushRowMerge::mergePush(AppDatabase& db, const PushSender& sende
     last = &step.table;
   }
   return result;
+}
+
+}  // namespace
+
+PushApplyResult PushRowMerge::mergePush(AppDatabase& db, const PushSender& sender, const PushRequest& request,
+                                        const QDateTime& at, bool rowByRow) const {
+  PushRowStore store(db);
+  return mergeWith(store, sender, request, at, rowByRow);
+}
+
+std::unique_ptr<LanRowMerge::KeptState> PushRowMerge::keptState(AppDatabase& db) const {
+  return std::make_unique<KeptPushStore>(db);
+}
+
+PushApplyResult PushRowMerge::mergePushKept(KeptState* kept, AppDatabase& db, const PushSender& sender,
+                                            const PushRequest& request, const QDateTime& at, bool rowByRow) const {
+  auto* store = dynamic_cast<KeptPushStore*>(kept);
+  if (!store) return mergePush(db, sender, request, at, rowByRow);
+  return mergeWith(store->storeFor(db), sender, request, at, rowByRow);
 }
 
 bool PushRowMerge::isRowFault(const DatabaseException& e) const { return PushRowStore::isRowFault(e); }

@@ -79,10 +79,11 @@ QByteArray jsonTextList(const QStringList& texts) {
 
 }  // namespace
 
-PushRowStore::ChangedRows PushRowStore::changedRows(const PushRequest& request, qint64 lastPushSeq) const {
+PushRowStore::ChangedRows PushRowStore::changedRows(const PushRequest& request, qint64 lastPushSeq) {
   ChangedRows out;
   out.reserve(request.changes.size());
-  QSet<QString> seen;
+  QSet<QString>& seen = changedTexts_;
+  seen.clear();
   seen.reserve(request.changes.size());
   for (const PushedChange& change : request.changes) {
     if (change.seq <= lastPushSeq) continue;
@@ -90,8 +91,8 @@ PushRowStore::ChangedRows PushRowStore::changedRows(const PushRequest& request, 
     if (spec == specs_.constEnd()) continue;
     QString text = rowKeyText(spec->table, change.key);
     if (seen.contains(text)) continue;
-    seen.insert(std::move(text));
-    out << std::make_pair(&*spec, change.key);
+    seen.insert(text);
+    out << ChangedRow{&*spec, change.key, std::move(text)};
   }
   return out;
 }
@@ -107,6 +108,18 @@ PushRowStore::~PushRowStore() {
       for (const Write& w : shapes) sqlite3_finalize(w.stmt);
   for (sqlite3_stmt* stmt : std::as_const(deletes_)) sqlite3_finalize(stmt);
   for (sqlite3_stmt* stmt : std::as_const(ownerReads_)) sqlite3_finalize(stmt);
+}
+
+void PushRowStore::beginPush() {
+  ownersAsked_.clear();
+  changedTexts_.clear();
+  // A push that failed part way may have left one mid-step.
+  for (const Read& r : std::as_const(reads_)) sqlite3_reset(r.stmt);
+  for (const auto* writes : {&inserts_, &updates_})
+    for (const QList<Write>& shapes : *writes)
+      for (const Write& w : shapes) sqlite3_reset(w.stmt);
+  for (sqlite3_stmt* stmt : std::as_const(deletes_)) sqlite3_reset(stmt);
+  for (sqlite3_stmt* stmt : std::as_const(ownerReads_)) sqlite3_reset(stmt);
 }
 
 const SyncTableSpec& PushRowStore::specOf(const QString& table) {
@@ -160,7 +173,8 @@ QString PushRowStore::columnName(const QString& table, const QString& name) {
 // with the key column as a bound text would be), each matched row under the
 // key that found it (by its place in the list); the values as
 // AppDatabase::selectOne gives them.
-void PushRowStore::readStoredRows(const SyncTableSpec& spec, const QStringList& keys, PushFacts& facts) {
+void PushRowStore::readStoredRows(const SyncTableSpec& spec, const QStringList& keys, const QStringList& texts,
+                                  PushFacts& facts) {
   auto it = reads_.find(spec.table);
   if (it == reads_.end()) {
     Read read;
@@ -182,7 +196,7 @@ void PushRowStore::readStoredRows(const SyncTableSpec& spec, const QStringList& 
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     const qint64 index = sqlite3_column_int64(stmt, 0);
     if (index < 0 || index >= keys.size()) continue;
-    const QString text = rowKeyText(spec.table, keys.at(index));
+    const QString& text = texts.at(index);
     if (facts.stored.contains(text)) continue;  // the key column holds each key once; the first row stands
     RowMap row;
     row.reserve(int(it->names.size()));
@@ -216,19 +230,25 @@ PushFacts PushRowStore::readFacts(const PushRequest& request, const PushSender& 
                                     {sender.deviceId});
   if (pushed) facts.lastPushSeq = sqlIdValue(pushed->value(QStringLiteral("lastPushSeq"))).value_or(0);
   const ChangedRows changed = changedRows(request, facts.lastPushSeq);
-  QList<std::pair<const SyncTableSpec*, QStringList>> keysByTable;
-  for (const auto& [spec, key] : changed) {
+  struct TableKeys {
+    const SyncTableSpec* spec;
+    QStringList keys;
+    QStringList texts;
+  };
+  QList<TableKeys> keysByTable;
+  for (const auto& [spec, key, text] : changed) {
     if (!facts.columns.contains(spec->table)) {
       facts.columns.insert(spec->table, columnsOf(spec->table));
       facts.integerColumns.insert(spec->table, integerColumnsOf(spec->table));
       facts.defaults.insert(spec->table, defaultsOf(spec->table));
-      keysByTable.append(std::make_pair(spec, QStringList()));
+      keysByTable.append(TableKeys{spec, {}, {}});
     }
-    auto keys = std::find_if(keysByTable.begin(), keysByTable.end(), [&](const auto& t) { return t.first == spec; });
-    keys->second << key;
+    auto keys = std::find_if(keysByTable.begin(), keysByTable.end(), [&](const auto& t) { return t.spec == spec; });
+    keys->keys << key;
+    keys->texts << text;
   }
   facts.stored.reserve(changed.size());
-  for (const auto& [spec, keys] : keysByTable) readStoredRows(*spec, keys, facts);
+  for (const TableKeys& t : std::as_const(keysByTable)) readStoredRows(*t.spec, t.keys, t.texts, facts);
   readCountFacts(request, facts);
   readOwnerFacts(request, changed, sender, facts);
   return facts;
@@ -270,11 +290,15 @@ bool PushRowStore::readOwner(const QString& table, qint64 id, PushFacts& facts) 
   // A row the push names (by its id) is read already, in this same transaction.
   const SyncTableSpec& spec = specOf(table);
   if (spec.keyColumn == QLatin1String("id")) {
-    auto stored = facts.stored.constFind(rowKeyText(spec.table, QString::number(id)));
+    const QString text = rowKeyText(spec.table, QString::number(id));
+    auto stored = facts.stored.constFind(text);
     if (stored != facts.stored.constEnd() && stored->contains(QStringLiteral("createdById"))) {
       owners.insert(id, storedText(stored->value(QStringLiteral("createdById"))));
       return true;
     }
+    // A row the push names and the read of them did not find is not held
+    // (a new sale that its lines point at): no second look.
+    if (stored == facts.stored.constEnd() && changedTexts_.contains(text)) return false;
   }
   sqlite3_stmt*& stmt = ownerReads_[table];
   if (!stmt)
@@ -305,8 +329,8 @@ void PushRowStore::readOwnerFacts(const PushRequest& request, const ChangedRows&
   };
   for (auto it = facts.stored.constBegin(); it != facts.stored.constEnd(); ++it)
     readParent(QStringView(it.key()).left(it.key().indexOf(QLatin1Char('|'))).toString(), *it);
-  for (const auto& [spec, key] : changed) {
-    auto pushed = request.rows.constFind(rowKeyText(spec->table, key));
+  for (const auto& [spec, key, text] : changed) {
+    auto pushed = request.rows.constFind(text);
     if (pushed == request.rows.constEnd()) continue;
     readParent(spec->table, pushed->values);
     for (const PushedId& cell : pushed->ids) {
@@ -335,8 +359,11 @@ namespace {
 bool sameColumns(const QStringList& columns, const RowMap& row) {
   if (columns.size() != row.size()) return false;
   int i = 0;
-  for (const auto& entry : row)
-    if (entry.first != columns.at(i++)) return false;
+  for (const auto& entry : row) {
+    const QString& name = columns.at(i++);
+    if (!(entry.first.constData() == name.constData() && entry.first.size() == name.size()) && entry.first != name)
+      return false;
+  }
   return true;
 }
 
@@ -360,8 +387,16 @@ sqlite3_stmt* PushRowStore::writeStatement(QHash<QString, QList<Write>>& writes,
 }
 
 qint64 PushRowStore::runWrite(sqlite3_stmt* stmt, const RowMap& values, const QString* key) {
-  // The texts bound, kept until the statement is reset (bound without a copy).
-  QVarLengthArray<QByteArray, 32> texts;
+  // The texts bound, kept until the statement is reset (bound without a
+  // copy): plain ASCII (nearly every text) into one buffer kept across rows,
+  // anything else converted on its own.
+  qsizetype room = key ? key->size() : 0;
+  for (const auto& entry : values)
+    if (entry.second.typeId() == QMetaType::QString)
+      room += static_cast<const QString*>(entry.second.constData())->size();
+  if (qsizetype(asciiTexts_.size()) < room) asciiTexts_.resize(size_t(room));
+  char* next = asciiTexts_.data();
+  QVarLengthArray<QByteArray, 4> texts;
   struct Reset {
     sqlite3_stmt* stmt;
     ~Reset() {
@@ -378,8 +413,20 @@ qint64 PushRowStore::runWrite(sqlite3_stmt* stmt, const RowMap& values, const QS
     if (type == QMetaType::LongLong) {
       rc = sqlite3_bind_int64(stmt, index, *static_cast<const qlonglong*>(v.constData()));
     } else if (type == QMetaType::QString) {
-      const QByteArray& t = texts.emplace_back(static_cast<const QString*>(v.constData())->toUtf8());
-      rc = sqlite3_bind_text64(stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_STATIC, SQLITE_UTF8);
+      const QString& text = *static_cast<const QString*>(v.constData());
+      const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
+      const qsizetype n = text.size();
+      const bool ascii = std::all_of(units, units + n, [](char16_t c) { return c < 0x80; });
+      if (ascii) {
+        static const char empty = 0;  // a non-null pointer binds a text, never NULL
+        const char* at = n ? next : &empty;
+        std::transform(units, units + n, next, [](char16_t c) { return char(c); });
+        next += n;
+        rc = sqlite3_bind_text64(stmt, index, at, sqlite3_uint64(n), SQLITE_STATIC, SQLITE_UTF8);
+      } else {
+        const QByteArray& t = texts.emplace_back(text.toUtf8());
+        rc = sqlite3_bind_text64(stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_STATIC, SQLITE_UTF8);
+      }
     } else {
       rc = bindSqlValue(stmt, index, v);
     }

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "data/row_map.h"
 #include "sync/lan/push_plan.h"
@@ -33,6 +34,9 @@ class PushRowStore {
   PushRowStore(const PushRowStore&) = delete;
   PushRowStore& operator=(const PushRowStore&) = delete;
 
+  // Before each push on a store kept from an earlier one: what was learnt of
+  // that push's rows is forgotten; the statements and columns stay.
+  void beginPush();
   PushFacts readFacts(const PushRequest& request, const PushSender& sender);
   // The steps in order, a "syncRefused" entry per refused row, the rows sent
   // back, then the device's acknowledged change number; the log entries are
@@ -64,12 +68,19 @@ class PushRowStore {
   };
   const SyncTableSpec& specOf(const QString& table);
   QString columnName(const QString& table, const QString& name);
-  void readStoredRows(const SyncTableSpec& spec, const QStringList& keys, PushFacts& facts);
+  // `texts` are the keys' "Table|key", in the same order.
+  void readStoredRows(const SyncTableSpec& spec, const QStringList& keys, const QStringList& texts,
+                      PushFacts& facts);
   void readCountFacts(const PushRequest& request, PushFacts& facts);
   // The rows of the changes after the device's last acknowledged one, in
   // captured tables, each once.
-  using ChangedRows = QList<std::pair<const SyncTableSpec*, QString>>;
-  ChangedRows changedRows(const PushRequest& request, qint64 lastPushSeq) const;
+  struct ChangedRow {
+    const SyncTableSpec* spec = nullptr;
+    QString key;
+    QString text;  // "Table|key"
+  };
+  using ChangedRows = QList<ChangedRow>;
+  ChangedRows changedRows(const PushRequest& request, qint64 lastPushSeq);
   void readOwnerFacts(const PushRequest& request, const ChangedRows& changed, const PushSender& sender,
                       PushFacts& facts);
   // The owner of the row into facts.owners when it is held; false when not.
@@ -99,6 +110,8 @@ class PushRowStore {
   QHash<QString, sqlite3_stmt*> deletes_;
   QHash<QString, sqlite3_stmt*> ownerReads_;  // table -> its owner query
   QHash<QString, QSet<qint64>> ownersAsked_;  // table -> ids whose owner was read, held or not
+  std::vector<char> asciiTexts_;             // the texts of the row being written
+  QSet<QString> changedTexts_;               // "Table|key" of the rows the push changes
 };
 
 }  // namespace pos
