@@ -113,7 +113,10 @@ PushRowStore::~PushRowStore() {
 void PushRowStore::beginPush() {
   ownersAsked_.clear();
   changedTexts_.clear();
-  // A push that failed part way may have left one mid-step.
+  resetStatements();
+}
+
+void PushRowStore::resetStatements() {
   for (const Read& r : std::as_const(reads_)) sqlite3_reset(r.stmt);
   for (const auto* writes : {&inserts_, &updates_})
     for (const QList<Write>& shapes : *writes)
