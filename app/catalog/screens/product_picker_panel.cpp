@@ -335,9 +335,6 @@ ProductPickerPanel::ProductPickerPanel(CatalogScreenEnv env, ProductPickerOption
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   box_ = new QWidget;
-  // The list grows downwards while its next tiles are made, a batch a turn:
-  // only the part it gained is drawn, not every tile in view again.
-  box_->setAttribute(Qt::WA_StaticContents);
   boxLayout_ = new QVBoxLayout(box_);
   boxLayout_->setContentsMargins(0, 0, 4, 0);
   boxLayout_->setSpacing(6);
