@@ -5,7 +5,8 @@
 // picker and emptied again, then closed. Reported:
 // the time of the round and the UI thread's longest pause (`maxUiPauseMs`,
 // the longest turn of its loop, timed with a zero timer), in all and per
-// step, each step ending when the window has drawn its result; with the picker's
+// step, each step ending when the window has drawn its result, and the UI
+// thread's own CPU time in its busiest turn (`maxUiBusyMs`); with the picker's
 // pages read on the read worker (the program's way) and read in place (the
 // way before, `_InPlace`). Beside them the raw side: the same statements
 // through the SQLite C API (the picker's page, the barcode lookup, the sale's
@@ -308,6 +309,9 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
   bench::TurnClock clock;
   qint64 rounds = 0;
   qint64 open = 0, scan = 0, sale = 0, search = 0, close = 0;
+  // The UI thread's CPU in each step's busiest turn: its work, whatever the
+  // machine's load did to the turn's length.
+  qint64 openBusy = 0, scanBusy = 0, saleBusy = 0, searchBusy = 0;
   qint64 first = -1;
   // Each round's longest turn per step: their medians tell the till's own
   // work from a loaded machine's odd late turn, which the maxima keep.
@@ -320,6 +324,7 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
     layout->setContentsMargins(0, 0, 0, 0);
     PaintWatch paints(window.get());
     SaleScreen* screen = nullptr;
+    clock.setTraceLabel("open");
     clock.step([&] {
       screen = new SaleScreen(t.env, window.get());
       layout->addWidget(screen);
@@ -345,6 +350,8 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
     const qint64 openTurn = clock.takePhase();
     open = std::max(open, openTurn);
     opens.push_back(openTurn);
+    openBusy = std::max(openBusy, clock.takePhaseBusy());
+    clock.setTraceLabel("scan");
     screen->setFocus();
     for (QChar ch : newestCode()) {
       t.micros += 5000;
@@ -357,6 +364,8 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
     const qint64 scanTurn = clock.takePhase();
     scan = std::max(scan, scanTurn);
     scans.push_back(scanTurn);
+    scanBusy = std::max(scanBusy, clock.takePhaseBusy());
+    clock.setTraceLabel("sale");
     clock.step([&] { click(screen, Qt::Key_F10); });
     if (!clock.until([&] { return stockShown(picker, newestId()) == stockBefore - 1; }))
       state.SkipWithError("the picker kept the old stock");
@@ -364,6 +373,8 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
     const qint64 saleTurn = clock.takePhase();
     sale = std::max(sale, saleTurn);
     sales.push_back(saleTurn);
+    saleBusy = std::max(saleBusy, clock.takePhaseBusy());
+    clock.setTraceLabel("search");
     // A new search typed in the picker: its first page replaces every tile
     // shown; then the field emptied, the list's first page again.
     picker->focusSearch();
@@ -376,8 +387,11 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
     const qint64 searchTurn = clock.takePhase();
     search = std::max(search, searchTurn);
     searches.push_back(searchTurn);
+    searchBusy = std::max(searchBusy, clock.takePhaseBusy());
+    clock.setTraceLabel("close");
     clock.step([&] { window.reset(); });
     const qint64 closeTurn = clock.takePhase();
+    clock.takePhaseBusy();
     close = std::max(close, closeTurn);
     closes.push_back(closeTurn);
     t.micros += 5'000'000;
@@ -388,6 +402,7 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
       first = clock.longestNs();
       clock = bench::TurnClock();
       open = scan = sale = search = close = 0;
+      openBusy = scanBusy = saleBusy = searchBusy = 0;
       for (auto* v : {&opens, &scans, &sales, &searches, &closes}) v->clear();
     }
   }
@@ -403,6 +418,11 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
   state.counters["saleMaxUiPauseMs"] = double(sale) / 1e6;
   state.counters["searchMaxUiPauseMs"] = double(search) / 1e6;
   state.counters["closeMaxUiPauseMs"] = double(close) / 1e6;
+  state.counters["maxUiBusyMs"] = double(clock.busiestNs()) / 1e6;
+  state.counters["openMaxUiBusyMs"] = double(openBusy) / 1e6;
+  state.counters["scanMaxUiBusyMs"] = double(scanBusy) / 1e6;
+  state.counters["saleMaxUiBusyMs"] = double(saleBusy) / 1e6;
+  state.counters["searchMaxUiBusyMs"] = double(searchBusy) / 1e6;
   const auto median = [](std::vector<qint64> v) {
     if (v.empty()) return 0.0;
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());

@@ -3,10 +3,14 @@
 // amounts, debt switch and price guard. Grabs in Arabic and French.
 
 #include <QEventLoop>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRect>
 #include <QScrollArea>
+#include <QSize>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -18,8 +22,10 @@
 #include "sales/screens/sale_screen.h"
 #include "sales/screens/scan_sound.h"
 #include "sales_screens_fixture.h"
+#include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/count_text.h"
+#include "shell/i18n/translate.h"
 #include "shell/scope/app_scope.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/shared_panels.h"
@@ -277,6 +283,110 @@ TEST_F(SaleScreenTest, NewCartAfterOneAndFiveIsSixAndClosingFollowsTheRules) {
   settle();
   screen->tabsBar()->tabs()[1]->closeButton()->click();
   EXPECT_EQ(carts->state().carts.size(), 1);
+}
+
+// A tab paints its own name and line count; a click anywhere on it but its
+// close button makes its cart the active one, in either direction of text.
+TEST_F(SaleScreenTest, ACartTabShowsItsNameAndLinesAndAClickMakesItsCartActive) {
+  const qint64 a = addProduct(QStringLiteral("Café"), 400, 10);
+  const qint64 b = addProduct(QStringLiteral("Riz"), 200, 10);
+  carts->addOrSetProductQuantity(product(a), 1);
+  carts->addOrSetProductQuantity(product(b), 1);
+  carts->addCart();  // the second cart, empty and active
+  const qint64 first = carts->state().carts[0].id;
+  const qint64 second = carts->state().carts[1].id;
+  for (const char* code : {"en", "ar"}) {
+    setLanguage(QString::fromLatin1(code));
+    carts->selectCart(second);
+    auto screen = openSale(1280, 720);
+    const auto tabs = [&] { return screen->tabsBar()->tabs(); };
+    ASSERT_EQ(tabs().size(), 2) << code;
+    struct Expect {
+      int tab;
+      bool active;
+      QString badge;
+    };
+    for (const Expect& e : {Expect{0, false, QStringLiteral("2")}, Expect{1, true, QString()}}) {
+      OpenCartTab* tab = tabs()[e.tab];
+      EXPECT_EQ(tab->isActive(), e.active) << code << " tab " << e.tab;
+      EXPECT_EQ(tab->badgeText(), e.badge) << code << " tab " << e.tab;
+      EXPECT_EQ(tab->shownLabel(), cartLabel(carts->state().carts[e.tab])) << code;
+      EXPECT_TRUE(tab->closeButton()->isVisible());
+      // The name and the badge lie between the tab's edge and its close button.
+      const QRect close = tab->closeButton()->geometry();
+      EXPECT_TRUE(code == std::string("ar") ? close.left() < tab->width() / 2 : close.right() > tab->width() / 2)
+          << code;
+    }
+    // A click on the first tab, away from its close button.
+    OpenCartTab* target = tabs()[0];
+    const QRect close = target->closeButton()->geometry();
+    const QPoint spot(close.center().x() < target->width() / 2 ? target->width() - 20 : 20, target->height() / 2);
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, spot);
+    EXPECT_EQ(carts->state().activeCartId, first) << code;
+    ASSERT_TRUE(test::waitUntil([&] { return tabs().size() == 2 && tabs()[0]->isActive(); })) << code;
+    EXPECT_FALSE(tabs()[1]->isActive());
+    EXPECT_EQ(screen->linesView()->rows().size(), 2) << "the first cart's lines are shown";
+    grab(screen.get(), QStringLiteral("till_tabs_") + QString::fromLatin1(code));
+    // Another line in the active cart: its badge follows.
+    const qint64 c = addProduct(QStringLiteral("Sel"), 50, 10);
+    carts->addOrSetProductQuantity(product(c), 1);
+    EXPECT_EQ(tabs()[0]->badgeText(), QStringLiteral("3"));
+    carts->removeLine(carts->activeCart().lines.last());
+  }
+  setLanguage(QStringLiteral("en"));
+}
+
+// A till opened on an empty cart shows its empty view and has not made its
+// list yet; the first scanned line makes it, and the line is shown in it.
+TEST_F(SaleScreenTest, TheFirstLineOfAnEmptyTillMakesItsListAndShowsTheLine) {
+  const qint64 id = addProduct(QStringLiteral("Lait 1L"), 150, 20, QStringLiteral("6130000000017"));
+  for (const int width : {1280, 760}) {
+    auto screen = openSale(width, 700);
+    CartLinesView* lines = screen->linesView();
+    EXPECT_TRUE(lines->showsEmptyView()) << width;
+    EXPECT_EQ(lines->scrollArea(), nullptr) << width;
+    scan(screen.get(), QStringLiteral("6130000000017"));
+    ASSERT_EQ(quantityOf(id), 1) << width;
+    ASSERT_NE(lines->scrollArea(), nullptr);
+    EXPECT_FALSE(lines->showsEmptyView());
+    ASSERT_TRUE(test::waitUntil([&] { return lines->isRowVisible(id); })) << width;
+    EXPECT_EQ(qobject_cast<CartLineTile*>(lines->rowFor(id))->data().quantity, 1);
+    carts->clearActiveCart();
+    EXPECT_TRUE(lines->showsEmptyView());
+    EXPECT_TRUE(lines->rows().isEmpty());
+    micros += 2'000'000;
+  }
+}
+
+// After each scan a message bar tells that the product was added: at the
+// narrow width it spans the window, and it sits above the total and the pay
+// buttons rather than over them.
+TEST_F(SaleScreenTest, TheMessageAfterAScanLeavesTheTotalAndPayButtonsUncovered) {
+  const qint64 id = addProduct(QStringLiteral("Lait 1L"), 150, 20);
+  carts->addOrSetProductQuantity(product(id), 1);
+  for (const QSize size : {QSize(800, 600), QSize(1280, 720)}) {
+    QWidget window;
+    window.resize(size);
+    auto* layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* screen = new SaleScreen(env, &window);
+    layout->addWidget(screen);
+    window.show();
+    settle();
+    setFeedbackRoot(&window);
+    showInfoSnackBar(translate(QStringLiteral("productAddedToCart")));
+    QWidget* bar = currentMessageBar();
+    ASSERT_NE(bar, nullptr);
+    for (QWidget* button : {static_cast<QWidget*>(screen->quickSaleButton()),
+                            static_cast<QWidget*>(screen->paymentButton()), static_cast<QWidget*>(screen->totalLabel())}) {
+      const QRect r(button->mapTo(&window, QPoint(0, 0)), button->size());
+      EXPECT_FALSE(r.intersects(bar->geometry())) << size.width() << ": " << button->objectName().toStdString();
+    }
+    EXPECT_GE(bar->geometry().top(), 0);
+    grab(&window, QStringLiteral("till_message_%1").arg(size.width()));
+    setFeedbackRoot(nullptr);
+    delete bar;
+  }
 }
 
 TEST_F(SaleScreenTest, WideAndNarrowLayoutsAndGrabs) {

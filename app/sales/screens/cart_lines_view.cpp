@@ -289,7 +289,21 @@ CartLinesView::CartLinesView(QWidget* emptyView, QWidget* parent) : QWidget(pare
     empty_->setParent(this);
     v->addWidget(empty_, 1);
   }
+  highlightTimer_.setSingleShot(true);
+  connect(&highlightTimer_, &QTimer::timeout, this, [this] {
+    highlighted_.reset();
+    applyLook();
+  });
+  // The list's part (its header and scrolled rows) is made with the first
+  // line: a till opened on an empty cart shows and polishes only its empty view.
+  if (!empty_) makeListPart();
+}
+
+void CartLinesView::makeListPart() {
+  if (listPart_) return;
+  auto* v = static_cast<QVBoxLayout*>(layout());
   listPart_ = new QWidget(this);
+  listPart_->hide();
   auto* lv = new QVBoxLayout(listPart_);
   lv->setContentsMargins(0, 0, 0, 0);
   lv->setSpacing(0);
@@ -306,12 +320,6 @@ CartLinesView::CartLinesView(QWidget* emptyView, QWidget* parent) : QWidget(pare
   scroll_->setWidget(box_);
   lv->addWidget(scroll_, 1);
   v->addWidget(listPart_, 1);
-  listPart_->hide();
-  highlightTimer_.setSingleShot(true);
-  connect(&highlightTimer_, &QTimer::timeout, this, [this] {
-    highlighted_.reset();
-    applyLook();
-  });
 }
 
 CartLinesView::~CartLinesView() {
@@ -365,7 +373,13 @@ void CartLinesView::setInputs(const QList<qint64>& ids, const QList<qint64>& qua
     row->deleteLater();  // a row's own button may be what changed the cart
   }
   const bool empty = ids.isEmpty();
+  if (!empty) makeListPart();
   if (empty_) empty_->setVisible(empty);
+  if (!listPart_) {
+    rows_.clear();
+    applyLook();
+    return;
+  }
   listPart_->setVisible(!empty);
   header_->setVisible(table);
   boxLayout_->setSpacing(table ? 0 : 8);
@@ -396,7 +410,7 @@ QWidget* CartLinesView::rowFor(qint64 id) const {
 
 bool CartLinesView::isRowVisible(qint64 id) const {
   QWidget* row = rowFor(id);
-  if (!row || !scroll_->isVisible()) return false;
+  if (!row || !scroll_ || !scroll_->isVisible()) return false;
   const int top = row->geometry().top() - scroll_->verticalScrollBar()->value();
   const int bottom = top + row->height();
   return top >= 0 && bottom <= scroll_->viewport()->height();

@@ -118,10 +118,12 @@ class CartLinesView : public QWidget {
   QList<QWidget*> rows() const { return rows_; }
   // The row lies wholly inside the visible part of the list.
   bool isRowVisible(qint64 id) const;
+  // Null until the list shows its first line.
   QScrollArea* scrollArea() const { return scroll_; }
   bool showsEmptyView() const;
 
  private:
+  void makeListPart();
   void highlight(qint64 id);
   void scrollToRow(qint64 id);
   void applyLook();

@@ -5,12 +5,16 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayoutItem>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
+#include <algorithm>
 #include <utility>
 
 #include "catalog/screens/product_picker_panel.h"
@@ -18,6 +22,7 @@
 #include "sales/screens/cart_lines_view.h"
 #include "sales/screens/line_edit_dialog.h"
 #include "sales/screens/product_picker_sheet.h"
+#include "shell/feedback/user_feedback.h"
 #include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/count_text.h"
@@ -106,41 +111,63 @@ void ScannerKeyBuffer::submitBuffer() {
 
 // ---- Tabs ----
 
+namespace {
+constexpr int kTabIcon = 18;
+constexpr int kTabGap = 6;
+constexpr int kBadgeHeight = 18;
+constexpr int kBadgeMinWidth = 20;
+constexpr int kBadgePadX = 6;
+}  // namespace
+
 OpenCartTab::OpenCartTab(const QString& label, int lineCount, bool active, int labelWidth, QWidget* parent)
     : QFrame(parent), label_(label), active_(active), labelWidth_(labelWidth) {
   setObjectName(QStringLiteral("OpenCartTab"));
   setCursor(Qt::PointingHandCursor);
   setFixedHeight(40);
+  setAccessibleName(label);
   const ColorScheme& c = activeTheme().scheme;
   auto* h = new QHBoxLayout(this);
   h->setContentsMargins(10, 0, 4, 2);
-  h->setSpacing(6);
-  h->addWidget(iconLabel(icons::shoppingCart, 18, active ? c.primary : c.onSurfaceVariant, this));
-  auto* text = makeLabel(label, FontSize::small, active ? QFont::ExtraBold : QFont::Medium,
-                         active ? c.primary : c.onSurface, this);
-  text->setFixedWidth(labelWidth - 60);
-  text->setText(text->fontMetrics().elidedText(label, Qt::ElideRight, labelWidth - 60));
-  h->addWidget(text);
-  badge_ = makeLabel({}, FontSize::tiny, QFont::ExtraBold, c.onPrimary, this);
-  badge_->setAlignment(Qt::AlignCenter);
-  badge_->setMinimumWidth(20);
-  badge_->setFixedHeight(18);
-  badge_->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:9px; padding: 1px 5px;")
-                            .arg(c.onPrimary.name(), c.primary.name()));
-  h->addWidget(badge_);
+  h->setSpacing(kTabGap);
+  content_ = new QSpacerItem(0, kTabIcon, QSizePolicy::Fixed, QSizePolicy::Minimum);
+  h->addItem(content_);
   close_ = iconButton(icons::close, translate(QStringLiteral("close")), c.onSurfaceVariant, 16, this);
   close_->setObjectName(QStringLiteral("cart-tab-close"));
   h->addWidget(close_);
   connect(close_, &QToolButton::clicked, this, &OpenCartTab::closeRequested);
-  lineCount_ = -1;
-  setLineCount(lineCount);
+  lineCount_ = lineCount;
+  measure();
+}
+
+void OpenCartTab::measure() {
+  labelFont_ = font();
+  labelFont_.setPixelSize(pixels(FontSize::small));
+  labelFont_.setWeight(active_ ? QFont::ExtraBold : QFont::Medium);
+  badgeFont_ = font();
+  badgeFont_.setPixelSize(pixels(FontSize::tiny));
+  badgeFont_.setWeight(QFont::ExtraBold);
+  shownLabel_ = QFontMetrics(labelFont_).elidedText(label_, Qt::ElideRight, labelWidth_ - 60);
+  const int badge = badgeWidth();
+  content_->changeSize(kTabIcon + kTabGap + labelWidth_ - 60 + (badge > 0 ? kTabGap + badge : 0), kTabIcon,
+                       QSizePolicy::Fixed, QSizePolicy::Minimum);
+  if (layout()) layout()->invalidate();
+  update();
+}
+
+int OpenCartTab::badgeWidth() const {
+  if (lineCount_ <= 0) return 0;
+  return std::max(kBadgeMinWidth, QFontMetrics(badgeFont_).horizontalAdvance(badgeText()) + 2 * kBadgePadX);
 }
 
 void OpenCartTab::setLineCount(int lineCount) {
   if (lineCount == lineCount_) return;
   lineCount_ = lineCount;
-  badge_->setText(QString::number(lineCount));
-  badge_->setVisible(lineCount > 0);
+  measure();
+}
+
+void OpenCartTab::changeEvent(QEvent* event) {
+  QFrame::changeEvent(event);
+  if (event->type() == QEvent::FontChange) measure();
 }
 
 void OpenCartTab::mouseReleaseEvent(QMouseEvent* event) {
@@ -150,11 +177,37 @@ void OpenCartTab::mouseReleaseEvent(QMouseEvent* event) {
 
 void OpenCartTab::paintEvent(QPaintEvent* event) {
   QFrame::paintEvent(event);
-  if (!active_) return;
   const ColorScheme& c = activeTheme().scheme;
   QPainter p(this);
-  p.fillRect(rect(), withOpacity(c.primary, 0.10));
-  p.fillRect(QRect(0, height() - 2, width(), 2), c.primary);
+  if (active_) {
+    p.fillRect(rect(), withOpacity(c.primary, 0.10));
+    p.fillRect(QRect(0, height() - 2, width(), 2), c.primary);
+  }
+  // The parts in reading order inside the place the layout gave them,
+  // mirrored when the interface runs right to left.
+  const QRect area = content_->geometry();
+  const Qt::LayoutDirection dir = layoutDirection();
+  const auto place = [&](const QRect& r) { return QStyle::visualRect(dir, area, r); };
+  const int mid = area.center().y();
+  const QRect icon(area.left(), mid - kTabIcon / 2, kTabIcon, kTabIcon);
+  p.drawPixmap(place(icon), iconPixmap(icons::shoppingCart, kTabIcon, active_ ? c.primary : c.onSurfaceVariant,
+                                       devicePixelRatioF()));
+  const QRect text(icon.right() + 1 + kTabGap, area.top(), labelWidth_ - 60, area.height());
+  p.setFont(labelFont_);
+  p.setPen(active_ ? c.primary : c.onSurface);
+  p.drawText(place(text), Qt::AlignAbsolute | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) |
+                              Qt::AlignVCenter,
+             shownLabel_);
+  const int badge = badgeWidth();
+  if (badge <= 0) return;
+  const QRectF pill = place(QRect(text.right() + 1 + kTabGap, mid - kBadgeHeight / 2, badge, kBadgeHeight));
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(c.primary);
+  p.drawRoundedRect(pill, kBadgeHeight / 2.0, kBadgeHeight / 2.0);
+  p.setFont(badgeFont_);
+  p.setPen(c.onPrimary);
+  p.drawText(pill, Qt::AlignCenter, badgeText());
 }
 
 CartTabsBar::CartTabsBar(QWidget* parent) : QWidget(parent) {
@@ -338,8 +391,12 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
   pay_->setMinimumHeight(52);
   fb->addWidget(quick_, 3);
   fb->addWidget(pay_, 2);
+
   fv->addWidget(footerButtons_);
   panel->addWidget(footer);
+  // The message after each scan would hide the total and the pay buttons at
+  // a narrow width.
+  keepClearOfMessageBar(footer);
   body_->addWidget(cartPanel_, 2);
 
   divider_ = makeDivider(this, Qt::Vertical);
@@ -361,8 +418,7 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
   connect(env_.carts, &SaleCartsController::changed, this, &SaleScreen::render);
   if (env_.onSessionChanged) env_.onSessionChanged(this, [this] { render(); });
   qApp->installEventFilter(this);
-  applyLayout();
-  render();
+  applyLayout();  // renders the carts
   QTimer::singleShot(0, this, [this] {
     if (wide_) ensurePicker();
   });

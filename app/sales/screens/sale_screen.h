@@ -22,6 +22,7 @@ class QHBoxLayout;
 class QKeyEvent;
 class QLabel;
 class QScrollArea;
+class QSpacerItem;
 class QToolButton;
 
 namespace pos {
@@ -74,7 +75,9 @@ class ScannerKeyBuffer : public QObject {
   QElapsedTimer sinceKey_;
 };
 
-// One tab of the open carts.
+// One tab of the open carts. Its cart icon, name and line-count badge are
+// painted by the tab itself, which has one child, its close button: the till
+// opens within a frame, and a tab made again at a cart's change costs little.
 class OpenCartTab : public QFrame {
   Q_OBJECT
  public:
@@ -84,6 +87,10 @@ class OpenCartTab : public QFrame {
   bool isActive() const { return active_; }
   int lineCount() const { return lineCount_; }
   int labelWidth() const { return labelWidth_; }
+  // The name as painted (elided to the tab's width) and the badge's text
+  // (empty when the cart has no line, and no badge is painted).
+  QString shownLabel() const { return shownLabel_; }
+  QString badgeText() const { return lineCount_ > 0 ? QString::number(lineCount_) : QString(); }
   // The badge follows the cart's line count; the rest of the tab stays.
   void setLineCount(int lineCount);
 
@@ -94,13 +101,19 @@ class OpenCartTab : public QFrame {
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  void measure();
+  int badgeWidth() const;
+
   QString label_;
+  QString shownLabel_;
   bool active_;
   int labelWidth_;
   int lineCount_ = 0;
-  QLabel* badge_ = nullptr;
+  QFont labelFont_, badgeFont_;
+  QSpacerItem* content_ = nullptr;  // where the icon, name and badge are painted
   QToolButton* close_;
 };
 

@@ -62,6 +62,8 @@ bool rootIsRightToLeft(const QWidget* root) {
 // The theme notifier sets the application palette, which tells the theme in force.
 ColorScheme currentScheme() { return activeTheme().scheme; }
 
+constexpr const char* kKeepClear = "keepClearOfMessageBar";
+
 // The floating bar: a child of the root window, kept at its place when the
 // window is resized, gone after 4 seconds.
 class MessageBar : public QWidget {
@@ -105,7 +107,14 @@ class MessageBar : public QWidget {
     const MessageBarInsets in = messageBarInsets(root->width(), rootIsRightToLeft(root));
     const int width = qMax(0, int(root->width() - in.left - in.right));
     const int height = layout()->heightForWidth(width) > 0 ? layout()->heightForWidth(width) : sizeHint().height();
-    setGeometry(int(in.left), int(root->height() - in.bottom - height), width, height);
+    QRect bar(int(in.left), int(root->height() - in.bottom - height), width, height);
+    // Above whatever the screen keeps clear (its pay buttons), when it would cover it.
+    for (QWidget* clear : root->findChildren<QWidget*>()) {
+      if (!clear->property(kKeepClear).toBool() || !clear->isVisibleTo(root)) continue;
+      const QRect r(clear->mapTo(root, QPoint(0, 0)), clear->size());
+      if (r.intersects(bar)) bar.moveBottom(r.top() - int(in.bottom));
+    }
+    setGeometry(bar);
   }
   QLabel* label_;
 };
@@ -159,6 +168,10 @@ void showAppSnackBar(const QString& message, bool isError) {
   }
   delete barSlot().data();  // replaced at once; messages do not queue
   barSlot() = new MessageBar(message, isError, root);
+}
+
+void keepClearOfMessageBar(QWidget* widget) {
+  if (widget) widget->setProperty(kKeepClear, true);
 }
 
 QWidget* currentMessageBar() {

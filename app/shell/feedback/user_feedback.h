@@ -49,6 +49,9 @@ inline void showErrorSnackBar(const QString& message) { showAppSnackBar(message,
 inline void showInfoSnackBar(const QString& message) { showAppSnackBar(message, false); }
 // The bar shown now, if any (tests).
 QWidget* currentMessageBar();
+// A widget the bar must not cover (a till's pay buttons): a bar that would
+// lie over it while it is shown sits just above it instead.
+void keepClearOfMessageBar(QWidget* widget);
 inline constexpr int kMessageBarMs = 4000;
 
 // ---- Dialogs ----
