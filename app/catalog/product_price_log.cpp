@@ -18,7 +18,8 @@ bool sameValue(const QVariant& a, const QVariant& b) {
 }
 }  // namespace
 
-void logProductPriceChanges(AppDatabase& db, const RowMap& stored, const RowMap& updated) {
+void logProductPriceChanges(AppDatabase& db, const RowMap& stored, const RowMap& updated,
+                            const std::optional<QString>& createdAt) {
   const auto context = hostLogContext(db);
   if (!context) return;
   for (const char* field : {"price", "purchasePrice", "wholesalePrice", "semiWholesalePrice"}) {
@@ -31,7 +32,7 @@ void logProductPriceChanges(AppDatabase& db, const RowMap& stored, const RowMap&
                         {QStringLiteral("from"), from},
                         {QStringLiteral("to"), to}};
     logDeviceAction(db, *context, QStringLiteral("price"), QStringLiteral("Product"),
-                    textForm(updated.value(QStringLiteral("id"))).value_or(QString()), details);
+                    textForm(updated.value(QStringLiteral("id"))).value_or(QString()), details, createdAt);
   }
 }
 
