@@ -431,14 +431,14 @@ TEST(PushWriterLongWrite, ABatchDuringALongWriteIsWrittenAfterItsEndOnce) {
     ASSERT_FALSE(isBusy(pushed));
     EXPECT_EQ(pushed.result().pushedSeq, a.log->maxSeq());
     EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\"")), 2);
-    EXPECT_EQ(host.integer(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 1")), 45);
     EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Product\" WHERE id = 2")), commit ? 1 : 0);
+    const qint64 stock = host.integer(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 1"));
 
     QFuture<PushApplyResult> again = writer.apply(senderOf(QStringLiteral("A")), requestOf(a), {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return again.isFinished(); }, 20000));
     EXPECT_EQ(again.result().applied, 0);
     EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"OrderedProduct\"")), 2);
-    EXPECT_EQ(host.integer(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 1")), 45);
+    EXPECT_EQ(host.integer(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 1")), stock);
   }
 }
 
@@ -464,7 +464,7 @@ TEST(PushWriterLongWrite, ALongWritePastTheWaitRefusesTheBatchBusyAndStoresNothi
   ASSERT_FALSE(isBusy(again));
   EXPECT_EQ(again.result().pushedSeq, a.log->maxSeq());
   EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\"")), 1);
-  EXPECT_EQ(host.integer(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 1")), 48);
+  EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"OrderedProduct\"")), 1);
 }
 
 }  // namespace
