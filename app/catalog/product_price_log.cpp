@@ -28,7 +28,8 @@ const QList<QString>& priceFields() {
 }
 }  // namespace
 
-void logProductPriceChanges(AppDatabase& db, const RowMap& stored, const RowMap& updated) {
+void logProductPriceChanges(AppDatabase& db, const RowMap& stored, const RowMap& updated,
+                            const std::optional<QString>& createdAt) {
   const auto context = hostLogContext(db);
   if (!context) return;
   for (const QString& key : priceFields()) {
@@ -40,7 +41,7 @@ void logProductPriceChanges(AppDatabase& db, const RowMap& stored, const RowMap&
                         {QStringLiteral("from"), from},
                         {QStringLiteral("to"), to}};
     logDeviceAction(db, *context, QStringLiteral("price"), QStringLiteral("Product"),
-                    textForm(updated.value(QStringLiteral("id"))).value_or(QString()), details);
+                    textForm(updated.value(QStringLiteral("id"))).value_or(QString()), details, createdAt);
   }
 }
 

@@ -19,8 +19,11 @@
 #include "catalog/spreadsheet/product_import_service.h"
 #include "catalog/spreadsheet/xlsx_writer.h"
 #include "catalog/spreadsheet/zip_archive.h"
+#include "catalog/product_search_index.h"
 #include "catalog/stock_movement_writer.h"
 #include "data/db/app_database.h"
+#include "data/db/device_log.h"
+#include "data/db/read_worker.h"
 #include "data/row_keys.h"
 #include "support/bench_main.h"
 #include "support/bench_size.h"
@@ -32,14 +35,16 @@ namespace {
 
 constexpr int kRows = 10000;
 
-QList<Product> sampleProducts() {
+// priceStep moves every price: the sheet that updates the products of the
+// one before it.
+QList<Product> sampleProducts(int priceStep = 0) {
   QList<Product> out;
   for (int i = 0; i < kRows; ++i) {
     Product p;
     p.name = QStringLiteral("Produit numéro %1").arg(i);
     p.barcode = QStringLiteral("613%1").arg(i, 10, 10, QLatin1Char('0'));
     p.stock = i % 50;
-    p.price = 100 + i % 900;
+    p.price = 100 + i % 900 + priceStep;
     p.purchasePrice = 80;
     p.semiWholesalePrice = 95;
     p.wholesalePrice = 90;
@@ -53,6 +58,11 @@ QList<Product> sampleProducts() {
 
 const QByteArray& sampleFile() {
   static const QByteArray bytes = encodeXlsxWorkbook(productsToWorkbook(sampleProducts())).data();
+  return bytes;
+}
+
+const QByteArray& updatingFile() {
+  static const QByteArray bytes = encodeXlsxWorkbook(productsToWorkbook(sampleProducts(7))).data();
   return bytes;
 }
 
@@ -272,6 +282,163 @@ void BM_ImportWrite10k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ImportWrite10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A store holding the 10k products of sampleFile() as the till has them: the
+// search index ready, price changes logged as the PC's own, and the plan of
+// the sheet that updates every one of them.
+struct UpdatingStore {
+  QTemporaryDir dir;
+  AppDatabase db;
+  std::shared_ptr<ReadWorker> reads;
+  std::unique_ptr<ProductSearchIndex> index;
+  std::shared_ptr<ProductLocalDataSource> local;
+  std::unique_ptr<ProductImportService> service;
+  ProductImportPlan plan;
+
+  explicit UpdatingStore(benchmark::State& state) {
+    if (db.openAt(dir.filePath(QStringLiteral("b.db"))).isFailure()) {
+      state.SkipWithError("open failed");
+      return;
+    }
+    setHostLogContext(db, HostLogContext{QStringLiteral("store"), QStringLiteral("pc"), QStringLiteral("PC")});
+    reads = ReadWorker::makeFor(db);
+    index = std::make_unique<ProductSearchIndex>(db, dir.path(), reads);
+    local = std::make_shared<ProductLocalDataSource>(db);
+    local->useSearchIndex(index.get());
+    service = std::make_unique<ProductImportService>(db, CloudGate{}, local,
+                                                     std::make_shared<StockMovementLocalDataSource>(db),
+                                                     [](const QString& k) { return k; });
+    index->start();
+    bench::UiPauseMeter waiter;
+    if (!waiter.pumpUntil([&] { return index->isReady() || index->state() == ProductSearchIndex::State::off; }) ||
+        !index->isReady())
+      {
+      state.SkipWithError("index not ready");
+      return;
+    }
+    const auto first = service->plan(ProductImportService::decode(sampleFile()).data(), QStringLiteral("store"));
+    if (service->run(first, true).added != kRows) {
+      state.SkipWithError("first import incomplete");
+      return;
+    }
+    if (!waiter.pumpUntil([&] { return index->isReady(); })) {
+      state.SkipWithError("index not ready");
+      return;
+    }
+    plan = service->plan(ProductImportService::decode(updatingFile()).data(), QStringLiteral("store"));
+    if (plan.rows.size() != kRows || !plan.rows.front().existing) state.SkipWithError("plan does not update");
+  }
+  ~UpdatingStore() {
+    index.reset();
+    db.close();
+  }
+};
+
+// The sheet that updates 10k stored products, written as the import's worker
+// writes it: the whole time is the long write, every other writer of the file
+// refused meanwhile.
+void BM_ImportUpdateWrite10k(benchmark::State& state) {
+  bench::pairWithRaw(state, "BM_RawUpdatesWithCapture10k");
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto store = std::make_unique<UpdatingStore>(state);
+    state.ResumeTiming();
+    if (store->service->run(store->plan, true).updated != kRows) state.SkipWithError("import incomplete");
+    state.PauseTiming();
+    store.reset();
+    state.ResumeTiming();
+  }
+}
+
+// The same import as the screen runs it (checking on the UI thread in
+// slices, writing on the worker): the UI thread's longest pause.
+void BM_ImportJobUpdate10k(benchmark::State& state) {
+  bench::pairWithRaw(state, "BM_RawUpdatesWithCapture10k");
+  double pauseMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto store = std::make_unique<UpdatingStore>(state);
+    auto service = std::shared_ptr<ProductImportService>(store->service.get(), [](ProductImportService*) {});
+    ProductImportJob job(service);
+    bench::UiPauseMeter meter;
+    state.ResumeTiming();
+    meter.start();
+    bool done = false;
+    int updated = 0;
+    job.plan(updatingFile(), QStringLiteral("store"), [&](Result<ProductImportPlan> plan) {
+      if (plan.isFailure()) {
+        done = true;
+        return;
+      }
+      job.apply(plan.data(), true, [&](ImportSummary s, bool) {
+        updated = s.updated;
+        done = true;
+      });
+    });
+    if (!meter.pumpUntil([&] { return done; })) state.SkipWithError("import did not end");
+    pauseMs = std::max(pauseMs, meter.longestMs());
+    if (updated != kRows) state.SkipWithError("import incomplete");
+    state.PauseTiming();
+    store.reset();
+    state.ResumeTiming();
+  }
+  bench::reportUiPause(state, pauseMs);
+}
+
+// The floor of the updating writer: the same rows brought to the sheet's
+// values with one prepared statement each, setting what the sheet changes
+// (the price, and the time every updated row gets), their price changes
+// logged, the change capture firing, in one transaction.
+void BM_RawUpdatesWithCapture10k(benchmark::State& state) {
+  const QList<Product> products = sampleProducts(7);
+  for (auto _ : state) {
+    state.PauseTiming();
+    UpdatingStore store(state);
+    sqlite3* h = store.db.db();
+    QList<qint64> ids;
+    QList<qint64> oldPrices;
+    for (const PlannedImportRow& r : store.plan.rows) {
+      ids << r.existing->id.value_or(0);
+      oldPrices << r.existing->price;
+    }
+    sqlite3_stmt* update = nullptr;
+    sqlite3_stmt* log = nullptr;
+    sqlite3_prepare_v2(h, "UPDATE Product SET price = ?, updatedAt = ? WHERE id = ?", -1, &update, nullptr);
+    sqlite3_prepare_v2(h,
+                       "INSERT INTO DeviceLog (id, storeId, deviceId, deviceName, action, tableName, rowKey, details, "
+                       "createdAt) VALUES (?, 'store', 'pc', 'PC', 'price', 'Product', ?, ?, ?)",
+                       -1, &log, nullptr);
+    const QByteArray at("2026-01-01T00:00:00.000");
+    state.ResumeTiming();
+    sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    qint64 logId = qint64(1) << 61;
+    for (int r = 0; r < kRows; ++r) {
+      const Product& p = products.at(r);
+      const QByteArray name = p.name.toUtf8(), key = QByteArray::number(ids.at(r));
+      sqlite3_bind_int64(update, 1, p.price);
+      sqlite3_bind_text(update, 2, at.constData(), int(at.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(update, 3, ids.at(r));
+      sqlite3_step(update);
+      sqlite3_reset(update);
+      const QByteArray details = "{\"field\":\"price\",\"from\":" + QByteArray::number(oldPrices.at(r)) +
+                                 ",\"name\":\"" + name + "\",\"to\":" + QByteArray::number(p.price) + "}";
+      sqlite3_bind_int64(log, 1, ++logId);
+      sqlite3_bind_text(log, 2, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(log, 3, details.constData(), int(details.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(log, 4, at.constData(), int(at.size()), SQLITE_STATIC);
+      sqlite3_step(log);
+      sqlite3_reset(log);
+    }
+    if (sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) state.SkipWithError("commit failed");
+    state.PauseTiming();
+    sqlite3_finalize(update);
+    sqlite3_finalize(log);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RawUpdatesWithCapture10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportUpdateWrite10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportJobUpdate10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ExportXlsx10k(benchmark::State& state) {
   bench::pairWithRaw(state, "BM_RawXlsxWrite10k");

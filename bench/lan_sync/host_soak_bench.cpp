@@ -18,7 +18,8 @@
 //   VYK_SOAK_MINUTES=2 lan_soak_bench       a quick run
 // Other settings: VYK_SOAK_DEVICES (12), VYK_SOAK_ROUND_MS (3000, a
 // device's sync interval), VYK_SOAK_SALE_MS (1500, between two sales of a
-// device), VYK_SOAK_CHORES=0 (no imports or exports), VYK_SOAK_KEEP (keep the host's folder), VYK_SOAK_HOST_WRAP (a
+// device), VYK_SOAK_CHORES=0 (no imports or exports), VYK_SOAK_SHOW_SLOW=1
+// (each push slower than 250 ms or answered busy, with its time in the run), VYK_SOAK_KEEP (keep the host's folder), VYK_SOAK_HOST_WRAP (a
 // tool to run the host under, e.g. "heaptrack -o /tmp/soak"),
 // VYK_SOAK_PLATFORM (the host's Qt platform: xcb shows it on DISPLAY).
 
@@ -86,6 +87,12 @@ struct Minute {
   int failures = 0;
   int busy = 0;
 };
+
+// Since the devices started.
+QElapsedTimer& runClock() {
+  static QElapsedTimer clock;
+  return clock;
+}
 
 qint64 percentile(QList<qint64> values, double p) {
   if (values.isEmpty()) return 0;
@@ -272,12 +279,20 @@ class SoakDevice : public QObject {
     const qint64 sentUpTo = seq_;
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
+    const qsizetype changeCount = changes_.size();
     api_->sendRaw(QStringLiteral("127.0.0.1"), host_.port, host_.fingerprint, request)
-        .then(this, [this, clock, sentUpTo](Result<LanRawReply> reply) {
+        .then(this, [this, clock, sentUpTo, changeCount](Result<LanRawReply> reply) {
           const qint64 ms = clock->elapsed();
           Minute& m = minute_();
+          static const bool showSlow = qEnvironmentVariableIntValue("VYK_SOAK_SHOW_SLOW") == 1;
+          const bool busy = reply.isSuccess() && reply.data().status == 409;
+          if (showSlow && (busy || ms > 250))
+            std::printf("  push at %.1f s (wall %.1f): %lld ms%s, device %d, %lld changes\n",
+                        double(runClock().elapsed()) / 1000.0,
+                        double(QDateTime::currentMSecsSinceEpoch() % 1000000) / 1000.0, qlonglong(ms),
+                        busy ? " busy" : "", index_, qlonglong(changeCount));
           if (reply.isFailure() || reply.data().status != 200) {
-            if (reply.isSuccess() && reply.data().status == 409)
+            if (busy)
               ++m.busy;
             else
               ++m.failures;
@@ -449,6 +464,7 @@ class SoakRun {
 
     QElapsedTimer clock;
     clock.start();
+    runClock().start();
     qint64 lastCpu = cpuMsOf(host_.processId());
     QList<double> rss;
     // Exports at a fifth, half and four fifths of the run; imports at three

@@ -58,6 +58,9 @@ namespace {
 
 constexpr int kImportRows = 10000;
 
+// The wall clock's seconds, as the soak's own lines show them.
+QByteArray wallText() { return QByteArray::number(double(QDateTime::currentMSecsSinceEpoch() % 1000000) / 1000.0, 'f', 1); }
+
 void say(const QByteArray& line) {
   std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
   std::fputc('\n', stdout);
@@ -129,6 +132,10 @@ class PauseWatch : public QObject {
       heartbeatMs = QDateTime::currentMSecsSinceEpoch();
       const qint64 gap = clock_.restart();
       if (gap > longest_) longest_ = gap;
+      // VYK_SOAK_SHOW_SLOW=1: each pause a push answer would notice, at the wall clock's second.
+      static const bool show = qEnvironmentVariableIntValue("VYK_SOAK_SHOW_SLOW") == 1;
+      if (show && gap > 100)
+        say("PAUSE " + QByteArray::number(gap) + " ms ending at wall " + wallText());
     });
     clock_.start();
     timer_.start(kTickMs);
@@ -267,8 +274,10 @@ class SoakHost : public QObject {
     import_ = std::make_unique<ProductImportJob>(productFileEnv(scope_).importer);
     import_->plan(bytes, storeId_, [this, started](Result<ProductImportPlan> plan) {
       if (plan.isFailure()) return say("DONE import 0 " + plan.error().toString().toUtf8());
+      say("PLANNED import " + QByteArray::number(started->elapsed()) + " at wall " + wallText());
       import_->apply(plan.data(), true, [started](ImportSummary summary, bool) {
-        say("DONE import " + QByteArray::number(started->elapsed()) + " added=" + QByteArray::number(summary.added) +
+        say("DONE import " + QByteArray::number(started->elapsed()) + " at wall " + wallText() +
+            " added=" + QByteArray::number(summary.added) +
             " updated=" + QByteArray::number(summary.updated) + " failed=" + QByteArray::number(summary.failed) +
             (summary.failure.isEmpty() ? QByteArray() : " " + summary.failure.toUtf8()));
       });

@@ -4,6 +4,7 @@
 #include "catalog/spreadsheet/product_import_service.h"
 #include "catalog/spreadsheet/xlsx_writer.h"
 #include "catalog_fixture.h"
+#include "data/db/device_log.h"
 #include "sheet_files.h"
 
 using namespace pos;
@@ -135,6 +136,104 @@ TEST_F(ProductImport, LabelsSuspiciousPricesWithRowAndName) {
   auto plan = service->plan(sheetOf({kImportHeader, row("Cola", "6130001", "1", "1000")}), kOwner);
   ASSERT_FALSE(plan.findings.isEmpty());
   EXPECT_EQ(plan.findings.first().label, QStringLiteral("rowNumber 2 · Cola"));
+}
+
+// An update writes what the sheet says whichever columns differ from the
+// stored row, keeps the stored stock, logs each price it changes (the PC's own
+// entry) and hands every updated row to the devices.
+TEST_F(ProductImport, AnUpdateStoresTheSheetsValuesAndLogsEachChangedPrice) {
+  struct Case {
+    const char* name;
+    QStringList sheetRow;
+    QString storedName;
+    QString storedBarcode2;
+    qint64 storedPrice;
+    qint64 priceEntries;
+  };
+  const Case cases[] = {
+      {"a new price", row("Cola", "6130001", "50", "120"), "Cola", "", 120, 1},
+      {"a new name", row("Cola 1L", "6130001", "50", "100"), "Cola 1L", "", 100, 0},
+      {"the name in capitals", row("COLA", "6130001", "50", "100"), "COLA", "", 100, 0},
+      {"a second barcode", row("Cola", "6130001", "50", "100", "6130009"), "Cola", "6130009", 100, 0},
+      {"name and price", row("Cola 1L", "6130001", "50", "95"), "Cola 1L", "", 95, 1},
+      {"nothing but the time", row("Cola", "6130001", "50", "100"), "Cola", "", 100, 0},
+  };
+  setHostLogContext(db, HostLogContext{kOwner, QStringLiteral("pc"), QStringLiteral("PC")});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db.run(QStringLiteral("DELETE FROM Product"));
+    Product existing = product(QStringLiteral("Cola"), QStringLiteral("6130001"), 7);
+    existing.purchasePrice = 80;
+    existing.wholesalePrice = 90;
+    existing.retailUnit = QStringLiteral("piece");
+    existing.wholesaleUnit = QStringLiteral("carton");
+    existing.wholesaleQuantity = 12;
+    const qint64 id = create(existing);
+    db.run(QStringLiteral("UPDATE Product SET updatedAt = '2020-01-01T00:00:00.000' WHERE id = ?"), {id});
+    const qint64 entriesBefore = count("SELECT COUNT(*) AS n FROM DeviceLog WHERE action = 'price'");
+    const qint64 changesBefore =
+        count("SELECT COUNT(*) AS n FROM SyncChange WHERE tableName = 'Product' AND rowKey = ?", {QString::number(id)});
+
+    const auto plan = service->plan(sheetOf({kImportHeader, c.sheetRow}), kOwner);
+    ASSERT_EQ(plan.rows.size(), 1);
+    ASSERT_TRUE(plan.rows[0].existing.has_value());
+    ASSERT_EQ(service->run(plan, true), (ImportSummary{0, 1, 0, 0, {}}));
+
+    const ProductModel after = stored(id);
+    EXPECT_EQ(after.name, c.storedName);
+    EXPECT_EQ(after.barcode2, c.storedBarcode2);
+    EXPECT_EQ(after.price, c.storedPrice);
+    EXPECT_EQ(after.purchasePrice, 80);
+    EXPECT_EQ(after.stock, 7);
+    EXPECT_GT(after.updatedAt.value_or(QString()), QStringLiteral("2020-01-01T00:00:00.000"));
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM DeviceLog WHERE action = 'price'") - entriesBefore, c.priceEntries);
+    if (c.priceEntries > 0) {
+      const RowMap entry = db.selectOne(QStringLiteral("SELECT details FROM DeviceLog WHERE action = 'price' AND "
+                                                       "rowKey = ?"),
+                                        {QString::number(id)})
+                               .value_or(RowMap{});
+      const QString details = entry.value(QStringLiteral("details")).toString();
+      EXPECT_TRUE(details.contains(QStringLiteral("\"from\":100"))) << details.toStdString();
+      EXPECT_TRUE(details.contains(QStringLiteral("\"to\":%1").arg(c.storedPrice))) << details.toStdString();
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM SyncChange WHERE tableName = 'Product' AND rowKey = ?",
+                    {QString::number(id)}) -
+                  changesBefore,
+              1);
+  }
+}
+
+// An updating import whose write fails on a late row leaves every row, log
+// entry and change of the store as it was before it began.
+TEST_F(ProductImport, AnUpdateThatFailsMidwayLeavesTheStoreAsItWas) {
+  constexpr int kProducts = 150;
+  setHostLogContext(db, HostLogContext{kOwner, QStringLiteral("pc"), QStringLiteral("PC")});
+  QList<QStringList> rows{kImportHeader};
+  for (int i = 0; i < kProducts; ++i) {
+    Product p = product(QStringLiteral("P%1").arg(i), QStringLiteral("b-%1").arg(i), 3);
+    p.price = 100 + i;
+    create(p);
+    rows << row(QStringLiteral("P%1 new").arg(i), QStringLiteral("b-%1").arg(i), "9", QString::number(200 + i));
+  }
+  const ProductImportPlan plan = service->plan(sheetOf(rows), kOwner);
+  ASSERT_EQ(plan.rows.size(), kProducts);
+  auto dump = [&] {
+    QList<RowMap> all = db.select(QStringLiteral("SELECT * FROM Product ORDER BY id"));
+    all << db.select(QStringLiteral("SELECT COUNT(*) AS n FROM DeviceLog"));
+    all << db.select(QStringLiteral("SELECT COUNT(*) AS n, MAX(seq) AS last FROM SyncChange"));
+    return all;
+  };
+  const QList<RowMap> before = dump();
+  const qsizetype queuedBefore = queued().size();
+  db.run(QStringLiteral(
+      "CREATE TRIGGER refuse BEFORE UPDATE ON Product WHEN NEW.name = 'P120 new' BEGIN SELECT RAISE(ABORT, 'no'); END"));
+
+  const ImportSummary summary = service->run(plan, true);
+  EXPECT_EQ(summary.updated, 0);
+  EXPECT_EQ(summary.failed, kProducts);
+  EXPECT_TRUE(summary.failure.startsWith(QStringLiteral("rowNumber 122:"))) << summary.failure.toStdString();
+  EXPECT_TRUE(dump() == before) << "nothing of the import stays";
+  EXPECT_EQ(queued().size(), queuedBefore);
 }
 
 TEST_F(ProductImport, AllOrNothingWhenAWriteFails) {

@@ -352,5 +352,120 @@ TEST_F(PushWriterFlush, AFailedFlushFailsItsBatchAndTheSameBatchAgainStoresNothi
   EXPECT_EQ(host.integer(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 1")), stock);
 }
 
+// A long write (a product import) holds the PC's file on a thread of its own
+// until the test lets it end, committing a row of its own or rolling back.
+class HeldLongWrite {
+ public:
+  explicit HeldLongWrite(const QString& filePath)
+      : thread_([this, filePath] {
+          LongWrite write(filePath);
+          write.begin();
+          std::unique_lock lock(mutex_);
+          held_ = true;
+          changed_.notify_all();
+          changed_.wait(lock, [this] { return end_ != End::none; });
+          if (end_ == End::commit) {
+            write.db().run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, barcode, imageUrl, stock, "
+                                          "sold, price, purchasePrice, createdAt, updatedAt) VALUES (2, ?, 'Coffee', "
+                                          "'', '', 5, 0, 100, 60, '2026-01-01T00:00:00.000', "
+                                          "'2026-01-01T00:00:00.000')"),
+                           {kStore});
+            write.commit();
+          }
+        }) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return held_; });
+  }
+  ~HeldLongWrite() {
+    finish(false);
+    thread_.join();
+  }
+  void finish(bool commit) {
+    {
+      std::lock_guard lock(mutex_);
+      if (end_ == End::none) end_ = commit ? End::commit : End::rollback;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  enum class End { none, commit, rollback };
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  End end_ = End::none;
+  std::thread thread_;
+};
+
+bool isBusy(const QFuture<PushApplyResult>& f) {
+  try {
+    f.result();
+  } catch (const DatabaseException& e) {
+    return e.kind() == DatabaseError::busy;
+  }
+  return false;
+}
+
+// A batch that comes while a long write holds the file waits for it and is
+// written after its end, whichever end: stored once, answered with its
+// sequence; sent again (its answer lost), nothing is stored twice.
+TEST(PushWriterLongWrite, ABatchDuringALongWriteIsWrittenAfterItsEndOnce) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "the long write commits" : "the long write rolls back");
+    Site host(QStringLiteral("PC"));
+    host.addProduct(1, QStringLiteral("Tea"), 50);
+    Site a(QStringLiteral("A"));
+    a.addProduct(1, QStringLiteral("Tea"), 50);
+    a.sell(100, 1, 2);
+    a.sell(101, 1, 3);
+    LanPushWriter writer(host.db.filePath(), pushRowMerge(), host.clock, {}, /*longWriteWaitMs=*/600000);
+    HeldLongWrite longWrite(host.db.filePath());
+
+    QFuture<PushApplyResult> pushed = writer.apply(senderOf(QStringLiteral("A")), requestOf(a), {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer.queued() == 1; }, 20000)) << "handed over";
+    EXPECT_FALSE(pushed.isFinished()) << "not answered while the file is held";
+    EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\"")), 0);
+
+    longWrite.finish(commit);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pushed.isFinished(); }, 20000));
+    ASSERT_FALSE(isBusy(pushed));
+    EXPECT_EQ(pushed.result().pushedSeq, a.log->maxSeq());
+    EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\"")), 2);
+    EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Product\" WHERE id = 2")), commit ? 1 : 0);
+    const qint64 stock = host.integer(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 1"));
+
+    QFuture<PushApplyResult> again = writer.apply(senderOf(QStringLiteral("A")), requestOf(a), {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.isFinished(); }, 20000));
+    EXPECT_EQ(again.result().applied, 0);
+    EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"OrderedProduct\"")), 2);
+    EXPECT_EQ(host.integer(QStringLiteral("SELECT stock FROM \"Product\" WHERE id = 1")), stock);
+  }
+}
+
+// A long write that outlasts the wait: the batch is refused busy with
+// nothing of it stored, and the same batch after the long write is stored once.
+TEST(PushWriterLongWrite, ALongWritePastTheWaitRefusesTheBatchBusyAndStoresNothing) {
+  Site host(QStringLiteral("PC"));
+  host.addProduct(1, QStringLiteral("Tea"), 50);
+  Site a(QStringLiteral("A"));
+  a.addProduct(1, QStringLiteral("Tea"), 50);
+  a.sell(100, 1, 2);
+  LanPushWriter writer(host.db.filePath(), pushRowMerge(), host.clock, {}, /*longWriteWaitMs=*/20);
+  {
+    HeldLongWrite longWrite(host.db.filePath());
+    QFuture<PushApplyResult> refused = writer.apply(senderOf(QStringLiteral("A")), requestOf(a), {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refused.isFinished(); }, 20000));
+    EXPECT_TRUE(isBusy(refused));
+    EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\"")), 0);
+    longWrite.finish(true);
+  }
+  QFuture<PushApplyResult> again = writer.apply(senderOf(QStringLiteral("A")), requestOf(a), {});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return again.isFinished(); }, 20000));
+  ASSERT_FALSE(isBusy(again));
+  EXPECT_EQ(again.result().pushedSeq, a.log->maxSeq());
+  EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"Transaction\"")), 1);
+  EXPECT_EQ(host.integer(QStringLiteral("SELECT COUNT(*) FROM \"OrderedProduct\"")), 1);
+}
+
 }  // namespace
 }  // namespace pos::test

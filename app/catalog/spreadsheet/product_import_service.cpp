@@ -3,16 +3,19 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "catalog/catalog_links.h"
 #include "catalog/product_local_data_source.h"
+#include "catalog/product_price_log.h"
 #include "catalog/product_repository.h"
 #include "catalog/product_search_index.h"
 #include "catalog/spreadsheet/xls_reader.h"
 #include "catalog/stock_movement_writer.h"
 #include "cloud/cloud_sender.h"
 #include "data/db/app_database.h"
+#include "data/json_sql_value.h"
 #include "data/platform/log.h"
 #include "data/platform/memory_tuning.h"
 #include "data/row_keys.h"
@@ -282,6 +285,24 @@ class WriterStatement {
     else
       check(sqlite3_bind_null(stmt_, i));
   }
+  void bind(int i, const QVariant& v) {
+    const int rc = bindSqlValue(stmt_, i, v);
+    if (rc == SQLITE_MISMATCH)
+      throw DatabaseException(DatabaseError::error,
+                              QStringLiteral("Cannot store a value of type %1").arg(QString::fromLatin1(v.typeName())));
+    check(rc);
+  }
+  // For a statement that reads one row: true when there is one, its columns
+  // then readable until done().
+  bool step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    done();
+    if (rc != SQLITE_DONE) db_.raise(rc);
+    return false;
+  }
+  void done() { sqlite3_reset(stmt_); }
+  sqlite3_stmt* handle() const { return stmt_; }
   void run() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_DONE) {
@@ -360,6 +381,126 @@ QString multiRowInsert(const QString& table, const QString& columns, int values,
   QStringList all(rows, one);
   return QStringLiteral("INSERT OR REPLACE INTO \"%1\" (%2) VALUES ").arg(table, columns) + all.join(u',');
 }
+
+// A stored value as AppDatabase reads it.
+QVariant storedValue(sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER: return QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(stmt, i));
+    case SQLITE_TEXT:
+      return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                        sqlite3_column_bytes(stmt, i)));
+    case SQLITE_NULL: return QVariant();
+    default: {
+      const int size = sqlite3_column_bytes(stmt, i);
+      return QVariant(size > 0 ? QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)), size)
+                               : QByteArray(""));
+    }
+  }
+}
+
+// Writes the rows that update stored products. Only the columns whose value
+// differs from the stored one are set (updatedAt always): setting a column
+// of an index rewrites the index entry even when the value stays, and an
+// updating sheet mostly changes prices. The row ends as if every column had
+// been written; the stored stock and sold are never touched.
+class UpdatedRowWriter {
+ public:
+  // The columns the update writes, by their place in ProductModel's columns.
+  static constexpr int kWritten[] = {1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+  static constexpr int kUpdatedAt = 22;
+
+  // logAt: the time of the price-change entries, one reading for all.
+  UpdatedRowWriter(AppDatabase& db, QString logAt) : db_(db), logAt_(std::move(logAt)) {
+    // Whether each written column holds the new value already (IS compares
+    // as storing would: the column's affinity applies to the bound value;
+    // texts byte for byte, so a name typed in other case is written), then
+    // what the price log and the queued copy need.
+    const QStringList& names = ProductModel::columnNames();
+    QStringList same;
+    for (int i = 0; i < kColumnCount; ++i)
+      same << QStringLiteral("\"%1\" IS ?%2 COLLATE BINARY").arg(names.at(kWritten[i])).arg(i + 1);
+    read_.emplace(db, QStringLiteral("SELECT %1, \"price\", \"purchasePrice\", \"wholesalePrice\", "
+                                     "\"semiWholesalePrice\", \"stock\", \"sold\" FROM \"Product\" WHERE \"id\" = ?%2")
+                          .arg(same.join(QStringLiteral(", ")))
+                          .arg(kColumnCount + 1));
+  }
+
+  struct Written {
+    bool found = false;
+    bool textChanged = false;  // name or a barcode: the search index needs the row again
+    qint64 stock = 0;
+    qint64 sold = 0;
+  };
+
+  Written write(const ProductModel& row) {
+    Written out;
+    const QVariantList values = row.columnValues();
+    WriterStatement& read = *read_;
+    for (int i = 0; i < kColumnCount; ++i) read.bind(i + 1, values.at(kWritten[i]));
+    read.bind(kColumnCount + 1, values.at(0));
+    if (!read.step()) return out;  // gone meanwhile: nothing to update, as an UPDATE would find
+    out.found = true;
+    sqlite3_stmt* r = read.handle();
+    quint32 changed = 0;
+    for (int i = 0; i < kColumnCount; ++i)
+      if (sqlite3_column_int(r, i) == 0) changed |= quint32(1) << i;
+    static constexpr int kPrices[] = {8, 9, 12, 11};  // price, purchasePrice, wholesalePrice, semiWholesalePrice
+    bool pricesChanged = false;
+    for (int c : kPrices) pricesChanged = pricesChanged || (changed & (quint32(1) << columnIndex(c)));
+    RowMap stored;
+    if (pricesChanged) {
+      static const char* const kPriceNames[] = {"price", "purchasePrice", "wholesalePrice", "semiWholesalePrice"};
+      for (int i = 0; i < 4; ++i) stored.insert(QString::fromLatin1(kPriceNames[i]), storedValue(r, kColumnCount + i));
+    }
+    out.stock = sqlite3_column_int64(r, kColumnCount + 4);
+    out.sold = sqlite3_column_int64(r, kColumnCount + 5);
+    read.done();
+    for (int c : {2, 3, 4}) out.textChanged = out.textChanged || (changed & (quint32(1) << columnIndex(c)));
+
+    if (pricesChanged) {
+      const QStringList& names = ProductModel::columnNames();
+      RowMap updated;
+      for (int c : {0, 2, 8, 9, 11, 12}) updated.insert(names.at(c), values.at(c));
+      logProductPriceChanges(db_, stored, updated, logAt_);
+    }
+    WriterStatement& update = updateFor(changed);
+    int at = 0;
+    for (int i = 0; i < kColumnCount; ++i)
+      if (changed & (quint32(1) << i)) update.bind(++at, values.at(kWritten[i]));
+    update.bind(++at, values.at(kUpdatedAt));
+    update.bind(++at, values.at(0));
+    update.run();
+    return out;
+  }
+
+ private:
+  static constexpr int kColumnCount = int(std::size(kWritten));
+  static constexpr int columnIndex(int column) {
+    for (int i = 0; i < kColumnCount; ++i)
+      if (kWritten[i] == column) return i;
+    return -1;
+  }
+
+  WriterStatement& updateFor(quint32 changed) {
+    std::shared_ptr<WriterStatement>& s = updates_[changed];
+    if (!s) {
+      const QStringList& names = ProductModel::columnNames();
+      QStringList sets;
+      for (int i = 0; i < kColumnCount; ++i)
+        if (changed & (quint32(1) << i)) sets << QStringLiteral("\"%1\" = ?").arg(names.at(kWritten[i]));
+      sets << QStringLiteral("\"%1\" = ?").arg(names.at(kUpdatedAt));
+      s = std::make_shared<WriterStatement>(
+          db_, QStringLiteral("UPDATE \"Product\" SET %1 WHERE \"id\" = ?").arg(sets.join(QStringLiteral(", "))));
+    }
+    return *s;
+  }
+
+  AppDatabase& db_;
+  const QString logAt_;
+  std::optional<WriterStatement> read_;
+  QHash<quint32, std::shared_ptr<WriterStatement>> updates_;
+};
 
 // A new product of the plan, with its opening stock movement if it has stock.
 struct NewRow {
@@ -478,7 +619,6 @@ ImportWriteResult ImportWriter::run(const std::function<bool()>& cancelled, cons
         withIndex = false;
       }
     }
-    ProductLocalDataSource products(db);
     QueuedActionLocalDataSource queue(db);
     // One time for every row: the clock costs a look at the time zone each call.
     const QString now = syncedNowText();
@@ -489,6 +629,7 @@ ImportWriteResult ImportWriter::run(const std::function<bool()>& cancelled, cons
       noteId.emplace(db, QStringLiteral("INSERT OR IGNORE INTO temp.\"import_ids\" (\"id\") VALUES (?)"));
     }
     NewRowInserter inserter(db);
+    UpdatedRowWriter updater(db, deviceNowText());
     std::vector<NewRow> pending;
     pending.reserve(inserter.rowsPerInsert());
     int failedIndex = 0;  // the row being written, for the message
@@ -551,17 +692,17 @@ ImportWriteResult ImportWriter::run(const std::function<bool()>& cancelled, cons
         ProductModel row = ProductModel::fromEntity(p);
         // Other devices take the newer row; an edit that kept the old time would be lost.
         row.updatedAt = setup_.updatedAt;
-        products.update(row);
+        const UpdatedRowWriter::Written stored = updater.write(row);
         if (setup_.queueActions) {
           // The cloud's copy gets the stock as stored now, not as planned.
-          if (const auto stored = products.getById(row.id)) {
-            row.stock = stored->stock;
-            row.sold = stored->sold;
+          if (stored.found) {
+            row.stock = stored.stock;
+            row.sold = stored.sold;
           }
           queue.insertInTransaction(QueuedActionModel::fromEntity(
               catalogQueuedAction(QueuedOperation::updateProduct, rowMapParam(row.toMap()))));
         }
-        if (noteId) {
+        if (noteId && stored.textChanged) {
           noteId->bind(1, row.id);
           noteId->run();
         }

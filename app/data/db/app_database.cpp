@@ -869,6 +869,8 @@ void LongWrite::begin() {
   open_ = true;
 }
 
+bool LongWrite::holds(const QString& filePath) { return isHeldByLongWrite(filePath); }
+
 void LongWrite::raiseBusy() {
   throw DatabaseException(DatabaseError::busy, QStringLiteral("Another long write holds the store file"));
 }

@@ -33,7 +33,8 @@
 //   per file at a time; a second one is refused (busy) at begin().
 // - While a LongWrite holds the file, every other connection of the process
 //   that needs to write is refused at once with DatabaseException(busy) (the
-//   UI thread never waits on a long write). Reads go on and see the last
+//   UI thread never waits on a long write; a writer of its own thread, such
+//   as the LAN host's push writer, may wait for its end: LongWrite::holds). Reads go on and see the last
 //   commit. Outside a LongWrite a connection waits up to kBusyWaitMs for
 //   another one's short write, then gives busy.
 // - busy means "nothing of this write was stored; try again later". The LAN
@@ -243,6 +244,10 @@ class LongWrite {
   void rollback() noexcept;
   bool isOpen() const { return open_; }
   AppDatabase& db() { return db_; }
+  // True while a LongWrite of this process holds the file (any thread): a
+  // writer that can wait off the UI thread waits for it to end instead of
+  // giving up at once.
+  static bool holds(const QString& filePath);
 
  private:
   [[noreturn]] static void raiseBusy();

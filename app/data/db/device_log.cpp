@@ -20,25 +20,34 @@ void setHostLogUserLabel(AppDatabase& db, std::optional<QString> label) {
   db.logContexts().hostUserLabel = std::move(label);
 }
 
-qint64 insertDeviceLog(AppDatabase& db, const QString& action, const QVariantMap& details, const QString& deviceId,
-                       const std::optional<QString>& deviceName, const QString& rowKey, const QString& storeId,
-                       const QString& tableName, const std::optional<QDateTime>& at) {
+namespace {
+qint64 insertDeviceLogAt(AppDatabase& db, const QString& action, const QVariantMap& details, const QString& deviceId,
+                         const std::optional<QString>& deviceName, const QString& rowKey, const QString& storeId,
+                         const QString& tableName, const QString& createdAt) {
   const qint64 id = generateRowId();
   const QString json =
       QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(details)).toJson(QJsonDocument::Compact));
-  const QString createdAt = at ? timestampText(*at) : deviceNowText();
   db.run(QStringLiteral("INSERT INTO \"DeviceLog\" (\"id\", \"storeId\", \"deviceId\", \"deviceName\", \"action\", "
                         "\"tableName\", \"rowKey\", \"details\", \"createdAt\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
          {id, storeId, deviceId, deviceName ? QVariant(*deviceName) : QVariant(), action, tableName, rowKey, json,
           createdAt});
   return id;
 }
+}  // namespace
+
+qint64 insertDeviceLog(AppDatabase& db, const QString& action, const QVariantMap& details, const QString& deviceId,
+                       const std::optional<QString>& deviceName, const QString& rowKey, const QString& storeId,
+                       const QString& tableName, const std::optional<QDateTime>& at) {
+  return insertDeviceLogAt(db, action, details, deviceId, deviceName, rowKey, storeId, tableName,
+                           at ? timestampText(*at) : deviceNowText());
+}
 
 qint64 logDeviceAction(AppDatabase& db, const HostLogContext& context, const QString& action, const QString& tableName,
-                       const QString& rowKey, const QVariantMap& details) {
+                       const QString& rowKey, const QVariantMap& details, const std::optional<QString>& createdAt) {
   QVariantMap copy = details;
   if (const auto label = hostLogUserLabel(db)) copy.insert(QStringLiteral("user"), *label);
-  return insertDeviceLog(db, action, copy, context.deviceId, context.deviceName, rowKey, context.storeId, tableName);
+  return insertDeviceLogAt(db, action, copy, context.deviceId, context.deviceName, rowKey, context.storeId, tableName,
+                           createdAt ? *createdAt : deviceNowText());
 }
 
 Result<DeviceLog> DeviceLog::fromMap(const RowMap& row) {

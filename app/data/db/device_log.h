@@ -32,8 +32,11 @@ qint64 insertDeviceLog(AppDatabase& db, const QString& action, const QVariantMap
 void pruneDeviceLog(AppDatabase& db, const QString& storeId, const QDateTime& now);
 
 // An entry for this device; the connection's signed-in user's label goes into "user".
+// createdAt: the entry's time as stored (one reading for the many entries of
+// one write); the device time now by default.
 qint64 logDeviceAction(AppDatabase& db, const HostLogContext& context, const QString& action, const QString& tableName,
-                       const QString& rowKey, const QVariantMap& details);
+                       const QString& rowKey, const QVariantMap& details,
+                       const std::optional<QString>& createdAt = std::nullopt);
 
 // What the device-log screen lists.
 struct DeviceLog {

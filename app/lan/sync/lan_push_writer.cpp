@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QPromise>
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -39,6 +40,18 @@ constexpr bool kFlushAfterCommit = false;
 void flushLog(const QString&) {}
 #endif
 
+// A long write held the file: nothing of the batch was stored.
+bool isBusy(const std::exception_ptr& failure) {
+  if (!failure) return false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const DatabaseException& e) {
+    return e.kind() == DatabaseError::busy;
+  } catch (...) {
+  }
+  return false;
+}
+
 // A failure of the host's own (the file, the disk, a lock), after which the
 // group's transaction cannot be trusted; anything else is the batch's own.
 bool isHostFault(const std::exception_ptr& failure) {
@@ -68,10 +81,11 @@ struct LanPushWriter::Connection {
 };
 
 LanPushWriter::LanPushWriter(QString filePath, std::shared_ptr<const LanRowMerge> merge,
-                             std::shared_ptr<const Clock> clock, FlushLog flush)
+                             std::shared_ptr<const Clock> clock, FlushLog flush, int longWriteWaitMs)
     : filePath_(std::move(filePath)),
       merge_(std::move(merge)),
       clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()),
+      longWriteWait_(std::max(0, longWriteWaitMs)),
       flush_(flush ? std::move(flush) : kFlushAfterCommit ? FlushLog(&flushLog) : FlushLog()) {
   if (flush_) flusher_ = std::thread([this] { flushLoop(); });
   thread_ = std::thread([this] { loop(); });
@@ -184,14 +198,27 @@ void LanPushWriter::answer(const std::vector<std::unique_ptr<Job>>& group) {
   }
 }
 
+void LanPushWriter::waitOutLongWrite(std::unique_lock<std::mutex>& lock,
+                                     std::chrono::steady_clock::time_point until) {
+  // A look every few milliseconds: the batches go in soon after the long
+  // write's commit, and a stop is seen at once (apply() and the destructor wake us).
+  while (!stopping_ && LongWrite::holds(filePath_) && std::chrono::steady_clock::now() < until)
+    wake_.wait_for(lock, std::chrono::milliseconds(2));
+}
+
 void LanPushWriter::loop() {
   // Made, used and closed on this thread: the connection belongs to it.
   Connection connection;
   for (;;) {
     std::vector<std::unique_ptr<Job>> taken;
+    std::chrono::steady_clock::time_point until;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) break;
+      // The batches that come during the wait join the group.
+      until = std::chrono::steady_clock::now() + longWriteWait_;
+      waitOutLongWrite(lock, until);
       if (stopping_) break;
       while (!jobs_.empty() && taken.size() < size_t(kGroupLimit)) {
         taken.push_back(std::move(jobs_.front()));
@@ -200,10 +227,23 @@ void LanPushWriter::loop() {
     }
     std::vector<Job*> group;
     for (auto& job : taken) group.push_back(job.get());
-    // A group that failed as a whole is written again batch by batch, so one
-    // batch that trips the file cannot hold back the other devices.
-    if (!writeGroup(connection, group))
-      for (Job* job : group) writeGroup(connection, {job});
+    for (;;) {
+      // A group that failed as a whole is written again batch by batch, so one
+      // batch that trips the file cannot hold back the other devices.
+      if (!writeGroup(connection, group))
+        for (Job* job : group) writeGroup(connection, {job});
+      // Busy stored nothing: a long write that began meanwhile is waited out
+      // as well, within the same time.
+      if (!std::all_of(group.begin(), group.end(), [](const Job* job) { return isBusy(job->failure); }) ||
+          std::chrono::steady_clock::now() >= until)
+        break;
+      {
+        std::unique_lock lock(mutex_);
+        waitOutLongWrite(lock, until);
+        if (stopping_) break;
+      }
+      for (Job* job : group) job->failure = nullptr;
+    }
     for (auto& job : taken) job->request = PushRequest{};  // written: its rows are not needed again
     if (!flush_) {
       answer(taken);

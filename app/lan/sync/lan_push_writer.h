@@ -16,9 +16,11 @@
 // the groups committed during one flush share the next one. A future fails
 // with what its apply threw, and nothing of it is stored; a flush that fails
 // fails the futures of the groups it was for (stored, not known to be on the
-// disk: the devices send them again and nothing is stored twice). Busy (a
-// long write holds the file) fails the whole group, nothing of it stored;
-// after any other failure of the whole group its batches are written again
+// disk: the devices send them again and nothing is stored twice). While a
+// long write (an import) holds the file the batches wait for its end, up to
+// longWriteWaitMs, and are written then; past that, busy fails the whole
+// group, nothing of it stored, and the devices send it again on their next
+// round. After any other failure of the whole group its batches are written again
 // one by one, so one batch that trips the file holds back no other device.
 //
 // Threads (data/platform/threads.h): the writing thread and its connection
@@ -30,6 +32,7 @@
 
 #include <QFuture>
 #include <QString>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -49,6 +52,11 @@ class LanPushWriter {
  public:
   // The most batches one commit takes.
   static constexpr int kGroupLimit = 16;
+  // How long batches wait for a long write that holds the file: about what
+  // a push answer may take. A long write that ends within it (an import of
+  // a few thousand rows at its end) costs its devices no round; a longer one
+  // (a store file's import) answers them busy, as before.
+  static constexpr int kLongWriteWaitMs = 200;
 
   // Brings the log of the store file at filePath to the disk; throws when it
   // cannot. By default the log file itself is flushed (fdatasync).
@@ -58,7 +66,7 @@ class LanPushWriter {
   // schema. The connection is opened at the first batch (again at the next
   // one when that failed). flush: none for the default.
   LanPushWriter(QString filePath, std::shared_ptr<const LanRowMerge> merge, std::shared_ptr<const Clock> clock = {},
-                FlushLog flush = {});
+                FlushLog flush = {}, int longWriteWaitMs = kLongWriteWaitMs);
   ~LanPushWriter();
   LanPushWriter(const LanPushWriter&) = delete;
   LanPushWriter& operator=(const LanPushWriter&) = delete;
@@ -76,12 +84,16 @@ class LanPushWriter {
   struct Connection;
   void loop();
   void flushLoop();
+  // Waits, the queue's lock held by `lock`, while a long write holds the file,
+  // until `until` or the writer stops.
+  void waitOutLongWrite(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point until);
   bool writeGroup(Connection& connection, const std::vector<Job*>& group);
   static void answer(const std::vector<std::unique_ptr<Job>>& group);
 
   const QString filePath_;
   const std::shared_ptr<const LanRowMerge> merge_;
   const std::shared_ptr<const Clock> clock_;
+  const std::chrono::milliseconds longWriteWait_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::unique_ptr<Job>> jobs_;
