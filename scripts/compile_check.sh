@@ -24,7 +24,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # Every object of a file in the tree; generated files (moc, resources) and
 # the precompiled headers' own units are left out.
 objects=$(ninja -C "$build" -t targets all |
-  sed -n 's/^\([^:]*\.o\): CXX_COMPILER__.*/\1/p' | grep -Ev '_autogen/|(^|/)vyk_pch_[a-z]+\.dir/' || true)
+  sed -n 's/^\([^:]*\.o\): CXX_COMPILER__.*/\1/p' | grep -Ev '_autogen/|/\.rcc/|(^|/)vyk_pch_[a-z]+\.dir/' || true)
 [ -n "$objects" ] || { echo "compile check: no files found" >&2; exit 1; }
 # The compiler the build found checks the files; the cache tells the checker
 # apart by that compiler's version and the checker's own text.
@@ -37,6 +37,10 @@ if [ -n "$unity" ]; then
   launcher=""
   if command -v ccache >/dev/null 2>&1; then launcher=ccache; fi
   tr ' ' '\n' <<<"$objects" >"$build/objects.txt"
+  # What is left to check goes into one ninja file; what the one-file build
+  # must make for it is only the precompiled headers of the left-out files (its
+  # objects would wait for every library's moc step, and those for the
+  # libraries they link).
   objects=$(VYK_CHECK_LAUNCHER="$launcher" python3 "$root/scripts/compile_check_batches.py" "$root" "$unity" "$build" "$build/objects.txt")
   batched=1
 fi
@@ -46,17 +50,17 @@ fi
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_COMPILERTYPE=gcc CCACHE_COMPILERCHECK="$check" CCACHE_INODECACHE=true
 failed=""
-if [ -n "$batched" ]; then
-  ninja -C "$build/batches" -j "$jobs" -k 0 >"$build/compile_check_batches.log" 2>&1 || {
-    grep -v '^\[' "$build/compile_check_batches.log" >&2
-    failed=1
-  }
-fi
 if [ -n "$objects" ]; then
   # shellcheck disable=SC2086
   VYK_CHECK_CXX="$cxx" CCACHE_COMPILER="$root/scripts/check_cxx.sh" \
     ninja -C "$build" -j "$jobs" -k 0 $objects >"$build/compile_check.log" 2>&1 || {
     grep -v '^\[' "$build/compile_check.log" >&2
+    failed=1
+  }
+fi
+if [ -n "$batched" ] && [ -z "$failed" ]; then
+  ninja -C "$build/batches" -j "$jobs" -k 0 >"$build/compile_check_batches.log" 2>&1 || {
+    grep -v '^\[' "$build/compile_check_batches.log" >&2
     failed=1
   }
 fi
