@@ -14,10 +14,11 @@ build="${VYK_TEST_BUILD_DIR:-$root/build/test}"
 # cold build short, and has AddressSanitizer (a read of freed memory there
 # showed only in an optimised build). Assertions stay on. Libraries and test
 # suites compile in unity batches, which halves a cold build's CPU time; the
-# compile check first makes sure every file also compiles on its own.
-"$root/scripts/compile_check.sh" "$build/compile-check"
+# compile check then makes sure every file also compiles on its own, reusing
+# what this build compiled alone and the precompiled headers it made.
 "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DVYK_SANITIZE=ON -DVYK_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DVYK_APP_COMPILE_OPTIONS=-O1 -DVYK_UNITY=ON -DVYK_TEST_UNITY=ON
+"$root/scripts/compile_check.sh" "$build/compile-check" "$build"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
