@@ -142,11 +142,15 @@ TEST_F(Polling, AListenerWithoutACursorReadsWholeOnceThenOnFromTheLastTimeSeen) 
   ASSERT_TRUE(waitFor([&] { return seen.size() == 2; }));
   put(cloud_collection::kExpense, "3", stamped(1'717'236'030));
   ASSERT_TRUE(waitFor([&] { return seen.size() == 3; }));
-  pump(200);
+  // The next poll asks from the last time seen (on a loaded machine it may
+  // come seconds later) and brings nothing again.
+  EXPECT_TRUE(waitFor([&] { return standIn.bodies().last().contains("2024-06-01T10:00:30.000000000Z"); }, 20000))
+      << standIn.bodies().last().toStdString();
+  // The poll after it was sent once that one's answer was taken in.
+  const qsizetype asked = standIn.bodies().size();
+  EXPECT_TRUE(waitFor([&] { return standIn.bodies().size() > asked; }, 20000));
   EXPECT_EQ(seen.size(), 3);
   EXPECT_EQ(seen[2].id, "3");
-  EXPECT_TRUE(standIn.bodies().last().contains("2024-06-01T10:00:30.000000000Z"))
-      << standIn.bodies().last().toStdString();
   EXPECT_FALSE(error);
 }
 

@@ -103,11 +103,15 @@ TEST_F(ApprovalWorkerTest, LeavingThePageMidApprovalRollsItBack) {
     CountReviewNotifier notifier(ports, count);
     holdTheFile();
     ASSERT_TRUE(notifier.approve());
-    releaseTheFile();
   }
+  // Let go only once the page is gone: the approval, still waiting for the
+  // file, cannot have finished before it.
+  releaseTheFile();
   for (qint64 id : ids) ASSERT_EQ(stockOf(id), 10);
   EXPECT_EQ(repo.getCount(count).valueOr(std::nullopt)->status, QStringLiteral("open"));
-  // The file is free again for the UI connection's writes.
+  // The file is free again for the UI connection's writes once the worker
+  // has rolled back (on its own thread, after the page went).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !LongWrite::holds(db.filePath()); }, 20000));
   EXPECT_TRUE(repo.saveCountLine(false, count, ids[0], 3, kOwner).isSuccess());
 }
 
