@@ -971,7 +971,9 @@ TEST(PurchasesScreenTest, ASearchRunASliceAtATimeShowsThePlainFiltersRows) {
   // A search typed over a running one: only the newer one's rows show.
   screen->searchField()->clear();
   QTest::keyClicks(screen->searchField()->lineEdit(), QStringLiteral("supplier 1"));
-  screen->searchField()->lineEdit()->setText(QStringLiteral("supplier 2"));
+  QTest::keyClick(screen->searchField()->lineEdit(), Qt::Key_Backspace);
+  QTest::keyClicks(screen->searchField()->lineEdit(), QStringLiteral("2"));
+  ASSERT_EQ(screen->searchField()->text(), QStringLiteral("supplier 2"));
   const QList<qint64> want = filteredIds();
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->shownIds().size() == want.size(); }, 5000));
   test::runPosted();
