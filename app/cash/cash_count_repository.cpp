@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "cash/cash_running_totals.h"
 #include "data/checked_amount.h"
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
@@ -92,15 +93,22 @@ ExpectedCashBreakdown CashCountLocalDataSource::expectedOrThrow(const QString& o
     base += QStringLiteral(" AND createdAt <= ?");
     args << *upTo;
   }
+  // Never counted: the whole history, whose sums are kept as it is written.
+  const std::optional<CashSums> kept =
+      !b.lastCount && !upTo ? keptCashSums(db_, ownerId) : std::optional<CashSums>();
   qint64 sums[6];
   for (int i = 0; i < 6; ++i) {
+    if (kept) {
+      sums[i] = (*kept)[size_t(i)];
+      continue;
+    }
     const SumStatement& st = kSums[i];
     QVariantList a = args;
     if (st.extra) a << *st.extra;
     sums[i] = sumOf(db_, QLatin1String(st.head) + base + QLatin1String(st.tail), a);
   }
   b.cashSales = sums[0];
-  b.saleRefunds = amountOrThrow(checkedNegation(sums[1]), "sale refunds");
+  b.saleRefunds = negationOrThrow(sums[1], "sale refunds");
   b.customerPayments = sums[2];
   b.supplierPayments = sums[3];
   b.deposits = sums[4];

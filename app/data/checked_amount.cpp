@@ -9,4 +9,21 @@ constexpr ErrorKindTable kAmountErrors{"AmountException", kAmountErrorTexts};
 
 const ErrorKindTable& errorKindTable(AmountError) { return kAmountErrors; }
 
+std::optional<qint64> checkedSum(std::optional<qint64> a, std::optional<qint64> b) {
+  if (!a || !b) return std::nullopt;
+  return checkedSum(*a, *b);
+}
+std::optional<qint64> checkedDifference(std::optional<qint64> a, std::optional<qint64> b) {
+  if (!a || !b) return std::nullopt;
+  return checkedDifference(*a, *b);
+}
+std::optional<qint64> checkedProduct(std::optional<qint64> a, std::optional<qint64> b) {
+  if (!a || !b) return std::nullopt;
+  return checkedProduct(*a, *b);
+}
+std::optional<qint64> checkedNegation(std::optional<qint64> a) {
+  if (!a) return std::nullopt;
+  return checkedNegation(*a);
+}
+
 }  // namespace pos

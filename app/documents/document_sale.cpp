@@ -36,7 +36,7 @@ DocumentSale saleAfterReturns(const DocumentSale& sale, const QVector<DocumentSa
     out.receivedAmount = sumOrThrow(out.receivedAmount, r.receivedAmount, "invoice paid");
     for (const DocumentLine& back : r.lines) {
       qint64 left =
-          back.quantity < 0 ? amountOrThrow(checkedNegation(back.quantity), "returned quantity") : back.quantity;
+          back.quantity < 0 ? negationOrThrow(back.quantity, "returned quantity") : back.quantity;
       for (DocumentLine& l : out.lines) {
         if (left == 0) break;
         if (l.productId != back.productId || l.soldByPack != back.soldByPack || l.price != back.price) continue;

@@ -73,7 +73,7 @@ Transaction buildSaleReturnTransaction(const QString& now, const User& account, 
                                        SaleRefundMode mode, const ReturnQuantities& quantities, const QString& reason,
                                        const std::optional<QString>& returnNumber, const Transaction& sale) {
   const qint64 total = amountOrThrow(returnTotal(lines, quantities), "return total");
-  const qint64 refund = amountOrThrow(checkedNegation(total), "return total");
+  const qint64 refund = negationOrThrow(total, "return total");
   Transaction r;
   r.id = generateRowId();
   r.kind = QStringLiteral("return");

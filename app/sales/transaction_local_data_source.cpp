@@ -148,7 +148,7 @@ qint64 TransactionLocalDataSource::insertWithLinesInTransaction(TransactionModel
     const qint64 sold = readInt(product->value(QStringLiteral("sold")));
     const qint64 after = differenceOrThrow(before, line.quantity, "stock after sale");
     const qint64 soldAfter = sumOrThrow(sold, line.quantity, "sold after sale");
-    const qint64 moved = amountOrThrow(checkedNegation(line.quantity), "stock movement");
+    const qint64 moved = negationOrThrow(line.quantity, "stock movement");
     db_.run(writeProduct, {after, soldAfter, line.productId});
     StockMovementInput movement;
     movement.productId = line.productId;

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QStringMatcher>
+#include <algorithm>
+#include <limits>
 
 #include "suppliers/supplier_balance.h"
 
@@ -85,30 +87,44 @@ bool PurchaseListIndex::rowContains(int row, const QString& lowered) const {
 }
 
 QList<int> PurchaseListIndex::match(const QString& query) const {
-  const QString q = query.trimmed().toLower();
+  const QString q = searchQuery(query);
   QList<int> out;
-  out.reserve(rows_.size());
+  if (q.isEmpty()) out.reserve(rows_.size());
+  matchSome(q, 0, std::numeric_limits<qsizetype>::max(), out);
+  return out;
+}
+
+int PurchaseListIndex::matchSome(const QString& q, int from, qsizetype budget, QList<int>& out) const {
+  const int rows = int(rows_.size());
+  if (from >= rows) return rows;
+  from = std::max(from, 0);
   if (q.isEmpty()) {
-    for (int i = 0; i < rows_.size(); ++i) out << i;
-    return out;
+    for (int i = from; i < rows; ++i) out << i;
+    return rows;
   }
+  // The slice ends at the first row that starts at or past the budget.
+  const qsizetype first = starts_[size_t(from)];
+  const qsizetype limit = budget >= text_.size() - first ? text_.size() : first + budget;
+  const auto stop = std::lower_bound(starts_.begin() + from + 1, starts_.end(), limit);
+  const int end = limit >= text_.size() ? rows : std::min(rows, int(stop - starts_.begin()));
   if (q.contains(u'\n')) {
-    for (int i = 0; i < rows_.size(); ++i)
+    for (int i = from; i < end; ++i)
       if (rowContains(i, q)) out << i;
-    return out;
+    return end;
   }
   // One pass: each hit names its row, and the search goes on from the next row.
   const QStringMatcher matcher(q, Qt::CaseSensitive);
-  qsizetype from = 0;
-  size_t row = 0;
-  while (row < size_t(rows_.size())) {
-    const qsizetype at = matcher.indexIn(QStringView(text_), from);
+  const QStringView slice = QStringView(text_).first(starts_[size_t(end)]);
+  qsizetype at = first;
+  size_t row = size_t(from);
+  while (row < size_t(end)) {
+    at = matcher.indexIn(slice, at);
     if (at < 0) break;
     while (starts_[row + 1] <= at) ++row;
     out << int(row);
-    from = starts_[++row];
+    at = starts_[++row];
   }
-  return out;
+  return end;
 }
 
 std::optional<Purchase> PurchaseListIndex::find(qint64 id, const QString& query) const {

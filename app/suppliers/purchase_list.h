@@ -39,6 +39,13 @@ class PurchaseListIndex {
   const PurchaseListTotals& totals() const { return totals_; }
   // The positions of the rows filterPurchases keeps, in order.
   QList<int> match(const QString& query) const;
+  // The same search a slice at a time, so that a keystroke over years of rows
+  // never holds the window: looks from row `from` through about `budget`
+  // characters of text (one row at least), appends the positions found to
+  // `out`, and answers the row to go on from (rows().size() once done).
+  // `query` is trimmed and lower-cased by the caller (searchQuery()).
+  int matchSome(const QString& query, int from, qsizetype budget, QList<int>& out) const;
+  static QString searchQuery(const QString& text) { return text.trimmed().toLower(); }
   // Those rows (at most limit of them when limit >= 0).
   QList<Purchase> filter(const QString& query, int limit = -1) const;
   // The row of that id when the query keeps it, without copying the others.

@@ -1,8 +1,8 @@
 // The expected cash of a busy store: 1 000 000 sales, 300 000 account
 // movements, 100 000 cash movements and 50 000 purchase rows over a year (a
 // year's size, VYK_BENCH_SIZE), with the last count this morning or no count
-// at all; beside the same six statements prepared and stepped through the
-// SQLite C API.
+// at all (then the sums kept beside the rows are read); beside the same
+// statements prepared and stepped through the SQLite C API.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "cash/cash_count_repository.h"
+#include "cash/cash_running_totals.h"
 #include "cash/report_indexes.h"
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
@@ -124,7 +125,7 @@ struct Store {
     }
     sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
     // As the program makes them at start.
-    if (!ensureReportIndexes(db)) std::abort();
+    if (!ensureReportIndexes(db) || !ensureCashRunningTotals(db)) std::abort();
     sqlite3_exec(raw, "ANALYZE", nullptr, nullptr, nullptr);
   }
 
@@ -163,7 +164,8 @@ void expectedCashThroughRepository(benchmark::State& state) {
   bench::reportSize(state, kSales);
 }
 
-// The same last-count read and six sums, prepared once, bound and stepped.
+// The same last-count read and six sums (never counted: the kept sums' row),
+// prepared once, bound and stepped.
 void expectedCashRawSqlite(benchmark::State& state) {
   Store& s = store(state.range(0) != 0);
   sqlite3* db = s.db.db();
@@ -185,6 +187,11 @@ void expectedCashRawSqlite(benchmark::State& state) {
   const char* extras[6] = {"return", "return", nullptr, nullptr, "deposit", "deposit"};
   sqlite3_stmt* last = nullptr;
   sqlite3_prepare_v2(db, lastSql, -1, &last, nullptr);
+  sqlite3_stmt* kept = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT cashSales, saleRefunds, customerPayments, supplierPayments, deposits, withdrawals FROM "
+                     "\"CashRunningTotal\" WHERE createdById = ?",
+                     -1, &kept, nullptr);
   sqlite3_stmt* st[6];
   for (int i = 0; i < 6; ++i) sqlite3_prepare_v2(db, sums[i].c_str(), -1, &st[i], nullptr);
   const QByteArray owner = kStore.toUtf8();
@@ -202,7 +209,14 @@ void expectedCashRawSqlite(benchmark::State& state) {
     }
     sqlite3_reset(last);
     qint64 v[6];
-    for (int i = 0; i < 6; ++i) {
+    // Never counted: the kept sums' row, as the program reads it.
+    if (!since) {
+      sqlite3_bind_text(kept, 1, owner.constData(), -1, SQLITE_STATIC);
+      const bool found = sqlite3_step(kept) == SQLITE_ROW;
+      for (int i = 0; i < 6; ++i) v[i] = found ? sqlite3_column_int64(kept, i) : 0;
+      sqlite3_reset(kept);
+    }
+    for (int i = 0; i < 6 && since; ++i) {
       int p = 1;
       sqlite3_bind_text(st[i], p++, owner.constData(), -1, SQLITE_STATIC);
       if (since) sqlite3_bind_text(st[i], p++, lastAt.constData(), -1, SQLITE_STATIC);
@@ -214,6 +228,7 @@ void expectedCashRawSqlite(benchmark::State& state) {
     benchmark::DoNotOptimize(total);
   }
   sqlite3_finalize(last);
+  sqlite3_finalize(kept);
   for (auto* s2 : st) sqlite3_finalize(s2);
   state.counters["expected"] = double(total);
 }

@@ -322,6 +322,35 @@ void BM_SearchKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
 
+// One keystroke as the screen runs it over the whole list: the search a
+// slice of text per turn of the event loop (the screen's slice), the first
+// page shown from the first slices. maxUiPauseMs: the longest slice.
+void BM_SearchKeystrokeSliced(benchmark::State& state) {
+  Store& s = Store::get();
+  bench::reportSize(state, kPurchases);
+  const QStringList queries = {QStringLiteral("p"), QStringLiteral("produit 19"), QStringLiteral("baraka"),
+                               QStringLiteral("f7"), QStringLiteral("zzz")};
+  constexpr qsizetype kSlice = qsizetype(1) << 20;
+  bench::UiPauseMeter meter;
+  bench::WorstPause worst;
+  int i = 0;
+  for (auto _ : state) {
+    const QString q = PurchaseListIndex::searchQuery(queries.at(i++ % queries.size()));
+    QList<int> hits;
+    int from = 0;
+    meter.start();
+    while (from < s.index.rows().size()) {
+      from = s.index.matchSome(q, from, kSlice, hits);
+      meter.turn();
+    }
+    meter.stop();
+    worst.note(meter);
+    benchmark::DoNotOptimize(hits.size());
+  }
+  bench::reportUiPause(state, worst);
+}
+BENCHMARK(BM_SearchKeystrokeSliced)->Unit(benchmark::kMillisecond);
+
 // The same without the prepared texts (every field lower-cased per keystroke).
 void BM_SearchKeystrokeUnprepared(benchmark::State& state) {
   Store& s = Store::get();

@@ -4,8 +4,12 @@
 
 #include <functional>
 #include <limits>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
 
 #include "cash/cash_amounts.h"
+#include "cash/cash_running_totals.h"
 #include "cash_fixture.h"
 #include "data/checked_amount.h"
 #include "shell/i18n/translate.h"
@@ -249,6 +253,127 @@ TEST_F(ExpectedCashTest, ExpectedCashJustBelowAtAndPastTheLimit) {
   EXPECT_EQ(cashCountTone(odd), CashDifferenceTone::over);
   EXPECT_EQ(cashCountVerdictText(odd),
             translate(QStringLiteral("cashOver")) + QLatin1Char(' ') + translate(QStringLiteral("valueTooLarge")));
+}
+
+// The sums kept beside the rows answer what the whole history's statements
+// answer, after every kind of write: rows already there when they are made,
+// sales, returns, payments, purchases, cash movements, edits that move a row
+// in or out of a sum, deletes, another store's rows, and a save that failed.
+TEST_F(ExpectedCashTest, KeptSumsAreTheWholeHistorysSumsAfterEveryWrite) {
+  const QString farFuture = QStringLiteral("9999-12-31T23:59:59.999");
+  // The statements over the whole history (a bound past every row takes that
+  // way), beside the kept sums the never-counted read takes.
+  const auto same = [&](const char* step) {
+    SCOPED_TRACE(step);
+    const ExpectedCashBreakdown whole = expected(farFuture);
+    const std::optional<CashSums> kept = keptCashSums(db, kStore);
+    ASSERT_TRUE(kept.has_value());
+    const ExpectedCashBreakdown read = expected();
+    for (const auto& [name, ours, theirs] : QList<std::tuple<const char*, qint64, qint64>>{
+             {"cash sales", read.cashSales, whole.cashSales},
+             {"refunds", read.saleRefunds, whole.saleRefunds},
+             {"customer payments", read.customerPayments, whole.customerPayments},
+             {"supplier payments", read.supplierPayments, whole.supplierPayments},
+             {"deposits", read.deposits, whole.deposits},
+             {"withdrawals", read.withdrawals, whole.withdrawals}})
+      EXPECT_EQ(ours, theirs) << name;
+    EXPECT_EQ((*kept)[size_t(CashSum::cashSales)], whole.cashSales);
+  };
+  // Rows before the sums are made: the first fill takes them.
+  sale(900, 1000, kT1);
+  purchase(QStringLiteral("purchase"), 10000, 4000, kT1);
+  EXPECT_FALSE(keptCashSums(db, kStore).has_value());
+  ASSERT_TRUE(ensureCashRunningTotals(db));
+  ASSERT_TRUE(ensureCashRunningTotals(db));  // once only
+  same("first fill");
+  EXPECT_EQ(expected().cashSales, 900);
+  EXPECT_EQ(expected().supplierPayments, 4000);
+  // A trigger lost (a table rebuilt by a later schema): all made and filled again.
+  db.exec(QStringLiteral("DROP TRIGGER \"cash_running_Expense_ins\""));
+  movement(QStringLiteral("deposit"), 10, kT1);
+  ASSERT_TRUE(ensureCashRunningTotals(db));
+  same("made again");
+  EXPECT_EQ(expected().deposits, 10);
+
+  const QList<std::pair<const char*, std::function<void()>>> writes = {
+      {"sale with a customer", [&] { sale(900, 1000, kT2, 77); }},
+      {"debt sale", [&] { sale(1000, 300, kT2, 77, QStringLiteral("debt")); }},
+      {"bank sale", [&] { sale(900, 900, kT2, std::nullopt, QStringLiteral("bank")); }},
+      {"return", [&] { sale(-400, -400, kT2, std::nullopt, QStringLiteral("cash"), QStringLiteral("return")); }},
+      {"sale without a kind or a method",
+       [&] {
+         db.run(QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, totalAmount, receivedAmount, createdAt) "
+                               "VALUES (?, ?, 250, NULL, ?)"),
+                {generateRowId(), kStore, kT2});
+         db.run(QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, totalAmount, receivedAmount, kind, "
+                               "paymentMethod, createdAt) VALUES (?, ?, 250, 300, NULL, NULL, ?)"),
+                {generateRowId(), kStore, kT2});
+       }},
+      {"customer payments", [&] {
+         customerPayment(500, kT2);
+         customerPayment(500, kT2, QStringLiteral("bank"));
+       }},
+      {"purchases and a supplier payment",
+       [&] {
+         purchase(QStringLiteral("purchase"), 700, std::nullopt, kT2);
+         purchase(QStringLiteral("payment"), -1000, std::nullopt, kT2);
+         purchase(QStringLiteral("return"), 2000, 2000, kT2);
+       }},
+      {"deposit and withdrawal",
+       [&] {
+         movement(QStringLiteral("deposit"), 3000, kT2);
+         movement(QStringLiteral("withdraw"), 120, kT2);
+         movement(QStringLiteral("ownerDraw"), 80, kT2);
+       }},
+      {"another store's rows",
+       [&] {
+         db.run(QStringLiteral("INSERT INTO \"User\" (id, name) VALUES ('store-2', 'Other')"));
+         db.run(QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, totalAmount, receivedAmount, kind, "
+                               "paymentMethod, createdAt) VALUES (?, 'store-2', 5000, 5000, 'sale', 'cash', ?)"),
+                {generateRowId(), kT2});
+       }},
+      {"a sale paid by bank after all",
+       [&] { db.run(QStringLiteral("UPDATE \"Transaction\" SET paymentMethod = 'bank' WHERE customerId = 77 AND "
+                                   "paymentMethod = 'cash'")); }},
+      {"a sale made a return and an amount changed",
+       [&] {
+         db.run(QStringLiteral("UPDATE \"Transaction\" SET kind = 'return', receivedAmount = -250 WHERE "
+                               "receivedAmount IS NULL"));
+         db.run(QStringLiteral("UPDATE \"Purchase\" SET paidAmount = 6000 WHERE paidAmount = 4000"));
+       }},
+      {"a row moved to the other store",
+       [&] { db.run(QStringLiteral("UPDATE \"Expense\" SET createdById = 'store-2' WHERE kind = 'ownerDraw'")); }},
+      {"deletes",
+       [&] {
+         db.run(QStringLiteral("DELETE FROM \"Transaction\" WHERE kind = 'return'"));
+         db.run(QStringLiteral("DELETE FROM \"AccountMovement\""));
+         db.run(QStringLiteral("DELETE FROM \"Expense\" WHERE kind = 'deposit'"));
+       }},
+  };
+  for (const auto& [name, write] : writes) {
+    write();
+    same(name);
+  }
+  EXPECT_EQ(keptCashSums(db, QStringLiteral("store-2")).value()[size_t(CashSum::cashSales)], 5000);
+  EXPECT_TRUE(keptCashSums(db, QStringLiteral("no-such-store")) == std::make_optional(CashSums{}));
+
+  // A save that fails leaves the sums as they were, with its rows.
+  const std::optional<CashSums> before = keptCashSums(db, kStore);
+  EXPECT_THROW(db.transaction([&] {
+    sale(700, 700, kT3);
+    movement(QStringLiteral("deposit"), 50, kT3);
+    throw std::runtime_error("the save fails");
+  }),
+               std::runtime_error);
+  EXPECT_TRUE(keptCashSums(db, kStore) == before);
+  same("after the failed save");
+
+  // Past the 64-bit range nothing is kept: the read sums the history and
+  // refuses, as without the kept sums.
+  purchase(QStringLiteral("purchase"), kLargestCash, kLargestCash, kT3);
+  purchase(QStringLiteral("purchase"), kLargestCash, kLargestCash, kT3);
+  EXPECT_FALSE(keptCashSums(db, kStore).has_value());
+  EXPECT_TRUE(GetExpectedCash(*counts).call(kStore).isFailure());
 }
 
 TEST(CashAmounts, TypedAmountsNeverWrap) {

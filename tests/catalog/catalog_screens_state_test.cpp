@@ -6,11 +6,13 @@
 #include <ZXing/MultiFormatWriter.h>
 #include <QImage>
 
+#include "catalog/product_search_index.h"
 #include "catalog/screens/barcode_source.h"
 #include "catalog/screens/product_detail_notifier.h"
 #include "catalog/screens/product_picker_controller.h"
 #include "catalog/screens/product_scan_controller.h"
 #include "catalog_screens_fixture.h"
+#include "data/db/read_worker.h"
 #include "support/screen_support.h"
 
 using namespace pos;
@@ -140,6 +142,68 @@ TEST_F(CatalogScreensFixture, ProductListDropsStaleAnswers) {
   EXPECT_EQ(list.state().products->size(), 2);
   EXPECT_FALSE(list.state().hasMore);
   EXPECT_EQ(list.state().error, std::optional<QString>(QStringLiteral("disk I/O error")));
+}
+
+// The products page's fetch: a page that is a short walk of an index answers
+// at once; a text the search index cannot narrow yet (not built, too short)
+// or a category is read on the read worker and answers later; either way the
+// rows are the ones the search in place gives.
+TEST_F(CatalogScreensFixture, ProductListScansOnTheReadWorkerUntilTheIndexNarrows) {
+  const qint64 drinks = createCategory(QStringLiteral("Boissons"), 0xFF2196F3);
+  for (int i = 0; i < 70; ++i) {
+    Product p = product(QStringLiteral("Item %1").arg(i, 2, 10, QLatin1Char('0')));
+    if (i % 5 == 0) p.categoryId = drinks;
+    create(p);
+  }
+  std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(db);
+  auto owner = [this] { return env.ownerId(); };
+  ProductListNotifier list(productListFetchOf(products, [reads] { return reads; }), owner);
+  const auto ids = [](const ProductListNotifier& l) {
+    QList<qint64> out;
+    for (const Product& p : l.state().products.value_or(QList<Product>())) out << p.id.value_or(0);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::optional<qint64> category;
+    QString text;
+    bool later;
+  };
+  const auto check = [&](const Case& c) {
+    SCOPED_TRACE(c.what);
+    list.load(c.category, c.text);
+    EXPECT_EQ(list.state().isLoading, c.later);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list.state().isLoading; }, 5000));
+    productList->load(c.category, c.text);
+    ASSERT_FALSE(productList->state().isLoading);
+    EXPECT_EQ(ids(list), ids(*productList));
+    EXPECT_FALSE(ids(list).isEmpty());
+  };
+  const Case withoutIndex[] = {
+      {"no text, no category", std::nullopt, QString(), false},
+      {"a text, the index not built", std::nullopt, QStringLiteral("Item 1"), true},
+      {"a short text", std::nullopt, QStringLiteral("m"), true},
+      {"a category", drinks, QString(), true},
+  };
+  for (const Case& c : withoutIndex) check(c);
+  // A next page follows the same way.
+  list.load(std::nullopt, QStringLiteral("item"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !list.state().isLoading; }, 5000));
+  list.loadMore();
+  EXPECT_TRUE(list.state().isLoadingMore);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !list.state().isLoadingMore; }, 5000));
+  EXPECT_EQ(list.state().products->size(), 60);
+
+  ProductSearchIndex index(db, dir.path(), reads);
+  products->local().useSearchIndex(&index);
+  index.start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return index.isReady(); }, 20000));
+  const Case withIndex[] = {
+      {"a text the ready index narrows", std::nullopt, QStringLiteral("Item 1"), false},
+      {"a short text, even so", std::nullopt, QStringLiteral("m"), true},
+  };
+  for (const Case& c : withIndex) check(c);
+  products->local().useSearchIndex(nullptr);
 }
 
 TEST_F(CatalogScreensFixture, ProductListWithoutSessionFails) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "data/checked_amount.h"
 #include "data/result.h"
@@ -45,9 +46,28 @@ TEST(CheckedAmount, SumsDifferencesAndProductsJustBelowAtAndPastTheLimit) {
                                       : c.op == Op::difference ? checkedDifference(c.a, c.b)
                                                                : checkedProduct(c.a, c.b);
     EXPECT_EQ(got, c.result) << c.name;
+    // The throwing form gives the same value, or refuses where it gives none.
+    std::optional<qint64> thrown;
+    try {
+      thrown = c.op == Op::sum          ? sumOrThrow(c.a, c.b)
+               : c.op == Op::difference ? differenceOrThrow(c.a, c.b)
+                                        : productOrThrow(c.a, c.b);
+    } catch (const AmountException&) {
+      thrown.reset();
+    }
+    EXPECT_EQ(thrown, c.result) << c.name << ", thrown";
   }
-  EXPECT_EQ(checkedNegation(kMin), std::nullopt);
-  EXPECT_EQ(checkedNegation(kMax), kMin + 1);
+  for (const auto& [a, negated] : {std::pair<qint64, std::optional<qint64>>{kMin, std::nullopt},
+                                   {kMin + 1, kMax}, {kMax, kMin + 1}, {0, 0}, {-5, 5}}) {
+    EXPECT_EQ(checkedNegation(a), negated) << a;
+    std::optional<qint64> thrown;
+    try {
+      thrown = negationOrThrow(a);
+    } catch (const AmountException&) {
+      thrown.reset();
+    }
+    EXPECT_EQ(thrown, negated) << a << ", thrown";
+  }
   // A refused step refuses the whole chain.
   EXPECT_EQ(checkedSum(checkedProduct(kMax, 2), -kMax), std::nullopt);
 }

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "data/row_keys.h"
 #include "printing/esc_pos_generator.h"
@@ -375,6 +376,22 @@ TEST(PurchaseListTest, ThePreparedSearchKeepsWhatThePlainFilterKeeps) {
     EXPECT_EQ(got, want) << q.toStdString();
     for (const Purchase& p : rows)
       EXPECT_EQ(index.find(p.id, q).has_value(), want.contains(p.id)) << q.toStdString() << " " << p.id;
+    // A slice at a time, whatever the slice's size (under one row's text,
+    // a few rows, more than all), finds the same rows in the same order, and
+    // every slice moves on by one row at least.
+    for (const qsizetype budget : {qsizetype(0), qsizetype(1), qsizetype(13), qsizetype(40), qsizetype(1) << 40}) {
+      QList<int> hits;
+      int from = 0, slices = 0;
+      while (from < index.rows().size() && slices <= rows.size()) {
+        const int next = index.matchSome(PurchaseListIndex::searchQuery(q), from, budget, hits);
+        EXPECT_GT(next, from) << q.toStdString() << " budget " << budget;
+        from = std::max(next, from + 1);
+        ++slices;
+      }
+      QList<qint64> sliced;
+      for (int i : hits) sliced << index.rows().at(i).id;
+      EXPECT_EQ(sliced, want) << q.toStdString() << " budget " << budget;
+    }
   }
   EXPECT_EQ(index.match(QStringLiteral("sucre")).size(), 2);
   EXPECT_TRUE(index.match(QStringLiteral("elio\nsucre")).isEmpty());

@@ -933,6 +933,53 @@ TEST(PurchasesScreenTest, TheFirstPageAndTotalsShowAtOnceAndTheRestFollowsForThe
   EXPECT_EQ(screen->shownIds(), matches);
 }
 
+// The search over the whole list runs a slice at a time: what it shows while
+// it runs, and what it shows at the end, are the plain filter's rows; a
+// search typed over a running one drops the older one's slices.
+TEST(PurchasesScreenTest, ASearchRunASliceAtATimeShowsThePlainFiltersRows) {
+  RunningApp app;
+  for (int i = 0; i < 150; ++i) app.row("purchase", QStringLiteral("Supplier %1").arg(i % 4), 100 + i, std::nullopt, {}, i);
+  auto* screen = app.open<PurchasesScreen>("/purchases");
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->hasWholeList(); }, 5000));
+  // A few rows' text a slice.
+  screen->setSearchSlice(60);
+  PaintedList* list = screen->list();
+  const auto filteredIds = [&] {
+    QList<qint64> ids;
+    for (const Purchase& p : screen->filteredPurchases().mid(0, 100)) ids << p.id;
+    return ids;
+  };
+  for (const QString& query : {QStringLiteral("supplier 3"), QStringLiteral("supplier"), QStringLiteral("Supplier 0")}) {
+    SCOPED_TRACE(query.toStdString());
+    QTest::keyClicks(screen->searchField()->lineEdit(), query);  // no turn of the loop
+    const QList<qint64> want = filteredIds();
+    ASSERT_FALSE(want.isEmpty());
+    // Whatever shows so far is the start of the filter's rows.
+    EXPECT_EQ(screen->shownIds(), want.mid(0, screen->shownIds().size()));
+    EXPECT_FALSE(screen->showsNoResults());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->shownIds() == want; }, 5000)) << screen->shownIds().size();
+    EXPECT_EQ(list->rowCount(), want.size());
+    screen->searchField()->clear();
+  }
+  // Nothing found is said only once every row was searched.
+  QTest::keyClicks(screen->searchField()->lineEdit(), QStringLiteral("zzz"));
+  EXPECT_FALSE(screen->showsNoResults());
+  EXPECT_EQ(screen->messageTexts(), QStringList{QStringLiteral("…")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->showsNoResults(); }, 5000));
+  EXPECT_EQ(screen->messageTexts(), QStringList{translate("noSearchResults")});
+  // A search typed over a running one: only the newer one's rows show.
+  screen->searchField()->clear();
+  QTest::keyClicks(screen->searchField()->lineEdit(), QStringLiteral("supplier 1"));
+  QTest::keyClick(screen->searchField()->lineEdit(), Qt::Key_Backspace);
+  QTest::keyClicks(screen->searchField()->lineEdit(), QStringLiteral("2"));
+  ASSERT_EQ(screen->searchField()->text(), QStringLiteral("supplier 2"));
+  const QList<qint64> want = filteredIds();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->shownIds().size() == want.size(); }, 5000));
+  test::runPosted();
+  EXPECT_EQ(screen->shownIds(), want);
+}
+
 // ---- Purchase detail ----
 
 TEST(PurchaseDetailScreenTest, DeletedProductsReturnLimitAndCostGuard) {

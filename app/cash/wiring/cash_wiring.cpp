@@ -4,6 +4,7 @@
 
 #include "cash/cash_count_repository.h"
 #include "cash/cash_count_service.h"
+#include "cash/cash_running_totals.h"
 #include "cash/expense_repository.h"
 #include "cash/report_indexes.h"
 #include "cash/screens/cash_count_flow.h"
@@ -85,6 +86,7 @@ CashServices& cashServices(AppScope& scope) {
     // Made with the application, so the statistics and the expected cash find
     // their indexes from the first read on.
     ensureReportIndexes(s.database());
+    ensureCashRunningTotals(s.database());
     c->expenseLocal = std::make_unique<ExpenseLocalDataSource>(s.database());
     c->expenses = std::make_unique<ExpenseRepositoryImpl>(
         *c->expenseLocal, cloudGate(s), [sp = &s]() -> CloudDocumentStore* { return cloudServices(*sp).store.get(); });

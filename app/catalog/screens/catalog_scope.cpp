@@ -53,7 +53,8 @@ CatalogServices& catalogServices(AppScope& scope) {
         std::make_shared<CategoryRepositoryImpl>(gate, std::make_shared<CategoryLocalDataSource>(s.database()));
     auto owner = [sp] { return currentUserId(*sp); };
     made->categoryList = std::make_unique<CategoryListNotifier>(made->categories, owner);
-    made->productList = std::make_unique<ProductListNotifier>(productPageFetchOf(made->products), owner);
+    made->productList = std::make_unique<ProductListNotifier>(
+        productListFetchOf(made->products, [sp] { return sp->readWorker(); }), owner);
     made->gridView = std::make_unique<ProductsGridViewNotifier>(s.preferencesPtr().get());
     made->barcodeSources = [] { return std::make_unique<CameraBarcodeSource>(); };
     ProductListNotifier* list = made->productList.get();

@@ -2,7 +2,10 @@
 
 #include <QSet>
 
+#include "catalog/product_local_data_source.h"
 #include "catalog/product_repository.h"
+#include "catalog/product_search_index.h"
+#include "data/db/read_worker.h"
 #include "data/platform/preferences_store.h"
 
 namespace pos {
@@ -25,6 +28,35 @@ ProductPageFetch productPageFetchOf(std::shared_ptr<ProductRepositoryImpl> repos
   return [repository](const ListQuery& query, ProductPageReply reply) {
     GetProductsUseCase useCase(repository);
     reply(useCase.call(query));
+  };
+}
+
+ProductPageFetch productListFetchOf(std::shared_ptr<ProductRepositoryImpl> repository,
+                                    std::function<std::shared_ptr<ReadWorker>()> reads) {
+  ProductPageFetch inPlace = productPageFetchOf(repository);
+  return [repository, reads = std::move(reads), inPlace](const ListQuery& query, ProductPageReply reply) {
+    const QString text = query.search.value_or(QString()).trimmed();
+    const ProductSearchIndex* index = repository->local().searchIndex();
+    const bool walk =
+        text.isEmpty() ? !query.filter : index && index->isReady() && ProductSearchIndex::narrows(text);
+    std::shared_ptr<ReadWorker> worker = walk || !reads ? nullptr : reads();
+    if (!worker) {
+      inPlace(query, std::move(reply));
+      return;
+    }
+    // One page at a time for the list: the worker itself receives it, the
+    // reply holds the list by a guarded pointer.
+    worker->run(
+        nullptr, QStringLiteral("productListPage"),
+        [search = toProductSearch(query)](ReadContext& context) {
+          ProductLocalDataSource local(context.db());
+          const QList<ProductModel> rows = local.search(search);
+          QList<Product> out;
+          out.reserve(rows.size());
+          for (const ProductModel& row : rows) out.append(Product::fromModel(row));
+          return out;
+        },
+        [reply = std::move(reply)](Result<QList<Product>> page) { reply(std::move(page)); });
   };
 }
 

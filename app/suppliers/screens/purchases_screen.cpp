@@ -406,7 +406,7 @@ PurchasesScreen::PurchasesScreen(PurchaseScreenEnv env, QWidget* parent)
   // Rows are added a page at a time as the list scrolls down; the rows shown
   // so far stay.
   connect(list_, &PaintedList::nearEnd, this, [this] {
-    if (shown_.size() < limit_ || shown_.size() >= hits_.size()) return;
+    if (shown_.size() < limit_ || (shown_.size() >= hits_.size() && matchDone())) return;
     limit_ += kPageRows;
     appendRows();
   });
@@ -545,11 +545,38 @@ void PurchasesScreen::renderTotals() {
 
 void PurchasesScreen::render() {
   renderTotals();
+  startMatch();
+  showMatches();
+  if (!matchDone()) matchLater();
+}
+
+void PurchasesScreen::startMatch() {
+  ++matchSerial_;
+  hits_.clear();
+  matchedTo_ = 0;
+  matchQuery_ = PurchaseListIndex::searchQuery(search_->text());
+  matchSlice();
+}
+
+void PurchasesScreen::matchSlice() { matchedTo_ = index_.matchSome(matchQuery_, matchedTo_, sliceChars_, hits_); }
+
+void PurchasesScreen::matchLater() {
+  QTimer::singleShot(0, this, [this, serial = matchSerial_] {
+    if (serial != matchSerial_) return;
+    matchSlice();
+    if (listed_)
+      appendRows();
+    else if (!hits_.isEmpty() || matchDone())
+      showMatches();
+    if (!matchDone()) matchLater();
+  });
+}
+
+void PurchasesScreen::showMatches() {
   clearLayout(message_->layout());
   empty_ = false;
   noResults_ = false;
   listed_ = false;
-  hits_ = index_.match(search_->text());
   auto* mv = static_cast<QVBoxLayout*>(message_->layout());
   const auto sentence = [this, mv](const QString& text, int size, int weight, const QColor& color) {
     auto* l = purchaseLabel(text, size, weight, color, message_);
@@ -564,8 +591,9 @@ void PurchasesScreen::render() {
     mv->addWidget(i, 0, Qt::AlignHCenter);
   };
   const bool searching = !search_->text().trimmed().isEmpty();
-  if ((loading_ && index_.rows().isEmpty()) || (hits_.isEmpty() && searching && !whole_ && !error_)) {
-    // Nothing to show yet, or a search over the first page only while the rest comes.
+  if ((loading_ && index_.rows().isEmpty()) || (hits_.isEmpty() && searching && (!whole_ || !matchDone()) && !error_)) {
+    // Nothing to show yet, or a search over the first page only while the
+    // rest comes, or over rows not searched yet.
     sentence(QStringLiteral("…"), 16, 600, purchaseMuted());
   } else if (error_) {
     mv->addSpacing(40);
@@ -602,14 +630,16 @@ void PurchasesScreen::render() {
 
 bool PurchasesScreen::keepShownRows() {
   if (!listed_ || error_) return false;
-  const QList<int> hits = index_.match(search_->text());
-  if (hits.size() < shown_.size()) return false;
+  // The first slice decides; when it finds fewer matches than rows shown the
+  // list is shown again (its search then goes on from the event loop).
+  startMatch();
+  if (hits_.size() < shown_.size()) return false;
   for (int i = 0; i < shown_.size(); ++i)
-    if (index_.rows().at(hits.at(i)).id != shownIds_.at(i)) return false;
-  hits_ = hits;
+    if (index_.rows().at(hits_.at(i)).id != shownIds_.at(i)) return false;
   // A search typed over the first page alone may have shown less than a page.
   appendRows();
   pane_->rebuild();
+  if (!matchDone()) matchLater();
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -144,6 +145,8 @@ class PurchasesScreen : public QWidget {
   PurchaseSelection* selection() const { return selection_; }
   PurchaseDetailPane* pane() const { return pane_; }
   void tap(const Purchase& purchase);
+  // The characters of text one slice of the search reads (tests make it small).
+  void setSearchSlice(qsizetype chars) { sliceChars_ = std::max<qsizetype>(1, chars); }
 
  private:
   void render();
@@ -153,6 +156,16 @@ class PurchasesScreen : public QWidget {
   // After the whole list came: true when the rows shown are its first
   // matches, which then stay as they are.
   bool keepShownRows();
+  // The search runs over years of rows a slice per turn of the event loop, so
+  // a keystroke never holds the window: hits_ holds the matches of the rows
+  // before matchedTo_. startMatch() begins again with the field's text and
+  // runs the first slice; the rest follow from the event loop.
+  void startMatch();
+  void matchSlice();
+  void matchLater();
+  bool matchDone() const { return matchedTo_ >= index_.rows().size(); }
+  // The rows of the matches so far, or the sentence shown in their place.
+  void showMatches();
   PurchaseScreenEnv env_;
   PurchaseSelection* selection_;
   static constexpr int kPageRows = 100;
@@ -171,6 +184,11 @@ class PurchasesScreen : public QWidget {
   QList<qint64> shownIds_;
   // The matches the rows show, and whether rows (not an empty or error view) are listed.
   QList<int> hits_;
+  QString matchQuery_;
+  int matchedTo_ = 0;
+  int matchSerial_ = 0;
+  // About 2 ms of text a slice.
+  qsizetype sliceChars_ = qsizetype(1) << 20;
   bool listed_ = false;
   QStringList tiles_;
   bool empty_ = false;
