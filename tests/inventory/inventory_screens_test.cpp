@@ -422,7 +422,9 @@ TEST_F(InventoryScreensTest, ACountOfManyProductsShowsItsLinesAHundredAtATimeAnd
     SCOPED_TRACE(list.rows);
     page.showTab(list.tab);
     settle();
-    if (list.tab == 0) EXPECT_LT(made("review_"), kCountLinesShownAtOnce);
+    if (list.tab == 0) {
+      EXPECT_LT(made("review_"), kCountLinesShownAtOnce);
+    }
     for (int expected : {kCountLinesShownAtOnce, 2 * kCountLinesShownAtOnce, kLines}) {
       EXPECT_EQ(shown(list.rows), expected);
       auto* more = child<AppButton>(&page, QStringLiteral("moreLines"));
