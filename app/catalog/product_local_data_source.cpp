@@ -139,6 +139,14 @@ void readCandidates(AppDatabase& db, const QString& match, qint64 after, qsizety
 QString tailFor(const QString& order) { return order + QStringLiteral(", \"id\" ") + order.section(u' ', -1); }
 }  // namespace
 
+QList<Product> ProductLocalDataSource::searchProducts(const ProductSearch& query) {
+  const QList<ProductModel> rows = search(query);
+  QList<Product> out;
+  out.reserve(rows.size());
+  for (const ProductModel& row : rows) out.append(Product::fromModel(row));
+  return out;
+}
+
 QList<ProductModel> ProductLocalDataSource::search(const ProductSearch& q) {
   const auto order = orderClause(q.orderColumn, q.direction, productOrderColumns());
   if (order.isFailure()) throw MessageException(order.error().message);

@@ -47,6 +47,8 @@ class ProductLocalDataSource {
   // Texts of three characters or more are looked up in the search index when
   // one is given, ready and on this connection; the answer is the scan's.
   QList<ProductModel> search(const ProductSearch& query);
+  // The same page as products (the lists' pages read on the read worker).
+  QList<Product> searchProducts(const ProductSearch& query);
   // The index that narrows text searches (not owned; may go away).
   void useSearchIndex(ProductSearchIndex* index);
   ProductSearchIndex* searchIndex() const;

@@ -61,5 +61,9 @@ void appendJsonColumn(QByteArray& out, sqlite3_stmt* stmt, int column);
 // BLOB, null as NULL, anything else as its text. An SQLite result code;
 // SQLITE_MISMATCH for a value without a text (a list, a map).
 int bindSqlValue(sqlite3_stmt* stmt, int index, const QVariant& v);
+// The current row's column of a stepped statement as the store's reads give
+// it: INTEGER as qlonglong, REAL as double, TEXT as QString, a BLOB as a
+// QByteArray (an empty one not null), NULL as an invalid QVariant.
+QVariant sqlColumnValue(sqlite3_stmt* stmt, int column);
 
 }  // namespace pos

@@ -49,12 +49,7 @@ ProductPageFetch productListFetchOf(std::shared_ptr<ProductRepositoryImpl> repos
     worker->run(
         nullptr, QStringLiteral("productListPage"),
         [search = toProductSearch(query)](ReadContext& context) {
-          ProductLocalDataSource local(context.db());
-          const QList<ProductModel> rows = local.search(search);
-          QList<Product> out;
-          out.reserve(rows.size());
-          for (const ProductModel& row : rows) out.append(Product::fromModel(row));
-          return out;
+          return ProductLocalDataSource(context.db()).searchProducts(search);
         },
         [reply = std::move(reply)](Result<QList<Product>> page) { reply(std::move(page)); });
   };

@@ -17,12 +17,7 @@ ProductPageFetch readWorkerPageFetch(std::shared_ptr<ReadWorker> reads, QObject*
     reads->run(
         guard.data(), QStringLiteral("pickerPage"),
         [search = toProductSearch(query)](ReadContext& context) {
-          ProductLocalDataSource local(context.db());
-          const QList<ProductModel> rows = local.search(search);
-          QList<Product> out;
-          out.reserve(rows.size());
-          for (const ProductModel& row : rows) out.append(Product::fromModel(row));
-          return out;
+          return ProductLocalDataSource(context.db()).searchProducts(search);
         },
         [reply = std::move(reply)](Result<QList<Product>> page) { reply(std::move(page)); });
   };

@@ -382,23 +382,6 @@ QString multiRowInsert(const QString& table, const QString& columns, int values,
   return QStringLiteral("INSERT OR REPLACE INTO \"%1\" (%2) VALUES ").arg(table, columns) + all.join(u',');
 }
 
-// A stored value as AppDatabase reads it.
-QVariant storedValue(sqlite3_stmt* stmt, int i) {
-  switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER: return QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, i)));
-    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(stmt, i));
-    case SQLITE_TEXT:
-      return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                                        sqlite3_column_bytes(stmt, i)));
-    case SQLITE_NULL: return QVariant();
-    default: {
-      const int size = sqlite3_column_bytes(stmt, i);
-      return QVariant(size > 0 ? QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)), size)
-                               : QByteArray(""));
-    }
-  }
-}
-
 // Writes the rows that update stored products. Only the columns whose value
 // differs from the stored one are set (updatedAt always): setting a column
 // of an index rewrites the index entry even when the value stays, and an
@@ -451,7 +434,7 @@ class UpdatedRowWriter {
     RowMap stored;
     if (pricesChanged) {
       static const char* const kPriceNames[] = {"price", "purchasePrice", "wholesalePrice", "semiWholesalePrice"};
-      for (int i = 0; i < 4; ++i) stored.insert(QString::fromLatin1(kPriceNames[i]), storedValue(r, kColumnCount + i));
+      for (int i = 0; i < 4; ++i) stored.insert(QString::fromLatin1(kPriceNames[i]), sqlColumnValue(r, kColumnCount + i));
     }
     out.stock = sqlite3_column_int64(r, kColumnCount + 4);
     out.sold = sqlite3_column_int64(r, kColumnCount + 5);

@@ -726,22 +726,6 @@ struct StatementReset {
   }
 };
 
-QVariant columnValue(sqlite3_stmt* stmt, int i) {
-  switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER: return QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, i)));
-    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(stmt, i));
-    case SQLITE_TEXT: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-      return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, i)));
-    }
-    case SQLITE_BLOB: {
-      const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, i));
-      const int size = sqlite3_column_bytes(stmt, i);
-      return QVariant(size > 0 ? QByteArray(data, size) : QByteArray(""));
-    }
-    default: return QVariant();
-  }
-}
 }  // namespace
 
 QList<RowMap> AppDatabase::select(const QString& sql, const QVariantList& args) {
@@ -758,7 +742,7 @@ QList<RowMap> AppDatabase::select(const QString& sql, const QVariantList& args) 
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) raise(rc);
     RowMap row;
-    for (int i = 0; i < columns; ++i) row.insert(names.at(i), columnValue(stmt, i));
+    for (int i = 0; i < columns; ++i) row.insert(names.at(i), sqlColumnValue(stmt, i));
     rows.append(std::move(row));
   }
   return rows;
@@ -773,7 +757,7 @@ std::optional<RowMap> AppDatabase::selectOne(const QString& sql, const QVariantL
   if (rc != SQLITE_ROW) raise(rc);
   RowMap row;
   const int columns = sqlite3_column_count(stmt);
-  for (int i = 0; i < columns; ++i) row.insert(QString::fromUtf8(sqlite3_column_name(stmt, i)), columnValue(stmt, i));
+  for (int i = 0; i < columns; ++i) row.insert(QString::fromUtf8(sqlite3_column_name(stmt, i)), sqlColumnValue(stmt, i));
   return row;
 }
 
