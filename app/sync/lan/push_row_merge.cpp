@@ -93,15 +93,15 @@ PushApplyResult PushRowMerge::mergePushKept(KeptState* kept, AppDatabase& db, co
                                             const PushRequest& request, const QDateTime& at, bool rowByRow) const {
   auto* store = dynamic_cast<KeptPushStore*>(kept);
   if (!store) return mergePush(db, sender, request, at, rowByRow);
-  PushRowStore& kept = store->storeFor(db);
+  PushRowStore& rows = store->storeFor(db);
   // Every statement let go before the transaction ends, also when the push
   // fails part way: one left mid-step would keep its read open between
   // pushes and hold the log back from starting again.
   struct ResetAfter {
     PushRowStore& store;
     ~ResetAfter() { store.resetStatements(); }
-  } resetAfter{kept};
-  return mergeWith(kept, sender, request, at, rowByRow);
+  } resetAfter{rows};
+  return mergeWith(rows, sender, request, at, rowByRow);
 }
 
 bool PushRowMerge::isRowFault(const DatabaseException& e) const { return PushRowStore::isRowFault(e); }

@@ -37,6 +37,8 @@ class PushRowStore {
   // Before each push on a store kept from an earlier one: what was learnt of
   // that push's rows is forgotten; the statements and columns stay.
   void beginPush();
+  // Every statement reset (none left mid-step, holding a read open).
+  void resetStatements();
   PushFacts readFacts(const PushRequest& request, const PushSender& sender);
   // The steps in order, a "syncRefused" entry per refused row, the rows sent
   // back, then the device's acknowledged change number; the log entries are
