@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QXmlStreamReader>
 
 #include "catalog/product_local_data_source.h"
@@ -351,10 +352,12 @@ void BM_ImportUpdateWrite10k(benchmark::State& state) {
 }
 
 // The same import as the screen runs it (checking on the UI thread in
-// slices, writing on the worker): the UI thread's longest pause.
-void BM_ImportJobUpdate10k(benchmark::State& state) {
+// slices, writing on the worker): the UI thread's longest pause. `inLoop`
+// waits in a running event loop, as the program does, instead of turning it
+// by hand: there a chain of posted slices could hold back the loop's timers.
+void importJobUpdate(benchmark::State& state, bool inLoop) {
   bench::pairWithRaw(state, "BM_RawUpdatesWithCapture10k");
-  double pauseMs = 0;
+  double pauseMs = 0, busyMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto store = std::make_unique<UpdatingStore>(state);
@@ -375,14 +378,26 @@ void BM_ImportJobUpdate10k(benchmark::State& state) {
         done = true;
       });
     });
-    if (!meter.pumpUntil([&] { return done; })) state.SkipWithError("import did not end");
+    if (inLoop) {
+      QEventLoop loop;
+      QTimer check;
+      QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done) loop.quit();
+      });
+      check.start(1);
+      QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+      loop.exec();
+      meter.turn();
+      if (!done) state.SkipWithError("import did not end");
+    } else if (!meter.pumpUntil([&] { return done; })) state.SkipWithError("import did not end");
     pauseMs = std::max(pauseMs, meter.longestMs());
+    busyMs = std::max(busyMs, meter.busiestMs());
     if (updated != kRows) state.SkipWithError("import incomplete");
     state.PauseTiming();
     store.reset();
     state.ResumeTiming();
   }
-  bench::reportUiPause(state, pauseMs);
+  bench::reportUiPause(state, pauseMs, busyMs);
 }
 
 // The floor of the updating writer: the same rows brought to the sheet's
@@ -438,7 +453,10 @@ void BM_RawUpdatesWithCapture10k(benchmark::State& state) {
 }
 BENCHMARK(BM_RawUpdatesWithCapture10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportUpdateWrite10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_ImportJobUpdate10k(benchmark::State& state) { importJobUpdate(state, false); }
 BENCHMARK(BM_ImportJobUpdate10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_ImportJobUpdate10kInLoop(benchmark::State& state) { importJobUpdate(state, true); }
+BENCHMARK(BM_ImportJobUpdate10kInLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ExportXlsx10k(benchmark::State& state) {
   bench::pairWithRaw(state, "BM_RawXlsxWrite10k");

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 #include "catalog/spreadsheet/product_import_job.h"
 #include "catalog/spreadsheet/xlsx_writer.h"
@@ -140,6 +142,44 @@ TEST_F(ImportJob, TenThousandRowsImportWhileTheUiThreadKeepsTicking) {
   for (int i = 1; i < steps.size(); ++i)
     if (steps[i].first < steps[i - 1].first) ++writing;  // checking ends, writing starts again from 0
   EXPECT_EQ(writing, 1);
+}
+
+TEST_F(ImportJob, TheLoopsTimersRunBetweenTwoSlicesOfTheCheck) {
+  // In a running event loop, as the program waits: a timer that is due when
+  // a slice ends runs before the next slice, so no frame waits for two.
+  ProductImportJob job(service);
+  QTimer ticker;
+  ticker.setTimerType(Qt::PreciseTimer);
+  ticker.setInterval(1);
+  int ticks = 0;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  int slices = 0;
+  int ticksAtLastSlice = -1;
+  QElapsedTimer sinceSlice;
+  QList<int> slicesWithoutTick;
+  std::optional<Result<ProductImportPlan>> planned;
+  QObject::connect(&job, &ProductImportJob::progress, [&](qint64, qint64 total) {
+    if (total == 0 || planned) return;  // reading the file; writing
+    ++slices;
+    // The ticker was due only if a whole interval and more passed.
+    if (ticks == ticksAtLastSlice && sinceSlice.isValid() && sinceSlice.elapsed() >= 3) slicesWithoutTick << slices;
+    ticksAtLastSlice = ticks;
+    sinceSlice.restart();
+  });
+  QEventLoop loop;
+  job.plan(bigFile(), kOwner, [&](Result<ProductImportPlan> p) {
+    planned = std::move(p);
+    loop.quit();
+  });
+  ticker.start();
+  QTimer::singleShot(300000, &loop, &QEventLoop::quit);
+  loop.exec();
+  ASSERT_TRUE(planned.has_value());
+  ASSERT_TRUE(planned->isSuccess());
+  EXPECT_EQ(planned->data().rows.size(), kRows);
+  ASSERT_GE(slices, 3);
+  EXPECT_TRUE(slicesWithoutTick.isEmpty()) << slicesWithoutTick.size() << " of " << slices
+                                           << " slices began with a due timer still waiting";
 }
 
 TEST_F(ImportJob, AnImportThatEndsEarlyLeavesTheStoreAsBefore) {

@@ -126,7 +126,16 @@ void ProductImportJob::checkSlice() {
   while (!done && clock.elapsed() < kSliceMs) done = planner_->step(kRowsPerStep);
   emit progress(planner_->checked(), planner_->total());
   if (!done) {
-    QTimer::singleShot(0, this, &ProductImportJob::checkSlice);
+    // The next slice comes from a zero timer, not a posted call: the loop
+    // runs the timers that are due (a frame's, a push answer's) before it,
+    // where a chain of posted calls ran two slices or more between them.
+    if (!nextSlice_) {
+      nextSlice_ = new QTimer(this);
+      nextSlice_->setSingleShot(true);
+      nextSlice_->setInterval(0);
+      connect(nextSlice_, &QTimer::timeout, this, &ProductImportJob::checkSlice);
+    }
+    nextSlice_->start();
     return;
   }
   QTimer::singleShot(0, this, [this] {
@@ -178,9 +187,12 @@ void ProductImportJob::finishWriting() {
   std::shared_ptr<Writing> writing = std::move(writing_);
   delete writing->poll;
   const ImportWriteResult result = writing->future.result();
+  const qsizetype total = writing->plan.rows.size();
+  // The written plan (every row with its stored product) is freed on a
+  // worker: at 10,000 rows that alone took more than a frame here.
+  workPool().start([plan = std::move(writing->plan)] {});
   service_->afterWrite(result);
-  if (result.committed && writing->reported != int(writing->plan.rows.size()))
-    emit progress(writing->plan.rows.size(), writing->plan.rows.size());
+  if (result.committed && writing->reported != int(total)) emit progress(total, total);
   running_ = false;
   auto done = std::move(done_);
   if (done) done(result.cancelled ? ImportSummary{} : result.summary, result.cancelled);

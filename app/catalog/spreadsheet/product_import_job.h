@@ -23,6 +23,8 @@
 #include "catalog/spreadsheet/product_import_service.h"
 #include "data/result.h"
 
+class QTimer;
+
 namespace pos {
 
 class ProductImportJob : public QObject {
@@ -59,6 +61,7 @@ class ProductImportJob : public QObject {
   std::shared_ptr<ProductImportService> service_;
   std::unique_ptr<ImportPlanner> planner_;
   std::function<void(Result<ProductImportPlan>)> planned_;
+  QTimer* nextSlice_ = nullptr;  // the next slice, made at the first
   std::shared_ptr<Writing> writing_;
   std::function<void(ImportSummary, bool)> done_;
   bool running_ = false;
