@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <QCborValue>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -63,9 +64,15 @@ std::optional<qint64> integerOfVariant(const QVariant& v) {
 
 std::optional<qint64> decimalInteger(QStringView s) {
   if (s.isEmpty() || s.size() > 20) return std::nullopt;
-  const QByteArray bytes = s.toLatin1();
-  const char* begin = bytes.constData();
-  const char* end = begin + bytes.size();
+  // On the stack: every pushed key and id text passes here. A unit past
+  // ASCII is no digit, as it would be no digit in Latin-1.
+  char bytes[20];
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    const char16_t unit = s[i].unicode();
+    bytes[i] = unit < 0x80 ? char(unit) : '?';
+  }
+  const char* begin = bytes;
+  const char* end = begin + s.size();
   if (*begin == '+') return std::nullopt;
   qint64 n = 0;
   const auto r = std::from_chars(begin, end, n);
@@ -151,8 +158,11 @@ QJsonValue jsonFromSqlValue(const QVariant& v) {
 
 std::optional<qint64> jsonInteger(const QJsonValue& v) {
   if (!v.isDouble()) return std::nullopt;
-  // Qt keeps an integer literal as an integer; a real comes back as double.
-  return json_sql::integerOfVariant(v.toVariant());
+  // Qt keeps an integer literal as an integer; a real stays a double. Asked
+  // of the value itself: no variant is made for every number of a push.
+  const QCborValue value = QCborValue::fromJsonValue(v);
+  if (!value.isInteger()) return std::nullopt;
+  return value.toInteger();
 }
 
 std::optional<qint64> jsonIdValue(const QJsonValue& v) {

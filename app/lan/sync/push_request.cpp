@@ -88,7 +88,7 @@ PushRequest decodePush(const QJsonArray& changes, const QJsonObject& rows, qint6
       else if (typed.badDelta.isEmpty())
         typed.badDelta = QString(name) + QStringLiteral(" = ") + jsonValueText(v);
     }
-    request.changes << typed;
+    request.changes << std::move(typed);
   }
   const QList<SyncTableSpec> specs = syncTableSpecs();
   request.rows.reserve(rows.size());
@@ -138,7 +138,7 @@ PushRequest decodePush(const QJsonArray& changes, const QJsonObject& rows, qint6
       shapeNames = typed.values.keys();
       shapeKinds = QList<quint8>(kinds.cbegin(), kinds.cend());
     }
-    request.rows.insert(rowKey, std::move(typed));
+    request.rows.emplace(rowKey, std::move(typed));
   }
   return request;
 }

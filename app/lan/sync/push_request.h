@@ -14,14 +14,22 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <algorithm>
 #include <optional>
 
 #include "data/row_map.h"
 
 namespace pos {
 
-// "Table|key".
-inline QString rowKeyText(const QString& table, const QString& key) { return table + QLatin1Char('|') + key; }
+// "Table|key", made in one allocation: every pushed change makes a few.
+inline QString rowKeyText(const QString& table, const QString& key) {
+  QString out(table.size() + 1 + key.size(), Qt::Uninitialized);
+  QChar* at = out.data();
+  std::copy_n(table.constData(), table.size(), at);
+  at[table.size()] = QLatin1Char('|');
+  std::copy_n(key.constData(), key.size(), at + table.size() + 1);
+  return out;
+}
 
 // One line of the device's change log.
 struct PushedChange {

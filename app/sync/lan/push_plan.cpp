@@ -129,10 +129,16 @@ Groups groupChanges(const QList<PushedChange>& changes, qint64 lastPushSeq) {
   groupOf.reserve(changes.size());
   out.list.reserve(changes.size());
   QSet<QString> unknown;
+  // A table's changes mostly come together: its name is looked up once per run.
+  const QString* lastTable = nullptr;
+  int position = -1;
   for (const PushedChange& change : changes) {
     if (change.seq <= lastPushSeq) continue;
     out.pushedSeq = std::max(out.pushedSeq, change.seq);
-    const int position = positionOf.value(change.table, -1);
+    if (!lastTable || change.table != *lastTable) {
+      position = positionOf.value(change.table, -1);
+      lastTable = &change.table;
+    }
     const QString text = rowKeyText(change.table, change.key);
     if (position < 0) {
       if (!unknown.contains(text)) {
@@ -266,6 +272,9 @@ class Planner {
   PushPlan plan_;
   QHash<QString, std::optional<RowMap>> planned_;
   mutable QHash<QString, Shape> shapes_;  // table -> the shape last seen
+  // The last table asked for and its shape: a table's rows come together.
+  mutable QString lastShapeTable_;
+  mutable Shape* lastShape_ = nullptr;
 };
 
 PushPlan Planner::run() {
@@ -515,7 +524,11 @@ void Planner::checkTypes(const SyncTableSpec& spec, const RowMap& incoming) cons
 }
 
 const Planner::Shape& Planner::shapeOf(const SyncTableSpec& spec, const RowMap& row) const {
-  Shape& shape = shapes_[spec.table];
+  if (!lastShape_ || lastShapeTable_ != spec.table) {
+    lastShape_ = &shapes_[spec.table];  // the only insertion: no other pointer into the table is kept
+    lastShapeTable_ = spec.table;
+  }
+  Shape& shape = *lastShape_;
   auto same = [&] {
     if (shape.names.size() != row.size()) return false;
     int i = 0;

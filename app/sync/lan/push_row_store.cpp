@@ -85,13 +85,20 @@ PushRowStore::ChangedRows PushRowStore::changedRows(const PushRequest& request, 
   QSet<QString>& seen = changedTexts_;
   seen.clear();
   seen.reserve(request.changes.size());
+  // A table's changes mostly come together: its name is looked up once per run.
+  const QString* lastTable = nullptr;
+  auto spec = specs_.constEnd();
   for (const PushedChange& change : request.changes) {
     if (change.seq <= lastPushSeq) continue;
-    const auto spec = specs_.constFind(change.table);
+    if (!lastTable || change.table != *lastTable) {
+      spec = specs_.constFind(change.table);
+      lastTable = &change.table;
+    }
     if (spec == specs_.constEnd()) continue;
     QString text = rowKeyText(spec->table, change.key);
-    if (seen.contains(text)) continue;
+    const qsizetype before = seen.size();
     seen.insert(text);
+    if (seen.size() == before) continue;  // named already
     out << ChangedRow{&*spec, change.key, std::move(text)};
   }
   return out;
@@ -205,20 +212,20 @@ void PushRowStore::readStoredRows(const SyncTableSpec& spec, const QStringList& 
     row.reserve(int(it->names.size()));
     for (int i = 0; i < it->names.size(); ++i) {
       const int c = i + 1;
-      QVariant v;
+      const QString& name = it->names.at(i);  // a result's columns, each once
       switch (sqlite3_column_type(stmt, c)) {
-        case SQLITE_INTEGER: v = qlonglong(sqlite3_column_int64(stmt, c)); break;
-        case SQLITE_FLOAT: v = sqlite3_column_double(stmt, c); break;
+        case SQLITE_INTEGER: row.append(name, QVariant(qlonglong(sqlite3_column_int64(stmt, c)))); break;
+        case SQLITE_FLOAT: row.append(name, QVariant(sqlite3_column_double(stmt, c))); break;
         case SQLITE_TEXT:
-          v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
-                                sqlite3_column_bytes(stmt, c));
+          row.append(name, QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                                                      sqlite3_column_bytes(stmt, c))));
           break;
         case SQLITE_BLOB:
-          v = QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, c)), sqlite3_column_bytes(stmt, c));
+          row.append(name, QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, c)),
+                                               sqlite3_column_bytes(stmt, c))));
           break;
-        default: break;
+        default: row.append(name, QVariant()); break;
       }
-      row.append(it->names.at(i), std::move(v));  // a result's columns, each once
     }
     facts.stored.insert(text, std::move(row));
   }
