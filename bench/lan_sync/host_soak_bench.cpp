@@ -21,7 +21,9 @@
 // device), VYK_SOAK_CHORES=0 (no imports or exports), VYK_SOAK_SHOW_SLOW=1
 // (each push slower than 250 ms or answered busy, with its time in the run), VYK_SOAK_KEEP (keep the host's folder), VYK_SOAK_HOST_WRAP (a
 // tool to run the host under, e.g. "heaptrack -o /tmp/soak"),
-// VYK_SOAK_PLATFORM (the host's Qt platform: xcb shows it on DISPLAY).
+// VYK_SOAK_PLATFORM (the host's Qt platform: xcb shows it on DISPLAY),
+// VYK_SOAK_ALLOCATOR (the host's allocator set otherwise, e.g. "mmap=1024",
+// "arenas=2" or "libc": soak_host.cpp).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -295,10 +295,29 @@ class SoakHost : public QObject {
   int imports_ = 0;
 };
 
+// VYK_SOAK_ALLOCATOR: the allocator set otherwise than the program does, to
+// tell which of its settings the host's memory follows. "libc" leaves the C
+// library's own rules; otherwise the program's settings, then each of
+// "mmap=<KB>" (blocks from that size get a mapping of their own; a value
+// fixes it, so the library's sliding rule no longer moves it) and
+// "arenas=<n>", comma-separated.
+void setAllocatorAsAsked() {
+  const QByteArray asked = qgetenv("VYK_SOAK_ALLOCATOR");
+  if (asked == "libc") return;
+  keepFreedMemoryForReuse();
+  for (const QByteArray& setting : asked.split(',')) {
+    const QList<QByteArray> parts = setting.trimmed().split('=');
+    if (parts.size() != 2) continue;
+    const int value = parts.at(1).toInt();
+    if (parts.at(0) == "mmap" && value > 0) mallopt(M_MMAP_THRESHOLD, value * 1024);
+    else if (parts.at(0) == "arenas" && value > 0) mallopt(M_ARENA_MAX, value);
+  }
+}
+
 }  // namespace
 
 int runSoakHost(int argc, char** argv, int devices) {
-  keepFreedMemoryForReuse();
+  setAllocatorAsAsked();
   // The stats report SQLite's own memory: its counting is kept on (the
   // program turns it off at its first connection, which then cannot).
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 1);

@@ -13,7 +13,14 @@ namespace pos {
 
 void keepFreedMemoryForReuse() {
 #if defined(__GLIBC__)
-  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  // Blocks from 1 MB get a mapping of their own, given back whole when
+  // freed. Served from the pools (up to 32 MB, as before), the LAN's push
+  // and pull bodies, each sized a little otherwise, left holes the next one
+  // could not reuse: a ten-minute soak of twelve devices grew 85 MB instead
+  // of 31. A year's list keeps its rows in the pools, below 1 MB each; only
+  // its one array is mapped afresh. The value fixed here also stops the
+  // library's sliding rule from raising it again.
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   // By default each of the program's threads (workers, writers, the LAN's
   // readers) may get a pool of its own, up to eight per core, each keeping

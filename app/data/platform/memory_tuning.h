@@ -5,10 +5,10 @@ namespace pos {
 
 // A year's lists (purchases, statistics, a store file) are read and let go
 // again and again: freed memory stays with the program for the next read
-// instead of being returned and faulted back page by page. The limits are the
-// highest the C library's own sliding rule would reach (32 MB blocks, 64 MB
-// kept), fixed from the start, and the threads share a few pools instead of
-// one each. Called once, first thing in main.
+// instead of being returned and faulted back page by page: up to 64 MB kept,
+// fixed from the start. Blocks from 1 MB have their own mappings, so the big
+// bodies of a day's pushes and pulls leave no holes in the pools; the threads
+// share a few pools instead of one each. Called once, first thing in main.
 void keepFreedMemoryForReuse();
 
 // After a job much bigger than the day's reads (an import, a store export),
