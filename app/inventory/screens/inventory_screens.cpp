@@ -254,15 +254,20 @@ class CountRow : public QWidget {
     placeTrailing();
   }
   QSize sizeHint() const override {
-    const QFontMetrics body(font());
-    const QFontMetrics bold(boldFont());
-    const int left = bold.lineSpacing() + int(under_.size()) * body.lineSpacing();
+    int h = heightOf(font(), int(under_.size()), figures_);
+    if (trailing_) h = std::max(h, trailing_->sizeHint().height() + 2 * kPadV + 1);
+    return {width(), h};
+  }
+  // The height of a row of these texts in `font`, without a trailing button.
+  static int heightOf(const QFont& font, int underLines, const QList<RowFigure>& figures) {
+    const QFontMetrics body(font);
+    QFont boldFont = font;
+    boldFont.setBold(true);
+    const QFontMetrics bold(boldFont);
+    const int left = bold.lineSpacing() + underLines * body.lineSpacing();
     int right = 0;
-    for (const RowFigure& f : figures_)
-      right += (f.bold ? bold : body).lineSpacing() + (f.boxed ? 2 * kChipPadV : 0);
-    int h = std::max(left, right);
-    if (trailing_) h = std::max(h, trailing_->sizeHint().height());
-    return {width(), h + 2 * kPadV + 1};
+    for (const RowFigure& f : figures) right += (f.bold ? bold : body).lineSpacing() + (f.boxed ? 2 * kChipPadV : 0);
+    return std::max(left, right) + 2 * kPadV + 1;
   }
   QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 
@@ -280,8 +285,9 @@ class CountRow : public QWidget {
       p.setBrush(withOpacity(c.onSurface, 0.05));
       p.drawRoundedRect(QRectF(st.box).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     }
-    p.setPen(c.divider);
-    p.drawLine(rect().bottomLeft(), rect().bottomRight());
+    // Filled, not stroked: an antialiased line across the row cost a third
+    // of its drawing.
+    p.fillRect(QRect(0, height() - 1, width(), 1), c.divider);
     const PaintedRowPen pen(p, st);
     const QFont body = font();
     const QFont bold = boldFont();
@@ -673,29 +679,9 @@ void InventoryCountScreen::rebuildShell() {
     new QHBoxLayout(closedBanner_);
     cv->addWidget(closedBanner_);
     searchBar_ = new QWidget(countPage_);
-    auto* sh = new QHBoxLayout(searchBar_);
-    sh->setContentsMargins(0, 0, 0, 0);
-    AppTextFieldOptions o;
-    o.kind = AppTextFieldType::search;
-    o.hint = translate("searchProducts");
-    o.autofocus = true;
-    search_ = new AppTextField(o, searchBar_);
-    search_->setObjectName(QStringLiteral("countSearch"));
-    connect(search_, &AppTextField::textChanged, this, [this](const QString& q) { notifier_.search(q); });
-    connect(search_, &AppTextField::cleared, this, [this] { notifier_.search(QString()); });
-    connect(search_, &AppTextField::submitted, this, &InventoryCountScreen::submitSearch);
-    sh->addWidget(search_, 1);
-    auto* scan = new RoundIconButton(icons::qrScanner, 22, 12, 12, searchBar_);
-    scan->setObjectName(QStringLiteral("scanBarcode"));
-    scan->setToolTip(translate("scanBarcode"));
-    connect(scan, &QAbstractButton::clicked, this, [this] {
-      if (!env_.scanBarcode) return;
-      QPointer<InventoryCountScreen> self(this);
-      env_.scanBarcode(this, [self](std::optional<QString> code) {
-        if (self && code) self->handleCode(*code);
-      });
-    });
-    sh->addWidget(scan);
+    // Its field comes on the next turn: the first one only lays out and
+    // draws the page's frame.
+    QTimer::singleShot(0, this, [this] { makeSearchField(); });
     cv->addWidget(searchBar_);
     auto* bodyHost = new QWidget;
     bodyHost->setAttribute(Qt::WA_StaticContents);  // grows below as rows are added
@@ -714,15 +700,10 @@ void InventoryCountScreen::rebuildShell() {
       makeReview();
       showTab(1);
     } else if (!reviewQueued_) {
-      // The review tab not asked for yet: made on a later turn, not in the
-      // one that lays out the count's first rows.
+      // The review tab not asked for yet: made once the count's first rows
+      // are in, not in the turns that make and draw them.
       reviewQueued_ = true;
-      QTimer::singleShot(0, this, [this] {
-        reviewQueued_ = false;
-        if (review_ || !notifier_.state().count || !env_.isOwner()) return;
-        makeReview();
-        if (wantedTab_ == 1) showTab(1);
-      });
+      QTimer::singleShot(0, this, [this] { makeQueuedReview(); });
     }
   }
   // The review shows its buttons by the count's status, which may arrive
@@ -741,6 +722,46 @@ void InventoryCountScreen::rebuildShell() {
     l->setAlignment(Qt::AlignCenter);
     closedBanner_->layout()->addWidget(l);
   }
+}
+
+void InventoryCountScreen::makeSearchField() {
+  if (search_) return;
+  auto* sh = new QHBoxLayout(searchBar_);
+  sh->setContentsMargins(0, 0, 0, 0);
+  AppTextFieldOptions o;
+  o.kind = AppTextFieldType::search;
+  o.hint = translate("searchProducts");
+  o.autofocus = true;
+  search_ = new AppTextField(o, searchBar_);
+  search_->setObjectName(QStringLiteral("countSearch"));
+  connect(search_, &AppTextField::textChanged, this, [this](const QString& q) { notifier_.search(q); });
+  connect(search_, &AppTextField::cleared, this, [this] { notifier_.search(QString()); });
+  connect(search_, &AppTextField::submitted, this, &InventoryCountScreen::submitSearch);
+  sh->addWidget(search_, 1);
+  auto* scan = new RoundIconButton(icons::qrScanner, 22, 12, 12, searchBar_);
+  scan->setObjectName(QStringLiteral("scanBarcode"));
+  scan->setToolTip(translate("scanBarcode"));
+  connect(scan, &QAbstractButton::clicked, this, [this] {
+    if (!env_.scanBarcode) return;
+    QPointer<InventoryCountScreen> self(this);
+    env_.scanBarcode(this, [self](std::optional<QString> code) {
+      if (self && code) self->handleCode(*code);
+    });
+  });
+  sh->addWidget(scan);
+  // Styled now while still hidden, so that the turn the count arrives in
+  // only shows them; the tabs and Cancel as well.
+  searchBar_->ensurePolished();
+  tabs_->ensurePolished();
+  cancel_->ensurePolished();
+}
+
+void InventoryCountScreen::makeQueuedReview() {
+  if (!reviewQueued_ || linesAppending_) return;  // the last rows' turn asks again
+  reviewQueued_ = false;
+  if (review_ || !notifier_.state().count || !env_.isOwner()) return;
+  makeReview();
+  if (wantedTab_ == 1) showTab(1);
 }
 
 void InventoryCountScreen::makeReview() {
@@ -778,6 +799,7 @@ void InventoryCountScreen::rebuildBody() {
   clearLayout(body_);
   moreLines_ = nullptr;
   linesColumn_ = nullptr;
+  linesAppending_ = false;
   const auto& s = notifier_.state();
   if (s.loading && !s.count) {
     body_->addWidget(text(translate("pleaseWait"), QStringLiteral("muted")));
@@ -841,16 +863,32 @@ void InventoryCountScreen::rebuildBody() {
   header->setObjectName(QStringLiteral("myLinesHeader"));
   body_->addWidget(header);
   auto* column = new LinesColumn(0);  // the rows draw their own dividers
-  column->reserve(linesHeight);
   linesColumn_ = column;
   body_->addWidget(column);
-  appendMyLines(0);
+  // Made for the first time: the rows' height is kept from the start, so
+  // that the scroll bar comes now and not after a few rows, when every row
+  // shown would be placed and drawn again at the narrower width.
+  const int rows = int(std::min<qsizetype>(s.myLines.size(), shownLines_));
+  column->reserve(linesHeight > 0 ? linesHeight
+                                  : rows * CountRow::heightOf(column->font(), 1, {RowFigure{{}, {}, true, true}}));
+  linesAppending_ = true;
+  // A list made again (a line saved) shows its first rows at once; the first
+  // one leaves the count's arrival to the page's own parts and starts on a
+  // later turn.
+  if (linesHeight > 0) {
+    appendMyLines(0);
+  } else {
+    column->later([this, column] {
+      if (linesColumn_ == column) appendMyLines(0);
+    });
+  }
 }
 
 void InventoryCountScreen::showMoreLines() {
   if (!moreLines_ || !linesColumn_) return;  // rebuilt since the click
   static_cast<LinesColumn*>(linesColumn_.data())->removeLast();
   moreLines_ = nullptr;
+  linesAppending_ = true;
   const qsizetype from = shownLines_;
   shownLines_ += kCountLinesShownAtOnce;
   appendMyLines(from);
@@ -887,6 +925,8 @@ void InventoryCountScreen::appendMyLines(qsizetype from) {
     column->append(moreLines_, std::max(0, body_->spacing()));
   }
   column->doneAppending();
+  linesAppending_ = false;
+  if (reviewQueued_) QTimer::singleShot(0, this, [this] { makeQueuedReview(); });
 }
 
 void InventoryCountScreen::openEntry(const Product& product) { openEntry(product.id.value_or(0), product.name); }
@@ -908,6 +948,7 @@ void InventoryCountScreen::openEntry(qint64 productId, const QString& name) {
       self->env_.info(translate("inventorySaved")
                           .replace(QStringLiteral("{name}"), saved.data().productName.value_or(name))
                           .replace(QStringLiteral("{n}"), QString::number(saved.data().counted)));
+    self->makeSearchField();
     self->search_->setText(QString());
     self->notifier_.search(QString());
     if (self->search_->lineEdit()) self->search_->lineEdit()->setFocus();
@@ -1086,10 +1127,24 @@ void CountReviewPanel::rebuild() {
     return;
   }
   auto* column = new LinesColumn(0);
-  column->reserve(linesHeight);
   linesColumn_ = column;
   content_->addWidget(column);
-  appendLines(0);
+  // The rows' height kept from the start, as on the counting tab; taken
+  // from the first line's texts.
+  const CountReviewLine& first = r.lines.first();
+  const int under = 1 + (!first.actorText().isEmpty() || first.devices > 1 ? 1 : 0);
+  QList<RowFigure> figures{RowFigure{}};
+  if (!first.needsRecount && first.valueDifference() != 0) figures << RowFigure{{}, {}, false};
+  const int rows = int(std::min<qsizetype>(r.lines.size(), shownLines_));
+  column->reserve(linesHeight > 0 ? linesHeight : rows * CountRow::heightOf(column->font(), under, figures));
+  // As on the counting tab: the first rows come after the summary's turn.
+  if (linesHeight > 0) {
+    appendLines(0);
+  } else {
+    column->later([this, column] {
+      if (linesColumn_ == column) appendLines(0);
+    });
+  }
 }
 
 void CountReviewPanel::showMoreLines() {
