@@ -126,6 +126,20 @@ void clearLayout(QLayout* l) {
   }
 }
 
+// Runs `step` from a zero timer: after this turn's posted events (the
+// window's drawing among them) and the timers already due, where a posted
+// call runs before them and a chain of them shares one turn.
+void nextTurn(QObject* context, std::function<void()> step) {
+  auto* timer = new QTimer(context);
+  timer->setSingleShot(true);
+  timer->setInterval(0);
+  QObject::connect(timer, &QTimer::timeout, context, [timer, step = std::move(step)] {
+    timer->deleteLater();
+    step();
+  });
+  timer->start();
+}
+
 // A column of rows placed one under the other by hand: a row added goes
 // below the last one and no row already shown is placed again (a box layout
 // places every row anew each time one is added). Only a new width places
@@ -171,7 +185,7 @@ class LinesColumn : public QWidget {
   // share the turns of the one looked at.
   void later(std::function<void()> step) {
     if (isVisible() || !window()->isVisible()) {
-      QTimer::singleShot(0, this, std::move(step));
+      nextTurn(this, std::move(step));
       return;
     }
     waiting_ = std::move(step);
@@ -182,7 +196,7 @@ class LinesColumn : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override {
     QWidget::showEvent(event);
-    if (auto step = std::exchange(waiting_, {})) QTimer::singleShot(0, this, std::move(step));
+    if (auto step = std::exchange(waiting_, {})) nextTurn(this, std::move(step));
   }
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
@@ -681,7 +695,7 @@ void InventoryCountScreen::rebuildShell() {
     searchBar_ = new QWidget(countPage_);
     // Its field comes on the next turn: the first one only lays out and
     // draws the page's frame.
-    QTimer::singleShot(0, this, [this] { makeSearchField(); });
+    nextTurn(this, [this] { makeSearchField(); });
     cv->addWidget(searchBar_);
     auto* bodyHost = new QWidget;
     bodyHost->setAttribute(Qt::WA_StaticContents);  // grows below as rows are added
@@ -703,7 +717,7 @@ void InventoryCountScreen::rebuildShell() {
       // The review tab not asked for yet: made once the count's first rows
       // are in, not in the turns that make and draw them.
       reviewQueued_ = true;
-      QTimer::singleShot(0, this, [this] { makeQueuedReview(); });
+      nextTurn(this, [this] { makeQueuedReview(); });
     }
   }
   // The review shows its buttons by the count's status, which may arrive
@@ -926,7 +940,7 @@ void InventoryCountScreen::appendMyLines(qsizetype from) {
   }
   column->doneAppending();
   linesAppending_ = false;
-  if (reviewQueued_) QTimer::singleShot(0, this, [this] { makeQueuedReview(); });
+  if (reviewQueued_) nextTurn(this, [this] { makeQueuedReview(); });
 }
 
 void InventoryCountScreen::openEntry(const Product& product) { openEntry(product.id.value_or(0), product.name); }
@@ -1023,6 +1037,7 @@ void CountReviewPanel::rebuild() {
   clearLayout(content_);
   moreLines_ = nullptr;
   linesColumn_ = nullptr;
+  const int build = ++builds_;
   const auto& s = notifier_.state();
   if (!s.review) {
     content_->addWidget(
@@ -1031,27 +1046,27 @@ void CountReviewPanel::rebuild() {
   }
   const CountReview& r = *s.review;
   const CountReviewSummary sum = r.summary();
-  const std::optional<InventoryCount> count = count_ ? count_() : std::nullopt;
-  const bool open = count && count->status == QLatin1String("open");
   const ColorScheme& c = activeTheme().scheme;
   // Each widget made in its parent, as the page is.
   QWidget* host = content_->parentWidget();
   auto* tiles = new QWidget(host);
   tiles->setObjectName(QStringLiteral("summary"));
   auto* flow = new FlowLayout(tiles);
-  auto tile = [&](const char* key, const QString& value, const QColor& tint, const QString& name) {
+  // Tinted by the style sheet's tones: a style sheet of each label's own
+  // was most of making the tiles.
+  auto tile = [&](const char* key, const QString& value, const char* tone, const QString& name) {
     auto* box = new RoundedBox(c.surfaceContainerHigh, 10, QColor(), tiles);
     box->setObjectName(name);
     auto* v = new QVBoxLayout(box);
     v->addWidget(text(translate(key), QStringLiteral("muted"), false, box));
-    v->addWidget(tint.isValid() ? tinted(value, tint, true, box) : text(value, {}, true, box));
+    v->addWidget(text(value, QLatin1String(tone), true, box));
     flow->addWidget(box);
   };
-  tile("inventorySumCounted", countNumber(sum.countedCount), QColor(), QStringLiteral("sumCounted"));
-  tile("inventorySumMatching", countNumber(sum.matchingCount), c.tertiary, QStringLiteral("sumMatching"));
+  tile("inventorySumCounted", countNumber(sum.countedCount), "", QStringLiteral("sumCounted"));
+  tile("inventorySumMatching", countNumber(sum.matchingCount), "tertiary", QStringLiteral("sumMatching"));
   if (sum.recountCount > 0)
-    tile("inventorySumRecount", countNumber(sum.recountCount), c.secondary, QStringLiteral("sumRecount"));
-  tile("inventorySumNotCounted", countNumber(sum.notCounted), c.onSurfaceVariant, QStringLiteral("sumNotCounted"));
+    tile("inventorySumRecount", countNumber(sum.recountCount), "secondary", QStringLiteral("sumRecount"));
+  tile("inventorySumNotCounted", countNumber(sum.notCounted), "muted", QStringLiteral("sumNotCounted"));
   // A sign only in front of a quantity: "-0" reads as a shortage.
   const auto signedSum = [](const char* sign, qint64 quantity, qint64 value) {
     return QStringLiteral("\u200E%1%2 • %3")
@@ -1059,11 +1074,28 @@ void CountReviewPanel::rebuild() {
         .arg(quantity)
         .arg(formatMoney(value));
   };
-  tile("inventorySumShortage", signedSum("-", sum.shortageQuantity, sum.shortageValue), c.error,
+  tile("inventorySumShortage", signedSum("-", sum.shortageQuantity, sum.shortageValue), "error",
        QStringLiteral("sumShortage"));
-  tile("inventorySumSurplus", signedSum("+", sum.surplusQuantity, sum.surplusValue), c.primary,
+  tile("inventorySumSurplus", signedSum("+", sum.surplusQuantity, sum.surplusValue), "primary",
        QStringLiteral("sumSurplus"));
   content_->addWidget(tiles);
+  if (reviewShown_) return rebuildRest(linesHeight);
+  // Shown for the first time: the buttons and the rows come on the next
+  // turns, so that no turn makes, styles and draws the whole panel.
+  nextTurn(this, [this, build, linesHeight] {
+    if (build == builds_) rebuildRest(linesHeight);
+  });
+}
+
+void CountReviewPanel::rebuildRest(int linesHeight) {
+  const auto& s = notifier_.state();
+  if (!s.review) return;
+  reviewShown_ = true;
+  const CountReview& r = *s.review;
+  const CountReviewSummary sum = r.summary();
+  const std::optional<InventoryCount> count = count_ ? count_() : std::nullopt;
+  const bool open = count && count->status == QLatin1String("open");
+  QWidget* host = content_->parentWidget();
 
   auto* buttons = new QHBoxLayout;
   auto* a4 = AppButton::outlined(QStringLiteral("A4"), host);

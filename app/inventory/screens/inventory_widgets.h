@@ -199,6 +199,8 @@ class CountReviewPanel : public QWidget {
 
  private:
   void rebuild();
+  // Under the summary: the buttons, the approval's progress and the rows.
+  void rebuildRest(int linesHeight);
   void showMoreLines();
   // The lines from `from` up to shownLines_, then "More" if some are left.
   void appendLines(qsizetype from);
@@ -207,6 +209,10 @@ class CountReviewPanel : public QWidget {
   std::function<std::optional<InventoryCount>()> count_;
   QVBoxLayout* content_ = nullptr;
   int shownLines_ = kCountLinesShownAtOnce;
+  // Numbers the builds: a later part of one made again since is dropped.
+  int builds_ = 0;
+  // A review was shown: the panel made again shows it whole in one turn.
+  bool reviewShown_ = false;
   QPointer<QWidget> linesColumn_;
   QPointer<QWidget> moreLines_;
   QPointer<QProgressBar> approvalBar_;
