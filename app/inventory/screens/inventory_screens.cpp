@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -185,7 +186,13 @@ class LinesColumn : public QWidget {
   // share the turns of the one looked at.
   void later(std::function<void()> step) {
     if (isVisible() || !window()->isVisible()) {
-      nextTurn(this, std::move(step));
+      nextTurn(this, [step = std::move(step)] {
+        // The layouts still pending first (the room kept for the rows, and
+        // the scroll bar it brings), so that a row is placed at the width it
+        // keeps; on a busy machine the turn could come before them.
+        for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        step();
+      });
       return;
     }
     waiting_ = std::move(step);
@@ -196,7 +203,7 @@ class LinesColumn : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override {
     QWidget::showEvent(event);
-    if (auto step = std::exchange(waiting_, {})) nextTurn(this, std::move(step));
+    if (auto step = std::exchange(waiting_, {})) later(std::move(step));
   }
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
