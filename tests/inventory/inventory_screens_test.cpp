@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QLabel>
 #include <QLayout>
@@ -463,6 +464,67 @@ TEST_F(InventoryScreensTest, ACountOfManyProductsShowsItsLinesAHundredAtATimeAnd
   ASSERT_TRUE(QTest::qWaitFor([&] { return approved.has_value(); }, 20000));
   EXPECT_TRUE(approved->isSuccess());
   for (qint64 id : ids) ASSERT_EQ(stockOf(id), 7) << "every counted line is approved, shown or not";
+}
+
+// The rows of a long list come a few a turn. The first ones are placed once:
+// the list's scroll bar is there before them, so that the rest coming in
+// never narrows the page under the rows already drawn (each shown row was
+// placed and drawn again at the new width).
+TEST_F(InventoryScreensTest, TheFirstRowsOfALongListKeepTheirPlaceWhileTheOthersComeIn) {
+  constexpr int kLines = kCountLinesShownAtOnce + 50;
+  const qint64 count = newCount();
+  db.transaction([&] {
+    for (int i = 0; i < kLines; ++i) save(count, addProduct(QStringLiteral("Product %1").arg(i), 10, 40), 7);
+  });
+  env.ports.reads = ReadWorker::makeFor(db);  // as the program reads them
+  const struct {
+    int tab;
+    const char* rows;
+  } lists[] = {{0, "line_"}, {1, "review_"}};
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.rows);
+    InventoryCountScreen page(env, count);
+    page.resize(1000, 700);
+    page.show();
+    if (list.tab) page.showTab(list.tab);
+    const auto shownRows = [&] {
+      QList<QWidget*> out;
+      for (QWidget* w : page.findChildren<QWidget*>())
+        if (w->objectName().startsWith(QLatin1String(list.rows)) && w->isVisibleTo(&page)) out << w;
+      return out;
+    };
+    // Turn by turn until the first rows are in (a wait that runs the loop
+    // until it is idle would make them all).
+    QElapsedTimer clock;
+    clock.start();
+    while (shownRows().isEmpty() && clock.elapsed() < 10000) QCoreApplication::processEvents();
+    const QList<QWidget*> first = shownRows();
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_LT(first.size(), kCountLinesShownAtOnce) << "the rows are made a few a turn";
+    QScrollArea* area = nullptr;
+    for (QScrollArea* a : page.findChildren<QScrollArea*>())
+      if (a->isAncestorOf(first.first())) area = a;
+    ASSERT_TRUE(area);
+    EXPECT_TRUE(area->verticalScrollBar()->isVisible()) << "the scroll bar comes after the first rows";
+    QHash<QObject*, QRect> before;
+    QList<QPointer<QWidget>> kept;
+    for (QWidget* w : first) {
+      before[w] = w->geometry();
+      kept << w;
+    }
+    MoveCounter moves(before);
+    settle();
+    EXPECT_EQ(shownRows().size(), kCountLinesShownAtOnce);
+    EXPECT_EQ(moves.count, 0) << "rows shown were placed again";
+    for (const QPointer<QWidget>& w : kept) {
+      ASSERT_TRUE(w);
+      EXPECT_EQ(w->geometry(), before.value(w.data()));
+    }
+    // The room kept for them is given back to what the rows take.
+    auto* more = child<AppButton>(&page, QStringLiteral("moreLines"));
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->parentWidget()->height(), more->geometry().bottom() + 1);
+  }
 }
 
 // Read on a read worker as the program does: a row that "More" added takes

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -126,6 +127,20 @@ void clearLayout(QLayout* l) {
   }
 }
 
+// Runs `step` from a zero timer: after this turn's posted events (the
+// window's drawing among them) and the timers already due, where a posted
+// call runs before them and a chain of them shares one turn.
+void nextTurn(QObject* context, std::function<void()> step) {
+  auto* timer = new QTimer(context);
+  timer->setSingleShot(true);
+  timer->setInterval(0);
+  QObject::connect(timer, &QTimer::timeout, context, [timer, step = std::move(step)] {
+    timer->deleteLater();
+    step();
+  });
+  timer->start();
+}
+
 // A column of rows placed one under the other by hand: a row added goes
 // below the last one and no row already shown is placed again (a box layout
 // places every row anew each time one is added). Only a new width places
@@ -171,7 +186,13 @@ class LinesColumn : public QWidget {
   // share the turns of the one looked at.
   void later(std::function<void()> step) {
     if (isVisible() || !window()->isVisible()) {
-      QTimer::singleShot(0, this, std::move(step));
+      nextTurn(this, [step = std::move(step)] {
+        // The layouts still pending first (the room kept for the rows, and
+        // the scroll bar it brings), so that a row is placed at the width it
+        // keeps; on a busy machine the turn could come before them.
+        for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        step();
+      });
       return;
     }
     waiting_ = std::move(step);
@@ -182,7 +203,7 @@ class LinesColumn : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override {
     QWidget::showEvent(event);
-    if (auto step = std::exchange(waiting_, {})) QTimer::singleShot(0, this, std::move(step));
+    if (auto step = std::exchange(waiting_, {})) later(std::move(step));
   }
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
@@ -254,15 +275,20 @@ class CountRow : public QWidget {
     placeTrailing();
   }
   QSize sizeHint() const override {
-    const QFontMetrics body(font());
-    const QFontMetrics bold(boldFont());
-    const int left = bold.lineSpacing() + int(under_.size()) * body.lineSpacing();
+    int h = heightOf(font(), int(under_.size()), figures_);
+    if (trailing_) h = std::max(h, trailing_->sizeHint().height() + 2 * kPadV + 1);
+    return {width(), h};
+  }
+  // The height of a row of these texts in `font`, without a trailing button.
+  static int heightOf(const QFont& font, int underLines, const QList<RowFigure>& figures) {
+    const QFontMetrics body(font);
+    QFont boldFont = font;
+    boldFont.setBold(true);
+    const QFontMetrics bold(boldFont);
+    const int left = bold.lineSpacing() + underLines * body.lineSpacing();
     int right = 0;
-    for (const RowFigure& f : figures_)
-      right += (f.bold ? bold : body).lineSpacing() + (f.boxed ? 2 * kChipPadV : 0);
-    int h = std::max(left, right);
-    if (trailing_) h = std::max(h, trailing_->sizeHint().height());
-    return {width(), h + 2 * kPadV + 1};
+    for (const RowFigure& f : figures) right += (f.bold ? bold : body).lineSpacing() + (f.boxed ? 2 * kChipPadV : 0);
+    return std::max(left, right) + 2 * kPadV + 1;
   }
   QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 
@@ -280,8 +306,9 @@ class CountRow : public QWidget {
       p.setBrush(withOpacity(c.onSurface, 0.05));
       p.drawRoundedRect(QRectF(st.box).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     }
-    p.setPen(c.divider);
-    p.drawLine(rect().bottomLeft(), rect().bottomRight());
+    // Filled, not stroked: an antialiased line across the row cost a third
+    // of its drawing.
+    p.fillRect(QRect(0, height() - 1, width(), 1), c.divider);
     const PaintedRowPen pen(p, st);
     const QFont body = font();
     const QFont bold = boldFont();
@@ -673,29 +700,9 @@ void InventoryCountScreen::rebuildShell() {
     new QHBoxLayout(closedBanner_);
     cv->addWidget(closedBanner_);
     searchBar_ = new QWidget(countPage_);
-    auto* sh = new QHBoxLayout(searchBar_);
-    sh->setContentsMargins(0, 0, 0, 0);
-    AppTextFieldOptions o;
-    o.kind = AppTextFieldType::search;
-    o.hint = translate("searchProducts");
-    o.autofocus = true;
-    search_ = new AppTextField(o, searchBar_);
-    search_->setObjectName(QStringLiteral("countSearch"));
-    connect(search_, &AppTextField::textChanged, this, [this](const QString& q) { notifier_.search(q); });
-    connect(search_, &AppTextField::cleared, this, [this] { notifier_.search(QString()); });
-    connect(search_, &AppTextField::submitted, this, &InventoryCountScreen::submitSearch);
-    sh->addWidget(search_, 1);
-    auto* scan = new RoundIconButton(icons::qrScanner, 22, 12, 12, searchBar_);
-    scan->setObjectName(QStringLiteral("scanBarcode"));
-    scan->setToolTip(translate("scanBarcode"));
-    connect(scan, &QAbstractButton::clicked, this, [this] {
-      if (!env_.scanBarcode) return;
-      QPointer<InventoryCountScreen> self(this);
-      env_.scanBarcode(this, [self](std::optional<QString> code) {
-        if (self && code) self->handleCode(*code);
-      });
-    });
-    sh->addWidget(scan);
+    // Its field comes on the next turn: the first one only lays out and
+    // draws the page's frame.
+    nextTurn(this, [this] { makeSearchField(); });
     cv->addWidget(searchBar_);
     auto* bodyHost = new QWidget;
     bodyHost->setAttribute(Qt::WA_StaticContents);  // grows below as rows are added
@@ -714,15 +721,10 @@ void InventoryCountScreen::rebuildShell() {
       makeReview();
       showTab(1);
     } else if (!reviewQueued_) {
-      // The review tab not asked for yet: made on a later turn, not in the
-      // one that lays out the count's first rows.
+      // The review tab not asked for yet: made once the count's first rows
+      // are in, not in the turns that make and draw them.
       reviewQueued_ = true;
-      QTimer::singleShot(0, this, [this] {
-        reviewQueued_ = false;
-        if (review_ || !notifier_.state().count || !env_.isOwner()) return;
-        makeReview();
-        if (wantedTab_ == 1) showTab(1);
-      });
+      nextTurn(this, [this] { makeQueuedReview(); });
     }
   }
   // The review shows its buttons by the count's status, which may arrive
@@ -741,6 +743,46 @@ void InventoryCountScreen::rebuildShell() {
     l->setAlignment(Qt::AlignCenter);
     closedBanner_->layout()->addWidget(l);
   }
+}
+
+void InventoryCountScreen::makeSearchField() {
+  if (search_) return;
+  auto* sh = new QHBoxLayout(searchBar_);
+  sh->setContentsMargins(0, 0, 0, 0);
+  AppTextFieldOptions o;
+  o.kind = AppTextFieldType::search;
+  o.hint = translate("searchProducts");
+  o.autofocus = true;
+  search_ = new AppTextField(o, searchBar_);
+  search_->setObjectName(QStringLiteral("countSearch"));
+  connect(search_, &AppTextField::textChanged, this, [this](const QString& q) { notifier_.search(q); });
+  connect(search_, &AppTextField::cleared, this, [this] { notifier_.search(QString()); });
+  connect(search_, &AppTextField::submitted, this, &InventoryCountScreen::submitSearch);
+  sh->addWidget(search_, 1);
+  auto* scan = new RoundIconButton(icons::qrScanner, 22, 12, 12, searchBar_);
+  scan->setObjectName(QStringLiteral("scanBarcode"));
+  scan->setToolTip(translate("scanBarcode"));
+  connect(scan, &QAbstractButton::clicked, this, [this] {
+    if (!env_.scanBarcode) return;
+    QPointer<InventoryCountScreen> self(this);
+    env_.scanBarcode(this, [self](std::optional<QString> code) {
+      if (self && code) self->handleCode(*code);
+    });
+  });
+  sh->addWidget(scan);
+  // Styled now while still hidden, so that the turn the count arrives in
+  // only shows them; the tabs and Cancel as well.
+  searchBar_->ensurePolished();
+  tabs_->ensurePolished();
+  cancel_->ensurePolished();
+}
+
+void InventoryCountScreen::makeQueuedReview() {
+  if (!reviewQueued_ || linesAppending_) return;  // the last rows' turn asks again
+  reviewQueued_ = false;
+  if (review_ || !notifier_.state().count || !env_.isOwner()) return;
+  makeReview();
+  if (wantedTab_ == 1) showTab(1);
 }
 
 void InventoryCountScreen::makeReview() {
@@ -778,6 +820,7 @@ void InventoryCountScreen::rebuildBody() {
   clearLayout(body_);
   moreLines_ = nullptr;
   linesColumn_ = nullptr;
+  linesAppending_ = false;
   const auto& s = notifier_.state();
   if (s.loading && !s.count) {
     body_->addWidget(text(translate("pleaseWait"), QStringLiteral("muted")));
@@ -841,16 +884,32 @@ void InventoryCountScreen::rebuildBody() {
   header->setObjectName(QStringLiteral("myLinesHeader"));
   body_->addWidget(header);
   auto* column = new LinesColumn(0);  // the rows draw their own dividers
-  column->reserve(linesHeight);
   linesColumn_ = column;
   body_->addWidget(column);
-  appendMyLines(0);
+  // Made for the first time: the rows' height is kept from the start, so
+  // that the scroll bar comes now and not after a few rows, when every row
+  // shown would be placed and drawn again at the narrower width.
+  const int rows = int(std::min<qsizetype>(s.myLines.size(), shownLines_));
+  column->reserve(linesHeight > 0 ? linesHeight
+                                  : rows * CountRow::heightOf(column->font(), 1, {RowFigure{{}, {}, true, true}}));
+  linesAppending_ = true;
+  // A list made again (a line saved) shows its first rows at once; the first
+  // one leaves the count's arrival to the page's own parts and starts on a
+  // later turn.
+  if (linesHeight > 0) {
+    appendMyLines(0);
+  } else {
+    column->later([this, column] {
+      if (linesColumn_ == column) appendMyLines(0);
+    });
+  }
 }
 
 void InventoryCountScreen::showMoreLines() {
   if (!moreLines_ || !linesColumn_) return;  // rebuilt since the click
   static_cast<LinesColumn*>(linesColumn_.data())->removeLast();
   moreLines_ = nullptr;
+  linesAppending_ = true;
   const qsizetype from = shownLines_;
   shownLines_ += kCountLinesShownAtOnce;
   appendMyLines(from);
@@ -887,6 +946,8 @@ void InventoryCountScreen::appendMyLines(qsizetype from) {
     column->append(moreLines_, std::max(0, body_->spacing()));
   }
   column->doneAppending();
+  linesAppending_ = false;
+  if (reviewQueued_) nextTurn(this, [this] { makeQueuedReview(); });
 }
 
 void InventoryCountScreen::openEntry(const Product& product) { openEntry(product.id.value_or(0), product.name); }
@@ -908,6 +969,7 @@ void InventoryCountScreen::openEntry(qint64 productId, const QString& name) {
       self->env_.info(translate("inventorySaved")
                           .replace(QStringLiteral("{name}"), saved.data().productName.value_or(name))
                           .replace(QStringLiteral("{n}"), QString::number(saved.data().counted)));
+    self->makeSearchField();
     self->search_->setText(QString());
     self->notifier_.search(QString());
     if (self->search_->lineEdit()) self->search_->lineEdit()->setFocus();
@@ -982,6 +1044,7 @@ void CountReviewPanel::rebuild() {
   clearLayout(content_);
   moreLines_ = nullptr;
   linesColumn_ = nullptr;
+  const int build = ++builds_;
   const auto& s = notifier_.state();
   if (!s.review) {
     content_->addWidget(
@@ -990,27 +1053,27 @@ void CountReviewPanel::rebuild() {
   }
   const CountReview& r = *s.review;
   const CountReviewSummary sum = r.summary();
-  const std::optional<InventoryCount> count = count_ ? count_() : std::nullopt;
-  const bool open = count && count->status == QLatin1String("open");
   const ColorScheme& c = activeTheme().scheme;
   // Each widget made in its parent, as the page is.
   QWidget* host = content_->parentWidget();
   auto* tiles = new QWidget(host);
   tiles->setObjectName(QStringLiteral("summary"));
   auto* flow = new FlowLayout(tiles);
-  auto tile = [&](const char* key, const QString& value, const QColor& tint, const QString& name) {
+  // Tinted by the style sheet's tones: a style sheet of each label's own
+  // was most of making the tiles.
+  auto tile = [&](const char* key, const QString& value, const char* tone, const QString& name) {
     auto* box = new RoundedBox(c.surfaceContainerHigh, 10, QColor(), tiles);
     box->setObjectName(name);
     auto* v = new QVBoxLayout(box);
     v->addWidget(text(translate(key), QStringLiteral("muted"), false, box));
-    v->addWidget(tint.isValid() ? tinted(value, tint, true, box) : text(value, {}, true, box));
+    v->addWidget(text(value, QLatin1String(tone), true, box));
     flow->addWidget(box);
   };
-  tile("inventorySumCounted", countNumber(sum.countedCount), QColor(), QStringLiteral("sumCounted"));
-  tile("inventorySumMatching", countNumber(sum.matchingCount), c.tertiary, QStringLiteral("sumMatching"));
+  tile("inventorySumCounted", countNumber(sum.countedCount), "", QStringLiteral("sumCounted"));
+  tile("inventorySumMatching", countNumber(sum.matchingCount), "tertiary", QStringLiteral("sumMatching"));
   if (sum.recountCount > 0)
-    tile("inventorySumRecount", countNumber(sum.recountCount), c.secondary, QStringLiteral("sumRecount"));
-  tile("inventorySumNotCounted", countNumber(sum.notCounted), c.onSurfaceVariant, QStringLiteral("sumNotCounted"));
+    tile("inventorySumRecount", countNumber(sum.recountCount), "secondary", QStringLiteral("sumRecount"));
+  tile("inventorySumNotCounted", countNumber(sum.notCounted), "muted", QStringLiteral("sumNotCounted"));
   // A sign only in front of a quantity: "-0" reads as a shortage.
   const auto signedSum = [](const char* sign, qint64 quantity, qint64 value) {
     return QStringLiteral("\u200E%1%2 • %3")
@@ -1018,11 +1081,28 @@ void CountReviewPanel::rebuild() {
         .arg(quantity)
         .arg(formatMoney(value));
   };
-  tile("inventorySumShortage", signedSum("-", sum.shortageQuantity, sum.shortageValue), c.error,
+  tile("inventorySumShortage", signedSum("-", sum.shortageQuantity, sum.shortageValue), "error",
        QStringLiteral("sumShortage"));
-  tile("inventorySumSurplus", signedSum("+", sum.surplusQuantity, sum.surplusValue), c.primary,
+  tile("inventorySumSurplus", signedSum("+", sum.surplusQuantity, sum.surplusValue), "primary",
        QStringLiteral("sumSurplus"));
   content_->addWidget(tiles);
+  if (reviewShown_) return rebuildRest(linesHeight);
+  // Shown for the first time: the buttons and the rows come on the next
+  // turns, so that no turn makes, styles and draws the whole panel.
+  nextTurn(this, [this, build, linesHeight] {
+    if (build == builds_) rebuildRest(linesHeight);
+  });
+}
+
+void CountReviewPanel::rebuildRest(int linesHeight) {
+  const auto& s = notifier_.state();
+  if (!s.review) return;
+  reviewShown_ = true;
+  const CountReview& r = *s.review;
+  const CountReviewSummary sum = r.summary();
+  const std::optional<InventoryCount> count = count_ ? count_() : std::nullopt;
+  const bool open = count && count->status == QLatin1String("open");
+  QWidget* host = content_->parentWidget();
 
   auto* buttons = new QHBoxLayout;
   auto* a4 = AppButton::outlined(QStringLiteral("A4"), host);
@@ -1086,10 +1166,24 @@ void CountReviewPanel::rebuild() {
     return;
   }
   auto* column = new LinesColumn(0);
-  column->reserve(linesHeight);
   linesColumn_ = column;
   content_->addWidget(column);
-  appendLines(0);
+  // The rows' height kept from the start, as on the counting tab; taken
+  // from the first line's texts.
+  const CountReviewLine& first = r.lines.first();
+  const int under = 1 + (!first.actorText().isEmpty() || first.devices > 1 ? 1 : 0);
+  QList<RowFigure> figures{RowFigure{}};
+  if (!first.needsRecount && first.valueDifference() != 0) figures << RowFigure{{}, {}, false};
+  const int rows = int(std::min<qsizetype>(r.lines.size(), shownLines_));
+  column->reserve(linesHeight > 0 ? linesHeight : rows * CountRow::heightOf(column->font(), under, figures));
+  // As on the counting tab: the first rows come after the summary's turn.
+  if (linesHeight > 0) {
+    appendLines(0);
+  } else {
+    column->later([this, column] {
+      if (linesColumn_ == column) appendLines(0);
+    });
+  }
 }
 
 void CountReviewPanel::showMoreLines() {

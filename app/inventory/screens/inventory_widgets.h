@@ -127,8 +127,9 @@ class CountReviewPanel;
 // the next ones below, leaving the rows shown where they are.
 inline constexpr int kCountLinesShownAtOnce = 100;
 // Each turn of the event loop makes this many of them, so that the window
-// answers between (a row is a widget, and the style polishes each).
-inline constexpr int kCountRowsPerTurn = 4;
+// answers between (a row is a widget, and the style polishes each; the turn
+// after draws them, a review row in about half a millisecond).
+inline constexpr int kCountRowsPerTurn = 2;
 
 class InventoryCountScreen : public QWidget {
   Q_OBJECT
@@ -136,6 +137,7 @@ class InventoryCountScreen : public QWidget {
   InventoryCountScreen(InventoryScreenEnv env, qint64 countId, QWidget* parent = nullptr);
   CountScreenNotifier& notifier() { return notifier_; }
   CountReviewNotifier* reviewNotifier() const;
+  // Made on the turn after the page (null before).
   AppTextField* searchField() const { return search_; }
   // Opens the entry for a product (nothing unless the count is open).
   void openEntry(const Product& product);
@@ -147,8 +149,12 @@ class InventoryCountScreen : public QWidget {
  private:
   void rebuildShell();
   void rebuildBody();
+  // The search field and the scan button, in the bar made for them.
+  void makeSearchField();
   // The review tab's panel, added to the stack.
   void makeReview();
+  // The review not asked for, made once the count's rows are in.
+  void makeQueuedReview();
   void askCancel();
   void showMoreLines();
   // The lines from `from` up to shownLines_, then "More" if some are left.
@@ -168,6 +174,8 @@ class InventoryCountScreen : public QWidget {
   QPointer<CountReviewPanel> review_;
   bool shellBuilt_ = false;
   bool reviewQueued_ = false;
+  // The lines' rows are still being made, a few a turn.
+  bool linesAppending_ = false;
   int wantedTab_ = -1;
   QString shownStatus_;
   int shownLines_ = kCountLinesShownAtOnce;
@@ -191,6 +199,8 @@ class CountReviewPanel : public QWidget {
 
  private:
   void rebuild();
+  // Under the summary: the buttons, the approval's progress and the rows.
+  void rebuildRest(int linesHeight);
   void showMoreLines();
   // The lines from `from` up to shownLines_, then "More" if some are left.
   void appendLines(qsizetype from);
@@ -199,6 +209,10 @@ class CountReviewPanel : public QWidget {
   std::function<std::optional<InventoryCount>()> count_;
   QVBoxLayout* content_ = nullptr;
   int shownLines_ = kCountLinesShownAtOnce;
+  // Numbers the builds: a later part of one made again since is dropped.
+  int builds_ = 0;
+  // A review was shown: the panel made again shows it whole in one turn.
+  bool reviewShown_ = false;
   QPointer<QWidget> linesColumn_;
   QPointer<QWidget> moreLines_;
   QPointer<QProgressBar> approvalBar_;

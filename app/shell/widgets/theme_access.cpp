@@ -53,7 +53,9 @@ void setTone(QWidget* widget, const QString& tone) {
   const QVariant next = tone.isEmpty() ? QVariant() : QVariant(tone);
   if (widget->property("tone") == next) return;
   widget->setProperty("tone", next);
-  repolish(widget);
+  // A widget not styled yet takes the tone when it is: styling it now as
+  // well polished it twice, which a page of labels felt.
+  if (widget->testAttribute(Qt::WA_WState_Polished)) repolish(widget);
 }
 
 bool inAuthTheme(const QWidget* widget) {
@@ -81,6 +83,8 @@ QString widgetStyleSheet(const ThemeData& t) {
 *[tone="error"] { color: %error; }
 *[tone="accent"] { color: %authAccent; }
 *[tone="onSurface"] { color: %onSurface; }
+*[tone="secondary"] { color: %secondary; }
+*[tone="tertiary"] { color: %tertiary; }
 QWidget#homeShell, QWidget#homeContent, QStackedWidget#nav { background: %page; }
 QWidget#sideMenu, QWidget#bottomBar { background: %menu; }
 QWidget#drawerScrim { background: rgba(0,0,0,110); }
@@ -165,6 +169,8 @@ QFrame#removedNotice { background: rgba(0,188,211,40); border: 1px solid rgba(0,
       .replace(QStringLiteral("%primary"), cssColor(s.primary))
       .replace(QStringLiteral("%onPrimary"), cssColor(s.onPrimary))
       .replace(QStringLiteral("%muted"), cssColor(s.onSurfaceVariant))
+      .replace(QStringLiteral("%secondary"), cssColor(s.secondary))
+      .replace(QStringLiteral("%tertiary"), cssColor(s.tertiary))
       .replace(QStringLiteral("%faint"), cssColor(faint))
       .replace(QStringLiteral("%onErrorContainer"), cssColor(s.onErrorContainer))
       .replace(QStringLiteral("%errorContainer"), cssColor(s.errorContainer))

@@ -32,7 +32,8 @@ QColor blend(const QColor& a, const QColor& b, qreal t);
 QColor primaryTint(const ColorScheme& scheme);
 
 // Text tones of the style sheet: "primary", "onPrimary", "muted", "faint",
-// "error", "accent", "onSurface". An empty tone removes the property.
+// "error", "accent", "onSurface", "secondary", "tertiary". An empty tone
+// removes the property.
 void setTone(QWidget* widget, const QString& tone);
 // Applies a changed dynamic property to the style sheet.
 void repolish(QWidget* widget);
