@@ -1,9 +1,11 @@
 #include "cash/cash_running_totals.h"
 
 #include <exception>
+#include <utility>
 #include <iterator>
 
 #include "data/db/app_database.h"
+#include "data/db/long_write_runner.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
 
@@ -114,28 +116,34 @@ QStringList cashRunningTotalStatements() {
   return out;
 }
 
+bool cashRunningTotalsKept(AppDatabase& db) {
+  const auto made = db.selectOne(
+      QStringLiteral("SELECT SUM(type = 'table') AS tables, SUM(type = 'trigger') AS triggers FROM sqlite_schema "
+                     "WHERE (type = 'table' AND name = ?) OR (type = 'trigger' AND name LIKE 'cash\\_running\\_%' "
+                     "ESCAPE '\\')"),
+      {kRunningTable});
+  const qint64 tables = made ? readInt(made->value(QStringLiteral("tables"))) : 0;
+  const qint64 triggers = made ? readInt(made->value(QStringLiteral("triggers"))) : 0;
+  constexpr qint64 kTriggers = 3 * qint64(std::size(kRunningFollowed));
+  return tables == 1 && triggers == kTriggers;
+}
+
+void makeCashRunningTotals(AppDatabase& db) {
+  // The table and every trigger, or all made again: a table rebuilt by a
+  // later schema loses its triggers, and sums no longer followed are wrong.
+  db.exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(kRunningTable));
+  for (const RunningFollowed& f : kRunningFollowed)
+    for (const char* event : {"ins", "del", "upd"})
+      db.exec(QStringLiteral("DROP TRIGGER IF EXISTS \"cash_running_%1_%2\"")
+                  .arg(QLatin1String(f.table), QLatin1String(event)));
+  for (const QString& sql : cashRunningTotalStatements()) db.exec(sql);
+}
+
 bool ensureCashRunningTotals(AppDatabase& db) {
   if (!db.isOpen() || db.inTransaction()) return false;
   try {
-    // The table and every trigger, or all made again: a table rebuilt by a
-    // later schema loses its triggers, and sums no longer followed are wrong.
-    const auto made = db.selectOne(
-        QStringLiteral("SELECT SUM(type = 'table') AS tables, SUM(type = 'trigger') AS triggers FROM sqlite_schema "
-                       "WHERE (type = 'table' AND name = ?) OR (type = 'trigger' AND name LIKE 'cash\\_running\\_%' "
-                       "ESCAPE '\\')"),
-        {kRunningTable});
-    const qint64 tables = made ? readInt(made->value(QStringLiteral("tables"))) : 0;
-    const qint64 triggers = made ? readInt(made->value(QStringLiteral("triggers"))) : 0;
-    constexpr qint64 kTriggers = 3 * qint64(std::size(kRunningFollowed));
-    if (tables == 1 && triggers == kTriggers) return true;
-    db.transaction([&] {
-      db.exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(kRunningTable));
-      for (const RunningFollowed& f : kRunningFollowed)
-        for (const char* event : {"ins", "del", "upd"})
-          db.exec(QStringLiteral("DROP TRIGGER IF EXISTS \"cash_running_%1_%2\"")
-                      .arg(QLatin1String(f.table), QLatin1String(event)));
-      for (const QString& sql : cashRunningTotalStatements()) db.exec(sql);
-    });
+    if (cashRunningTotalsKept(db)) return true;
+    db.transaction([&] { makeCashRunningTotals(db); });
     return true;
   } catch (const std::exception& e) {
     writeLog(LogLevel::warning, QStringLiteral("Cash running totals: ") + QString::fromUtf8(e.what()));
@@ -143,9 +151,51 @@ bool ensureCashRunningTotals(AppDatabase& db) {
   }
 }
 
+namespace {
+
+// Whether the followed tables hold more than `limit` rows together, reading
+// at most limit + 1 rows of each.
+bool historyLongerThan(AppDatabase& db, int limit) {
+  QStringList counts;
+  for (const RunningFollowed& f : kRunningFollowed)
+    counts << QStringLiteral("(SELECT COUNT(*) FROM (SELECT 1 FROM \"%1\" LIMIT ?1))").arg(QLatin1String(f.table));
+  const auto row = db.selectOne(QStringLiteral("SELECT %1 AS rows").arg(counts.join(QStringLiteral(" + "))),
+                                {qint64(limit) + 1});
+  return row && readInt(row->value(QStringLiteral("rows"))) > limit;
+}
+
+}  // namespace
+
+void startCashRunningTotals(AppDatabase& db, std::function<void(bool kept)> done, int inPlaceRows) {
+  const auto answer = [done](bool kept) {
+    if (done) done(kept);
+  };
+  bool inPlace = true;
+  try {
+    if (db.isOpen() && !db.inTransaction() && cashRunningTotalsKept(db)) return answer(true);
+    inPlace = !db.isOpen() || db.inTransaction() || !historyLongerThan(db, inPlaceRows);
+  } catch (const std::exception& e) {
+    writeLog(LogLevel::warning, QStringLiteral("Cash running totals: ") + QString::fromUtf8(e.what()));
+    return answer(false);
+  }
+  if (inPlace) return answer(ensureCashRunningTotals(db));
+  // Readers meanwhile see the file without complete sums and sum the
+  // history; the sums appear with the commit, already following every row.
+  new LongWriteRunner<bool>(
+      db.filePath(),
+      [](AppDatabase& writer, LongWriteSteps&) {
+        if (!cashRunningTotalsKept(writer)) makeCashRunningTotals(writer);
+        return true;
+      },
+      [answer](Result<bool> made) {
+        if (made.isFailure())
+          writeLog(LogLevel::warning, QStringLiteral("Cash running totals: ") + made.error().toString());
+        answer(made.isSuccess());
+      });
+}
+
 std::optional<CashSums> keptCashSums(AppDatabase& db, const QString& ownerId) {
-  if (!db.selectOne(QStringLiteral("SELECT 1 AS kept FROM sqlite_schema WHERE type = 'table' AND name = ?"), {kRunningTable}))
-    return std::nullopt;
+  if (!cashRunningTotalsKept(db)) return std::nullopt;
   QStringList columns;
   for (int i = 0; i < 6; ++i)
     columns << QStringLiteral("\"%1\" AS v%2, typeof(\"%1\") AS t%2").arg(QLatin1String(kRunningColumns[i])).arg(i);

@@ -2,13 +2,15 @@
 // movements, 100 000 cash movements and 50 000 purchase rows over a year (a
 // year's size, VYK_BENCH_SIZE), with the last count this morning or no count
 // at all (then the sums kept beside the rows are read); beside the same
-// statements prepared and stepped through the SQLite C API.
+// statements prepared and stepped through the SQLite C API. And the first
+// start's fill of those sums from that history.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
+#include <optional>
 
 #include "cash/cash_count_repository.h"
 #include "cash/cash_running_totals.h"
@@ -17,6 +19,7 @@
 #include "data/row_keys.h"
 #include "support/bench_main.h"
 #include "support/bench_size.h"
+#include "support/ui_pause.h"
 
 namespace pos {
 namespace {
@@ -233,8 +236,69 @@ void expectedCashRawSqlite(benchmark::State& state) {
   state.counters["expected"] = double(total);
 }
 
+// The first start of a release that keeps the sums, on a store of that
+// size: the table, its triggers and the fill from the whole history. The
+// program's path fills them on a long write's worker while the UI thread
+// turns; _InPlace is the old way, on the UI thread's connection; the raw
+// side runs the same statements in one transaction through the C API.
+void dropKeptSums(Store& s) {
+  s.db.transaction([&] { s.db.exec(QStringLiteral("DROP TABLE IF EXISTS \"CashRunningTotal\"")); });
+  for (const auto& row : s.db.select(QStringLiteral(
+           "SELECT name FROM sqlite_schema WHERE type = 'trigger' AND name LIKE 'cash\\_running\\_%' ESCAPE '\\'")))
+    s.db.exec(QStringLiteral("DROP TRIGGER \"%1\"").arg(row.value(QStringLiteral("name")).toString()));
+  if (s.db.checkpoint().isFailure()) std::abort();
+}
+
+void firstStartFill(benchmark::State& state, bool inPlace) {
+  bench::pairWithRaw(state, "BM_RawFirstStartCashSums");
+  Store& s = store(false);
+  bench::UiPauseMeter meter;
+  bench::WorstPause worst;
+  for (auto _ : state) {
+    state.PauseTiming();
+    dropKeptSums(s);
+    state.ResumeTiming();
+    meter.start();
+    std::optional<bool> kept;
+    if (inPlace) {
+      kept = ensureCashRunningTotals(s.db);
+    } else {
+      startCashRunningTotals(s.db, [&](bool k) { kept = k; });
+      if (!meter.pumpUntil([&] { return kept.has_value(); })) state.SkipWithError("the fill never answered");
+    }
+    meter.stop();
+    worst.note(meter);
+    if (!kept.value_or(false) || !keptCashSums(s.db, kStore)) state.SkipWithError("the sums were not made");
+  }
+  bench::reportUiPause(state, worst);
+  bench::reportSize(state, kSales + kAccountMovements + kCashMovements + kPurchases);
+}
+
+void BM_FirstStartCashSums(benchmark::State& state) { firstStartFill(state, false); }
+void BM_FirstStartCashSums_InPlace(benchmark::State& state) { firstStartFill(state, true); }
+
+void BM_RawFirstStartCashSums(benchmark::State& state) {
+  Store& s = store(false);
+  const QStringList statements = cashRunningTotalStatements();
+  for (auto _ : state) {
+    state.PauseTiming();
+    dropKeptSums(s);
+    state.ResumeTiming();
+    sqlite3* raw = s.db.db();
+    sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    for (const QString& sql : statements)
+      if (sqlite3_exec(raw, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        state.SkipWithError(sqlite3_errmsg(raw));
+    sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  bench::reportSize(state, kSales + kAccountMovements + kCashMovements + kPurchases);
+}
+
 BENCHMARK(expectedCashThroughRepository)->Arg(1)->Arg(0)->ArgNames({"morningCount"})->Unit(benchmark::kMillisecond);
 BENCHMARK(expectedCashRawSqlite)->Arg(1)->Arg(0)->ArgNames({"morningCount"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstStartCashSums)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(3, 1))->UseRealTime();
+BENCHMARK(BM_FirstStartCashSums_InPlace)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(3, 1))->UseRealTime();
+BENCHMARK(BM_RawFirstStartCashSums)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(3, 1))->UseRealTime();
 
 }  // namespace
 }  // namespace pos

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -288,9 +291,12 @@ TEST_F(ExpectedCashTest, KeptSumsAreTheWholeHistorysSumsAfterEveryWrite) {
   same("first fill");
   EXPECT_EQ(expected().cashSales, 900);
   EXPECT_EQ(expected().supplierPayments, 4000);
-  // A trigger lost (a table rebuilt by a later schema): all made and filled again.
+  // A trigger lost (a table rebuilt by a later schema): the sums left are not
+  // read, and all is made and filled again.
   db.exec(QStringLiteral("DROP TRIGGER \"cash_running_Expense_ins\""));
   movement(QStringLiteral("deposit"), 10, kT1);
+  EXPECT_FALSE(keptCashSums(db, kStore).has_value());
+  EXPECT_EQ(expected().deposits, 10);
   ASSERT_TRUE(ensureCashRunningTotals(db));
   same("made again");
   EXPECT_EQ(expected().deposits, 10);
@@ -374,6 +380,56 @@ TEST_F(ExpectedCashTest, KeptSumsAreTheWholeHistorysSumsAfterEveryWrite) {
   purchase(QStringLiteral("purchase"), kLargestCash, kLargestCash, kT3);
   EXPECT_FALSE(keptCashSums(db, kStore).has_value());
   EXPECT_TRUE(GetExpectedCash(*counts).call(kStore).isFailure());
+}
+
+// The first start's fill: in place for a small history, else on a long
+// write's worker whose answer comes through the event loop. Until it has
+// committed the expected cash sums the history; after it the kept sums are
+// the history's, rows written before it included.
+TEST_F(ExpectedCashTest, FirstFillOfTheSumsIsInPlaceOnlyForASmallHistory) {
+  const QString farFuture = QStringLiteral("9999-12-31T23:59:59.999");
+  sale(900, 1000, kT1);
+  sale(-400, -400, kT1, std::nullopt, QStringLiteral("cash"), QStringLiteral("return"));
+  customerPayment(500, kT1);
+  purchase(QStringLiteral("purchase"), 10000, 4000, kT1);
+  movement(QStringLiteral("deposit"), 3000, kT1);
+  struct Case {
+    const char* name;
+    int inPlaceRows;
+    bool answeredAtOnce;
+  };
+  for (const Case& c : {Case{"small history", 1000, true}, Case{"five rows over a limit of four", 4, false},
+                        Case{"any row over a limit of none", 0, false}}) {
+    SCOPED_TRACE(c.name);
+    db.exec(QStringLiteral("DROP TABLE IF EXISTS \"CashRunningTotal\""));
+    ASSERT_FALSE(cashRunningTotalsKept(db));
+    const ExpectedCashBreakdown whole = expected(farFuture);
+    const ExpectedCashBreakdown before = expected();
+    EXPECT_EQ(before.cashSales, whole.cashSales);
+    EXPECT_EQ(before.supplierPayments, whole.supplierPayments);
+    std::optional<bool> kept;
+    startCashRunningTotals(db, [&](bool k) { kept = k; }, c.inPlaceRows);
+    EXPECT_EQ(kept.has_value(), c.answeredAtOnce);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kept.has_value(); }, 10000));
+    EXPECT_TRUE(*kept);
+    const std::optional<CashSums> sums = keptCashSums(db, kStore);
+    ASSERT_TRUE(sums.has_value());
+    for (const auto& [name, sum, theirs] : QList<std::tuple<const char*, CashSum, qint64>>{
+             {"cash sales", CashSum::cashSales, whole.cashSales},
+             {"refunds", CashSum::saleRefunds, -whole.saleRefunds},
+             {"customer payments", CashSum::customerPayments, whole.customerPayments},
+             {"supplier payments", CashSum::supplierPayments, whole.supplierPayments},
+             {"deposits", CashSum::deposits, whole.deposits},
+             {"withdrawals", CashSum::withdrawals, whole.withdrawals}})
+      EXPECT_EQ((*sums)[size_t(sum)], theirs) << name;
+    // Made once: a second start finds them and answers at once.
+    std::optional<bool> again;
+    startCashRunningTotals(db, [&](bool k) { again = k; }, 0);
+    EXPECT_EQ(again, std::make_optional(true));
+    // And they follow the rows written after the fill.
+    sale(100, 100, kT2);
+    EXPECT_EQ(keptCashSums(db, kStore).value()[size_t(CashSum::cashSales)], whole.cashSales + 100);
+  }
 }
 
 TEST(CashAmounts, TypedAmountsNeverWrap) {
