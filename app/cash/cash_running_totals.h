@@ -47,7 +47,7 @@ void makeCashRunningTotals(AppDatabase& db);
 bool ensureCashRunningTotals(AppDatabase& db);
 // The rows of a history filled in place at start; above it the fill is a
 // long write (a few milliseconds of the UI thread at most).
-inline constexpr int kCashRunningInPlaceRows = 20000;
+inline constexpr int kCashRunningInPlaceRows = 5000;
 // At the program's start, on the UI thread's connection: nothing when the sums
 // are kept; made in place (ensureCashRunningTotals) when the four tables
 // hold at most `inPlaceRows` rows together; else filled by a long write on
