@@ -428,7 +428,7 @@ void runImport(benchmark::State& state, bool replace, const std::function<QStrin
     request.totalRows += summary.data().rowsOf(t);
   int n = 0;
   PeakMemory peak;
-  qint64 maxHold = 0, maxHoldNs = 0, written = 0;
+  qint64 maxHold = 0, maxHoldNs = 0, busiestNs = 0, written = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const QString into = target(n++);
@@ -452,7 +452,9 @@ void runImport(benchmark::State& state, bool replace, const std::function<QStrin
     QElapsedTimer turn;
     while (!done) {
       turn.start();
+      const qint64 cpu = bench::UiPauseMeter::threadCpuNs();
       QCoreApplication::processEvents();
+      busiestNs = std::max(busiestNs, bench::UiPauseMeter::threadCpuNs() - cpu);
       maxHold = std::max(maxHold, turn.elapsed());
       maxHoldNs = std::max(maxHoldNs, turn.nsecsElapsed());
       if (!done) QThread::msleep(1);
@@ -461,7 +463,7 @@ void runImport(benchmark::State& state, bool replace, const std::function<QStrin
   }
   state.counters["peakMB"] = peak.addedMb();
   state.counters["maxHoldMs"] = static_cast<double>(maxHold);
-  bench::reportUiPause(state, double(maxHoldNs) / 1e6);
+  bench::reportUiPause(state, double(maxHoldNs) / 1e6, double(busiestNs) / 1e6);
   bench::reportSize(state, kProducts + kSales + kSales * kLinesPerSale);
 }
 

@@ -187,16 +187,18 @@ void BM_SuppliersReloadInPlace(benchmark::State& state) {
   Store& s = Store::get();
   bench::pairWithRaw(state, "BM_SupplierLedgersRawSqlite");
   bench::reportSize(state, kPurchases);
-  qint64 longest = 0;
+  qint64 longest = 0, busiest = 0;
   for (auto _ : state) {
     QElapsedTimer held;
     held.start();
+    const qint64 cpu = bench::UiPauseMeter::threadCpuNs();
     s.list->reload();
+    busiest = std::max(busiest, bench::UiPauseMeter::threadCpuNs() - cpu);
     longest = std::max(longest, held.nsecsElapsed());
     benchmark::DoNotOptimize(s.list->state().balancesByName.size());
   }
   state.counters["suppliers"] = double(s.list->state().balancesByName.size());
-  state.counters["maxUiPauseMs"] = double(longest) / 1e6;
+  bench::reportUiPause(state, double(longest) / 1e6, double(busiest) / 1e6);
 }
 BENCHMARK(BM_SuppliersReloadInPlace)->Unit(benchmark::kMillisecond);
 
@@ -373,6 +375,7 @@ void BM_RefreshLongestPause(benchmark::State& state) {
   qint64 maxHold = 0, maxHoldNs = 0;
   qint64 historyHold = 0;  // the history's own turns, without the suppliers list's reload
   double historyHoldCpu = 0;  // the same in the UI thread's CPU time: the machine's load swings the wall time
+  double busiestCpu = 0;  // the UI thread's CPU in its busiest turn, the suppliers list's reload included
   const auto cpuMs = [] {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -381,6 +384,7 @@ void BM_RefreshLongestPause(benchmark::State& state) {
   for (auto _ : state) {
     QElapsedTimer turn;
     turn.start();
+    const double firstTurnCpu = cpuMs();
     if (paged) {
       listLater.reload();
     } else if (onWorker) {
@@ -394,6 +398,7 @@ void BM_RefreshLongestPause(benchmark::State& state) {
     double cpu = cpuMs();
     history->load();
     historyHoldCpu = std::max(historyHoldCpu, cpuMs() - cpu);
+    busiestCpu = std::max(busiestCpu, cpuMs() - firstTurnCpu);
     historyHold = std::max(historyHold, own.elapsed());
     maxHold = std::max(maxHold, turn.elapsed());
     maxHoldNs = std::max(maxHoldNs, turn.nsecsElapsed());
@@ -408,6 +413,7 @@ void BM_RefreshLongestPause(benchmark::State& state) {
       cpu = cpuMs();
       QCoreApplication::processEvents();
       historyHoldCpu = std::max(historyHoldCpu, cpuMs() - cpu);
+      busiestCpu = std::max(busiestCpu, cpuMs() - cpu);
       maxHold = std::max(maxHold, turn.elapsed());
       maxHoldNs = std::max(maxHoldNs, turn.nsecsElapsed());
       historyHold = std::max(historyHold, turn.elapsed());
@@ -421,7 +427,7 @@ void BM_RefreshLongestPause(benchmark::State& state) {
   state.counters["historyHoldMs"] = double(historyHold);
   state.counters["historyHoldCpuMs"] = historyHoldCpu;
   state.counters["entries"] = double(history->state().entryCount());
-  state.counters["maxUiPauseMs"] = double(maxHoldNs) / 1e6;
+  bench::reportUiPause(state, double(maxHoldNs) / 1e6, busiestCpu);
   bench::reportSize(state, kPurchases + kSales);
 }
 
