@@ -238,15 +238,25 @@ void expectedCashRawSqlite(benchmark::State& state) {
 
 // The first start of a release that keeps the sums, on a store of that
 // size: the table, its triggers and the fill from the whole history. The
-// program's path fills them on a long write's worker while the UI thread
-// turns; _InPlace is the old way, on the UI thread's connection; the raw
-// side runs the same statements in one transaction through the C API.
+// program's path sums the older rows on a read connection while the UI
+// thread turns, selling meanwhile (one sale a turn, as back to back as the
+// loop allows: none is refused); _InPlace is the old way, on the UI thread's
+// connection; the raw side runs the same statements in one transaction
+// through the C API.
 void dropKeptSums(Store& s) {
   s.db.transaction([&] { s.db.exec(QStringLiteral("DROP TABLE IF EXISTS \"CashRunningTotal\"")); });
   for (const auto& row : s.db.select(QStringLiteral(
            "SELECT name FROM sqlite_schema WHERE type = 'trigger' AND name LIKE 'cash\\_running\\_%' ESCAPE '\\'")))
     s.db.exec(QStringLiteral("DROP TRIGGER \"%1\"").arg(row.value(QStringLiteral("name")).toString()));
   if (s.db.checkpoint().isFailure()) std::abort();
+}
+
+// A cash sale of 100, saved on the UI thread's connection.
+void sell(Store& s) {
+  static qint64 id = qint64(1) << 50;
+  s.db.run(QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, totalAmount, receivedAmount, paymentMethod, "
+                          "kind, createdAt) VALUES (?, ?, 100, 100, 'cash', 'sale', ?)"),
+           {++id, kStore, at(QDateTime::currentDateTime())});
 }
 
 void firstStartFill(benchmark::State& state, bool inPlace) {
@@ -260,15 +270,27 @@ void firstStartFill(benchmark::State& state, bool inPlace) {
     state.ResumeTiming();
     meter.start();
     std::optional<bool> kept;
+    QObject owner;
     if (inPlace) {
       kept = ensureCashRunningTotals(s.db);
     } else {
-      startCashRunningTotals(s.db, [&](bool k) { kept = k; });
-      if (!meter.pumpUntil([&] { return kept.has_value(); })) state.SkipWithError("the fill never answered");
+      startCashRunningTotals(s.db, &owner, [&](bool k) { kept = k; });
+      if (!meter.pumpUntil([&] {
+            if (!kept) sell(s);
+            return kept.has_value();
+          }))
+        state.SkipWithError("the fill never answered");
     }
     meter.stop();
     worst.note(meter);
-    if (!kept.value_or(false) || !keptCashSums(s.db, kStore)) state.SkipWithError("the sums were not made");
+    state.PauseTiming();
+    const std::optional<CashSums> sums = keptCashSums(s.db, kStore);
+    const qint64 whole = CashCountLocalDataSource(s.db)
+                             .expectedOrThrow(kStore, QStringLiteral("9999-12-31T23:59:59.999"))
+                             .cashSales;
+    if (!kept.value_or(false) || !sums || (*sums)[size_t(CashSum::cashSales)] != whole)
+      state.SkipWithError("the sums were not the history's");
+    state.ResumeTiming();
   }
   bench::reportUiPause(state, worst);
   bench::reportSize(state, kSales + kAccountMovements + kCashMovements + kPurchases);

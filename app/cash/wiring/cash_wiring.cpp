@@ -88,7 +88,7 @@ CashServices& cashServices(AppScope& scope) {
     // history are filled off the UI thread; the expected cash sums the
     // history until they are there.
     ensureReportIndexes(s.database());
-    startCashRunningTotals(s.database());
+    startCashRunningTotals(s.database(), &s);
     c->expenseLocal = std::make_unique<ExpenseLocalDataSource>(s.database());
     c->expenses = std::make_unique<ExpenseRepositoryImpl>(
         *c->expenseLocal, cloudGate(s), [sp = &s]() -> CloudDocumentStore* { return cloudServices(*sp).store.get(); });
