@@ -293,13 +293,13 @@ class RunningFill : public QObject {
 };
 
 // Whether the followed tables hold more than `limit` rows together, reading
-// at most limit + 1 rows of each.
+// at most limit + 1 rows.
 bool historyLongerThan(AppDatabase& db, int limit) {
-  QStringList counts;
-  for (const RunningFollowed& f : kRunningFollowed)
-    counts << QStringLiteral("(SELECT COUNT(*) FROM (SELECT 1 FROM \"%1\" LIMIT ?1))").arg(QLatin1String(f.table));
-  const auto row = db.selectOne(QStringLiteral("SELECT %1 AS rows").arg(counts.join(QStringLiteral(" + "))),
-                                {qint64(limit) + 1});
+  QStringList rows;
+  for (const RunningFollowed& f : kRunningFollowed) rows << QStringLiteral("SELECT 1 FROM \"%1\"").arg(QLatin1String(f.table));
+  const auto row = db.selectOne(
+      QStringLiteral("SELECT COUNT(*) AS rows FROM (%1 LIMIT ?)").arg(rows.join(QStringLiteral(" UNION ALL "))),
+      {qint64(limit) + 1});
   return row && readInt(row->value(QStringLiteral("rows"))) > limit;
 }
 

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <optional>
@@ -239,8 +240,8 @@ void expectedCashRawSqlite(benchmark::State& state) {
 // The first start of a release that keeps the sums, on a store of that
 // size: the table, its triggers and the fill from the whole history. The
 // program's path sums the older rows on a read connection while the UI
-// thread turns, selling meanwhile (one sale a turn, as back to back as the
-// loop allows: none is refused); _InPlace is the old way, on the UI thread's
+// thread turns, selling meanwhile (a sale every 50 ms, a till far faster
+// than a cashier: none is refused); _InPlace is the old way, on the UI thread's
 // connection; the raw side runs the same statements in one transaction
 // through the C API.
 void dropKeptSums(Store& s) {
@@ -275,8 +276,13 @@ void firstStartFill(benchmark::State& state, bool inPlace) {
       kept = ensureCashRunningTotals(s.db);
     } else {
       startCashRunningTotals(s.db, &owner, [&](bool k) { kept = k; });
+      QElapsedTimer sinceSale;
+      sinceSale.start();
       if (!meter.pumpUntil([&] {
-            if (!kept) sell(s);
+            if (!kept && sinceSale.elapsed() >= 50) {
+              sinceSale.restart();
+              sell(s);
+            }
             return kept.has_value();
           }))
         state.SkipWithError("the fill never answered");
