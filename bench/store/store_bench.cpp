@@ -189,7 +189,8 @@ void startExport(ReadWorker& reads, QObject* receiver, std::function<void(Result
 }
 
 // The export as the dialog starts it: on the read worker, answered through
-// the event loop, which this thread turns meanwhile.
+// the event loop, which this thread turns meanwhile; idleLoopMaxPauseMs the
+// longest gap of an idle loop on a thread of its own meanwhile.
 void BM_ExportStoreOnReadWorker(benchmark::State& state) {
   Fixture& f = fixture();
   AppDatabase db;
@@ -197,22 +198,26 @@ void BM_ExportStoreOnReadWorker(benchmark::State& state) {
   std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(db);
   QObject receiver;
   bench::UiPauseMeter meter;
-  double worst = 0, busiest = 0;
+  bench::WorstPause worst;
+  double idle = 0;
   qint64 bytes = 0;
   for (auto _ : state) {
     std::optional<Result<QByteArray>> answer;
+    bench::IdleLoopSide idleSide;
     meter.start();
     startExport(*reads, &receiver, [&](Result<QByteArray> r) { answer = std::move(r); });
     if (!meter.pumpUntil([&] { return answer.has_value(); })) state.SkipWithError("export never answered");
     meter.stop();
-    worst = std::max(worst, meter.longestMs());
-    busiest = std::max(busiest, meter.busiestMs());
+    idleSide.stop();
+    worst.note(meter);
+    idle = std::max(idle, idleSide.longestMs());
     if (!answer || answer->isFailure()) state.SkipWithError("export failed");
     else bytes = answer->data().size();
   }
   state.counters["fileMB"] = bytes / 1048576.0;
   bench::reportSize(state, kProducts + kSales + kSales * kLinesPerSale);
-  bench::reportUiPause(state, worst, busiest);
+  bench::reportUiPause(state, worst);
+  state.counters["idleLoopMaxPauseMs"] = idle;
   bench::pairWithRaw(state, "BM_RawReadAndDeflate");
 }
 

@@ -325,19 +325,20 @@ ActivitySources historySources(Store& s, const std::shared_ptr<ReadWorker>& read
 // then events are handled until the history shows its purchases.
 // maxHoldMs is the longest one turn of the UI thread took (the reloads'
 // own turn included); the time the thread sleeps while the worker reads is
-// no pause. Arg 2: the program's path, the suppliers list's accounts summed
-// on the read worker as the application has it, and the history wired as the
-// till wires it (historySources): its sales' and purchases' pages read on the
-// read worker, the list made on the work pool; measured until both have
-// arrived. Args 1 and 0 are the old ways, kept to compare: arg 1, the
-// suppliers list read in place, every purchase read on the read worker and
-// held as an entry, the sales' page read on the UI thread; arg 0, as at first, the
-// suppliers' balances from every row and the history's sales and purchases
-// read in place.
-void BM_RefreshLongestPause(benchmark::State& state) {
+// no pause. Way 2 (BM_RefreshLongestPause): the program's path, the
+// suppliers list's accounts summed on the read worker as the application has
+// it, and the history wired as the till wires it (historySources): its
+// sales' and purchases' pages read on the read worker, the list made on the
+// work pool; measured until both have arrived. Ways 1 and 0 are the old
+// ways, kept to compare: 1 (_InPlaceList), the suppliers list read in place,
+// every purchase read on the read worker and held as an entry, the sales'
+// page read on the UI thread; 0 (_InPlaceAll), as at first, the suppliers'
+// balances from every row and the history's sales and purchases read in
+// place.
+void refreshLongestPause(benchmark::State& state, int way) {
   Store& s = Store::get();
-  const bool onWorker = state.range(0) >= 1;
-  const bool paged = state.range(0) == 2;
+  const bool onWorker = way >= 1;
+  const bool paged = way == 2;
   std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(s.db);
   std::unique_ptr<ActivityListNotifier> history;
   // The suppliers list as the application has it: its accounts summed on
@@ -530,7 +531,12 @@ void BM_HistoryRefresh(benchmark::State& state) { historyRefresh(state, false); 
 void BM_HistoryRefresh_InPlace(benchmark::State& state) { historyRefresh(state, true); }
 BENCHMARK(BM_HistoryRefresh)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_HistoryRefresh_InPlace)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_RefreshLongestPause)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_RefreshLongestPause(benchmark::State& state) { refreshLongestPause(state, 2); }
+void BM_RefreshLongestPause_InPlaceList(benchmark::State& state) { refreshLongestPause(state, 1); }
+void BM_RefreshLongestPause_InPlaceAll(benchmark::State& state) { refreshLongestPause(state, 0); }
+BENCHMARK(BM_RefreshLongestPause)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RefreshLongestPause_InPlaceList)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RefreshLongestPause_InPlaceAll)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace pos
