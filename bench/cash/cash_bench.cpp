@@ -168,8 +168,8 @@ void expectedCashThroughRepository(benchmark::State& state) {
   bench::reportSize(state, kSales);
 }
 
-// The same last-count read and six sums (never counted: the kept sums' row),
-// prepared once, bound and stepped.
+// The same last-count read and six sums (never counted: the check that the
+// kept sums are complete and their row), prepared once, bound and stepped.
 void expectedCashRawSqlite(benchmark::State& state) {
   Store& s = store(state.range(0) != 0);
   sqlite3* db = s.db.db();
@@ -191,6 +191,12 @@ void expectedCashRawSqlite(benchmark::State& state) {
   const char* extras[6] = {"return", "return", nullptr, nullptr, "deposit", "deposit"};
   sqlite3_stmt* last = nullptr;
   sqlite3_prepare_v2(db, lastSql, -1, &last, nullptr);
+  sqlite3_stmt* complete = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT SUM(type = 'table' AND name = ?1) AS tables, SUM(type = 'table' AND name = ?2) AS fill, "
+                     "SUM(type = 'trigger') AS triggers FROM sqlite_schema WHERE (type = 'table' AND name IN (?1, ?2)) "
+                     "OR (type = 'trigger' AND name LIKE 'cash\\_running\\_%' ESCAPE '\\')",
+                     -1, &complete, nullptr);
   sqlite3_stmt* kept = nullptr;
   sqlite3_prepare_v2(db,
                      "SELECT cashSales, saleRefunds, customerPayments, supplierPayments, deposits, withdrawals FROM "
@@ -215,6 +221,12 @@ void expectedCashRawSqlite(benchmark::State& state) {
     qint64 v[6];
     // Never counted: the kept sums' row, as the program reads it.
     if (!since) {
+      sqlite3_bind_text(complete, 1, "CashRunningTotal", -1, SQLITE_STATIC);
+      sqlite3_bind_text(complete, 2, "CashRunningTotalFill", -1, SQLITE_STATIC);
+      if (sqlite3_step(complete) != SQLITE_ROW || sqlite3_column_int64(complete, 0) != 1 ||
+          sqlite3_column_int64(complete, 1) != 0 || sqlite3_column_int64(complete, 2) != 12)
+        state.SkipWithError("no kept sums");
+      sqlite3_reset(complete);
       sqlite3_bind_text(kept, 1, owner.constData(), -1, SQLITE_STATIC);
       const bool found = sqlite3_step(kept) == SQLITE_ROW;
       for (int i = 0; i < 6; ++i) v[i] = found ? sqlite3_column_int64(kept, i) : 0;
@@ -232,6 +244,7 @@ void expectedCashRawSqlite(benchmark::State& state) {
     benchmark::DoNotOptimize(total);
   }
   sqlite3_finalize(last);
+  sqlite3_finalize(complete);
   sqlite3_finalize(kept);
   for (auto* s2 : st) sqlite3_finalize(s2);
   state.counters["expected"] = double(total);
