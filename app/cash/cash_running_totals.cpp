@@ -1,9 +1,15 @@
 #include "cash/cash_running_totals.h"
 
+#include <QHash>
+#include <QObject>
+#include <QTimer>
 #include <exception>
+#include <memory>
+#include <utility>
 #include <iterator>
 
 #include "data/db/app_database.h"
+#include "data/db/read_worker.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
 
@@ -79,7 +85,17 @@ QString runningUpsert(const QString& owner, const QStringList& terms, const char
 
 }  // namespace
 
-QStringList cashRunningTotalStatements() {
+namespace {
+
+// The SUM of each of the six terms over `table`'s rows, per account.
+QStringList historySumTerms(const RunningFollowed& f) {
+  QStringList sums;
+  const QStringList own = f.terms(QLatin1Char('"') + QString::fromLatin1(f.table) + QLatin1Char('"'));
+  for (int i = 0; i < 6; ++i) sums << QStringLiteral("COALESCE(SUM(%1), 0)").arg(own.at(i));
+  return sums;
+}
+
+QStringList runningStatements(bool withFill) {
   QStringList out;
   QStringList columns;
   for (const char* c : kRunningColumns) columns << QStringLiteral("\"%1\" INTEGER NOT NULL DEFAULT 0").arg(QLatin1String(c));
@@ -88,15 +104,15 @@ QStringList cashRunningTotalStatements() {
   for (const RunningFollowed& f : kRunningFollowed) {
     const QString table = QString::fromLatin1(f.table);
     // The rows already there, one pass over the table.
-    QStringList sums, columnNames, sets;
-    const QStringList own = f.terms(QLatin1Char('"') + table + QLatin1Char('"'));
+    QStringList columnNames, sets;
+    const QStringList sums = historySumTerms(f);
     for (int i = 0; i < 6; ++i) {
       const QString c = QString::fromLatin1(kRunningColumns[i]);
       columnNames << QLatin1Char('"') + c + QLatin1Char('"');
-      sums << QStringLiteral("COALESCE(SUM(%1), 0)").arg(own.at(i));
       sets << QStringLiteral("\"%1\" = \"%1\" + excluded.\"%1\"").arg(c);
     }
-    out << QStringLiteral("INSERT INTO \"%1\" (\"createdById\", %2) SELECT \"createdById\", %3 FROM \"%4\" WHERE "
+    if (withFill)
+      out << QStringLiteral("INSERT INTO \"%1\" (\"createdById\", %2) SELECT \"createdById\", %3 FROM \"%4\" WHERE "
                           "\"createdById\" IS NOT NULL GROUP BY \"createdById\" ON CONFLICT (\"createdById\") DO "
                           "UPDATE SET %5")
                .arg(kRunningTable, columnNames.join(QStringLiteral(", ")), sums.join(QStringLiteral(", ")), table,
@@ -114,28 +130,198 @@ QStringList cashRunningTotalStatements() {
   return out;
 }
 
+}  // namespace
+
+QStringList cashRunningTotalStatements() { return runningStatements(true); }
+
+namespace {
+
+// Made with the triggers when the rows already there are summed later, and
+// dropped in the write that adds those sums: while it is there the sums
+// lack the older rows.
+const QString kFillTable = QStringLiteral("CashRunningTotalFill");
+
+struct RunningState {
+  bool table = false;
+  qint64 triggers = 0;
+  bool fillPending = false;
+  bool complete() const { return table && triggers == 3 * qint64(std::size(kRunningFollowed)); }
+};
+
+RunningState runningState(AppDatabase& db) {
+  const auto made = db.selectOne(
+      QStringLiteral("SELECT SUM(type = 'table' AND name = ?1) AS tables, SUM(type = 'table' AND name = ?2) AS fill, "
+                     "SUM(type = 'trigger') AS triggers FROM sqlite_schema WHERE (type = 'table' AND name IN (?1, ?2)) "
+                     "OR (type = 'trigger' AND name LIKE 'cash\\_running\\_%' ESCAPE '\\')"),
+      {kRunningTable, kFillTable});
+  RunningState state;
+  if (!made) return state;
+  state.table = readInt(made->value(QStringLiteral("tables"))) == 1;
+  state.fillPending = readInt(made->value(QStringLiteral("fill"))) > 0;
+  state.triggers = readInt(made->value(QStringLiteral("triggers")));
+  return state;
+}
+
+void dropRunning(AppDatabase& db) {
+  db.exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(kRunningTable));
+  db.exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(kFillTable));
+  for (const RunningFollowed& f : kRunningFollowed)
+    for (const char* event : {"ins", "del", "upd"})
+      db.exec(QStringLiteral("DROP TRIGGER IF EXISTS \"cash_running_%1_%2\"")
+                  .arg(QLatin1String(f.table), QLatin1String(event)));
+}
+
+using SumsByAccount = QHash<QString, CashSums>;
+
+// Adds b to a, refusing past the 64-bit range.
+void addChecked(CashSums& a, const CashSums& b, int sign) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    const bool over = sign > 0 ? __builtin_add_overflow(a[i], b[i], &a[i]) : __builtin_sub_overflow(a[i], b[i], &a[i]);
+    if (over) throw DatabaseException(DatabaseError::error, QStringLiteral("a kept cash sum leaves 64 bits"));
+  }
+}
+
+// On a read connection, in one snapshot taken after the triggers were made:
+// the whole history's sums less what the triggers added since, per account,
+// which is what the rows there before the triggers add.
+SumsByAccount olderRowsSums(AppDatabase& db, const std::function<bool()>& cancelled) {
+  SumsByAccount out;
+  for (const RunningFollowed& f : kRunningFollowed) {
+    if (cancelled()) throw DatabaseException(DatabaseError::interrupted, QStringLiteral("cash sums fill"));
+    QStringList sums = historySumTerms(f);
+    for (int i = 0; i < 6; ++i) sums[i] += QStringLiteral(" AS s%1").arg(i);
+    const auto rows = db.select(QStringLiteral("SELECT \"createdById\" AS owner, %1 FROM \"%2\" WHERE \"createdById\" IS "
+                                               "NOT NULL GROUP BY \"createdById\"")
+                                    .arg(sums.join(QStringLiteral(", ")), QLatin1String(f.table)));
+    for (const RowMap& row : rows) {
+      CashSums add{};
+      for (int i = 0; i < 6; ++i) add[size_t(i)] = readInt(row.value(QStringLiteral("s%1").arg(i)));
+      addChecked(out[row.value(QStringLiteral("owner")).toString()], add, +1);
+    }
+  }
+  QStringList columns;
+  for (int i = 0; i < 6; ++i)
+    columns << QStringLiteral("\"%1\" AS v%2, typeof(\"%1\") AS t%2").arg(QLatin1String(kRunningColumns[i])).arg(i);
+  for (const RowMap& row : db.select(QStringLiteral("SELECT \"createdById\" AS owner, %1 FROM \"%2\"")
+                                         .arg(columns.join(QStringLiteral(", ")), kRunningTable))) {
+    CashSums since{};
+    for (int i = 0; i < 6; ++i) {
+      if (row.value(QStringLiteral("t%1").arg(i)).toString() != QLatin1String("integer"))
+        throw DatabaseException(DatabaseError::error, QStringLiteral("a kept cash sum leaves 64 bits"));
+      since[size_t(i)] = readInt(row.value(QStringLiteral("v%1").arg(i)));
+    }
+    addChecked(out[row.value(QStringLiteral("owner")).toString()], since, -1);
+  }
+  return out;
+}
+
+// Adds the older rows' sums and drops the fill's mark, in one short write.
+void addOlderRows(AppDatabase& db, const SumsByAccount& older) {
+  QStringList columns, values, sets;
+  for (const char* c : kRunningColumns) {
+    columns << QStringLiteral("\"%1\"").arg(QLatin1String(c));
+    values << QStringLiteral("?");
+    sets << QStringLiteral("\"%1\" = \"%1\" + excluded.\"%1\"").arg(QLatin1String(c));
+  }
+  const QString upsert = QStringLiteral("INSERT INTO \"%1\" (\"createdById\", %2) VALUES (?, %3) ON CONFLICT "
+                                        "(\"createdById\") DO UPDATE SET %4")
+                             .arg(kRunningTable, columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")),
+                                  sets.join(QStringLiteral(", ")));
+  db.transaction([&] {
+    const RunningState now = runningState(db);
+    if (!now.complete() || !now.fillPending)
+      throw DatabaseException(DatabaseError::error, QStringLiteral("the kept cash sums changed during their fill"));
+    for (auto it = older.begin(); it != older.end(); ++it) {
+      QVariantList args{it.key()};
+      for (qint64 v : it.value()) args << v;
+      db.run(upsert, args);
+    }
+    db.exec(QStringLiteral("DROP TABLE \"%1\"").arg(kFillTable));
+  });
+}
+
+// The fill of a large history: owned by the caller's object, so that it
+// stops (its scan interrupted) when that goes.
+class RunningFill : public QObject {
+ public:
+  RunningFill(AppDatabase& db, QObject* owner, std::function<void(bool)> done)
+      : QObject(owner), db_(db), done_(std::move(done)) {}
+
+  void start() {
+    // A read worker of its own: the scope's would keep every screen's reads
+    // waiting behind a scan of the whole history.
+    reads_ = ReadWorker::makeFor(db_);
+    reads_->run(
+        this, QStringLiteral("cashSumsFill"),
+        [](ReadContext& context) { return olderRowsSums(context.db(), [&context] { return context.isCancelled(); }); },
+        [this](Result<SumsByAccount> older) {
+          if (older.isFailure()) return finish(false, older.error().toString());
+          older_ = std::move(older.data());
+          // The worker is let go outside its own answer.
+          QTimer::singleShot(0, this, [this] {
+            reads_.reset();
+            write();
+          });
+        });
+  }
+
+ private:
+  void write() {
+    try {
+      addOlderRows(db_, older_);
+      finish(true, {});
+    } catch (const DatabaseException& e) {
+      // A long write holds the file: the sums wait for it, the history is read meanwhile.
+      if (e.kind() != DatabaseError::busy) return finish(false, QString::fromUtf8(e.what()));
+      QTimer::singleShot(kRetryMs, this, [this] { write(); });
+    } catch (const std::exception& e) {
+      finish(false, QString::fromUtf8(e.what()));
+    }
+  }
+  void finish(bool kept, const QString& why) {
+    if (!kept) writeLog(LogLevel::warning, QStringLiteral("Cash running totals: ") + why);
+    auto done = std::move(done_);
+    deleteLater();
+    if (done) done(kept);
+  }
+
+  static constexpr int kRetryMs = 1000;
+  AppDatabase& db_;
+  std::function<void(bool)> done_;
+  std::shared_ptr<ReadWorker> reads_;
+  SumsByAccount older_;
+};
+
+// Whether the followed tables hold more than `limit` rows together, reading
+// at most limit + 1 rows.
+bool historyLongerThan(AppDatabase& db, int limit) {
+  QStringList rows;
+  for (const RunningFollowed& f : kRunningFollowed) rows << QStringLiteral("SELECT 1 FROM \"%1\"").arg(QLatin1String(f.table));
+  const auto row = db.selectOne(
+      QStringLiteral("SELECT COUNT(*) AS rows FROM (%1 LIMIT ?)").arg(rows.join(QStringLiteral(" UNION ALL "))),
+      {qint64(limit) + 1});
+  return row && readInt(row->value(QStringLiteral("rows"))) > limit;
+}
+
+}  // namespace
+
+bool cashRunningTotalsKept(AppDatabase& db) {
+  const RunningState state = runningState(db);
+  return state.complete() && !state.fillPending;
+}
+
+void makeCashRunningTotals(AppDatabase& db) {
+  // The table and every trigger, or all made again: a table rebuilt by a
+  // later schema loses its triggers, and sums no longer followed are wrong.
+  dropRunning(db);
+  for (const QString& sql : runningStatements(true)) db.exec(sql);
+}
+
 bool ensureCashRunningTotals(AppDatabase& db) {
   if (!db.isOpen() || db.inTransaction()) return false;
   try {
-    // The table and every trigger, or all made again: a table rebuilt by a
-    // later schema loses its triggers, and sums no longer followed are wrong.
-    const auto made = db.selectOne(
-        QStringLiteral("SELECT SUM(type = 'table') AS tables, SUM(type = 'trigger') AS triggers FROM sqlite_schema "
-                       "WHERE (type = 'table' AND name = ?) OR (type = 'trigger' AND name LIKE 'cash\\_running\\_%' "
-                       "ESCAPE '\\')"),
-        {kRunningTable});
-    const qint64 tables = made ? readInt(made->value(QStringLiteral("tables"))) : 0;
-    const qint64 triggers = made ? readInt(made->value(QStringLiteral("triggers"))) : 0;
-    constexpr qint64 kTriggers = 3 * qint64(std::size(kRunningFollowed));
-    if (tables == 1 && triggers == kTriggers) return true;
-    db.transaction([&] {
-      db.exec(QStringLiteral("DROP TABLE IF EXISTS \"%1\"").arg(kRunningTable));
-      for (const RunningFollowed& f : kRunningFollowed)
-        for (const char* event : {"ins", "del", "upd"})
-          db.exec(QStringLiteral("DROP TRIGGER IF EXISTS \"cash_running_%1_%2\"")
-                      .arg(QLatin1String(f.table), QLatin1String(event)));
-      for (const QString& sql : cashRunningTotalStatements()) db.exec(sql);
-    });
+    if (cashRunningTotalsKept(db)) return true;
+    db.transaction([&] { makeCashRunningTotals(db); });
     return true;
   } catch (const std::exception& e) {
     writeLog(LogLevel::warning, QStringLiteral("Cash running totals: ") + QString::fromUtf8(e.what()));
@@ -143,9 +329,30 @@ bool ensureCashRunningTotals(AppDatabase& db) {
   }
 }
 
+void startCashRunningTotals(AppDatabase& db, QObject* owner, std::function<void(bool kept)> done, int inPlaceRows) {
+  const auto answer = [&done](bool kept) {
+    if (done) done(kept);
+  };
+  if (!db.isOpen() || db.inTransaction()) return answer(false);
+  try {
+    if (cashRunningTotalsKept(db)) return answer(true);
+    if (!historyLongerThan(db, inPlaceRows)) return answer(ensureCashRunningTotals(db));
+    // The triggers follow every row from this commit on; the rows already
+    // there are summed on a read connection and added in a short write.
+    db.transaction([&] {
+      dropRunning(db);
+      for (const QString& sql : runningStatements(false)) db.exec(sql);
+      db.exec(QStringLiteral("CREATE TABLE \"%1\" (\"startedAt\" TEXT)").arg(kFillTable));
+    });
+  } catch (const std::exception& e) {
+    writeLog(LogLevel::warning, QStringLiteral("Cash running totals: ") + QString::fromUtf8(e.what()));
+    return answer(false);
+  }
+  (new RunningFill(db, owner, std::move(done)))->start();
+}
+
 std::optional<CashSums> keptCashSums(AppDatabase& db, const QString& ownerId) {
-  if (!db.selectOne(QStringLiteral("SELECT 1 AS kept FROM sqlite_schema WHERE type = 'table' AND name = ?"), {kRunningTable}))
-    return std::nullopt;
+  if (!cashRunningTotalsKept(db)) return std::nullopt;
   QStringList columns;
   for (int i = 0; i < 6; ++i)
     columns << QStringLiteral("\"%1\" AS v%2, typeof(\"%1\") AS t%2").arg(QLatin1String(kRunningColumns[i])).arg(i);

@@ -2,13 +2,16 @@
 // movements, 100 000 cash movements and 50 000 purchase rows over a year (a
 // year's size, VYK_BENCH_SIZE), with the last count this morning or no count
 // at all (then the sums kept beside the rows are read); beside the same
-// statements prepared and stepped through the SQLite C API.
+// statements prepared and stepped through the SQLite C API. And the first
+// start's fill of those sums from that history.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <optional>
 
 #include "cash/cash_count_repository.h"
 #include "cash/cash_running_totals.h"
@@ -17,6 +20,7 @@
 #include "data/row_keys.h"
 #include "support/bench_main.h"
 #include "support/bench_size.h"
+#include "support/ui_pause.h"
 
 namespace pos {
 namespace {
@@ -164,8 +168,8 @@ void expectedCashThroughRepository(benchmark::State& state) {
   bench::reportSize(state, kSales);
 }
 
-// The same last-count read and six sums (never counted: the kept sums' row),
-// prepared once, bound and stepped.
+// The same last-count read and six sums (never counted: the check that the
+// kept sums are complete and their row), prepared once, bound and stepped.
 void expectedCashRawSqlite(benchmark::State& state) {
   Store& s = store(state.range(0) != 0);
   sqlite3* db = s.db.db();
@@ -187,6 +191,12 @@ void expectedCashRawSqlite(benchmark::State& state) {
   const char* extras[6] = {"return", "return", nullptr, nullptr, "deposit", "deposit"};
   sqlite3_stmt* last = nullptr;
   sqlite3_prepare_v2(db, lastSql, -1, &last, nullptr);
+  sqlite3_stmt* complete = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT SUM(type = 'table' AND name = ?1) AS tables, SUM(type = 'table' AND name = ?2) AS fill, "
+                     "SUM(type = 'trigger') AS triggers FROM sqlite_schema WHERE (type = 'table' AND name IN (?1, ?2)) "
+                     "OR (type = 'trigger' AND name LIKE 'cash\\_running\\_%' ESCAPE '\\')",
+                     -1, &complete, nullptr);
   sqlite3_stmt* kept = nullptr;
   sqlite3_prepare_v2(db,
                      "SELECT cashSales, saleRefunds, customerPayments, supplierPayments, deposits, withdrawals FROM "
@@ -211,6 +221,12 @@ void expectedCashRawSqlite(benchmark::State& state) {
     qint64 v[6];
     // Never counted: the kept sums' row, as the program reads it.
     if (!since) {
+      sqlite3_bind_text(complete, 1, "CashRunningTotal", -1, SQLITE_STATIC);
+      sqlite3_bind_text(complete, 2, "CashRunningTotalFill", -1, SQLITE_STATIC);
+      if (sqlite3_step(complete) != SQLITE_ROW || sqlite3_column_int64(complete, 0) != 1 ||
+          sqlite3_column_int64(complete, 1) != 0 || sqlite3_column_int64(complete, 2) != 12)
+        state.SkipWithError("no kept sums");
+      sqlite3_reset(complete);
       sqlite3_bind_text(kept, 1, owner.constData(), -1, SQLITE_STATIC);
       const bool found = sqlite3_step(kept) == SQLITE_ROW;
       for (int i = 0; i < 6; ++i) v[i] = found ? sqlite3_column_int64(kept, i) : 0;
@@ -228,13 +244,102 @@ void expectedCashRawSqlite(benchmark::State& state) {
     benchmark::DoNotOptimize(total);
   }
   sqlite3_finalize(last);
+  sqlite3_finalize(complete);
   sqlite3_finalize(kept);
   for (auto* s2 : st) sqlite3_finalize(s2);
   state.counters["expected"] = double(total);
 }
 
+// The first start of a release that keeps the sums, on a store of that
+// size: the table, its triggers and the fill from the whole history. The
+// program's path sums the older rows on a read connection while the UI
+// thread turns, selling meanwhile (a sale every 50 ms, a till far faster
+// than a cashier: none is refused); _InPlace is the old way, on the UI thread's
+// connection; the raw side runs the same statements in one transaction
+// through the C API.
+void dropKeptSums(Store& s) {
+  s.db.transaction([&] { s.db.exec(QStringLiteral("DROP TABLE IF EXISTS \"CashRunningTotal\"")); });
+  for (const auto& row : s.db.select(QStringLiteral(
+           "SELECT name FROM sqlite_schema WHERE type = 'trigger' AND name LIKE 'cash\\_running\\_%' ESCAPE '\\'")))
+    s.db.exec(QStringLiteral("DROP TRIGGER \"%1\"").arg(row.value(QStringLiteral("name")).toString()));
+  if (s.db.checkpoint().isFailure()) std::abort();
+}
+
+// A cash sale of 100, saved on the UI thread's connection.
+void sell(Store& s) {
+  static qint64 id = qint64(1) << 50;
+  s.db.run(QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, totalAmount, receivedAmount, paymentMethod, "
+                          "kind, createdAt) VALUES (?, ?, 100, 100, 'cash', 'sale', ?)"),
+           {++id, kStore, at(QDateTime::currentDateTime())});
+}
+
+void firstStartFill(benchmark::State& state, bool inPlace) {
+  bench::pairWithRaw(state, "BM_RawFirstStartCashSums");
+  Store& s = store(false);
+  bench::UiPauseMeter meter;
+  bench::WorstPause worst;
+  for (auto _ : state) {
+    state.PauseTiming();
+    dropKeptSums(s);
+    state.ResumeTiming();
+    meter.start();
+    std::optional<bool> kept;
+    QObject owner;
+    if (inPlace) {
+      kept = ensureCashRunningTotals(s.db);
+    } else {
+      startCashRunningTotals(s.db, &owner, [&](bool k) { kept = k; });
+      QElapsedTimer sinceSale;
+      sinceSale.start();
+      if (!meter.pumpUntil([&] {
+            if (!kept && sinceSale.elapsed() >= 50) {
+              sinceSale.restart();
+              sell(s);
+            }
+            return kept.has_value();
+          }))
+        state.SkipWithError("the fill never answered");
+    }
+    meter.stop();
+    worst.note(meter);
+    state.PauseTiming();
+    const std::optional<CashSums> sums = keptCashSums(s.db, kStore);
+    const qint64 whole = CashCountLocalDataSource(s.db)
+                             .expectedOrThrow(kStore, QStringLiteral("9999-12-31T23:59:59.999"))
+                             .cashSales;
+    if (!kept.value_or(false) || !sums || (*sums)[size_t(CashSum::cashSales)] != whole)
+      state.SkipWithError("the sums were not the history's");
+    state.ResumeTiming();
+  }
+  bench::reportUiPause(state, worst);
+  bench::reportSize(state, kSales + kAccountMovements + kCashMovements + kPurchases);
+}
+
+void BM_FirstStartCashSums(benchmark::State& state) { firstStartFill(state, false); }
+void BM_FirstStartCashSums_InPlace(benchmark::State& state) { firstStartFill(state, true); }
+
+void BM_RawFirstStartCashSums(benchmark::State& state) {
+  Store& s = store(false);
+  const QStringList statements = cashRunningTotalStatements();
+  for (auto _ : state) {
+    state.PauseTiming();
+    dropKeptSums(s);
+    state.ResumeTiming();
+    sqlite3* raw = s.db.db();
+    sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    for (const QString& sql : statements)
+      if (sqlite3_exec(raw, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        state.SkipWithError(sqlite3_errmsg(raw));
+    sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  bench::reportSize(state, kSales + kAccountMovements + kCashMovements + kPurchases);
+}
+
 BENCHMARK(expectedCashThroughRepository)->Arg(1)->Arg(0)->ArgNames({"morningCount"})->Unit(benchmark::kMillisecond);
 BENCHMARK(expectedCashRawSqlite)->Arg(1)->Arg(0)->ArgNames({"morningCount"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstStartCashSums)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(3, 1))->UseRealTime();
+BENCHMARK(BM_FirstStartCashSums_InPlace)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(3, 1))->UseRealTime();
+BENCHMARK(BM_RawFirstStartCashSums)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(3, 1))->UseRealTime();
 
 }  // namespace
 }  // namespace pos

@@ -89,12 +89,15 @@ void BM_BarcodeLookup(benchmark::State& state) {
   }
 }
 
-// The same lookup as an indexed SQLite statement, reading every column.
+// The same lookup through the program's own statement (each code column
+// probed through its own index), prepared once, reading every column.
 void BM_BarcodeLookup_RawSqlite(benchmark::State& state) {
   Store& s = Store::get();
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(s.db.db(),
-                     "SELECT * FROM \"Product\" WHERE \"createdById\" = ?1 AND (\"barcode\" = ?2 OR \"barcode2\" = ?2) "
+                     "WITH \"found\" AS MATERIALIZED (SELECT * FROM \"Product\" WHERE \"createdById\" = ?1 AND "
+                     "\"barcode\" = ?2 UNION ALL SELECT * FROM \"Product\" WHERE \"createdById\" = ?1 AND \"barcode2\" = "
+                     "?2) SELECT * FROM \"found\" ORDER BY \"name\" COLLATE NOCASE, \"createdAt\", \"categoryId\", \"id\" "
                      "LIMIT 1",
                      -1, &stmt, nullptr);
   int i = 0;

@@ -28,6 +28,7 @@
 #include "shell/widgets/painted_list.h"
 #include "support/bench_main.h"
 #include "support/turn_clock.h"
+#include "support/ui_pause.h"
 
 namespace pos {
 namespace {
@@ -83,7 +84,7 @@ void BM_PriceGuardDialog_OpenScrollAnswer(benchmark::State& state) {
   }
   state.counters["rows"] = rows;
   state.counters["widgets"] = widgets;
-  state.counters["maxUiPauseMs"] = double(clock.longestNs()) / 1e6;
+  bench::reportUiPause(state, double(clock.longestNs()) / 1e6, double(clock.busiestNs()) / 1e6);
 }
 BENCHMARK(BM_PriceGuardDialog_OpenScrollAnswer)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 

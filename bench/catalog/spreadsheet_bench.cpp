@@ -106,7 +106,7 @@ BENCHMARK(BM_ImportXlsx10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_ImportJob10k(benchmark::State& state) {
   bench::pairWithRaw(state, "BM_RawImportFloor10k");
   const QByteArray& file = sampleFile();
-  qint64 maxHold = 0, maxHoldNs = 0;
+  qint64 maxHold = 0, maxHoldNs = 0, busiestNs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     QTemporaryDir dir;
@@ -132,7 +132,9 @@ void BM_ImportJob10k(benchmark::State& state) {
     QElapsedTimer turn;
     while (!done) {
       turn.start();
+      const qint64 cpu = bench::UiPauseMeter::threadCpuNs();
       QCoreApplication::processEvents();
+      busiestNs = std::max(busiestNs, bench::UiPauseMeter::threadCpuNs() - cpu);
       maxHold = std::max(maxHold, turn.elapsed());
       maxHoldNs = std::max(maxHoldNs, turn.nsecsElapsed());
       if (!done) QThread::msleep(1);
@@ -143,7 +145,7 @@ void BM_ImportJob10k(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["maxHoldMs"] = static_cast<double>(maxHold);
-  bench::reportUiPause(state, double(maxHoldNs) / 1e6);
+  bench::reportUiPause(state, double(maxHoldNs) / 1e6, double(busiestNs) / 1e6);
 }
 BENCHMARK(BM_ImportJob10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -357,7 +359,7 @@ void BM_ImportUpdateWrite10k(benchmark::State& state) {
 // by hand: there a chain of posted slices could hold back the loop's timers.
 void importJobUpdate(benchmark::State& state, bool inLoop) {
   bench::pairWithRaw(state, "BM_RawUpdatesWithCapture10k");
-  double pauseMs = 0, busyMs = 0;
+  bench::WorstPause worst;
   for (auto _ : state) {
     state.PauseTiming();
     auto store = std::make_unique<UpdatingStore>(state);
@@ -390,14 +392,13 @@ void importJobUpdate(benchmark::State& state, bool inLoop) {
       meter.turn();
       if (!done) state.SkipWithError("import did not end");
     } else if (!meter.pumpUntil([&] { return done; })) state.SkipWithError("import did not end");
-    pauseMs = std::max(pauseMs, meter.longestMs());
-    busyMs = std::max(busyMs, meter.busiestMs());
+    worst.note(meter);
     if (updated != kRows) state.SkipWithError("import incomplete");
     state.PauseTiming();
     store.reset();
     state.ResumeTiming();
   }
-  bench::reportUiPause(state, pauseMs, busyMs);
+  bench::reportUiPause(state, worst);
 }
 
 // The floor of the updating writer: the same rows brought to the sheet's

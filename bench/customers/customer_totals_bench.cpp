@@ -13,6 +13,7 @@
 #include "support/bench_main.h"
 #include "support/bench_size.h"
 #include "support/raw_sqlite.h"
+#include "support/ui_pause.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -150,30 +151,6 @@ void BM_CustomerTotalsInPlace(benchmark::State& state) {
 }
 BENCHMARK(BM_CustomerTotalsInPlace)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// The longest gap between turns of the UI thread's event loop (a 1 ms
-// timer's ticks and the wait loop's own turns) from start() until answered()
-// says the answer is in; the time the thread sleeps in the loop is no pause.
-template <typename Start, typename Answered>
-double longestUiPauseMs(Start&& start, Answered&& answered) {
-  QElapsedTimer sinceTurn;
-  qint64 maxGapNs = 0;
-  const auto turn = [&] {
-    maxGapNs = std::max(maxGapNs, sinceTurn.nsecsElapsed());
-    sinceTurn.restart();
-  };
-  QTimer tick;
-  QObject::connect(&tick, &QTimer::timeout, turn);
-  tick.start(1);
-  sinceTurn.start();
-  start();
-  turn();
-  while (!answered()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    turn();
-  }
-  return double(maxGapNs) / 1e6;
-}
-
 // The list's totals as the program refreshes them: summed on the read
 // worker, answered through the event loop.
 void BM_CustomerTotalsOnReadWorker(benchmark::State& state) {
@@ -187,20 +164,21 @@ void BM_CustomerTotalsOnReadWorker(benchmark::State& state) {
   list.setReads(ReadWorker::makeFor(s.db));
   int changes = 0;
   QObject::connect(&list, &CustomersNotifier::changed, [&] { ++changes; });
-  double worst = 0;
+  bench::UiPauseMeter meter;
+  bench::WorstPause worst;
   for (auto _ : state) {
-    int before = 0;
-    worst = std::max(worst, longestUiPauseMs(
-                                [&] {
-                                  before = changes;
-                                  list.reloadTotals();
-                                },
-                                [&] { return changes > before; }));
+    meter.start();
+    const int before = changes;
+    list.reloadTotals();
+    meter.turn();
+    meter.pumpUntil([&] { return changes > before; });
+    meter.stop();
+    worst.note(meter);
   }
   const CustomerTotals inPlace = s.list->computeTotals(kOwner);
   if (list.state().totalGives != inPlace.totalGives || list.state().balances != inPlace.balances)
     state.SkipWithError("other totals");
-  state.counters["maxUiPauseMs"] = worst;
+  bench::reportUiPause(state, worst);
 }
 BENCHMARK(BM_CustomerTotalsOnReadWorker)->Unit(benchmark::kMillisecond)->Iterations(20);
 

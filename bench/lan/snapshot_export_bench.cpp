@@ -425,7 +425,7 @@ void BM_SnapshotImportOnWorker(benchmark::State& state) {
   QTemporaryDir dir;
   bench::pairWithRaw(state, "BM_RawInsertSnapshotRows");
   int n = 200;
-  qint64 maxHold = 0, maxHoldNs = 0;
+  qint64 maxHold = 0, maxHoldNs = 0, busiestNs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const QString path = freshDevice(dir, n++);
@@ -434,7 +434,9 @@ void BM_SnapshotImportOnWorker(benchmark::State& state) {
     QElapsedTimer turn;
     while (!done.isFinished()) {
       turn.start();
+      const qint64 cpu = bench::UiPauseMeter::threadCpuNs();
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      busiestNs = std::max(busiestNs, bench::UiPauseMeter::threadCpuNs() - cpu);
       maxHold = std::max(maxHold, turn.elapsed());
       maxHoldNs = std::max(maxHoldNs, turn.nsecsElapsed());
       QThread::msleep(1);
@@ -442,7 +444,7 @@ void BM_SnapshotImportOnWorker(benchmark::State& state) {
     if (done.result() != kStore) state.SkipWithError("wrong store");
   }
   state.counters["maxHoldMs"] = double(maxHold);
-  bench::reportUiPause(state, double(maxHoldNs) / 1e6);
+  bench::reportUiPause(state, double(maxHoldNs) / 1e6, double(busiestNs) / 1e6);
 }
 BENCHMARK(BM_SnapshotImportOnWorker)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2));
 

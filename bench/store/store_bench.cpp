@@ -189,7 +189,8 @@ void startExport(ReadWorker& reads, QObject* receiver, std::function<void(Result
 }
 
 // The export as the dialog starts it: on the read worker, answered through
-// the event loop, which this thread turns meanwhile.
+// the event loop, which this thread turns meanwhile; idleLoopMaxPauseMs the
+// longest gap of an idle loop on a thread of its own meanwhile.
 void BM_ExportStoreOnReadWorker(benchmark::State& state) {
   Fixture& f = fixture();
   AppDatabase db;
@@ -197,22 +198,26 @@ void BM_ExportStoreOnReadWorker(benchmark::State& state) {
   std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(db);
   QObject receiver;
   bench::UiPauseMeter meter;
-  double worst = 0, busiest = 0;
+  bench::WorstPause worst;
+  double idle = 0;
   qint64 bytes = 0;
   for (auto _ : state) {
     std::optional<Result<QByteArray>> answer;
+    bench::IdleLoopSide idleSide;
     meter.start();
     startExport(*reads, &receiver, [&](Result<QByteArray> r) { answer = std::move(r); });
     if (!meter.pumpUntil([&] { return answer.has_value(); })) state.SkipWithError("export never answered");
     meter.stop();
-    worst = std::max(worst, meter.longestMs());
-    busiest = std::max(busiest, meter.busiestMs());
+    idleSide.stop();
+    worst.note(meter);
+    idle = std::max(idle, idleSide.longestMs());
     if (!answer || answer->isFailure()) state.SkipWithError("export failed");
     else bytes = answer->data().size();
   }
   state.counters["fileMB"] = bytes / 1048576.0;
   bench::reportSize(state, kProducts + kSales + kSales * kLinesPerSale);
-  bench::reportUiPause(state, worst, busiest);
+  bench::reportUiPause(state, worst);
+  state.counters["idleLoopMaxPauseMs"] = idle;
   bench::pairWithRaw(state, "BM_RawReadAndDeflate");
 }
 
@@ -428,7 +433,7 @@ void runImport(benchmark::State& state, bool replace, const std::function<QStrin
     request.totalRows += summary.data().rowsOf(t);
   int n = 0;
   PeakMemory peak;
-  qint64 maxHold = 0, maxHoldNs = 0, written = 0;
+  qint64 maxHold = 0, maxHoldNs = 0, busiestNs = 0, written = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const QString into = target(n++);
@@ -452,7 +457,9 @@ void runImport(benchmark::State& state, bool replace, const std::function<QStrin
     QElapsedTimer turn;
     while (!done) {
       turn.start();
+      const qint64 cpu = bench::UiPauseMeter::threadCpuNs();
       QCoreApplication::processEvents();
+      busiestNs = std::max(busiestNs, bench::UiPauseMeter::threadCpuNs() - cpu);
       maxHold = std::max(maxHold, turn.elapsed());
       maxHoldNs = std::max(maxHoldNs, turn.nsecsElapsed());
       if (!done) QThread::msleep(1);
@@ -461,7 +468,7 @@ void runImport(benchmark::State& state, bool replace, const std::function<QStrin
   }
   state.counters["peakMB"] = peak.addedMb();
   state.counters["maxHoldMs"] = static_cast<double>(maxHold);
-  bench::reportUiPause(state, double(maxHoldNs) / 1e6);
+  bench::reportUiPause(state, double(maxHoldNs) / 1e6, double(busiestNs) / 1e6);
   bench::reportSize(state, kProducts + kSales + kSales * kLinesPerSale);
 }
 

@@ -109,8 +109,9 @@ struct Store {
   }
 };
 
-// What the purchases screen does on opening: every row of the account,
-// newest first, payments left out.
+// The whole list read in place, as the purchases screen reads it when its
+// rows do not come from the local table on the worker (tests, the cloud's
+// list): every row of the account, newest first, payments left out.
 void BM_LoadPurchasesList(benchmark::State& state) {
   Store& s = Store::get();
   bench::pairWithRaw(state, "BM_LoadPurchasesRawSqlite");
@@ -233,7 +234,8 @@ BENCHMARK(BM_FirstPageAndTotalsRawSqlite)->Unit(benchmark::kMillisecond);
 void BM_LoadPurchasesRawSqlite(benchmark::State& state) {
   Store& s = Store::get();
   sqlite3* db = s.db.db();
-  sqlite3_stmt* read = prepare(db, "SELECT * FROM \"Purchase\" WHERE createdById = ?1 ORDER BY \"createdAt\" DESC");
+  // The repository's own statement, ties by id included (another order can take another plan).
+  sqlite3_stmt* read = prepare(db, "SELECT * FROM \"Purchase\" WHERE createdById = ?1 ORDER BY \"createdAt\" DESC, id DESC");
   for (auto _ : state) {
     sqlite3_bind_text(read, 1, "owner-1", -1, SQLITE_STATIC);
     qint64 bytes = 0;

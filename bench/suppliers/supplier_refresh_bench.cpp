@@ -187,16 +187,18 @@ void BM_SuppliersReloadInPlace(benchmark::State& state) {
   Store& s = Store::get();
   bench::pairWithRaw(state, "BM_SupplierLedgersRawSqlite");
   bench::reportSize(state, kPurchases);
-  qint64 longest = 0;
+  qint64 longest = 0, busiest = 0;
   for (auto _ : state) {
     QElapsedTimer held;
     held.start();
+    const qint64 cpu = bench::UiPauseMeter::threadCpuNs();
     s.list->reload();
+    busiest = std::max(busiest, bench::UiPauseMeter::threadCpuNs() - cpu);
     longest = std::max(longest, held.nsecsElapsed());
     benchmark::DoNotOptimize(s.list->state().balancesByName.size());
   }
   state.counters["suppliers"] = double(s.list->state().balancesByName.size());
-  state.counters["maxUiPauseMs"] = double(longest) / 1e6;
+  bench::reportUiPause(state, double(longest) / 1e6, double(busiest) / 1e6);
 }
 BENCHMARK(BM_SuppliersReloadInPlace)->Unit(benchmark::kMillisecond);
 
@@ -323,19 +325,20 @@ ActivitySources historySources(Store& s, const std::shared_ptr<ReadWorker>& read
 // then events are handled until the history shows its purchases.
 // maxHoldMs is the longest one turn of the UI thread took (the reloads'
 // own turn included); the time the thread sleeps while the worker reads is
-// no pause. Arg 2: the program's path, the suppliers list's accounts summed
-// on the read worker as the application has it, and the history wired as the
-// till wires it (historySources): its sales' and purchases' pages read on the
-// read worker, the list made on the work pool; measured until both have
-// arrived. Args 1 and 0 are the old ways, kept to compare: arg 1, the
-// suppliers list read in place, every purchase read on the read worker and
-// held as an entry, the sales' page read on the UI thread; arg 0, as at first, the
-// suppliers' balances from every row and the history's sales and purchases
-// read in place.
-void BM_RefreshLongestPause(benchmark::State& state) {
+// no pause. Way 2 (BM_RefreshLongestPause): the program's path, the
+// suppliers list's accounts summed on the read worker as the application has
+// it, and the history wired as the till wires it (historySources): its
+// sales' and purchases' pages read on the read worker, the list made on the
+// work pool; measured until both have arrived. Ways 1 and 0 are the old
+// ways, kept to compare: 1 (_InPlaceList), the suppliers list read in place,
+// every purchase read on the read worker and held as an entry, the sales'
+// page read on the UI thread; 0 (_InPlaceAll), as at first, the suppliers'
+// balances from every row and the history's sales and purchases read in
+// place.
+void refreshLongestPause(benchmark::State& state, int way) {
   Store& s = Store::get();
-  const bool onWorker = state.range(0) >= 1;
-  const bool paged = state.range(0) == 2;
+  const bool onWorker = way >= 1;
+  const bool paged = way == 2;
   std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(s.db);
   std::unique_ptr<ActivityListNotifier> history;
   // The suppliers list as the application has it: its accounts summed on
@@ -373,6 +376,7 @@ void BM_RefreshLongestPause(benchmark::State& state) {
   qint64 maxHold = 0, maxHoldNs = 0;
   qint64 historyHold = 0;  // the history's own turns, without the suppliers list's reload
   double historyHoldCpu = 0;  // the same in the UI thread's CPU time: the machine's load swings the wall time
+  double busiestCpu = 0;  // the UI thread's CPU in its busiest turn, the suppliers list's reload included
   const auto cpuMs = [] {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -381,6 +385,7 @@ void BM_RefreshLongestPause(benchmark::State& state) {
   for (auto _ : state) {
     QElapsedTimer turn;
     turn.start();
+    const double firstTurnCpu = cpuMs();
     if (paged) {
       listLater.reload();
     } else if (onWorker) {
@@ -394,6 +399,7 @@ void BM_RefreshLongestPause(benchmark::State& state) {
     double cpu = cpuMs();
     history->load();
     historyHoldCpu = std::max(historyHoldCpu, cpuMs() - cpu);
+    busiestCpu = std::max(busiestCpu, cpuMs() - firstTurnCpu);
     historyHold = std::max(historyHold, own.elapsed());
     maxHold = std::max(maxHold, turn.elapsed());
     maxHoldNs = std::max(maxHoldNs, turn.nsecsElapsed());
@@ -408,6 +414,7 @@ void BM_RefreshLongestPause(benchmark::State& state) {
       cpu = cpuMs();
       QCoreApplication::processEvents();
       historyHoldCpu = std::max(historyHoldCpu, cpuMs() - cpu);
+      busiestCpu = std::max(busiestCpu, cpuMs() - cpu);
       maxHold = std::max(maxHold, turn.elapsed());
       maxHoldNs = std::max(maxHoldNs, turn.nsecsElapsed());
       historyHold = std::max(historyHold, turn.elapsed());
@@ -421,7 +428,7 @@ void BM_RefreshLongestPause(benchmark::State& state) {
   state.counters["historyHoldMs"] = double(historyHold);
   state.counters["historyHoldCpuMs"] = historyHoldCpu;
   state.counters["entries"] = double(history->state().entryCount());
-  state.counters["maxUiPauseMs"] = double(maxHoldNs) / 1e6;
+  bench::reportUiPause(state, double(maxHoldNs) / 1e6, busiestCpu);
   bench::reportSize(state, kPurchases + kSales);
 }
 
@@ -524,7 +531,12 @@ void BM_HistoryRefresh(benchmark::State& state) { historyRefresh(state, false); 
 void BM_HistoryRefresh_InPlace(benchmark::State& state) { historyRefresh(state, true); }
 BENCHMARK(BM_HistoryRefresh)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_HistoryRefresh_InPlace)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_RefreshLongestPause)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_RefreshLongestPause(benchmark::State& state) { refreshLongestPause(state, 2); }
+void BM_RefreshLongestPause_InPlaceList(benchmark::State& state) { refreshLongestPause(state, 1); }
+void BM_RefreshLongestPause_InPlaceAll(benchmark::State& state) { refreshLongestPause(state, 0); }
+BENCHMARK(BM_RefreshLongestPause)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RefreshLongestPause_InPlaceList)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RefreshLongestPause_InPlaceAll)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace pos

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QObject>
+#include <QTest>
+
 #include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -288,9 +292,12 @@ TEST_F(ExpectedCashTest, KeptSumsAreTheWholeHistorysSumsAfterEveryWrite) {
   same("first fill");
   EXPECT_EQ(expected().cashSales, 900);
   EXPECT_EQ(expected().supplierPayments, 4000);
-  // A trigger lost (a table rebuilt by a later schema): all made and filled again.
+  // A trigger lost (a table rebuilt by a later schema): the sums left are not
+  // read, and all is made and filled again.
   db.exec(QStringLiteral("DROP TRIGGER \"cash_running_Expense_ins\""));
   movement(QStringLiteral("deposit"), 10, kT1);
+  EXPECT_FALSE(keptCashSums(db, kStore).has_value());
+  EXPECT_EQ(expected().deposits, 10);
   ASSERT_TRUE(ensureCashRunningTotals(db));
   same("made again");
   EXPECT_EQ(expected().deposits, 10);
@@ -374,6 +381,85 @@ TEST_F(ExpectedCashTest, KeptSumsAreTheWholeHistorysSumsAfterEveryWrite) {
   purchase(QStringLiteral("purchase"), kLargestCash, kLargestCash, kT3);
   EXPECT_FALSE(keptCashSums(db, kStore).has_value());
   EXPECT_TRUE(GetExpectedCash(*counts).call(kStore).isFailure());
+}
+
+// The first start's fill: in place for a small history, else the older rows
+// summed on a read connection, their answer through the event loop. Until
+// it is in the expected cash sums the history and the till's writes go on;
+// after it the kept sums are the history's, rows written before, during
+// and after it included.
+TEST_F(ExpectedCashTest, FirstFillOfTheSumsIsInPlaceOnlyForASmallHistory) {
+  const QString farFuture = QStringLiteral("9999-12-31T23:59:59.999");
+  sale(900, 1000, kT1);
+  sale(-400, -400, kT1, std::nullopt, QStringLiteral("cash"), QStringLiteral("return"));
+  customerPayment(500, kT1);
+  purchase(QStringLiteral("purchase"), 10000, 4000, kT1);
+  movement(QStringLiteral("deposit"), 3000, kT1);
+  struct Case {
+    const char* name;
+    int inPlaceRows;
+    bool answeredAtOnce;
+  };
+  for (const Case& c : {Case{"small history", 1000, true}, Case{"five rows over a limit of four", 4, false},
+                        Case{"any row over a limit of none", 0, false}}) {
+    SCOPED_TRACE(c.name);
+    db.exec(QStringLiteral("DROP TABLE IF EXISTS \"CashRunningTotal\""));
+    ASSERT_FALSE(cashRunningTotalsKept(db));
+    const ExpectedCashBreakdown whole = expected(farFuture);
+    const ExpectedCashBreakdown before = expected();
+    EXPECT_EQ(before.cashSales, whole.cashSales);
+    EXPECT_EQ(before.supplierPayments, whole.supplierPayments);
+    std::optional<bool> kept;
+    QObject owner;
+    startCashRunningTotals(db, &owner, [&](bool k) { kept = k; }, c.inPlaceRows);
+    EXPECT_EQ(kept.has_value(), c.answeredAtOnce);
+    if (!c.answeredAtOnce) {
+      EXPECT_FALSE(keptCashSums(db, kStore).has_value());
+      // Rows written while the older ones are summed, before or after its snapshot.
+      sale(50, 50, kT2);
+      movement(QStringLiteral("withdraw"), 20, kT2);
+      EXPECT_EQ(expected().cashSales, whole.cashSales + 50);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kept.has_value(); }, 10000));
+    EXPECT_TRUE(*kept);
+    const ExpectedCashBreakdown now = expected(farFuture);
+    const std::optional<CashSums> sums = keptCashSums(db, kStore);
+    ASSERT_TRUE(sums.has_value());
+    for (const auto& [name, sum, theirs] : QList<std::tuple<const char*, CashSum, qint64>>{
+             {"cash sales", CashSum::cashSales, now.cashSales},
+             {"refunds", CashSum::saleRefunds, -now.saleRefunds},
+             {"customer payments", CashSum::customerPayments, now.customerPayments},
+             {"supplier payments", CashSum::supplierPayments, now.supplierPayments},
+             {"deposits", CashSum::deposits, now.deposits},
+             {"withdrawals", CashSum::withdrawals, now.withdrawals}})
+      EXPECT_EQ((*sums)[size_t(sum)], theirs) << name;
+    EXPECT_EQ(expected().cashSales, now.cashSales);
+    // Made once: a second start finds them and answers at once.
+    std::optional<bool> again;
+    startCashRunningTotals(db, &owner, [&](bool k) { again = k; }, 0);
+    EXPECT_EQ(again, std::make_optional(true));
+    // And they follow the rows written after the fill.
+    sale(100, 100, kT2);
+    EXPECT_EQ(keptCashSums(db, kStore).value()[size_t(CashSum::cashSales)], now.cashSales + 100);
+  }
+  // The program closed before the older rows were added: the sums are not
+  // read, writes go on, and the next start fills them.
+  {
+    QObject closing;
+    std::optional<bool> never;
+    db.exec(QStringLiteral("DROP TABLE \"CashRunningTotal\""));
+    startCashRunningTotals(db, &closing, [&](bool k) { never = k; }, 0);
+    EXPECT_FALSE(never.has_value());
+  }
+  EXPECT_FALSE(keptCashSums(db, kStore).has_value());
+  sale(100, 100, kT3);
+  const qint64 cashSales = expected(farFuture).cashSales;
+  EXPECT_EQ(expected().cashSales, cashSales);
+  QObject owner;
+  std::optional<bool> kept;
+  startCashRunningTotals(db, &owner, [&](bool k) { kept = k; }, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return kept.has_value(); }, 10000));
+  EXPECT_EQ(keptCashSums(db, kStore).value()[size_t(CashSum::cashSales)], cashSales);
 }
 
 TEST(CashAmounts, TypedAmountsNeverWrap) {
