@@ -1,5 +1,6 @@
 #include "sales/transaction_local_data_source.h"
 
+#include <QHash>
 #include <QSet>
 
 #include "catalog/stock_movement_writer.h"
@@ -210,19 +211,78 @@ QList<OrderedProductModel> TransactionLocalDataSource::readLines(qint64 transact
   return lines;
 }
 
+namespace {
+// The texts most rows of a page repeat (the owner, the payment, the seller
+// and the device, a line's product and unit), held once for the page: a
+// day's history keeps thousands of sales.
+class PageTexts {
+ public:
+  void share(QString& text) {
+    if (text.isEmpty()) return;
+    const auto it = texts_.constFind(text);
+    if (it == texts_.constEnd())
+      texts_.insert(text);
+    else
+      text = *it;
+  }
+  void share(std::optional<QString>& text) {
+    if (text) share(*text);
+  }
+  // A time equal to one already held: stamps of one save are the same text.
+  static void sameAs(std::optional<QString>& text, const std::optional<QString>& held) {
+    if (text && held && *text == *held) text = held;
+  }
+  void shareAll(TransactionModel& sale) {
+    share(sale.paymentMethod);
+    share(sale.createdById);
+    share(sale.kind);
+    share(sale.saleType);
+    sameAs(sale.updatedAt, sale.createdAt);
+    if (sale.actor) {
+      share(sale.actor->userId);
+      share(sale.actor->userName);
+      share(sale.actor->deviceId);
+      share(sale.actor->deviceName);
+    }
+    if (!sale.orderedProducts) return;
+    for (OrderedProductModel& line : *sale.orderedProducts) {
+      share(line.name);
+      share(line.imageUrl);
+      share(line.saleUnit);
+      sameAs(line.createdAt, sale.createdAt);
+      sameAs(line.updatedAt, sale.updatedAt);
+    }
+  }
+
+ private:
+  QSet<QString> texts_;
+};
+}  // namespace
+
 QList<TransactionModel> TransactionLocalDataSource::readRows(const QString& sql, const QVariantList& args,
                                                              bool withCreator, UnreadableLines unreadable) {
   static const QString creatorSql = QStringLiteral("SELECT * FROM \"User\" WHERE id = ?");
   QList<TransactionModel> out;
+  // The rows' owners, each read once: a page of a day's sales has one, and
+  // its rows share the texts of that one read.
+  QHash<QString, std::optional<UserModel>> creators;
+  PageTexts texts;
   for (const RowMap& row : db_.select(sql, args)) {
     TransactionModel model = readModel(row);
     model.orderedProducts = readLines(model.id, unreadable);
     if (withCreator) {
-      if (const auto user = db_.selectOne(creatorSql, {model.createdById})) {
-        const auto parsed = UserModel::fromMap(*user);
-        if (parsed.isSuccess()) model.createdBy = parsed.data();
+      auto known = creators.constFind(model.createdById);
+      if (known == creators.constEnd()) {
+        std::optional<UserModel> creator;
+        if (const auto user = db_.selectOne(creatorSql, {model.createdById})) {
+          const auto parsed = UserModel::fromMap(*user);
+          if (parsed.isSuccess()) creator = parsed.data();
+        }
+        known = creators.insert(model.createdById, std::move(creator));
       }
+      model.createdBy = *known;
     }
+    texts.shareAll(model);
     out.append(std::move(model));
   }
   return out;

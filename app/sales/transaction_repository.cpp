@@ -15,7 +15,21 @@ namespace pos {
 QList<Transaction> toTransactions(const QList<TransactionModel>& models) {
   QList<Transaction> out;
   out.reserve(models.size());
-  for (const auto& m : models) out.append(Transaction::fromModel(m));
+  // A page of a day's sales carries the same profile on each: made once and
+  // shared, a row holds a pointer to it instead of a copy.
+  const UserModel* lastProfile = nullptr;
+  SharedOptional<User> lastCreator;
+  for (const auto& m : models) {
+    Transaction t = Transaction::fromModel(m);
+    if (m.createdBy) {
+      if (lastProfile && *lastProfile == *m.createdBy)
+        t.createdBy = lastCreator;
+      else
+        lastCreator = t.createdBy;
+      lastProfile = &*m.createdBy;
+    }
+    out.append(std::move(t));
+  }
   return out;
 }
 

@@ -176,5 +176,44 @@ TEST_F(WritePathTest, HistorySearchEscapesItsText) {
   EXPECT_TRUE(GetTransactions(repo).call(evil).isFailure());
 }
 
+// The history holds a busy day's sales: a page read together keeps the
+// store's profile and the texts its rows repeat once, and each row reads as
+// the same sale read alone.
+TEST_F(WritePathTest, AHistoryPageHoldsTheProfileAndRepeatedTextsOnce) {
+  const qint64 soap = addProduct(QStringLiteral("Soap"), 100);
+  const qint64 salt = addProduct(QStringLiteral("Salt"), 100);
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(CreateTransaction(repo).call(sale({line(soap, 1), line(salt, 2)})).isSuccess());
+  ListQuery q;
+  q.ownerId = kStore;
+  q.limit = 40;
+  const auto page = GetTransactions(repo).call(q);
+  ASSERT_TRUE(page.isSuccess());
+  const QList<Transaction>& rows = page.data();
+  ASSERT_EQ(rows.size(), 4);
+  const Transaction& first = rows.first();
+  ASSERT_TRUE(first.createdBy.has_value());
+  EXPECT_EQ(first.createdBy->name, QStringLiteral("Shop"));
+  for (const Transaction& t : rows) {
+    SCOPED_TRACE(t.id);
+    const auto alone = local->getById(t.id);
+    ASSERT_TRUE(alone.isSuccess() && alone.data().has_value());
+    EXPECT_EQ(t, Transaction::fromModel(*alone.data()));
+    EXPECT_TRUE(t.createdBy.sharesWith(first.createdBy));
+    EXPECT_EQ(t.paymentMethod.constData(), first.paymentMethod.constData());
+    EXPECT_EQ(t.createdById.constData(), first.createdById.constData());
+    ASSERT_TRUE(t.orderedProducts && t.orderedProducts->size() == 2);
+    for (qsizetype i = 0; i < 2; ++i) {
+      const OrderedProduct& l = t.orderedProducts->at(i);
+      const OrderedProduct& firstLine = first.orderedProducts->at(i);
+      EXPECT_EQ(l.name.constData(), firstLine.name.constData());
+      ASSERT_TRUE(l.createdAt && t.createdAt);
+      if (*l.createdAt == *t.createdAt) {
+        EXPECT_EQ(l.createdAt->constData(), t.createdAt->constData());
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pos::test
