@@ -212,6 +212,9 @@ QList<OrderedProductModel> TransactionLocalDataSource::readLines(qint64 transact
 }
 
 namespace {
+// Rows a search reads per statement.
+constexpr int kSearchSlice = 256;
+
 // The texts most rows of a page repeat (the owner, the payment, the seller
 // and the device, a line's product and unit), held once for the page: a
 // day's history keeps thousands of sales.
@@ -321,11 +324,33 @@ Result<QList<TransactionModel>> TransactionLocalDataSource::search(const QString
           "WHERE op.transactionId = \"Transaction\".id AND op.name LIKE ? ESCAPE '\\'))");
       args << pattern << pattern << pattern << pattern;
     }
-    args << qMax(0, limit) << qMax(0, offset.value_or(0));
     const QString sql =
         QStringLiteral("SELECT * FROM \"Transaction\" WHERE %1 ORDER BY \"%2\" %3, id %3 LIMIT ? OFFSET ?")
             .arg(where, orderColumn, dir);
-    return db_.transaction([&] { return readRows(sql, args, true, unreadable); });
+    // Read a slice at a time, all in one transaction (one view of the file;
+    // the order ends on the id, so the slices follow on exactly): the
+    // history asks again for as many sales as it holds, a busy day's
+    // thousands, and their raw rows are not all held at once besides the
+    // sales made of them.
+    return db_.transaction([&] {
+      QList<TransactionModel> out;
+      const int wanted = qMax(0, limit);
+      const int from = qMax(0, offset.value_or(0));
+      for (int read = 0; read < wanted;) {
+        const int slice = qMin(kSearchSlice, wanted - read);
+        QVariantList sliceArgs = args;
+        sliceArgs << slice << from + read;
+        QList<TransactionModel> rows = readRows(sql, sliceArgs, true, unreadable);
+        const qsizetype got = rows.size();
+        if (out.isEmpty())
+          out = std::move(rows);
+        else
+          out.append(std::move(rows));
+        if (got < slice) break;
+        read += slice;
+      }
+      return out;
+    });
   });
   if (r.isFailure()) logDatabaseFailure(QStringLiteral("TransactionLocalDataSource.search"), r.error());
   return r;

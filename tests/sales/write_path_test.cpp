@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include "data/db/row_sql.h"
 #include "sales/number_texts.h"
 #include "sales/sale_messages.h"
 #include "sales_fixture.h"
@@ -212,6 +213,42 @@ TEST_F(WritePathTest, AHistoryPageHoldsTheProfileAndRepeatedTextsOnce) {
         EXPECT_EQ(l.createdAt->constData(), t.createdAt->constData());
       }
     }
+  }
+}
+
+// A long page is read a slice at a time: the rows come as one statement
+// gives them, each once, whatever the page's size and start.
+TEST_F(WritePathTest, ALongHistoryPageReadsAsOneStatement) {
+  db.transaction([&] {
+    for (int i = 0; i < 700; ++i) {
+      TransactionModel m;
+      m.id = generateRowId();
+      m.paymentMethod = QStringLiteral("cash");
+      m.createdById = kStore;
+      m.totalAmount = m.receivedAmount = 100 + i;
+      // Pairs of sales at one time: the order goes on by id between them.
+      m.createdAt = m.updatedAt = QStringLiteral("2026-12-05T10:%1:00.000").arg(i / 2 % 60, 2, 10, QLatin1Char('0'));
+      insertRowMap(db, QStringLiteral("Transaction"), transactionColumns(m.toMap()));
+    }
+  });
+  struct Case {
+    int limit;
+    int offset;
+  };
+  for (const Case c : {Case{40, 0}, Case{256, 0}, Case{257, 3}, Case{600, 0}, Case{512, 100}, Case{1000, 650},
+                       Case{300, 700}}) {
+    SCOPED_TRACE(QStringLiteral("limit %1 offset %2").arg(c.limit).arg(c.offset).toStdString());
+    QList<qint64> expected;
+    for (const RowMap& row : db.select(QStringLiteral("SELECT id FROM \"Transaction\" WHERE createdById = ? "
+                                                      "ORDER BY createdAt DESC, id DESC LIMIT ? OFFSET ?"),
+                                       {kStore, c.limit, c.offset}))
+      expected << row.value(QStringLiteral("id")).toLongLong();
+    const auto page = local->search(kStore, std::nullopt, c.limit, c.offset, QStringLiteral("createdAt"),
+                                    QStringLiteral("DESC"));
+    ASSERT_TRUE(page.isSuccess());
+    QList<qint64> got;
+    for (const TransactionModel& m : page.data()) got << m.id;
+    EXPECT_EQ(got, expected);
   }
 }
 
