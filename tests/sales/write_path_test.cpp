@@ -217,7 +217,8 @@ TEST_F(WritePathTest, AHistoryPageHoldsTheProfileAndRepeatedTextsOnce) {
 }
 
 // A long page is read a slice at a time: the rows come as one statement
-// gives them, each once, whatever the page's size and start.
+// gives them, each once, whatever the page's size and start, both as rows
+// and as the history's sales.
 TEST_F(WritePathTest, ALongHistoryPageReadsAsOneStatement) {
   db.transaction([&] {
     for (int i = 0; i < 700; ++i) {
@@ -249,6 +250,14 @@ TEST_F(WritePathTest, ALongHistoryPageReadsAsOneStatement) {
     QList<qint64> got;
     for (const TransactionModel& m : page.data()) got << m.id;
     EXPECT_EQ(got, expected);
+    // The history's reload, made into sales a slice at a time.
+    ListQuery q;
+    q.ownerId = kStore;
+    q.limit = c.limit;
+    q.offset = c.offset;
+    QList<qint64> sales;
+    for (const Transaction& t : readTransactionsInSlices(*local, db, q)) sales << t.id;
+    EXPECT_EQ(sales, expected);
   }
 }
 
