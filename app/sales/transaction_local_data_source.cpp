@@ -1,5 +1,6 @@
 #include "sales/transaction_local_data_source.h"
 
+#include <QHash>
 #include <QSet>
 
 #include "catalog/stock_movement_writer.h"
@@ -210,19 +211,81 @@ QList<OrderedProductModel> TransactionLocalDataSource::readLines(qint64 transact
   return lines;
 }
 
+namespace {
+// Rows a search reads per statement.
+constexpr int kSearchSlice = 256;
+
+// The texts most rows of a page repeat (the owner, the payment, the seller
+// and the device, a line's product and unit), held once for the page: a
+// day's history keeps thousands of sales.
+class PageTexts {
+ public:
+  void share(QString& text) {
+    if (text.isEmpty()) return;
+    const auto it = texts_.constFind(text);
+    if (it == texts_.constEnd())
+      texts_.insert(text);
+    else
+      text = *it;
+  }
+  void share(std::optional<QString>& text) {
+    if (text) share(*text);
+  }
+  // A time equal to one already held: stamps of one save are the same text.
+  static void sameAs(std::optional<QString>& text, const std::optional<QString>& held) {
+    if (text && held && *text == *held) text = held;
+  }
+  void shareAll(TransactionModel& sale) {
+    share(sale.paymentMethod);
+    share(sale.createdById);
+    share(sale.kind);
+    share(sale.saleType);
+    sameAs(sale.updatedAt, sale.createdAt);
+    if (sale.actor) {
+      share(sale.actor->userId);
+      share(sale.actor->userName);
+      share(sale.actor->deviceId);
+      share(sale.actor->deviceName);
+    }
+    if (!sale.orderedProducts) return;
+    for (OrderedProductModel& line : *sale.orderedProducts) {
+      share(line.name);
+      share(line.imageUrl);
+      share(line.saleUnit);
+      sameAs(line.createdAt, sale.createdAt);
+      sameAs(line.updatedAt, sale.updatedAt);
+    }
+  }
+
+ private:
+  QSet<QString> texts_;
+};
+}  // namespace
+
 QList<TransactionModel> TransactionLocalDataSource::readRows(const QString& sql, const QVariantList& args,
                                                              bool withCreator, UnreadableLines unreadable) {
   static const QString creatorSql = QStringLiteral("SELECT * FROM \"User\" WHERE id = ?");
   QList<TransactionModel> out;
+  // The rows' owners, each read once: a page of a day's sales has one, and
+  // its rows share the texts of that one read.
+  QHash<QString, std::optional<UserModel>> creators;
+  PageTexts texts;
   for (const RowMap& row : db_.select(sql, args)) {
     TransactionModel model = readModel(row);
     model.orderedProducts = readLines(model.id, unreadable);
     if (withCreator) {
-      if (const auto user = db_.selectOne(creatorSql, {model.createdById})) {
-        const auto parsed = UserModel::fromMap(*user);
-        if (parsed.isSuccess()) model.createdBy = parsed.data();
+      auto known = creators.constFind(model.createdById);
+      if (known == creators.constEnd()) {
+        std::optional<UserModel> creator;
+        if (const auto user = db_.selectOne(creatorSql, {model.createdById})) {
+          const auto parsed = UserModel::fromMap(*user);
+          if (parsed.isSuccess()) creator = parsed.data();
+        }
+        known = creators.insert(model.createdById, std::move(creator));
       }
+      model.createdBy = *known;
     }
+    texts.shareAll(model);
     out.append(std::move(model));
   }
   return out;
@@ -261,11 +324,33 @@ Result<QList<TransactionModel>> TransactionLocalDataSource::search(const QString
           "WHERE op.transactionId = \"Transaction\".id AND op.name LIKE ? ESCAPE '\\'))");
       args << pattern << pattern << pattern << pattern;
     }
-    args << qMax(0, limit) << qMax(0, offset.value_or(0));
     const QString sql =
         QStringLiteral("SELECT * FROM \"Transaction\" WHERE %1 ORDER BY \"%2\" %3, id %3 LIMIT ? OFFSET ?")
             .arg(where, orderColumn, dir);
-    return db_.transaction([&] { return readRows(sql, args, true, unreadable); });
+    // Read a slice at a time, all in one transaction (one view of the file;
+    // the order ends on the id, so the slices follow on exactly): the
+    // history asks again for as many sales as it holds, a busy day's
+    // thousands, and their raw rows are not all held at once besides the
+    // sales made of them.
+    return db_.transaction([&] {
+      QList<TransactionModel> out;
+      const int wanted = qMax(0, limit);
+      const int from = qMax(0, offset.value_or(0));
+      for (int read = 0; read < wanted;) {
+        const int slice = qMin(kSearchSlice, wanted - read);
+        QVariantList sliceArgs = args;
+        sliceArgs << slice << from + read;
+        QList<TransactionModel> rows = readRows(sql, sliceArgs, true, unreadable);
+        const qsizetype got = rows.size();
+        if (out.isEmpty())
+          out = std::move(rows);
+        else
+          out.append(std::move(rows));
+        if (got < slice) break;
+        read += slice;
+      }
+      return out;
+    });
   });
   if (r.isFailure()) logDatabaseFailure(QStringLiteral("TransactionLocalDataSource.search"), r.error());
   return r;

@@ -15,8 +15,46 @@ namespace pos {
 QList<Transaction> toTransactions(const QList<TransactionModel>& models) {
   QList<Transaction> out;
   out.reserve(models.size());
-  for (const auto& m : models) out.append(Transaction::fromModel(m));
+  // A page of a day's sales carries the same profile on each: made once and
+  // shared, a row holds a pointer to it instead of a copy.
+  const UserModel* lastProfile = nullptr;
+  SharedOptional<User> lastCreator;
+  for (const auto& m : models) {
+    Transaction t = Transaction::fromModel(m);
+    if (m.createdBy) {
+      if (lastProfile && *lastProfile == *m.createdBy)
+        t.createdBy = lastCreator;
+      else
+        lastCreator = t.createdBy;
+      lastProfile = &*m.createdBy;
+    }
+    out.append(std::move(t));
+  }
   return out;
+}
+
+QList<Transaction> readTransactionsInSlices(TransactionLocalDataSource& local, AppDatabase& db, const ListQuery& q,
+                                            TransactionLocalDataSource::UnreadableLines unreadable) {
+  constexpr int kSlice = 256;
+  return db.transaction([&] {
+    QList<Transaction> out;
+    const int wanted = qMax(0, q.limit);
+    const int from = qMax(0, q.offset.value_or(0));
+    for (int read = 0; read < wanted;) {
+      const int slice = qMin(kSlice, wanted - read);
+      const auto page = local.search(q.ownerId, q.search, slice, from + read, q.orderColumn, q.direction, unreadable);
+      if (page.isFailure()) throw ErrorException(page.error());
+      QList<Transaction> rows = toTransactions(page.data());
+      const qsizetype got = rows.size();
+      if (out.isEmpty())
+        out = std::move(rows);
+      else
+        out.append(std::move(rows));
+      if (got < slice) break;
+      read += slice;
+    }
+    return out;
+  });
 }
 
 TransactionRepositoryImpl::TransactionRepositoryImpl(CloudGate gate, std::shared_ptr<TransactionLocalDataSource> local)

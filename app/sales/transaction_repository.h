@@ -136,4 +136,12 @@ class GetSaleReturns {
 
 QList<Transaction> toTransactions(const QList<TransactionModel>& models);
 
+// The sales of a list query as the list shows them, read and made into sales
+// a slice at a time in one transaction (one view of the file): a reload of a
+// day's history asks for thousands, and only a slice of their read rows is
+// held at once. Throws ErrorException when the read fails.
+QList<Transaction> readTransactionsInSlices(
+    TransactionLocalDataSource& local, AppDatabase& db, const ListQuery& q,
+    TransactionLocalDataSource::UnreadableLines unreadable = TransactionLocalDataSource::UnreadableLines::refuse);
+
 }  // namespace pos

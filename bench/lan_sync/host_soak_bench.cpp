@@ -7,7 +7,8 @@
 // so the device sends the same changes again with its next ones.
 //
 // Per minute: push answer p50 / p99 (and the number of pushes), pull p99,
-// the host's CPU (share of one core), RSS and WAL size, the host's longest
+// the host's CPU (share of one core), RSS (and the part of it that is files)
+// and WAL size, the host's longest
 // UI-thread pause, and what its memory is: SQLite's (page caches), the heap
 // in use and what the allocator holds. At the end every acknowledged sale is looked up
 // in the store file: once, with all its lines, and every product's stock is
@@ -395,6 +396,18 @@ qint64 rssKbOf(qint64 pid) {
   return 0;
 }
 
+// The host's resident set that is files (its libraries, fonts, the store's
+// shared index) rather than memory it allocated, in kB.
+qint64 fileRssKbOf(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  qint64 kb = 0;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith("RssFile:") || line.startsWith("RssShmem:"))
+      kb += line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toLongLong();
+  return kb;
+}
+
 struct Verdict {
   qint64 worstPushP99 = 0;
   double walMb = 0;
@@ -458,8 +471,9 @@ class SoakRun {
     if (!startHost(devices)) return v;
     std::printf("soak: %d devices, %d min, round %d ms, a sale every %d ms per device%s\n", devices, minutes, roundMs,
                 saleMs, raw_ ? ", raw host (no screen holders)" : "");
-    std::printf("%4s %6s %8s %8s %8s %6s %7s %8s %8s %8s %7s %7s %7s %7s %8s\n", "min", "pushes", "p50 ms", "p99 ms",
-                "pull99", "busy", "failed", "cpu %", "rss MB", "wal MB", "pause", "sqlite", "heap", "held", "objects");
+    std::printf("%4s %6s %8s %8s %8s %6s %7s %8s %8s %8s %8s %7s %7s %7s %7s %8s\n", "min", "pushes", "p50 ms",
+                "p99 ms", "pull99", "busy", "failed", "cpu %", "rss MB", "files MB", "wal MB", "pause", "sqlite", "heap",
+                "held", "objects");
     for (int i = 0; i < devices; ++i)
       devices_.push_back(new SoakDevice(i, info_, ledger_, [this]() -> Minute& { return current_; }, &owner_));
     for (SoakDevice* d : devices_) d->start(roundMs, saleMs);
@@ -490,6 +504,7 @@ class SoakRun {
       }
       const qint64 cpu = cpuMsOf(host_.processId());
       const double rssMb = double(rssKbOf(host_.processId())) / 1024.0;
+      const double fileMb = double(fileRssKbOf(host_.processId())) / 1024.0;
       rss << rssMb;
       const double walMb = double(QFileInfo(info_.databasePath + QStringLiteral("-wal")).size()) / 1048576.0;
       const QList<QByteArray> stats = ask("stats");
@@ -498,10 +513,10 @@ class SoakRun {
       const qint64 p99 = percentile(m.pushMs, 0.99);
       v.worstPushP99 = std::max(v.worstPushP99, p99);
       auto stat = [&](int i) { return stats.size() > i ? stats.at(i).constData() : "?"; };
-      std::printf("%4d %6lld %8lld %8lld %8lld %6d %7d %8.1f %8.1f %8.1f %7s %7s %7s %7s %8s\n", minute,
+      std::printf("%4d %6lld %8lld %8lld %8lld %6d %7d %8.1f %8.1f %8.1f %8.1f %7s %7s %7s %7s %8s\n", minute,
                   qlonglong(m.pushMs.size()), qlonglong(percentile(m.pushMs, 0.5)), qlonglong(p99),
                   qlonglong(percentile(m.pullMs, 0.99)), m.busy, m.failures, double(cpu - lastCpu) / 600.0, rssMb,
-                  walMb, stat(1), stat(5), stat(6), stat(7), stat(8));
+                  fileMb, walMb, stat(1), stat(5), stat(6), stat(7), stat(8));
       std::fflush(stdout);
       lastCpu = cpu;
       v.walMb = walMb;

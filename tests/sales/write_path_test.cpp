@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include "data/db/row_sql.h"
 #include "sales/number_texts.h"
 #include "sales/sale_messages.h"
 #include "sales_fixture.h"
@@ -174,6 +175,90 @@ TEST_F(WritePathTest, HistorySearchEscapesItsText) {
   evil.ownerId = kStore;
   evil.orderColumn = QStringLiteral("createdAt; DROP TABLE Product");
   EXPECT_TRUE(GetTransactions(repo).call(evil).isFailure());
+}
+
+// The history holds a busy day's sales: a page read together keeps the
+// store's profile and the texts its rows repeat once, and each row reads as
+// the same sale read alone.
+TEST_F(WritePathTest, AHistoryPageHoldsTheProfileAndRepeatedTextsOnce) {
+  const qint64 soap = addProduct(QStringLiteral("Soap"), 100);
+  const qint64 salt = addProduct(QStringLiteral("Salt"), 100);
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(CreateTransaction(repo).call(sale({line(soap, 1), line(salt, 2)})).isSuccess());
+  ListQuery q;
+  q.ownerId = kStore;
+  q.limit = 40;
+  const auto page = GetTransactions(repo).call(q);
+  ASSERT_TRUE(page.isSuccess());
+  const QList<Transaction>& rows = page.data();
+  ASSERT_EQ(rows.size(), 4);
+  const Transaction& first = rows.first();
+  ASSERT_TRUE(first.createdBy.has_value());
+  EXPECT_EQ(first.createdBy->name, QStringLiteral("Shop"));
+  for (const Transaction& t : rows) {
+    SCOPED_TRACE(t.id);
+    const auto alone = local->getById(t.id);
+    ASSERT_TRUE(alone.isSuccess() && alone.data().has_value());
+    EXPECT_EQ(t, Transaction::fromModel(*alone.data()));
+    EXPECT_TRUE(t.createdBy.sharesWith(first.createdBy));
+    EXPECT_EQ(t.paymentMethod.constData(), first.paymentMethod.constData());
+    EXPECT_EQ(t.createdById.constData(), first.createdById.constData());
+    ASSERT_TRUE(t.orderedProducts && t.orderedProducts->size() == 2);
+    for (qsizetype i = 0; i < 2; ++i) {
+      const OrderedProduct& l = t.orderedProducts->at(i);
+      const OrderedProduct& firstLine = first.orderedProducts->at(i);
+      EXPECT_EQ(l.name.constData(), firstLine.name.constData());
+      ASSERT_TRUE(l.createdAt && t.createdAt);
+      if (*l.createdAt == *t.createdAt) {
+        EXPECT_EQ(l.createdAt->constData(), t.createdAt->constData());
+      }
+    }
+  }
+}
+
+// A long page is read a slice at a time: the rows come as one statement
+// gives them, each once, whatever the page's size and start, both as rows
+// and as the history's sales.
+TEST_F(WritePathTest, ALongHistoryPageReadsAsOneStatement) {
+  db.transaction([&] {
+    for (int i = 0; i < 700; ++i) {
+      TransactionModel m;
+      m.id = generateRowId();
+      m.paymentMethod = QStringLiteral("cash");
+      m.createdById = kStore;
+      m.totalAmount = m.receivedAmount = 100 + i;
+      // Pairs of sales at one time: the order goes on by id between them.
+      m.createdAt = m.updatedAt = QStringLiteral("2026-12-05T10:%1:00.000").arg(i / 2 % 60, 2, 10, QLatin1Char('0'));
+      insertRowMap(db, QStringLiteral("Transaction"), transactionColumns(m.toMap()));
+    }
+  });
+  struct Case {
+    int limit;
+    int offset;
+  };
+  for (const Case c : {Case{40, 0}, Case{256, 0}, Case{257, 3}, Case{600, 0}, Case{512, 100}, Case{1000, 650},
+                       Case{300, 700}}) {
+    SCOPED_TRACE(QStringLiteral("limit %1 offset %2").arg(c.limit).arg(c.offset).toStdString());
+    QList<qint64> expected;
+    for (const RowMap& row : db.select(QStringLiteral("SELECT id FROM \"Transaction\" WHERE createdById = ? "
+                                                      "ORDER BY createdAt DESC, id DESC LIMIT ? OFFSET ?"),
+                                       {kStore, c.limit, c.offset}))
+      expected << row.value(QStringLiteral("id")).toLongLong();
+    const auto page = local->search(kStore, std::nullopt, c.limit, c.offset, QStringLiteral("createdAt"),
+                                    QStringLiteral("DESC"));
+    ASSERT_TRUE(page.isSuccess());
+    QList<qint64> got;
+    for (const TransactionModel& m : page.data()) got << m.id;
+    EXPECT_EQ(got, expected);
+    // The history's reload, made into sales a slice at a time.
+    ListQuery q;
+    q.ownerId = kStore;
+    q.limit = c.limit;
+    q.offset = c.offset;
+    QList<qint64> sales;
+    for (const Transaction& t : readTransactionsInSlices(*local, db, q)) sales << t.id;
+    EXPECT_EQ(sales, expected);
+  }
 }
 
 }  // namespace

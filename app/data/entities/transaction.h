@@ -12,6 +12,7 @@
 #include "data/entities/user.h"
 #include "data/result.h"
 #include "data/row_map.h"
+#include "data/shared_optional.h"
 
 namespace pos {
 
@@ -71,7 +72,9 @@ struct Transaction {
   std::optional<QString> customerName;
   std::optional<QString> description;
   QString createdById;
-  std::optional<User> createdBy;
+  // The store's profile: the same on most sales, so the rows of a list
+  // share one copy of it (see toTransactions).
+  SharedOptional<User> createdBy;
   std::optional<QList<OrderedProduct>> orderedProducts;
   qint64 receivedAmount = 0;
   qint64 returnAmount = 0;

@@ -67,13 +67,10 @@ constexpr int kHistoryReadTries = 3;
 constexpr int kHistoryRetryMs = 500;
 
 // A page of the history's sales, read on the read worker as the repository
-// reads it for the list.
+// reads it for the list, a slice at a time.
 QList<Transaction> historySalesPage(ReadContext& context, const ListQuery& q) {
   TransactionLocalDataSource local(context.db());
-  const auto page = local.search(q.ownerId, q.search, q.limit, q.offset, q.orderColumn, q.direction,
-                                 TransactionLocalDataSource::UnreadableLines::leaveOut);
-  if (page.isFailure()) throw ErrorException(page.error());
-  return toTransactions(page.data());
+  return readTransactionsInSlices(local, context.db(), q, TransactionLocalDataSource::UnreadableLines::leaveOut);
 }
 }  // namespace
 
