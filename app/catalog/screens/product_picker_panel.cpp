@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QMultiHash>
 #include <QLabel>
@@ -139,6 +140,24 @@ void prepareLine(QStaticText& s, const QString& text, const QFont& font, Qt::Lay
   s.setPerformanceHint(QStaticText::AggressiveCaching);
   s.prepare(QTransform(), font);
 }
+// The line heights of a tile's fonts, the same for every tile of a list:
+// measured once per fonts, not for each tile made.
+struct LineMeasures {
+  int name = 0, detail = 0, badge = 0;
+};
+const LineMeasures& lineMeasures(const QFont& name, const QFont& detail, const QFont& badge) {
+  static QHash<QString, LineMeasures> known;
+  const QString key = name.key() + QLatin1Char('|') + detail.key() + QLatin1Char('|') + badge.key();
+  auto it = known.find(key);
+  if (it != known.end()) return *it;
+  if (known.size() > 16) known.clear();  // fonts changed many times over
+  LineMeasures m;
+  // One line as the wrapped measure counts it (a pixel over the font's height).
+  m.name = QFontMetrics(name).boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap, QStringLiteral("A")).height();
+  m.detail = QFontMetrics(detail).height();
+  m.badge = QFontMetrics(badge).height();
+  return *known.insert(key, m);
+}
 }  // namespace
 
 void ProductPickerTile::fontsChanged() {
@@ -154,22 +173,20 @@ void ProductPickerTile::fontsChanged() {
   badgeFont_.setPixelSize(pixels(FontSize::small));
   badgeFont_.setWeight(QFont::Bold);
   const Qt::LayoutDirection dir = layoutDirection();
-  const QFontMetrics name(nameFont_);
-  // One line as the wrapped measure counts it (a pixel over the font's height).
-  nameLine_ = name.boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap, QStringLiteral("A")).height();
+  const LineMeasures& lines = lineMeasures(nameFont_, detailFont_, badgeFont_);
+  nameLine_ = lines.name;
+  detailLine_ = lines.detail;
+  badgeHeight_ = lines.badge + 2 * kBadgePadY;
   prepareLine(nameStatic_, name_, nameFont_, dir);
   nameAdvance_ = qRound(nameStatic_.size().width());
-  detailLine_ = QFontMetrics(detailFont_).height();
   prepareLine(priceStatic_, price_, priceFont_, dir);
   priceWidth_ = qRound(priceStatic_.size().width());
-  const QFontMetrics badge(badgeFont_);
   if (data_.inCartText) {
     prepareLine(badgeStatic_, *data_.inCartText, badgeFont_, dir);
     badgeWidth_ = qRound(badgeStatic_.size().width()) + 2 * kBadgePadX;
   } else {
     badgeWidth_ = 0;
   }
-  badgeHeight_ = badge.height() + 2 * kBadgePadY;
   detailWidth_ = -1;
   hfwWidth_ = -1;
 }
