@@ -682,12 +682,28 @@ void ProductPickerPanel::appendTiles(const QList<Product>& visible) {
     reach += tile->heightForWidth(width) + boxLayout_->spacing();
   }
   boxLayout_->setEnabled(true);
+  holdListHeight(int(visible.size()) - i);
   boxLayout_->activate();
   if (i >= visible.size()) {
     dropSpares({});
     return;
   }
   queueMoreTiles();
+}
+
+void ProductPickerPanel::holdListHeight(int toCome) {
+  // While a list's tiles are made a batch a turn, the list keeps the height
+  // its whole page will take: a list that grew at each batch (or shrank to
+  // its tiles at the end) would draw every tile in view again. The tiles
+  // share one height but for a long name, so the last tiles seldom move it.
+  const int width = box_->width();
+  const int natural = boxLayout_->hasHeightForWidth() ? boxLayout_->heightForWidth(width) : boxLayout_->sizeHint().height();
+  int each = 0;
+  if (toCome > 0) {
+    const QList<ProductPickerTile*> made = tiles();
+    if (!made.isEmpty()) each = made.last()->heightForWidth(tileWidth()) + boxLayout_->spacing();
+  }
+  box_->setMinimumHeight(natural + toCome * each);
 }
 
 void ProductPickerPanel::renderTiles(bool force) {
@@ -745,9 +761,10 @@ void ProductPickerPanel::renderTiles(bool force) {
     boxLayout_->insertWidget(k, next[k].data());
   }
   boxLayout_->setEnabled(true);
-  boxLayout_->activate();
   tiles_ = next;
   shown_ = visible.mid(0, i);
+  holdListHeight(int(visible.size()) - i);
+  boxLayout_->activate();
   if (i < visible.size()) queueMoreTiles();
 }
 

@@ -185,6 +185,8 @@ class ProductPickerPanel : public QWidget {
   void appendTiles(const QList<Product>& visible);
   // The next tiles in a later turn of the loop.
   void queueMoreTiles();
+  // Keeps the list's height for its tiles and `toCome` more of the same height.
+  void holdListHeight(int toCome);
   // A spare tile of the same product and figures, out of the spares.
   ProductPickerTile* takeSpare(const ProductPickerTileData& want);
   // Deletes the spares that none of `still` can take.
