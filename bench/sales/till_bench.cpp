@@ -332,17 +332,21 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
     });
     // The picker is made by the till in a turn of its own: looked for, not
     // asked for (which would make it here, outside the timed turns). The
-    // first page is shown when its first tile has been painted.
+    // first page is shown when all its tiles are made and its first tile has
+    // been painted, watched from when it is first: the list is not drawn
+    // again as its later tiles come.
     ProductPickerPanel* picker = nullptr;
     QWidget* firstTile = nullptr;
     if (!clock.until([&] {
           if (!picker) picker = screen->findChild<ProductPickerPanel*>();
-          if (!picker || !picker->isVisible() || picker->tiles().size() != ProductPickerController::kPageSize) return false;
-          if (firstTile != picker->tiles().first()) {
-            firstTile = picker->tiles().first();
+          if (!picker || !picker->isVisible()) return false;
+          const QList<ProductPickerTile*> tiles = picker->tiles();
+          if (tiles.isEmpty()) return false;
+          if (firstTile != tiles.first()) {
+            firstTile = tiles.first();
             paints.watch(firstTile);
           }
-          return paints.watchedPainted();
+          return tiles.size() == ProductPickerController::kPageSize && paints.watchedPainted();
         }) ||
         !untilDrawn(clock, paints))
       state.SkipWithError("the picker showed no page");

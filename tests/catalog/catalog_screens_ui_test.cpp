@@ -997,6 +997,47 @@ TEST_F(CatalogScreensFixture, PickerReadsItsPagesOnTheReadWorker) {
   grab(&panel, QStringLiteral("catalog_picker_read_worker_en"));
 }
 
+// A page made a batch a turn keeps the height of its whole page meanwhile: a
+// list that grew at each batch would draw every tile in view again each
+// turn. The list then ends at its last tile. So for the list's first page
+// and for a search's page replacing it.
+TEST_F(CatalogScreensFixture, PickerKeepsItsPagesHeightWhileItsTilesAreMade) {
+  db.transaction([&] {
+    for (int i = 0; i < 120; ++i)
+      db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, stock, price, createdAt) "
+                            "VALUES (?, ?, ?, 20, 100, ?)"),
+             {qint64(8'100'000 + i), kOwner,
+              i < 60 ? QStringLiteral("Savon %1").arg(i) : QStringLiteral("Article %1").arg(i),
+              QStringLiteral("2026-01-%1T10:00:00.000").arg(1 + i / 5, 2, 10, QLatin1Char('0'))});
+  });
+  constexpr int kPage = ProductPickerController::kPageSize;
+  ProductPickerPanel panel(env, ProductPickerOptions{});
+  panel.setTileBudgetNs(0);  // the view's tiles, then one a turn
+  panel.resize(420, 600);
+  panel.show();
+  QWidget* box = panel.listArea()->widget();
+  const auto checkPage = [&](const QString& first) {
+    QList<int> heights;  // while the page's second half is made
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          const QList<ProductPickerTile*> tiles = panel.tiles();
+          const bool ours = !tiles.isEmpty() && tiles.first()->data().product.name.startsWith(first);
+          if (ours && tiles.size() >= kPage / 2 && tiles.size() < kPage) heights << box->height();
+          return ours && tiles.size() == kPage;
+        },
+        5000));
+    settle();
+    ASSERT_FALSE(heights.isEmpty()) << "the page made in one turn";
+    const QList<ProductPickerTile*> tiles = panel.tiles();
+    for (int h : heights) EXPECT_EQ(h, box->height()) << "the list grew while its page was made";
+    EXPECT_EQ(box->height(), tiles.last()->geometry().bottom() + 1) << "the list's end is its last tile";
+  };
+  checkPage(QStringLiteral("Article"));
+  panel.controller().searchNow(QStringLiteral("Savon"));
+  checkPage(QStringLiteral("Savon"));
+  grab(&panel, QStringLiteral("catalog_picker_page_height_en"));
+}
+
 // A new search's page replaces every tile shown as a next page is added:
 // the tiles in view at once, the rest over the next turns of the loop (here
 // one a turn). At each turn the list shows the search's products in order

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QMultiHash>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QStyle>
+#include <QTextOption>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -126,6 +128,38 @@ ProductPickerTile::ProductPickerTile(const ProductPickerTileData& data, bool can
   fontsChanged();
 }
 
+namespace {
+// One line of plain text in the tile's direction, laid out with `font`.
+void prepareLine(QStaticText& s, const QString& text, const QFont& font, Qt::LayoutDirection dir) {
+  s.setTextFormat(Qt::PlainText);
+  s.setText(text);
+  QTextOption o;
+  o.setWrapMode(QTextOption::NoWrap);
+  o.setTextDirection(dir);
+  s.setTextOption(o);
+  s.setPerformanceHint(QStaticText::AggressiveCaching);
+  s.prepare(QTransform(), font);
+}
+// The line heights of a tile's fonts, the same for every tile of a list:
+// measured once per fonts, not for each tile made.
+struct LineMeasures {
+  int name = 0, detail = 0, badge = 0;
+};
+const LineMeasures& lineMeasures(const QFont& name, const QFont& detail, const QFont& badge) {
+  static QHash<QString, LineMeasures> known;
+  const QString key = name.key() + QLatin1Char('|') + detail.key() + QLatin1Char('|') + badge.key();
+  auto it = known.find(key);
+  if (it != known.end()) return *it;
+  if (known.size() > 16) known.clear();  // fonts changed many times over
+  LineMeasures m;
+  // One line as the wrapped measure counts it (a pixel over the font's height).
+  m.name = QFontMetrics(name).boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap, QStringLiteral("A")).height();
+  m.detail = QFontMetrics(detail).height();
+  m.badge = QFontMetrics(badge).height();
+  return *known.insert(key, m);
+}
+}  // namespace
+
 void ProductPickerTile::fontsChanged() {
   const QFont base = font();
   nameFont_ = base;
@@ -138,16 +172,34 @@ void ProductPickerTile::fontsChanged() {
   badgeFont_ = base;
   badgeFont_.setPixelSize(pixels(FontSize::small));
   badgeFont_.setWeight(QFont::Bold);
-  const QFontMetrics name(nameFont_);
-  // One line as the wrapped measure counts it (a pixel over the font's height).
-  nameLine_ = name.boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap, QStringLiteral("A")).height();
-  nameAdvance_ = name.horizontalAdvance(name_);
-  detailLine_ = QFontMetrics(detailFont_).height();
-  priceWidth_ = QFontMetrics(priceFont_).horizontalAdvance(price_);
-  const QFontMetrics badge(badgeFont_);
-  badgeWidth_ = data_.inCartText ? badge.horizontalAdvance(*data_.inCartText) + 2 * kBadgePadX : 0;
-  badgeHeight_ = badge.height() + 2 * kBadgePadY;
+  const Qt::LayoutDirection dir = layoutDirection();
+  const LineMeasures& lines = lineMeasures(nameFont_, detailFont_, badgeFont_);
+  nameLine_ = lines.name;
+  detailLine_ = lines.detail;
+  badgeHeight_ = lines.badge + 2 * kBadgePadY;
+  prepareLine(nameStatic_, name_, nameFont_, dir);
+  nameAdvance_ = qRound(nameStatic_.size().width());
+  prepareLine(priceStatic_, price_, priceFont_, dir);
+  priceWidth_ = qRound(priceStatic_.size().width());
+  if (data_.inCartText) {
+    prepareLine(badgeStatic_, *data_.inCartText, badgeFont_, dir);
+    badgeWidth_ = qRound(badgeStatic_.size().width()) + 2 * kBadgePadX;
+  } else {
+    badgeWidth_ = 0;
+  }
+  detailWidth_ = -1;
   hfwWidth_ = -1;
+}
+
+void ProductPickerTile::drawPrepared(QPainter& p, const QStaticText& text, const QRectF& r, Qt::Alignment align) const {
+  // As drawText places one line: its height is the font's ascent and descent.
+  const QSizeF size(text.size().width(), QFontMetricsF(p.font()).height());
+  qreal x = r.left();
+  if (align & Qt::AlignHCenter)
+    x += (r.width() - size.width()) / 2;
+  else if (align & Qt::AlignRight)
+    x = r.right() + 1 - size.width();
+  p.drawStaticText(QPointF(x, r.top() + (r.height() - size.height()) / 2), text);
 }
 
 int ProductPickerTile::trailingWidth() const {
@@ -229,16 +281,25 @@ void ProductPickerTile::paintEvent(QPaintEvent* event) {
     p.setBrush(*data_.categoryColour);
     p.drawRoundedRect(QRectF(place(parts.stripe)), 2, 2);
   }
+  const Qt::Alignment side = rtl ? Qt::AlignRight : Qt::AlignLeft;
   p.setFont(nameFont_);
   p.setPen(c.onSurface);
-  p.drawText(place(parts.name), leading | Qt::AlignVCenter | Qt::TextWordWrap, name_);
+  const QRect nameRect = place(parts.name);
+  if (nameAdvance_ <= nameRect.width())
+    drawPrepared(p, nameStatic_, nameRect, side);
+  else
+    p.drawText(nameRect, leading | Qt::AlignVCenter | Qt::TextWordWrap, name_);
   p.setFont(detailFont_);
   p.setPen(c.onSurfaceVariant);
-  p.drawText(place(parts.detail), leading | Qt::AlignVCenter,
-             QFontMetrics(detailFont_).elidedText(detail_, Qt::ElideRight, parts.detail.width()));
+  if (detailWidth_ != parts.detail.width()) {
+    detailWidth_ = parts.detail.width();
+    prepareLine(detailStatic_, QFontMetrics(detailFont_).elidedText(detail_, Qt::ElideRight, detailWidth_),
+                detailFont_, dir);
+  }
+  drawPrepared(p, detailStatic_, place(parts.detail), side);
   p.setFont(priceFont_);
   p.setPen(c.primary);
-  p.drawText(place(parts.price), Qt::AlignCenter, price_);
+  drawPrepared(p, priceStatic_, place(parts.price), Qt::AlignHCenter);
   if (badgeWidth_ > 0) {
     const QRect badge = place(parts.badge);
     p.setPen(Qt::NoPen);
@@ -246,7 +307,7 @@ void ProductPickerTile::paintEvent(QPaintEvent* event) {
     p.drawRoundedRect(QRectF(badge), badge.height() / 2.0, badge.height() / 2.0);
     p.setFont(badgeFont_);
     p.setPen(c.onPrimary);
-    p.drawText(badge, Qt::AlignCenter, *data_.inCartText);
+    drawPrepared(p, badgeStatic_, badge, Qt::AlignHCenter);
   }
 }
 
@@ -265,6 +326,7 @@ void ProductPickerTile::changeEvent(QEvent* event) {
     updateGeometry();
   }
   if (event->type() == QEvent::LayoutDirectionChange) {
+    fontsChanged();
     QResizeEvent again(size(), size());
     resizeEvent(&again);
   }
@@ -620,12 +682,28 @@ void ProductPickerPanel::appendTiles(const QList<Product>& visible) {
     reach += tile->heightForWidth(width) + boxLayout_->spacing();
   }
   boxLayout_->setEnabled(true);
+  holdListHeight(int(visible.size()) - i);
   boxLayout_->activate();
   if (i >= visible.size()) {
     dropSpares({});
     return;
   }
   queueMoreTiles();
+}
+
+void ProductPickerPanel::holdListHeight(int toCome) {
+  // While a list's tiles are made a batch a turn, the list keeps the height
+  // its whole page will take: a list that grew at each batch (or shrank to
+  // its tiles at the end) would draw every tile in view again. The tiles
+  // share one height but for a long name, so the last tiles seldom move it.
+  const int width = box_->width();
+  const int natural = boxLayout_->hasHeightForWidth() ? boxLayout_->heightForWidth(width) : boxLayout_->sizeHint().height();
+  int each = 0;
+  if (toCome > 0) {
+    const QList<ProductPickerTile*> made = tiles();
+    if (!made.isEmpty()) each = made.last()->heightForWidth(tileWidth()) + boxLayout_->spacing();
+  }
+  box_->setMinimumHeight(natural + toCome * each);
 }
 
 void ProductPickerPanel::renderTiles(bool force) {
@@ -683,9 +761,10 @@ void ProductPickerPanel::renderTiles(bool force) {
     boxLayout_->insertWidget(k, next[k].data());
   }
   boxLayout_->setEnabled(true);
-  boxLayout_->activate();
   tiles_ = next;
   shown_ = visible.mid(0, i);
+  holdListHeight(int(visible.size()) - i);
+  boxLayout_->activate();
   if (i < visible.size()) queueMoreTiles();
 }
 

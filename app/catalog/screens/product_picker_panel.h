@@ -17,6 +17,7 @@
 #include <QFrame>
 #include <QMultiHash>
 #include <QPointer>
+#include <QStaticText>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -123,12 +124,20 @@ class ProductPickerTile : public QWidget {
   QRect placed(const QRect& r) const;
   int trailingWidth() const;
   void fontsChanged();
+  // Places a text laid out once at `r`, as drawText would with `align`.
+  void drawPrepared(QPainter& p, const QStaticText& text, const QRectF& r, Qt::Alignment align) const;
 
   ProductPickerTileData data_;
   QString name_, detail_, price_;
   QFont nameFont_, detailFont_, priceFont_, badgeFont_;
   int nameLine_ = 0, nameAdvance_ = 0, detailLine_ = 0, priceWidth_ = 0, badgeWidth_ = 0, badgeHeight_ = 0;
   QAbstractButton* remove_ = nullptr;
+  // The texts laid out once with their fonts: a tile drawn again (a window
+  // exposed, the till redrawn after a scan) only places their glyphs, and the
+  // advances measured come from the same layout.
+  QStaticText nameStatic_, priceStatic_, badgeStatic_;
+  mutable QStaticText detailStatic_;
+  mutable int detailWidth_ = -1;
   QColor cardBorder_;
   mutable int hfwWidth_ = -1;
   mutable int hfwHeight_ = 0;
@@ -176,6 +185,8 @@ class ProductPickerPanel : public QWidget {
   void appendTiles(const QList<Product>& visible);
   // The next tiles in a later turn of the loop.
   void queueMoreTiles();
+  // Keeps the list's height for its tiles and `toCome` more of the same height.
+  void holdListHeight(int toCome);
   // A spare tile of the same product and figures, out of the spares.
   ProductPickerTile* takeSpare(const ProductPickerTileData& want);
   // Deletes the spares that none of `still` can take.
