@@ -410,11 +410,10 @@ std::optional<PairedDevice> LanHost::authenticate(HttpExchange& ex) {
                                                : device->lastSeenAt;
   if (!written || written->msecsTo(at) >= 60000) {
     // Every device seen goes in the same write (the preferences file is
-    // written whole and flushed, on this thread): once a minute for all of
+    // written whole and flushed, off this thread): once a minute for all of
     // them, not once for each.
     for (auto it = seenAt_.cbegin(); it != seenAt_.cend(); ++it) lastSeenWritten_.insert(it.key(), at);
-    auto saved = deps_.records->setLastSeen(seenAt_);
-    if (saved.isFailure()) throw std::runtime_error(saved.error().toString().toStdString());
+    deps_.records->setLastSeen(seenAt_);
   }
   const DeviceVersions versions{ex.head().header("x-vyk-app").value_or(QString()), syncVersionOf(ex.head())};
   const bool versionsChanged =

@@ -196,7 +196,7 @@ Result<Unit> LanClient::setLastSeen(const QString& deviceId, const QDateTime& at
   return Success();
 }
 
-Result<Unit> LanClient::setLastSeen(const QHash<QString, QDateTime>& seen) {
+void LanClient::setLastSeen(const QHash<QString, QDateTime>& seen) {
   QList<PairedDevice> devices = loadPairedDevices();
   bool changed = false;
   for (PairedDevice& d : devices) {
@@ -205,7 +205,10 @@ Result<Unit> LanClient::setLastSeen(const QHash<QString, QDateTime>& seen) {
     d.lastSeenAt = *it;
     changed = true;
   }
-  return changed ? savePairedDevices(devices) : Success();
+  if (!changed) return;
+  QJsonArray array;
+  for (const PairedDevice& d : devices) array.append(d.toJson());
+  preferences_->setValueLater(kDevicesKey, jsonText(array));
 }
 
 Result<Unit> LanClient::setOwnerPermit(const QString& deviceId, const std::optional<QString>& permitHash,

@@ -127,8 +127,10 @@ class LanClient {
   QList<PairedDevice> loadPairedDevices() const;
   Result<Unit> savePairedDevices(const QList<PairedDevice>& devices);
   Result<Unit> setLastSeen(const QString& deviceId, const QDateTime& at);
-  // The same for many devices in one write; ids not paired are skipped.
-  Result<Unit> setLastSeen(const QHash<QString, QDateTime>& seen);
+  // The same for many devices in one write; ids not paired are skipped. The
+  // file is written off the calling thread (PreferencesStore::setValueLater):
+  // the host sets these on the UI thread while it answers the devices.
+  void setLastSeen(const QHash<QString, QDateTime>& seen);
   // A permit hash of none clears the three permit fields.
   Result<Unit> setOwnerPermit(const QString& deviceId, const std::optional<QString>& permitHash,
                               const std::optional<QString>& userId, const std::optional<QString>& stamp);

@@ -46,6 +46,7 @@
 #include "sync/store_data/store_data_service.h"
 #include "sync/store_data/store_export_file.h"
 #include "suppliers/wiring/suppliers_wiring.h"
+#include "support/turn_clock.h"
 #include "users/session_controller.h"
 #include "users/wiring/users_wiring.h"
 
@@ -124,18 +125,25 @@ void watchStalls() {
 }
 
 // The longest time the UI thread did not turn, between two asks.
+// VYK_TURN_TRACE_MS=N: each turn of N ms or more on standard error, with the
+// UI thread's CPU time in it, on the monotonic clock (to cut a profile to it).
 class PauseWatch : public QObject {
  public:
   explicit PauseWatch(QObject* parent) : QObject(parent) {
+    turns_.setTraceLabel("host");
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] {
       heartbeatMs = QDateTime::currentMSecsSinceEpoch();
+      turns_.tick();
       const qint64 gap = clock_.restart();
       if (gap > longest_) longest_ = gap;
-      // VYK_SOAK_SHOW_SLOW=1: each pause a push answer would notice, at the wall clock's second.
+      // VYK_SOAK_SHOW_SLOW=1: each pause a push answer would notice, at the
+      // wall clock's second, with the UI thread's CPU time in it (little CPU:
+      // the thread waited, or the machine kept it off its core).
       static const bool show = qEnvironmentVariableIntValue("VYK_SOAK_SHOW_SLOW") == 1;
       if (show && gap > 100)
-        say("PAUSE " + QByteArray::number(gap) + " ms ending at wall " + wallText());
+        say("PAUSE " + QByteArray::number(gap) + " ms (cpu " + QByteArray::number(turns_.lastTurnCpuNs() / 1000000) +
+            " ms) ending at wall " + wallText());
     });
     clock_.start();
     timer_.start(kTickMs);
@@ -151,6 +159,7 @@ class PauseWatch : public QObject {
   static constexpr int kTickMs = 5;
   QTimer timer_;
   QElapsedTimer clock_;
+  TurnClock turns_;
   qint64 longest_ = 0;
 };
 

@@ -50,6 +50,17 @@ class TurnClock {
     loop.exec();
     return met;
   }
+  // For a loop the benchmark does not run itself (the whole program's, with
+  // a timer of the benchmark's calling this): the time since the last call
+  // is one turn.
+  void tick() {
+    const Mark now = Mark::now();
+    if (last_.wall > 0) note(last_, now);
+    last_ = now;
+  }
+  // The last turn tick() noted: its wall and CPU time.
+  qint64 lastTurnNs() const { return lastWall_; }
+  qint64 lastTurnCpuNs() const { return lastCpu_; }
   template <typename Step>
   void step(Step&& work) {
     const Mark start = Mark::now();
@@ -88,6 +99,8 @@ class TurnClock {
   void note(const Mark& from, const Mark& to) {
     const qint64 ns = to.wall - from.wall;
     const qint64 cpu = to.cpu - from.cpu;
+    lastWall_ = ns;
+    lastCpu_ = cpu;
     longest_ = std::max(longest_, ns);
     phase_ = std::max(phase_, ns);
     busiest_ = std::max(busiest_, cpu);
@@ -101,6 +114,9 @@ class TurnClock {
   qint64 busiest_ = 0;
   qint64 phaseBusy_ = 0;
   qint64 traceNs_ = 0;
+  qint64 lastWall_ = 0;
+  qint64 lastCpu_ = 0;
+  Mark last_;
   const char* label_ = "";
 };
 

@@ -7,6 +7,7 @@
 #include <QJsonValue>
 #include <QPromise>
 #include <QTemporaryDir>
+#include <optional>
 #include <QTest>
 #include <QThread>
 
@@ -35,6 +36,48 @@ TEST(PreferencesFile, WritesSurviveReloadAndKeep64BitIntegers) {
   EXPECT_EQ(again.data()->getString(QStringLiteral("selected_language")), QStringLiteral("fr"));
   // A value of another type is not read as the asked one.
   EXPECT_FALSE(again.data()->getBool(QStringLiteral("selected_language")).has_value());
+}
+
+// A value written later is read at once, reaches the file while the store
+// lives, and what is still waiting when the store goes is written before.
+TEST(PreferencesFile, AValueWrittenLaterIsReadAtOnceAndReachesTheFile) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("prefs.json"));
+  const auto inFile = [&](const QString& key) -> std::optional<qint64> {
+    auto read = FilePreferences::load(path);
+    return read.isSuccess() ? read.data()->getInt(key) : std::nullopt;
+  };
+  {
+    auto store = FilePreferences::load(path);
+    ASSERT_TRUE(store.isSuccess());
+    store.data()->setValueLater(QStringLiteral("seen"), QJsonValue(qint64(1) << 60));
+    EXPECT_EQ(store.data()->getInt(QStringLiteral("seen")), qint64(1) << 60);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inFile(QStringLiteral("seen")) == qint64(1) << 60; }, 20000));
+    for (int i = 1; i <= 5; ++i) store.data()->setValueLater(QStringLiteral("seen"), i);
+  }
+  EXPECT_EQ(inFile(QStringLiteral("seen")), 5);
+}
+
+// The file's writes of both kinds interleaved: an older copy waiting for the
+// store's thread never replaces a newer one written meanwhile, in any order.
+TEST(PreferencesFile, AnOlderCopyWrittenLaterNeverUndoesANewerWrite) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("prefs.json"));
+  constexpr int kRounds = 20;
+  {
+    auto store = FilePreferences::load(path);
+    ASSERT_TRUE(store.isSuccess());
+    for (int i = 0; i < kRounds; ++i) {
+      store.data()->setValueLater(QStringLiteral("seen"), i);
+      ASSERT_TRUE(store.data()->setInt(QStringLiteral("paired %1").arg(i), i).isSuccess());
+    }
+    ASSERT_TRUE(store.data()->remove(QStringLiteral("paired 0")).isSuccess());
+  }
+  auto again = FilePreferences::load(path);
+  ASSERT_TRUE(again.isSuccess());
+  EXPECT_EQ(again.data()->getInt(QStringLiteral("seen")), kRounds - 1);
+  EXPECT_FALSE(again.data()->contains(QStringLiteral("paired 0")));
+  for (int i = 1; i < kRounds; ++i) EXPECT_EQ(again.data()->getInt(QStringLiteral("paired %1").arg(i)), i) << i;
 }
 
 TEST(PreferencesFile, DamagedFileIsMovedAsideAndReported) {

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "data/db/app_database.h"
@@ -225,15 +226,23 @@ TEST_F(PushWriter, ABatchThatFailsItsGroupHoldsBackNoOtherDevice) {
 }
 
 // The disk's flush as a test holds it: each flush waits at its start until
-// let go, or fails when told to.
+// let go (in the order they began, or the nth alone), or fails when told to.
 class HeldFlushes {
  public:
   void flush() {
     std::unique_lock lock(mutex_);
     const int mine = ++begun_;
     changed_.notify_all();
-    changed_.wait(lock, [&] { return released_ >= mine; });
+    changed_.wait(lock, [&] { return released_ >= mine || releasedAlone_.count(mine) > 0; });
     if (failing_) throw DatabaseException(DatabaseError::error, QStringLiteral("disk I/O error"));
+  }
+  // Lets the nth flush to begin go, the earlier ones still held.
+  void releaseAlone(int nth) {
+    {
+      std::lock_guard lock(mutex_);
+      releasedAlone_.insert(nth);
+    }
+    changed_.notify_all();
   }
   int begun() const {
     std::lock_guard lock(mutex_);
@@ -260,6 +269,7 @@ class HeldFlushes {
   std::condition_variable changed_;
   int begun_ = 0;
   int released_ = 0;
+  std::set<int> releasedAlone_;
   bool failing_ = false;
 };
 
@@ -324,6 +334,33 @@ TEST_F(PushWriterFlush, BatchesAreWrittenDuringASlowFlushAndAnsweredAfterAFlushB
   ASSERT_TRUE(QTest::qWaitFor([&] { return second.isFinished(); }, 20000));
   EXPECT_GT(second.result().applied, 0);
   EXPECT_EQ(second.result().pushedSeq, b.log->maxSeq());
+}
+
+// On a busy disk one flush takes hundreds of milliseconds: a batch committed
+// while it runs gets a flush of its own at once, and is answered when that one
+// ends, however long the first still takes; the first device only after its own.
+TEST_F(PushWriterFlush, ABatchCommittedDuringASlowFlushIsFlushedAtOnceNotAfterIt) {
+  Site a(QStringLiteral("A"));
+  Site b(QStringLiteral("B"));
+  for (Site* d : {&a, &b}) d->addProduct(1, QStringLiteral("Tea"), 50);
+  a.sell(100, 1, 2);
+  b.sell(200, 1, 3);
+
+  QFuture<PushApplyResult> first = writer.apply(senderOf(QStringLiteral("A")), requestOf(a), {});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return flushes->begun() == 1; }, 20000));
+  QFuture<PushApplyResult> second = writer.apply(senderOf(QStringLiteral("B")), requestOf(b), {});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return flushes->begun() == 2; }, 20000)) << "its flush waits for the first";
+
+  flushes->releaseAlone(2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.isFinished(); }, 20000));
+  EXPECT_GT(second.result().applied, 0);
+  EXPECT_EQ(second.result().pushedSeq, b.log->maxSeq());
+  EXPECT_FALSE(first.isFinished()) << "answered before its own flush ended";
+
+  flushes->releaseAlone(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first.isFinished(); }, 20000));
+  EXPECT_EQ(first.result().pushedSeq, a.log->maxSeq());
+  EXPECT_EQ(flushes->begun(), 2);
 }
 
 // A flush that fails fails the batches it was for, though they are stored:

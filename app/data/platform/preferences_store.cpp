@@ -9,6 +9,12 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "data/platform/log.h"
 
 namespace pos {
 
@@ -104,7 +110,32 @@ Result<std::shared_ptr<FilePreferences>> FilePreferences::load(const QString& fi
   return Success(store);
 }
 
-Result<Unit> FilePreferences::writeFile(const QMap<QString, QJsonValue>& values) const {
+// The copies waiting for the store's own thread, and the number of the copy
+// in the file: every write of the file (either thread) holds `file`.
+struct FilePreferences::LaterWrites {
+  std::mutex file;
+  quint64 written = 0;  // under file
+  std::mutex queue;
+  std::condition_variable wake;
+  std::optional<std::pair<quint64, QMap<QString, QJsonValue>>> waiting;  // under queue
+  bool stopping = false;                                                // under queue
+  std::thread thread;
+};
+
+FilePreferences::FilePreferences(QString path) : path_(std::move(path)), later_(std::make_unique<LaterWrites>()) {}
+
+FilePreferences::~FilePreferences() {
+  {
+    std::lock_guard lock(later_->queue);
+    later_->stopping = true;
+  }
+  later_->wake.notify_one();
+  if (later_->thread.joinable()) later_->thread.join();
+}
+
+Result<Unit> FilePreferences::writeFile(const QMap<QString, QJsonValue>& values, quint64 version) const {
+  std::lock_guard lock(later_->file);
+  if (version <= later_->written) return Success();  // a newer copy is there
   QJsonObject obj;
   for (auto it = values.cbegin(); it != values.cend(); ++it) obj.insert(it.key(), it.value());
   QDir().mkpath(QFileInfo(path_).absolutePath());
@@ -112,16 +143,48 @@ Result<Unit> FilePreferences::writeFile(const QMap<QString, QJsonValue>& values)
   if (!f.open(QIODevice::WriteOnly)) return Failure(QStringLiteral("preferencesWriteFailed"));
   f.write(QJsonDocument(obj).toJson(QJsonDocument::Indented));
   if (!f.commit()) return Failure(QStringLiteral("preferencesWriteFailed"));
+  later_->written = version;
   return Success();
+}
+
+Result<Unit> FilePreferences::writeNewCopy(const QMap<QString, QJsonValue>& next) {
+  // Newer than any copy waiting: that one is in it, and is no longer written.
+  auto r = writeFile(next, ++version_);
+  if (r.isSuccess()) values_ = next;
+  return r;
+}
+
+void FilePreferences::setValueLater(const QString& key, const QJsonValue& value) {
+  if (failWrites_) return;
+  values_.insert(key, value);
+  {
+    std::lock_guard lock(later_->queue);
+    later_->waiting.emplace(++version_, values_);
+    if (!later_->thread.joinable())
+      later_->thread = std::thread([this] {
+        std::unique_lock lock(later_->queue);
+        for (;;) {
+          later_->wake.wait(lock, [this] { return later_->stopping || later_->waiting.has_value(); });
+          if (!later_->waiting) return;  // stopping, nothing left to write
+          auto [version, values] = std::move(*later_->waiting);
+          later_->waiting.reset();
+          lock.unlock();
+          const auto written = writeFile(values, version);
+          if (written.isFailure())
+            writeLog(LogLevel::warning, QStringLiteral("Preferences not written: ") + written.error().toString());
+          values = {};  // freed here, not under the lock
+          lock.lock();
+        }
+      });
+  }
+  later_->wake.notify_one();
 }
 
 Result<Unit> FilePreferences::setValue(const QString& key, const QJsonValue& value) {
   if (failWrites_) return Failure(QStringLiteral("preferencesWriteFailed"));
   auto next = values_;
   next.insert(key, value);
-  auto r = writeFile(next);
-  if (r.isSuccess()) values_ = std::move(next);
-  return r;
+  return writeNewCopy(next);
 }
 
 Result<Unit> FilePreferences::remove(const QString& key) { return removeAll({key}); }
@@ -130,9 +193,7 @@ Result<Unit> FilePreferences::removeAll(const QStringList& keys) {
   if (failWrites_) return Failure(QStringLiteral("preferencesWriteFailed"));
   auto next = values_;
   for (const auto& k : keys) next.remove(k);
-  auto r = writeFile(next);
-  if (r.isSuccess()) values_ = std::move(next);
-  return r;
+  return writeNewCopy(next);
 }
 
 QString defaultPreferencesPath() {

@@ -43,16 +43,18 @@
 //   files, the ARP table.
 //
 // LAN push writer (one per hosting scope, lan/sync/lan_push_writer.h)
-//   Owns a writing connection of its own to the store file, and a flusher.
-//   Work: the pushed batches in the order they came, those that waited in one
-//   short transaction; its flusher flushes the log outside the write lock
-//   while the next batches are written, and a batch's answer reaches the UI
+//   Owns a writing connection of its own to the store file, and a few
+//   flushers. Work: the pushed batches in the order they came, those that
+//   waited in one short transaction; its flushers flush the log outside the
+//   write lock while the next batches are written (a group committed during
+//   one flush gets another at once), and a batch's answer reaches the UI
 //   thread (the LAN server) only after a flush begun after its commit.
 //
 // Threads private to one object, started and ended by it, that nothing else
 // reaches: a writing connection's WAL checkpointer (data/db/app_database.cpp),
 // the store file writer's compressor (sync/store_data/store_export_file.cpp),
-// an update's download (store/update_downloader.h), the memory trim (memory_tuning.h).
+// an update's download (store/update_downloader.h), the memory trim (memory_tuning.h),
+// the preferences file's later writes (data/platform/preferences_store.h).
 //
 // Qt's global pool (QThreadPool::globalInstance(), QtConcurrent::run without a
 // pool) is used by nothing: each kind of work goes to its own pool, so a burst

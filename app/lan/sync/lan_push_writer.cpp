@@ -87,7 +87,8 @@ LanPushWriter::LanPushWriter(QString filePath, std::shared_ptr<const LanRowMerge
       clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()),
       longWriteWait_(std::max(0, longWriteWaitMs)),
       flush_(flush ? std::move(flush) : kFlushAfterCommit ? FlushLog(&flushLog) : FlushLog()) {
-  if (flush_) flusher_ = std::thread([this] { flushLoop(); });
+  if (flush_)
+    for (int i = 0; i < kFlushers; ++i) flushers_.emplace_back([this] { flushLoop(); });
   thread_ = std::thread([this] { loop(); });
 }
 
@@ -106,7 +107,7 @@ LanPushWriter::~LanPushWriter() {
     writerDone_ = true;
   }
   flushWake_.notify_all();
-  if (flusher_.joinable()) flusher_.join();
+  for (std::thread& flusher : flushers_) flusher.join();
   // Never applied: the devices were not acknowledged and send them again.
   for (auto& job : dropped) {
     job->promise.future().cancel();
@@ -261,6 +262,8 @@ void LanPushWriter::loop() {
   }
 }
 
+// Each flushing thread takes what was committed when it starts its flush;
+// an idle one starts at once while another's flush still runs.
 void LanPushWriter::flushLoop() {
   for (;;) {
     std::vector<std::unique_ptr<Job>> taken;

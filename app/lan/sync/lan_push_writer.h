@@ -9,11 +9,15 @@
 // were written go together: one transaction, each batch a savepoint of it,
 // one commit for all. The commit does not wait for the disk while it holds
 // the file's write lock (the till's own writes would queue behind that
-// flush); the log is flushed after it on a flushing thread, and only then is
-// any device answered: a batch's future ends once a flush that began after
-// its commit has ended. Meanwhile the writer goes on with the next batches,
-// so a slow flush of the disk holds back their answers, not their writing;
-// the groups committed during one flush share the next one. A future fails
+// flush); the log is flushed after it on one of a few flushing threads, and
+// only then is any device answered: a batch's future ends once a flush that
+// began after its commit has ended. Meanwhile the writer goes on with the
+// next batches, so a slow flush of the disk holds back their answers, not
+// their writing. A group committed while a flush runs gets a flush of its own
+// at once on another flushing thread, not after the running one: on a busy
+// disk a flush takes hundreds of milliseconds, and waiting for one to end
+// before starting the next made such a batch wait for two. The groups
+// committed while every flushing thread is busy share the next flush. A future fails
 // with what its apply threw, and nothing of it is stored; a flush that fails
 // fails the futures of the groups it was for (stored, not known to be on the
 // disk: the devices send them again and nothing is stored twice). While a
@@ -24,7 +28,7 @@
 // one by one, so one batch that trips the file holds back no other device.
 //
 // Threads (data/platform/threads.h): the writing thread and its connection
-// are the writer's own, and so is the flushing thread; apply() is called on
+// are the writer's own, and so are the flushing threads; apply() is called on
 // the UI thread; futures end on the flushing thread (the writing one where
 // the log needs no flush of ours). Destroying the writer waits for the
 // batches in hand and their flush; the batches still queued are never
@@ -57,6 +61,9 @@ class LanPushWriter {
   // a few thousand rows at its end) costs its devices no round; a longer one
   // (a store file's import) answers them busy, as before.
   static constexpr int kLongWriteWaitMs = 200;
+  // The flushes that may run at once: a few, so a slow one holds back no
+  // group committed after it, and never one per group.
+  static constexpr int kFlushers = 3;
 
   // Brings the log of the store file at filePath to the disk; throws when it
   // cannot. By default the log file itself is flushed (fdatasync).
@@ -104,7 +111,7 @@ class LanPushWriter {
   std::condition_variable flushWake_;
   std::vector<std::unique_ptr<Job>> committed_;
   bool writerDone_ = false;
-  std::thread flusher_;
+  std::vector<std::thread> flushers_;
   std::thread thread_;
 };
 
