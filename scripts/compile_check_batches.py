@@ -12,14 +12,14 @@ build does not compile are checked with that build's commands. Writes
 <check-dir>/batches/build.ninja (one check per file) and prints the
 precompiled headers of the one-file build those checks read.
 
-With VYK_CHECK_CLANG naming a clang compiler, the batches' files are checked
-by it instead, against precompiled headers of its own made from the same
-headers (its -fpch-instantiate-templates instantiates their templates once in
-the header; GCC instantiates them again in every checked file, most of a small
-file's check). The check is about includes: both compilers read the same
-standard library and Qt headers, and GCC compiles every file in the build.
-Sanitizer, optimisation and debug options play no part in a check and are
-left out.
+With VYK_CHECK_CLANG naming a clang compiler, these files are checked by it
+instead, against precompiled headers of its own made from the same headers
+(the one-file build then makes none): its -fpch-instantiate-templates
+instantiates their templates once in the header, where GCC instantiates them
+again in every checked file (most of a small file's check). The check is
+about includes: both compilers read the same standard library and Qt headers,
+and GCC compiles every file in the build. Sanitizer, optimisation and debug
+options play no part in a check and are left out.
 """
 import json
 import os
@@ -140,20 +140,17 @@ for obj in open(objects_file).read().split():
         continue
     checked.add(src)
     e = own[obj]
-    # Their precompiled headers are the one-file build's (GCC's): GCC checks them.
-    saved, clang = clang, ""
     edges.append(edge(e, os.path.normpath(os.path.join(e["directory"], e["file"])), src))
-    clang = saved
     args = shlex.split(e["command"])
     for i, a in enumerate(args[:-1]):
-        if a == "-include" and args[i + 1].endswith("cmake_pch.hxx"):
+        if a == "-include" and args[i + 1].endswith("cmake_pch.hxx") and not clang:
             headers.add(os.path.relpath(args[i + 1] + ".gch", check))
 
 def esc(path):
     return path.replace("$", "$$").replace(" ", "$ ").replace(":", "$:")
 
 # Clang's precompiled headers, made with the command of the build's own.
-for e in entries:
+for e in entries + list(own.values()):
     args = shlex.split(e["command"])
     for i, a in enumerate(args[:-1]):
         if a == "-include" and args[i + 1] in clang_pchs and "-x" in args:
