@@ -18,8 +18,9 @@ set(VYK_ROOT ${CMAKE_SOURCE_DIR})
 # same helper in two anonymous namespaces) can be listed in VYK_UNITY_SKIP
 # until it is renamed; none is today.
 option(VYK_UNITY "Unity (jumbo) builds of the application libraries" OFF)
-# The test suites too, in smaller batches: most of a test file's compile time
-# is the Qt and GoogleTest headers, paid once per batch instead of per file.
+# The test suites too, a suite in one batch of up to 32 files: most of a test
+# file's compile time is the Qt and GoogleTest headers and the inline code
+# every file uses, paid once per batch instead of per file.
 option(VYK_TEST_UNITY "Unity (jumbo) builds of the test suites" OFF)
 set(VYK_UNITY_SKIP "" CACHE STRING "Libraries built without unity batches even when VYK_UNITY is on")
 # A build folder configured earlier still holds one of the old default lists.
@@ -291,7 +292,7 @@ function(vyk_test name)
     # At the end of the folder: a file given definitions of its own after
     # this call must stay out of the batches.
     # (a deferred call reads its variables when it runs, hence the EVAL).
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL vyk_unity_batches [[${name}]] 8)")
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL vyk_unity_batches [[${name}]] 32)")
     # A fixture in a file's anonymous namespace is fine in a batch too.
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()

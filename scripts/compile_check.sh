@@ -41,7 +41,14 @@ if [ -n "$unity" ]; then
   # must make for it is only the precompiled headers of the left-out files (its
   # objects would wait for every library's moc step, and those for the
   # libraries they link).
-  objects=$(VYK_CHECK_LAUNCHER="$launcher" python3 "$root/scripts/compile_check_batches.py" "$root" "$unity" "$build" "$build/objects.txt")
+  # Clang (which scripts/deps.sh installs) checks the batches' files: its
+  # precompiled header instantiates the headers' templates once, where GCC
+  # does it again in every file (see compile_check_batches.py).
+  clang=""
+  if command -v clang++ >/dev/null 2>&1; then clang=$(command -v clang++); fi
+  objects=$(VYK_CHECK_LAUNCHER="$launcher" VYK_CHECK_CLANG="$clang" \
+    VYK_CHECK_SUM="$(cksum < "$root/scripts/check_cxx.sh" | cut -d' ' -f1)" \
+    python3 "$root/scripts/compile_check_batches.py" "$root" "$unity" "$build" "$build/objects.txt")
   batched=1
 fi
 # Every file reads a precompiled header of some 200 MB: the inode cache hashes

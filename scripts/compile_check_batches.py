@@ -11,15 +11,56 @@ header the build made instead of making its own. The files of <objects-file>
 build does not compile are checked with that build's commands. Writes
 <check-dir>/batches/build.ninja (one check per file) and prints the
 precompiled headers of the one-file build those checks read.
+
+With VYK_CHECK_CLANG naming a clang compiler, these files are checked by it
+instead, against precompiled headers of its own made from the same headers
+(the one-file build then makes none): its -fpch-instantiate-templates
+instantiates their templates once in the header, where GCC instantiates them
+again in every checked file (most of a small file's check). The check is
+about includes: both compilers read the same standard library and Qt headers,
+and GCC compiles every file in the build. Sanitizer, optimisation and debug
+options play no part in a check and are left out.
 """
 import json
 import os
 import shlex
+import subprocess
 import sys
 
 root, unity, check, objects_file = (os.path.abspath(a) for a in sys.argv[1:5])
 checker = os.path.join(root, "scripts", "check_cxx.sh")
 entries = json.load(open(os.path.join(unity, "compile_commands.json")))
+
+clang = os.environ.get("VYK_CHECK_CLANG", "")
+clang_pchs = {}  # the build's cmake_pch.hxx -> (clang header, its command)
+
+
+def for_clang(args):
+    """A GCC command of the build as clang's check command, its precompiled
+    header (given with -include) replaced by clang's own."""
+    out = []
+    skip = False
+    for i, a in enumerate(args):
+        if skip:
+            skip = False
+            continue
+        if a.startswith(("-fsanitize", "-fno-sanitize", "-g", "-O")) or a in (
+                "-fpch-preprocess", "-Winvalid-pch", "-Wno-subobject-linkage", "-fno-omit-frame-pointer"):
+            continue
+        if a == "-include" and i + 1 < len(args) and args[i + 1].endswith("cmake_pch.hxx"):
+            out += ["-include-pch", clang_pch(args[i + 1])]
+            skip = True
+            continue
+        out.append(a)
+    return out + ["-w"]
+
+
+def clang_pch(header):
+    if header not in clang_pchs:
+        pch = os.path.join(check, "batches", "pch", "%d.pch" % len(clang_pchs))
+        clang_pchs[header] = (pch, None)
+    return clang_pchs[header][0]
+
 
 def edge(entry, unit, source):
     """The check of source with the command that compiles unit."""
@@ -38,6 +79,8 @@ def edge(entry, unit, source):
             cmd.append(source)
         else:
             cmd.append(a)
+    if clang:
+        return out, source, clang, entry["directory"], for_clang(cmd)
     return out, source, args[0], entry["directory"], cmd
 
 
@@ -100,20 +143,58 @@ for obj in open(objects_file).read().split():
     edges.append(edge(e, os.path.normpath(os.path.join(e["directory"], e["file"])), src))
     args = shlex.split(e["command"])
     for i, a in enumerate(args[:-1]):
-        if a == "-include" and args[i + 1].endswith("cmake_pch.hxx"):
+        if a == "-include" and args[i + 1].endswith("cmake_pch.hxx") and not clang:
             headers.add(os.path.relpath(args[i + 1] + ".gch", check))
 
 def esc(path):
     return path.replace("$", "$$").replace(" ", "$ ").replace(":", "$:")
 
-os.makedirs(os.path.join(check, "batches"), exist_ok=True)
+# Clang's precompiled headers, made with the command of the build's own.
+for e in entries + list(own.values()):
+    args = shlex.split(e["command"])
+    for i, a in enumerate(args[:-1]):
+        if a == "-include" and args[i + 1] in clang_pchs and "-x" in args:
+            pch = clang_pchs[args[i + 1]][0]
+            cmd = [x for x in for_clang(args[1:]) if x not in ("-c",)]
+            # The header itself instead of the empty unit CMake compiles it with.
+            cmd = cmd[: cmd.index("-include-pch")] + cmd[cmd.index("-include-pch") + 2:]
+            o = cmd.index("-o")
+            cmd = cmd[:o] + cmd[o + 2:]
+            cmd = [c for c in cmd if os.path.normpath(os.path.join(e["directory"], c)) !=
+                   os.path.normpath(os.path.join(e["directory"], e["file"]))]
+            cmd += [args[i + 1], "-fpch-instantiate-templates", "-Xclang", "-fno-pch-timestamp", "-o", pch]
+            clang_pchs[args[i + 1]] = (pch, (e["directory"], cmd))
+missing = [h for h, (_, c) in clang_pchs.items() if c is None]
+if missing:
+    sys.exit("compile check: no command makes the precompiled header %s" % missing[0])
+
+os.makedirs(os.path.join(check, "batches", "pch"), exist_ok=True)
 with open(os.path.join(check, "batches", "build.ninja"), "w") as f:
     f.write("ninja_required_version = 1.5\n")
     f.write("launcher = %s\n" % os.environ.get("VYK_CHECK_LAUNCHER", ""))
-    f.write("rule check\n  command = cd $dir && VYK_CHECK_CXX=$cxx $launcher $checker $args -MD -MF $out.d\n"
+    f.write("rule check\n  command = cd $dir && $env VYK_CHECK_CXX=$cxx $launcher $checker $args -MD -MF $out.d\n"
             "  depfile = $out.d\n  deps = gcc\n  description = Checking $in\n")
+    f.write("rule pch\n  command = cd $dir && $args -MD -MF $out.d\n"
+            "  depfile = $out.d\n  deps = gcc\n  description = Precompiling $in for the check\n")
+    # The compiler cache tells clang's checks apart by its version.
+    clang_env = ""
+    if clang:
+        version = subprocess.run([clang, "--version"], capture_output=True, text=True).stdout.splitlines()[0]
+        clang_env = "CCACHE_COMPILERTYPE=clang CCACHE_COMPILERCHECK=%s" % shlex.quote(
+            "string:%s-%s" % (version, os.environ.get("VYK_CHECK_SUM", "")))
+    pch_of = {}
+    for header, (pch, (directory, cmd)) in clang_pchs.items():
+        f.write("build %s: pch %s\n" % (esc(pch), esc(header)))
+        f.write("  dir = %s\n" % shlex.quote(directory))
+        f.write("  args = %s\n" % " ".join(shlex.quote(a).replace("$", "$$") for a in [clang] + cmd))
     for out, member, cxx, directory, cmd in edges:
-        f.write("build %s: check %s\n" % (esc(out), esc(member)))
+        deps = ""
+        env = ""
+        if "-include-pch" in cmd:
+            deps = " | " + esc(cmd[cmd.index("-include-pch") + 1])
+            env = clang_env
+        f.write("build %s: check %s%s\n" % (esc(out), esc(member), deps))
+        f.write("  env = %s\n" % env.replace("$", "$$"))
         f.write("  dir = %s\n  cxx = %s\n  checker = %s\n" % (shlex.quote(directory), shlex.quote(cxx), shlex.quote(checker)))
         f.write("  args = %s\n" % " ".join(shlex.quote(a).replace("$", "$$") for a in cmd))
     f.write("build all: phony %s\ndefault all\n" % " ".join(esc(o) for o, *_ in edges))

@@ -14,8 +14,9 @@ build="${VYK_TEST_BUILD_DIR:-$root/build/test}"
 # cold build short, and has AddressSanitizer (a read of freed memory there
 # showed only in an optimised build). Assertions stay on. Libraries and test
 # suites compile in unity batches, which halves a cold build's CPU time; the
-# compile check then makes sure every file also compiles on its own, reusing
-# what this build compiled alone and the precompiled headers it made.
+# compile check then makes sure every file also compiles on its own, skipping
+# what this build compiled alone (clang checks the rest, with precompiled
+# headers of its own).
 "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DVYK_SANITIZE=ON -DVYK_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DVYK_APP_COMPILE_OPTIONS=-O1 -DVYK_UNITY=ON -DVYK_TEST_UNITY=ON
 "$root/scripts/compile_check.sh" "$build/compile-check" "$build"

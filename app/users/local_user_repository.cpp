@@ -1,7 +1,9 @@
 #include "users/local_user_repository.h"
 
 #include <QCryptographicHash>
+#include <QPromise>
 #include <QRegularExpression>
+#include <memory>
 
 #include "data/db/app_database.h"
 #include "data/entities/record_reader.h"
@@ -98,22 +100,48 @@ QFuture<bool> LocalUserRepository::verifyOwnerPassword(const QString& password) 
   for (const LocalUser& u : listUsers(*storeId).valueOr({}))
     if (u.role == LocalUserRole::owner) owners << u.username;
   // One owner after the other; the first that signs in with the password wins.
-  struct Loop {
-    static QFuture<bool> next(std::shared_ptr<LocalUserRepository> self, QString password, QString storeId,
-                              QStringList rest) {
-      if (rest.isEmpty()) return readyFuture(false);
-      const QString name = rest.takeFirst();
-      return self->verifyLogin(password, storeId, name)
-          .then(appContinuationContext(),
-                [self, password, storeId, rest](Result<LocalUser> r) {
-                  if (r.isSuccess()) return readyFuture(true);
-                  return next(self, password, storeId, rest);
-                })
-          .unwrap()
-          .onFailed(appContinuationContext(), [] { return false; });
+  // A failed sign-in, or one that threw, tries the next owner; none left
+  // answers false.
+  struct Loop final : detail::StepJob {
+    Loop(std::shared_ptr<LocalUserRepository> self, QString password, QString storeId, QStringList rest,
+         std::shared_ptr<QPromise<bool>> answer)
+        : self(std::move(self)), password(std::move(password)), storeId(std::move(storeId)), rest(std::move(rest)),
+          answer(std::move(answer)) {}
+    // Signs in as the next owner, or answers false when none is left.
+    static void next(std::shared_ptr<Loop> loop) {
+      if (loop->rest.isEmpty()) return loop->finish(false);
+      const QString name = loop->rest.takeFirst();
+      loop->login = loop->self->verifyLogin(loop->password, loop->storeId, name);
+      QFuture<void> login(loop->login);
+      detail::runWhenFinished(login, appContinuationContext(), std::move(loop));
     }
+    void run() override {
+      bool signedIn = false;
+      try {
+        signedIn = login.result().isSuccess();
+      } catch (...) {
+        return finish(false);
+      }
+      if (signedIn) return finish(true);
+      next(std::make_shared<Loop>(self, password, storeId, rest, answer));
+    }
+    void gone() override { finish(false); }
+    void finish(bool value) {
+      answer->addResult(value);
+      answer->finish();
+    }
+    std::shared_ptr<LocalUserRepository> self;
+    QString password;
+    QString storeId;
+    QStringList rest;
+    std::shared_ptr<QPromise<bool>> answer;
+    QFuture<Result<LocalUser>> login;
   };
-  return Loop::next(shared_from_this(), password, *storeId, owners);
+  auto answer = std::make_shared<QPromise<bool>>();
+  answer->start();
+  QFuture<bool> out = answer->future();
+  Loop::next(std::make_shared<Loop>(shared_from_this(), password, *storeId, owners, answer));
+  return out;
 }
 
 QFuture<Result<LocalUser>> LocalUserRepository::createUser(const std::optional<QString>& displayName,

@@ -74,7 +74,7 @@ TEST(AppScopes, TwoCompositionsSideBySideShowTheirOwnPagesAndOptions) {
   auto compositionB = std::make_shared<AppComposition>();
   // One route, a different page in each; each page reads its scope's options.
   for (const auto& [composition, name] : {std::pair{compositionA, "startA"}, std::pair{compositionB, "startB"}}) {
-    composition->screens().registerScreen(QStringLiteral("/start"), [name](const RouteContext& ctx) -> QWidget* {
+    composition->screens().registerScreen(QStringLiteral("/start"), [name = name](const RouteContext& ctx) -> QWidget* {
       auto* page = new QLabel(ctx.scope->composition().options<GreetingOptions>().greeting);
       page->setObjectName(QString::fromLatin1(name));
       return page;

@@ -254,7 +254,8 @@ TEST(SuppliersScreenTest, TotalOwedBalancesDeletionSearchAndName) {
   // "%" and "_" are matched as they are.
   for (const auto& [query, rows] : QList<QPair<QString, int>>{{"%", 1}, {"_", 1}, {"0%_", 1}, {"%z", 0}}) {
     type(screen->searchField(), query);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.services().supplierList->state().searchText == query; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&, &query = query] { return app.services().supplierList->state().searchText == query; }, 2000));
     ASSERT_TRUE(test::waitUntil([&] { return !app.services().supplierList->state().loading; }, 2000));
     test::runPosted();
     EXPECT_EQ(screen->rows().size(), rows) << query.toStdString();
@@ -647,7 +648,7 @@ TEST(PurchaseCartScreenTest, StatusSaveShortcutScanAndBar) {
     for (const auto& [width, expectOneRow] : QList<QPair<int, bool>>{
              {oneRow, true}, {oneRow - 1, false}, {520, false}, {700, oneRow <= 700}, {1100, true}}) {
       alone.resize(width, 160);
-      ASSERT_TRUE(test::waitUntil([&] { return alone.width() == width; }, 2000));
+      ASSERT_TRUE(test::waitUntil([&, width = width] { return alone.width() == width; }, 2000));
       test::runPosted();
       EXPECT_EQ(alone.isOneRow(), expectOneRow) << width;
       QLabel* total = alone.findChild<QLabel*>(QStringLiteral("cartTotal"));

@@ -68,3 +68,8 @@ void sortAccountMovementsNewestFirst(QList<AccountMovement>& movements);
 QList<AccountMovement> movementsOfCustomer(const QList<AccountMovement>& movements, qint64 customerId);
 
 }  // namespace pos
+
+// Every member is a Qt text or list, an optional of one, a number or an
+// enum: the lists of them grow by moving their bytes.
+Q_DECLARE_TYPEINFO(pos::AccountMovementModel, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pos::AccountMovement, Q_RELOCATABLE_TYPE);

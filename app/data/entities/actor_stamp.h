@@ -29,3 +29,7 @@ struct ActorStamp {
 void writeActor(RowMap& map, const std::optional<ActorStamp>& actor);
 
 }  // namespace pos
+
+// Every member is a Qt text or list, an optional of one, a number or an
+// enum: the lists of them grow by moving their bytes.
+Q_DECLARE_TYPEINFO(pos::ActorStamp, Q_RELOCATABLE_TYPE);

@@ -58,3 +58,8 @@ struct CashCount {
 };
 
 }  // namespace pos
+
+// Every member is a Qt text or list, an optional of one, a number or an
+// enum: the lists of them grow by moving their bytes.
+Q_DECLARE_TYPEINFO(pos::CashCountModel, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pos::CashCount, Q_RELOCATABLE_TYPE);

@@ -49,3 +49,8 @@ struct Category {
 };
 
 }  // namespace pos
+
+// Every member is a Qt text or list, an optional of one, a number or an
+// enum: the lists of them grow by moving their bytes.
+Q_DECLARE_TYPEINFO(pos::CategoryModel, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pos::Category, Q_RELOCATABLE_TYPE);

@@ -67,3 +67,8 @@ struct Customer {
 inline Result<CustomerModel> customerFromMap(const RowMap& map) { return CustomerModel::fromMap(map); }
 
 }  // namespace pos
+
+// Every member is a Qt text or list, an optional of one, a number or an
+// enum: the lists of them grow by moving their bytes.
+Q_DECLARE_TYPEINFO(pos::CustomerModel, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pos::Customer, Q_RELOCATABLE_TYPE);

@@ -37,3 +37,8 @@ struct CustomerAccount {
 };
 
 }  // namespace pos
+
+// Every member is a Qt text or list, an optional of one, a number or an
+// enum: the lists of them grow by moving their bytes.
+Q_DECLARE_TYPEINFO(pos::CustomerAccountModel, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pos::CustomerAccount, Q_RELOCATABLE_TYPE);

@@ -52,3 +52,8 @@ struct Expense {
 };
 
 }  // namespace pos
+
+// Every member is a Qt text or list, an optional of one, a number or an
+// enum: the lists of them grow by moving their bytes.
+Q_DECLARE_TYPEINFO(pos::ExpenseModel, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pos::Expense, Q_RELOCATABLE_TYPE);

@@ -71,3 +71,8 @@ struct InventoryCount {
 };
 
 }  // namespace pos
+
+// Every member is a Qt text or list, an optional of one, a number or an
+// enum: the lists of them grow by moving their bytes.
+Q_DECLARE_TYPEINFO(pos::InventoryCountModel, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pos::InventoryCount, Q_RELOCATABLE_TYPE);

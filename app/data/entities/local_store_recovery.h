@@ -40,3 +40,8 @@ struct LocalStoreRecovery {
 };
 
 }  // namespace pos
+
+// Every member is a Qt text or list, an optional of one, a number or an
+// enum: the lists of them grow by moving their bytes.
+Q_DECLARE_TYPEINFO(pos::LocalStoreRecoveryModel, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pos::LocalStoreRecovery, Q_RELOCATABLE_TYPE);

@@ -73,3 +73,8 @@ inline Result<OrderedProductModel> orderedProductFromMap(const RowMap& map) {
 }
 
 }  // namespace pos
+
+// Every member is a Qt text or list, an optional of one, a number or an
+// enum: the lists of them grow by moving their bytes.
+Q_DECLARE_TYPEINFO(pos::OrderedProductModel, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pos::OrderedProduct, Q_RELOCATABLE_TYPE);

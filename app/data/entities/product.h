@@ -88,3 +88,8 @@ struct Product {
 inline Result<ProductModel> productFromMap(const RowMap& map) { return ProductModel::fromMap(map); }
 
 }  // namespace pos
+
+// Every member is a Qt text or list, an optional of one, a number or an
+// enum: the lists of them grow by moving their bytes.
+Q_DECLARE_TYPEINFO(pos::ProductModel, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pos::Product, Q_RELOCATABLE_TYPE);

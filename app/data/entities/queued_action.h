@@ -41,3 +41,8 @@ struct QueuedAction {
 };
 
 }  // namespace pos
+
+// Every member is a Qt text or list, an optional of one, a number or an
+// enum: the lists of them grow by moving their bytes.
+Q_DECLARE_TYPEINFO(pos::QueuedActionModel, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pos::QueuedAction, Q_RELOCATABLE_TYPE);

@@ -72,3 +72,8 @@ struct StockMovement {
 };
 
 }  // namespace pos
+
+// Every member is a Qt text or list, an optional of one, a number or an
+// enum: the lists of them grow by moving their bytes.
+Q_DECLARE_TYPEINFO(pos::StockMovementModel, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pos::StockMovement, Q_RELOCATABLE_TYPE);

@@ -56,3 +56,8 @@ struct Supplier {
 };
 
 }  // namespace pos
+
+// Every member is a Qt text or list, an optional of one, a number or an
+// enum: the lists of them grow by moving their bytes.
+Q_DECLARE_TYPEINFO(pos::SupplierModel, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pos::Supplier, Q_RELOCATABLE_TYPE);

@@ -102,3 +102,8 @@ struct Transaction {
 inline Result<TransactionModel> transactionFromMap(const RowMap& map) { return TransactionModel::fromMap(map); }
 
 }  // namespace pos
+
+// Every member is a Qt text or list, an optional of one, a number or an
+// enum: the lists of them grow by moving their bytes.
+Q_DECLARE_TYPEINFO(pos::TransactionModel, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pos::Transaction, Q_RELOCATABLE_TYPE);

@@ -106,3 +106,8 @@ struct User {
 };
 
 }  // namespace pos
+
+// Every member is a Qt text or list, an optional of one, a number or an
+// enum: the lists of them grow by moving their bytes.
+Q_DECLARE_TYPEINFO(pos::UserModel, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(pos::User, Q_RELOCATABLE_TYPE);

@@ -36,6 +36,28 @@ struct ContextGone : std::exception {
 
 namespace detail {
 
+// The untyped core every continuation helper of the application is built on.
+// A continuation of Qt's futures is a set of class templates per callable and
+// value type: written on Qt's own then() with a lambda, each call site compiled
+// that machinery again (the heaviest files of the build were a few chains of
+// steps). The core is compiled once; a typed step is one small class that
+// holds its parent, its callable and its promise.
+class StepJob {
+ public:
+  virtual ~StepJob() = default;
+  // On the context's thread, once the parent has finished.
+  virtual void run() = 0;
+  // Instead of run() when the context is gone.
+  virtual void gone() = 0;
+};
+
+// Calls job->run() on the context's thread (at once when that is this thread)
+// once the future has finished, also when it holds an exception, and only
+// while the context lives: job->gone() when the context went before the
+// future finished. A future cancelled without an exception, or a context
+// destroyed while the job waited to run, drops the job unrun.
+void runWhenFinished(const QFuture<void>& future, QObject* context, std::shared_ptr<StepJob> job);
+
 // Hands fn's outcome to the promise: its value, or what it threw.
 template <typename R, typename Fn>
 void settle(QPromise<R>& promise, Fn& fn) {
@@ -50,31 +72,6 @@ void settle(QPromise<R>& promise, Fn& fn) {
   promise.finish();
 }
 
-// Runs job on context's thread (at once when that is this thread) while
-// context lives; a job queued to an object destroyed before it ran is
-// dropped with the promise it holds, which then ends cancelled.
-template <typename R, typename Job>
-void onContextThread(const QPointer<QObject>& guard, std::shared_ptr<QPromise<R>> promise, Job job) {
-  QObject* target = guard.data();
-  if (!target) {
-    promise->setException(std::make_exception_ptr(ContextGone()));
-    promise->finish();
-    return;
-  }
-  QMetaObject::invokeMethod(target, [guard, promise, job]() mutable {
-    if (!guard) {
-      promise->setException(std::make_exception_ptr(ContextGone()));
-      promise->finish();
-      return;
-    }
-    job(*promise);
-  });
-}
-
-}  // namespace detail
-
-namespace detail {
-
 // The callable of a step, as the step's thread calls it: with the value, or
 // with nothing when the future has none.
 template <typename T, typename Out>
@@ -86,58 +83,82 @@ struct StepFn<void, Out> {
   using type = std::function<Out()>;
 };
 
-// The steps below take their callable as a std::function: a continuation of
-// Qt's futures is a class template per callable, so a lambda per call site
-// compiled the whole machinery again for each one; this way it is compiled
-// once per pair of value types.
+// A step of a chain, given its parent and callable; its own future is
+// future(). Dropped unrun, it ends that future cancelled.
+template <typename T, typename Out, typename Fn = typename StepFn<T, Out>::type>
+class TypedStep : public StepJob {
+ public:
+  TypedStep(QFuture<T> parent, Fn fn) : parent_(std::move(parent)), fn_(std::move(fn)) { promise_.start(); }
+  QFuture<Out> future() { return promise_.future(); }
+  void gone() override {
+    promise_.setException(std::make_exception_ptr(ContextGone()));
+    promise_.finish();
+  }
+
+ protected:
+  QFuture<T> parent_;
+  Fn fn_;
+  QPromise<Out> promise_;
+};
+
+// The steps below take their callable as a std::function, so a step is
+// compiled once per pair of value types, not once per call site.
+template <typename T, typename Out>
+class WhileAliveStep final : public TypedStep<T, Out> {
+ public:
+  using TypedStep<T, Out>::TypedStep;
+  // Taking the parent's outcome, the step also runs when an earlier one threw
+  // (reading the value rethrows), so the failure is passed on.
+  void run() override {
+    auto call = [this]() -> Out {
+      if constexpr (std::is_void_v<T>) {
+        // The parent has finished when this runs: this never waits, it only
+        // throws what an earlier step threw.
+        this->parent_.waitForFinished();
+        return this->fn_();
+      } else {
+        return this->fn_(this->parent_.result());
+      }
+    };
+    settle(this->promise_, call);
+  }
+};
+
+template <typename T>
+class OnFailedWhileAliveStep final : public TypedStep<T, T, std::function<T()>> {
+ public:
+  using TypedStep<T, T, std::function<T()>>::TypedStep;
+  void run() override {
+    auto call = [this]() -> T {
+      try {
+        if constexpr (std::is_void_v<T>)
+          this->parent_.waitForFinished();  // finished already: only rethrows
+        else
+          return this->parent_.result();
+      } catch (...) {
+        return this->fn_();
+      }
+    };
+    settle(this->promise_, call);
+  }
+};
+
+template <typename Step, typename T, typename Fn>
+auto startStep(QFuture<T> future, QObject* context, Fn fn) {
+  auto step = std::make_shared<Step>(future, std::move(fn));
+  auto out = step->future();
+  runWhenFinished(QFuture<void>(future), context, std::move(step));
+  return out;
+}
+
 template <typename T, typename Out>
 QFuture<Out> thenWhileAliveStep(QFuture<T> future, QObject* context, typename StepFn<T, Out>::type fn) {
-  auto promise = std::make_shared<QPromise<Out>>();
-  promise->start();
-  QFuture<Out> out = promise->future();
-  QPointer<QObject> guard(context);
-  // Taking the future, the step also runs when an earlier one threw, so the
-  // failure is passed on; a cancelled chain drops it and ends cancelled.
-  future.then(QtFuture::Launch::Sync, [guard, promise, fn = std::move(fn)](QFuture<T> parent) mutable {
-    detail::onContextThread<Out>(guard, promise, [parent, fn](QPromise<Out>& p) mutable {
-      auto run = [&]() -> Out {
-        if constexpr (std::is_void_v<T>) {
-          // The parent has finished when this runs: this never waits, it
-          // only throws what an earlier step threw.
-          parent.waitForFinished();
-          return fn();
-        } else {
-          return fn(parent.result());
-        }
-      };
-      detail::settle(p, run);
-    });
-  });
-  return out;
+  return startStep<WhileAliveStep<T, Out>>(std::move(future), context, std::move(fn));
 }
 
 template <typename T>
 QFuture<T> onFailedWhileAliveStep(QFuture<T> future, QObject* context, std::function<T()> fn) {
-  auto promise = std::make_shared<QPromise<T>>();
-  promise->start();
-  QFuture<T> out = promise->future();
-  QPointer<QObject> guard(context);
-  future.then(QtFuture::Launch::Sync, [guard, promise, fn = std::move(fn)](QFuture<T> parent) mutable {
-    detail::onContextThread<T>(guard, promise, [parent, fn](QPromise<T>& p) mutable {
-      auto run = [&]() -> T {
-        try {
-          if constexpr (std::is_void_v<T>)
-            parent.waitForFinished();  // finished already: only rethrows
-          else
-            return parent.result();
-        } catch (...) {
-          return fn();
-        }
-      };
-      detail::settle(p, run);
-    });
-  });
-  return out;
+  return startStep<OnFailedWhileAliveStep<T>>(std::move(future), context, std::move(fn));
 }
 
 }  // namespace detail

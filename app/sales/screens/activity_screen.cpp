@@ -504,7 +504,7 @@ void ActivityScreen::render() {
   // same turn of the event loop, some holding back days the view showed: the
   // place taken before the first is the one kept through them.
   if (!place_) {
-    place_.emplace();
+    place_ = Place{};
     place_->scrolled = list_->verticalScrollBar()->value();
     place_->anchor = list_->viewAnchor();
     const auto& anchor = place_->anchor;

@@ -253,7 +253,7 @@ PushFacts PushRowStore::readFacts(const PushRequest& request, const PushSender& 
       facts.defaults.insert(spec->table, defaultsOf(spec->table));
       keysByTable.append(TableKeys{spec, {}, {}});
     }
-    auto keys = std::find_if(keysByTable.begin(), keysByTable.end(), [&](const auto& t) { return t.spec == spec; });
+    auto keys = std::find_if(keysByTable.begin(), keysByTable.end(), [&s = spec](const auto& t) { return t.spec == s; });
     keys->keys << key;
     keys->texts << text;
   }
