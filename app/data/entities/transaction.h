@@ -103,7 +103,8 @@ inline Result<TransactionModel> transactionFromMap(const RowMap& map) { return T
 
 }  // namespace pos
 
-// Every member is a Qt text or list, an optional of one, a number or an
-// enum: the lists of them grow by moving their bytes.
+// Every member is a Qt text or list, an optional of one, a number, an enum
+// or a shared pointer (the profile): the lists of them grow by moving their
+// bytes.
 Q_DECLARE_TYPEINFO(pos::TransactionModel, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(pos::Transaction, Q_RELOCATABLE_TYPE);
