@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
@@ -116,9 +117,9 @@ void BM_LoadPurchasesList(benchmark::State& state) {
   Store& s = Store::get();
   bench::pairWithRaw(state, "BM_LoadPurchasesRawSqlite");
   for (auto _ : state) {
-    const auto rows = s.repo->getPurchasesByUser(kOwner);
+    auto rows = s.repo->getPurchasesByUser(kOwner);
     if (rows.isFailure()) state.SkipWithError("read failed");
-    const QList<Purchase> list = purchasesWithoutPayments(rows.data());
+    const QList<Purchase> list = purchasesWithoutPayments(std::move(rows.data()));
     benchmark::DoNotOptimize(list.size());
   }
   state.counters["rows"] = s.loaded.size();
@@ -230,28 +231,15 @@ void BM_FirstPageAndTotalsRawSqlite(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstPageAndTotalsRawSqlite)->Unit(benchmark::kMillisecond);
 
-// The same rows read through the C API, every column taken as text.
+// The statement the repository ran for those rows, recorded once and
+// replayed through the C API, every cell read as its type (the program reads
+// numbers as numbers: reading them as text would make SQLite format each).
 void BM_LoadPurchasesRawSqlite(benchmark::State& state) {
   Store& s = Store::get();
-  sqlite3* db = s.db.db();
-  // The repository's own statement, ties by id included (another order can take another plan).
-  sqlite3_stmt* read = prepare(db, "SELECT * FROM \"Purchase\" WHERE createdById = ?1 ORDER BY \"createdAt\" DESC, id DESC");
-  for (auto _ : state) {
-    sqlite3_bind_text(read, 1, "owner-1", -1, SQLITE_STATIC);
-    qint64 bytes = 0;
-    const int columns = sqlite3_column_count(read);
-    int rc;
-    while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
-      for (int c = 0; c < columns; ++c) {
-        const unsigned char* text = sqlite3_column_text(read, c);
-        if (text) bytes += sqlite3_column_bytes(read, c);
-      }
-    }
-    check(rc == SQLITE_DONE ? SQLITE_OK : rc, db);
-    sqlite3_reset(read);
-    benchmark::DoNotOptimize(bytes);
-  }
-  sqlite3_finalize(read);
+  bench::StatementReplay replay(s.db.db(),
+                                bench::recordStatements(s.db.db(), [&] { (void)s.repo->getPurchasesByUser(kOwner); }));
+  for (auto _ : state) benchmark::DoNotOptimize(replay.run());
+  state.counters["statements"] = double(replay.size());
 }
 BENCHMARK(BM_LoadPurchasesRawSqlite)->Unit(benchmark::kMillisecond);
 
