@@ -530,9 +530,21 @@ QList<Purchase> PurchaseLocalDataSource::listPurchasesOrThrow(AppDatabase& db, c
 }
 
 QList<Purchase> PurchaseLocalDataSource::accountRowsOrThrow(AppDatabase& db, const QString& ownerId) {
+  // Sized once from the index's count, as the list is.
+  static const QString count = QStringLiteral("SELECT COUNT(*) AS n FROM \"Purchase\" WHERE createdById = ?");
+  const auto rows = db.selectOne(count, {ownerId});
   return readRows<Purchase>(
       db, QStringLiteral("SELECT * FROM \"Purchase\" WHERE createdById = ? ORDER BY \"createdAt\" DESC, id DESC"),
-      {ownerId});
+      {ownerId}, rows ? rows->value(QStringLiteral("n")).toLongLong() : 0);
+}
+
+Result<QList<Purchase>> PurchaseLocalDataSource::getPurchasesByUser(const QString& ownerId) {
+  auto r = guarded([&] {
+    ensureIndexes();
+    return accountRowsOrThrow(db_, ownerId);
+  });
+  if (r.isFailure()) logError(QStringLiteral("PurchaseLocalDataSource.getPurchasesByUser: ") + r.error().toString());
+  return r;
 }
 
 bool PurchaseLocalDataSource::forEachAccountRowOrThrow(AppDatabase& db, const QString& ownerId, int offset,

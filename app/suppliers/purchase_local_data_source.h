@@ -60,6 +60,8 @@ class PurchaseLocalDataSource {
 
   // All rows of the account, newest first (ties by id, as the list pages).
   Result<QList<PurchaseModel>> getByUser(const QString& ownerId);
+  // The same rows read straight as entities (no model in between).
+  Result<QList<Purchase>> getPurchasesByUser(const QString& ownerId);
   // The whole purchases list in the pages' order, on any connection (the read
   // worker's too); throws on a database error.
   static QList<PurchaseModel> listRowsOrThrow(AppDatabase& db, const QString& ownerId);

@@ -13,17 +13,6 @@
 
 namespace pos {
 
-namespace {
-
-QList<Purchase> toPurchases(QList<PurchaseModel> models) {
-  QList<Purchase> out;
-  out.reserve(models.size());
-  for (PurchaseModel& m : models) out.append(Purchase::fromModel(std::move(m)));
-  return out;
-}
-
-}  // namespace
-
 PurchaseRepositoryImpl::PurchaseRepositoryImpl(CloudGate gate, std::shared_ptr<PurchaseLocalDataSource> local)
     : gate_(std::move(gate)), local_(std::move(local)) {}
 
@@ -63,10 +52,10 @@ Result<Unit> PurchaseRepositoryImpl::updatePurchase(const Purchase& purchase) {
 }
 
 Result<QList<Purchase>> PurchaseRepositoryImpl::getPurchasesByUser(const QString& ownerId) {
-  auto local = local_->getByUser(ownerId);
-  if (local.isFailure()) return Failure(local.error());
+  auto local = local_->getPurchasesByUser(ownerId);
+  if (local.isFailure()) return local;
   if (gate_.online() && !gate_.live()) mergeWithCloud(ownerId);
-  return Success(toPurchases(std::move(local.data())));
+  return local;
 }
 
 void PurchaseRepositoryImpl::mergeWithCloud(const QString& ownerId) {
@@ -119,7 +108,7 @@ Result<qint64> CreatePurchase::call(const Purchase& purchase) {
 Result<QList<Purchase>> GetUserPurchases::call(const QString& ownerId) {
   auto all = repo_->getPurchasesByUser(ownerId);
   if (all.isFailure()) return all;
-  return Success(purchasesWithoutPayments(all.data()));
+  return Success(purchasesWithoutPayments(std::move(all.data())));
 }
 
 }  // namespace pos

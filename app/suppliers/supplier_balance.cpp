@@ -1,6 +1,7 @@
 #include "suppliers/supplier_balance.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "data/row_keys.h"
 #include "suppliers/supplier_names.h"
@@ -37,6 +38,11 @@ QList<Purchase> purchasesWithoutPayments(const QList<Purchase>& rows) {
   for (const auto& r : rows)
     if (!isPaymentRow(r)) out.append(r);
   return out;
+}
+
+QList<Purchase> purchasesWithoutPayments(QList<Purchase>&& rows) {
+  rows.removeIf([](const Purchase& r) { return isPaymentRow(r); });
+  return std::move(rows);
 }
 
 bool isLaterTimestamp(const std::optional<QString>& first, const std::optional<QString>& second) {

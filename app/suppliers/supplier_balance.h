@@ -30,6 +30,8 @@ qint64 supplierBalanceOf(const QHash<QString, qint64>& balances, const QString& 
 // A row's part of a purchases total: payment 0, return -total, else total.
 qint64 signedPurchaseAmount(const Purchase& row);
 QList<Purchase> purchasesWithoutPayments(const QList<Purchase>& rows);
+// The same, the payments taken out of `rows` itself (no row copied).
+QList<Purchase> purchasesWithoutPayments(QList<Purchase>&& rows);
 // True when `second` parses and is strictly later than `first`, or `first`
 // does not parse while `second` does.
 bool isLaterTimestamp(const std::optional<QString>& first, const std::optional<QString>& second);

@@ -20,7 +20,9 @@
 #include <QFile>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
@@ -109,66 +111,85 @@ struct Store {
   }
 };
 
+// The same statements' raw run beside each of ours, untimed, in the same
+// moments of a loaded machine: the counters give the two sums (ours, raw) and
+// their ratio. The two take turns at running first, so neither always finds
+// the caches the other warmed.
+class RawBeside {
+ public:
+  RawBeside(sqlite3* db, const std::function<void()>& ours) : replay_(db, bench::recordStatements(db, ours)) {}
+  template <typename Ours>
+  void turn(benchmark::State& state, Ours&& ours) {
+    const bool rawFirst = turns_++ % 2 == 0;
+    if (rawFirst) runRaw(state);
+    const auto start = Clock::now();
+    ours();
+    ours_ += Clock::now() - start;
+    if (!rawFirst) runRaw(state);
+  }
+  void report(benchmark::State& state) const {
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    state.counters["oursBesideMs"] = benchmark::Counter(ms(ours_), benchmark::Counter::kAvgIterations);
+    state.counters["rawBesideMs"] = benchmark::Counter(ms(raw_), benchmark::Counter::kAvgIterations);
+    state.counters["ratioBeside"] = raw_.count() > 0 ? double(ours_.count()) / double(raw_.count()) : 0.0;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void runRaw(benchmark::State& state) {
+    state.PauseTiming();
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(replay_.run());
+    raw_ += Clock::now() - start;
+    state.ResumeTiming();
+  }
+  bench::StatementReplay replay_;
+  Clock::duration ours_{}, raw_{};
+  qint64 turns_ = 0;
+};
+
 // The whole list read in place, as the purchases screen reads it when its
 // rows do not come from the local table on the worker (tests, the cloud's
-// list): every row of the account, newest first, payments left out.
+// list): every row of the account, newest first, payments left out. The
+// list is let go within the timing, as the screen lets the one it replaces go.
 void BM_LoadPurchasesList(benchmark::State& state) {
   Store& s = Store::get();
   bench::pairWithRaw(state, "BM_LoadPurchasesRawSqlite");
+  RawBeside beside(s.db.db(), [&] { (void)s.repo->getPurchasesByUser(kOwner); });
   for (auto _ : state) {
-    const auto rows = s.repo->getPurchasesByUser(kOwner);
-    if (rows.isFailure()) state.SkipWithError("read failed");
-    const QList<Purchase> list = purchasesWithoutPayments(rows.data());
-    benchmark::DoNotOptimize(list.size());
+    beside.turn(state, [&] {
+      auto rows = s.repo->getPurchasesByUser(kOwner);
+      if (rows.isFailure()) state.SkipWithError("read failed");
+      const QList<Purchase> list = purchasesWithoutPayments(std::move(rows.data()));
+      benchmark::DoNotOptimize(list.size());
+    });
   }
   state.counters["rows"] = s.loaded.size();
+  beside.report(state);
 }
 BENCHMARK(BM_LoadPurchasesList)->Unit(benchmark::kMillisecond);
 
 // What the worker reads for the screen once the first page shows: the whole
 // list without payments, as entities. The worker lets the previous list go
 // after the read, on a pool thread (BM_DropWholeList is what that costs), so
-// each result here is freed outside the timing. On a loaded machine the
-// separate raw benchmark may run in a calmer or a busier moment: the same
-// statements' raw run also goes beside each read, untimed, and the counters
-// give the two sums (ours, raw) and their ratio from those same moments. The
-// two take turns at running first after the free, so neither always finds the
-// caches the other warmed.
+// each result here is freed outside the timing. The raw run goes beside each
+// read (RawBeside), after the free.
 void BM_LoadWholeListOnWorker(benchmark::State& state) {
   Store& s = Store::get();
   bench::pairWithRaw(state, "BM_LoadWholeList_RawSameStatements");
   bench::reportSize(state, kPurchases);
-  bench::StatementReplay replay(
-      s.db.db(), bench::recordStatements(s.db.db(), [&] { (void)PurchaseLocalDataSource::listPurchasesOrThrow(s.db, kOwner); }));
-  using Clock = std::chrono::steady_clock;
-  Clock::duration ours{}, raw{};
-  const auto runRaw = [&] {
-    const auto start = Clock::now();
-    benchmark::DoNotOptimize(replay.run());
-    raw += Clock::now() - start;
-  };
+  RawBeside beside(s.db.db(), [&] { (void)PurchaseLocalDataSource::listPurchasesOrThrow(s.db, kOwner); });
   QList<Purchase> rows;
-  qint64 turn = 0;
   for (auto _ : state) {
-    const bool rawFirst = turn++ % 2 == 0;
     state.PauseTiming();
     rows = {};
-    if (rawFirst) runRaw();
     state.ResumeTiming();
-    const auto start = Clock::now();
-    rows = PurchaseLocalDataSource::listPurchasesOrThrow(s.db, kOwner);
-    benchmark::DoNotOptimize(rows.size());
-    ours += Clock::now() - start;
-    if (!rawFirst) {
-      state.PauseTiming();
-      runRaw();
-      state.ResumeTiming();
-    }
+    beside.turn(state, [&] {
+      rows = PurchaseLocalDataSource::listPurchasesOrThrow(s.db, kOwner);
+      benchmark::DoNotOptimize(rows.size());
+    });
   }
-  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-  state.counters["oursBesideMs"] = benchmark::Counter(ms(ours), benchmark::Counter::kAvgIterations);
-  state.counters["rawBesideMs"] = benchmark::Counter(ms(raw), benchmark::Counter::kAvgIterations);
-  state.counters["ratioBeside"] = raw.count() > 0 ? double(ours.count()) / double(raw.count()) : 0.0;
+  beside.report(state);
 }
 BENCHMARK(BM_LoadWholeListOnWorker)->Unit(benchmark::kMillisecond);
 
@@ -230,28 +251,15 @@ void BM_FirstPageAndTotalsRawSqlite(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstPageAndTotalsRawSqlite)->Unit(benchmark::kMillisecond);
 
-// The same rows read through the C API, every column taken as text.
+// The statement the repository ran for those rows, recorded once and
+// replayed through the C API, every cell read as its type (the program reads
+// numbers as numbers: reading them as text would make SQLite format each).
 void BM_LoadPurchasesRawSqlite(benchmark::State& state) {
   Store& s = Store::get();
-  sqlite3* db = s.db.db();
-  // The repository's own statement, ties by id included (another order can take another plan).
-  sqlite3_stmt* read = prepare(db, "SELECT * FROM \"Purchase\" WHERE createdById = ?1 ORDER BY \"createdAt\" DESC, id DESC");
-  for (auto _ : state) {
-    sqlite3_bind_text(read, 1, "owner-1", -1, SQLITE_STATIC);
-    qint64 bytes = 0;
-    const int columns = sqlite3_column_count(read);
-    int rc;
-    while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
-      for (int c = 0; c < columns; ++c) {
-        const unsigned char* text = sqlite3_column_text(read, c);
-        if (text) bytes += sqlite3_column_bytes(read, c);
-      }
-    }
-    check(rc == SQLITE_DONE ? SQLITE_OK : rc, db);
-    sqlite3_reset(read);
-    benchmark::DoNotOptimize(bytes);
-  }
-  sqlite3_finalize(read);
+  bench::StatementReplay replay(s.db.db(),
+                                bench::recordStatements(s.db.db(), [&] { (void)s.repo->getPurchasesByUser(kOwner); }));
+  for (auto _ : state) benchmark::DoNotOptimize(replay.run());
+  state.counters["statements"] = double(replay.size());
 }
 BENCHMARK(BM_LoadPurchasesRawSqlite)->Unit(benchmark::kMillisecond);
 

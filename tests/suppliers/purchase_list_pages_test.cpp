@@ -3,6 +3,8 @@
 // four totals as summing the loaded rows, and the reader by column position
 // gives the rows the map path gives.
 
+#include <utility>
+
 #include "data/row_keys.h"
 #include "suppliers/purchase_list.h"
 #include "suppliers/purchase_local_data_source.h"
@@ -311,6 +313,24 @@ TEST_F(PurchaseListReaderTest, OddRowsReadAsTheMapPathReadsThem) {
   for (const PurchaseModel& m : *models) entities << Purchase::fromModel(m);
   EXPECT_EQ(entities.size(), readable.size());
   EXPECT_EQ(PurchaseLocalDataSource::listPurchasesOrThrow(db, kOwner), entities);
+
+  // The repository's whole account, payments too, read straight as entities:
+  // the rows the map path gives, and without payments the rows the copy gives.
+  db.run(QStringLiteral("INSERT INTO \"Purchase\" (id, createdById, kind, supplierName, totalAmount, paidAmount, "
+                        "itemsJson, createdAt, updatedAt) VALUES (9100, ?, 'payment', 'مؤسسة البركة', ?, ?, '[]', ?, ?)"),
+         {kOwner, big, big, t, t});
+  const QString account =
+      QStringLiteral("SELECT * FROM \"Purchase\" WHERE createdById = ? ORDER BY \"createdAt\" DESC, id DESC");
+  const auto accountModels = byMaps(account, {kOwner});
+  ASSERT_TRUE(accountModels.has_value());
+  QList<Purchase> accountRows;
+  for (const PurchaseModel& m : *accountModels) accountRows << Purchase::fromModel(m);
+  auto read = purchases->getPurchasesByUser(kOwner);
+  ASSERT_TRUE(read.isSuccess());
+  EXPECT_EQ(read.data(), accountRows);
+  const QList<Purchase> copied = purchasesWithoutPayments(read.data());
+  EXPECT_EQ(copied.size(), accountRows.size() - 1);
+  EXPECT_EQ(purchasesWithoutPayments(std::move(read.data())), copied);
 }
 
 }  // namespace

@@ -501,13 +501,13 @@ void PurchasesScreen::load() {
     });
     return;
   }
-  const auto rows = repo.getPurchasesByUser(*owner);
+  auto rows = repo.getPurchasesByUser(*owner);
   if (serial != loadSerial_) return;
   loading_ = false;
   if (rows.isFailure()) {
     error_ = failureSentence(rows.error(), "failedToLoadData", QStringLiteral("purchases"));
   } else {
-    index_.reset(purchasesWithoutPayments(rows.data()), QDate::currentDate());
+    index_.reset(purchasesWithoutPayments(std::move(rows.data())), QDate::currentDate());
     whole_ = true;
   }
   render();
