@@ -66,7 +66,9 @@ void expectSameReading(const QByteArray& body) {
   const std::optional<PushRequest> document = documentReading(body);
   const std::optional<PushRequest> text = decodePushText(body, kHostNow);
   ASSERT_EQ(text.has_value(), document.has_value());
-  if (document) EXPECT_EQ(linesOf(*text), linesOf(*document));
+  if (document)
+    EXPECT_EQ(linesOf(*text).join(QLatin1Char('\n')).toStdString(),
+              linesOf(*document).join(QLatin1Char('\n')).toStdString());
 }
 
 // A body with one change and the row it names; `cells` is the row's members
@@ -133,14 +135,19 @@ TEST(PushText, ReadsEveryBodyAsTheDocumentReadingDoes) {
       bodyWith(R"("id":"92233720368547758070","productId":"1x")", R"("tableName":"OrderedProduct")",
                "OrderedProduct|1"),
       // Fractions and exponents.
-      bodyWith(R"("id":7,"price":1.5,"stock":1.0,"sold":-0,"cost":0.1)"),
-      bodyWith(R"("id":7,"price":1e2,"stock":1E+2,"sold":-1e-5,"cost":2.5e-308)"),
+      bodyWith(R"("cost":0.1,"id":7,"price":1.5,"sold":-0,"stock":1.0)"),
+      bodyWith(R"("cost":2.5e-308,"id":7,"price":1e2,"sold":-1e-5,"stock":1E+2)"),
       bodyWith(R"("id":1e2,"price":1e400)"),
       bodyWith(R"("id":7.0)"),
+      bodyWith(R"("id":7,"price":1e18,"sold":-9.3e18,"stock":9.3e18)"),
+      bodyWith(R"("id":7,"price":0.1e1,"sold":-0.0,"stock":123456789012345678901234567890)"),
+      bodyWith(R"("id":7,"price":-9223372036854775808.0,"sold":9223372036854775807.0,"stock":4503599627370497.5)"),
+      bodyWith(kCells, R"("tableName":"Product","rowKey":"7","delta1":2.0,"delta2":-1e1)"),
+      R"({"changes":[{"seq":3.0,"tableName":"Product"},{"seq":1e1},{"seq":-0}],"rows":{}})",
       // Escapes and text past ASCII.
       bodyWith(R"("id":7,"name":"say \"hi\" \\ \/ \b\f\n\r\t")"),
       bodyWith(R"("id":7,"name":"\u00e9\u0628\ud83d\ude00 \u0000 end")"),
-      bodyWith(R"("id":7,"name":"\ud800","note":"\udc00x","extra":"\ud83dx")"),
+      bodyWith(R"("extra":"\ud83dx","id":7,"name":"\ud800","note":"\udc00x")"),
       bodyWith(R"("id":7,"name":"\\ud800")"),
       bodyWith("\"id\":7,\"name\":\"\xd9\x82\xd9\x87\xd9\x88\xd8\xa9 \xf0\x9f\x98\x80\""),
       bodyWith("\"id\":7,\"name\":\"\xc3\x28\""),
@@ -170,7 +177,7 @@ TEST(PushText, ReadsEveryBodyAsTheDocumentReadingDoes) {
       bodyWith(kCells, R"("tableName":"Product","rowKey":"7","delta1":"x","delta2":true)"),
       bodyWith(kCells, R"("tableName":"Product","rowKey":"7","delta1":1.5,"delta2":1e400)"),
       bodyWith(kCells, R"("tableName":"Product","rowKey":"7","delta1":9223372036854775808)"),
-      bodyWith(R"("id":"abc","customerId":true,"productId":false,"transactionId":1.5)"),
+      bodyWith(R"("customerId":true,"id":"abc","productId":false,"transactionId":1.5)"),
       bodyWith(R"("id":true,"stock":false)"),
       R"({"changes":[5,"x",null,[1]],"rows":{"Product|7":5,"Product|8":"x","Product|9":[{"id":9}]}})",
       R"({"changes":{},"rows":{}})",
@@ -178,12 +185,14 @@ TEST(PushText, ReadsEveryBodyAsTheDocumentReadingDoes) {
       R"({"changes":[]})",
       R"({"rows":{}})",
       // Nested values: kept as their compact JSON text.
-      bodyWith(R"("id":7,"tags":["a",{"b":1}],"meta":{"z":1,"a":[]})"),
+      bodyWith(R"("id":7,"meta":{"z":1,"a":[]},"tags":["a",{"b":1}])"),
       bodyWith(kCells, R"("tableName":["Product"],"rowKey":{"k":7},"op":"upsert","delta1":[1])"),
       R"({"changes":[],"rows":{},"clock":{"at":"2026-03-02T09:00:00.000"}})",
       // Tables and keys the host does not share or cannot split.
-      R"({"changes":[],"rows":{"Nope|1":{"id":1},"Product":{"id":2},"|3":{"id":3},"Product|":{"id":4}}})",
+      R"({"changes":[],"rows":{"Nope|1":{"id":1},"Product":{"id":2},"Product|":{"id":4},"|3":{"id":3}}})",
       R"({"changes":[],"rows":{"Product|1":{},"Product|2":{"id":2,"name":"B"},"Product|3":{"id":3}}})",
+      R"({"changes":[],"rows":{"Product|4":{"id":4,"name":"C","stock":1},"Product|5":{"id":5,"price":2,"stock":1},)"
+      R"("Product|6":{"id":6,"price":2,"stock":1,"updatedAt":"x"},"Product|7":{"id":"7","price":2}}})",
       // The clock: equal below 2 s, shifted from there; no readable time.
       R"({"changes":[],"rows":{},"clock":"2026-03-02T10:29:59.500"})",
       R"({"changes":[],"rows":{},"clock":"2026-03-02T09:30:00.123456"})",

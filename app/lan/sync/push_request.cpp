@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <cmath>
 
 #include "data/db/sync_triggers.h"
 #include "data/json_sql_value.h"
@@ -127,12 +128,20 @@ class PushTextDecoder {
     }
   }
 
-  // A scalar as the JSON-SQL codec reads it; a nested value is not plain.
+  // A scalar as the JSON-SQL codec reads Qt's value of it; a nested value is
+  // not plain.
   QVariant scalar() {
     const char c = reader_.peek();
     if (c == '"') return text();
     if (c == '[' || c == '{') notPlain();
-    return reader_.readSqlValue();
+    QVariant v = reader_.readSqlValue();
+    // Qt's parser keeps a real with a whole value within qint64 as that
+    // integer (7.0, 1e2, 1e18, -0.0).
+    if (v.typeId() == QMetaType::Double) {
+      const double d = v.toDouble();
+      if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && std::trunc(d) == d) v = qlonglong(d);
+    }
+    return v;
   }
 
   const QString* knownTable(const QString& name) {
