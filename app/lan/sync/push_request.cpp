@@ -144,19 +144,34 @@ class PushTextDecoder {
     return v;
   }
 
-  const QString* knownTable(const QString& name) {
-    if (lastTable_ && *lastTable_ == name) return lastTable_;
+  // A text every change repeats (a table's name, the op), shared with the
+  // names known rather than one copy each.
+  QVariant knownText() {
+    if (reader_.peek() != '"') return scalar();
+    const QByteArrayView utf8 = memberName();
+    if (utf8 == "upsert") return upsert_;
+    if (utf8 == "delete") return delete_;
     for (const SyncTableSpec& s : specs_)
-      if (s.table == name) return lastTable_ = &s.table;
-    return nullptr;
+      if (s.table.size() == utf8.size() && QLatin1StringView(utf8) == s.table) return s.table;  // ASCII names
+    return QString::fromUtf8(utf8);
+  }
+
+  // The text at the reader; the same text as the column's last one is shared.
+  QString cellText(QString& last) {
+    const QByteArrayView utf8 = memberName();
+    if (last.size() == utf8.size() && !utf8.isEmpty()) {
+      bool ascii = true;
+      for (const char b : utf8) ascii = ascii && uchar(b) < 0x80;
+      if (ascii && QLatin1StringView(utf8) == last) return last;
+    }
+    last = QString::fromUtf8(utf8);
+    return last;
   }
 
   void readChanges(PushRequest& request) {
     if (reader_.peek() != '[') notPlain();
     if (!reader_.beginArray()) return;
     request.changes.reserve(2048);
-    static const QString upsert = QStringLiteral("upsert");
-    static const QString remove = QStringLiteral("delete");
     do {
       if (reader_.peek() != '{') {
         reader_.skipValue();  // no change: left out, as the document reader does
@@ -181,17 +196,11 @@ class PushTextDecoder {
           }
           if (seen & (1u << field)) notPlain();
           seen |= 1u << field;
-          values[field] = scalar();
+          values[field] = field == kTable || field == kOp ? knownText() : scalar();
         } while (reader_.moreMembers());
       if (values[kSeq].typeId() != QMetaType::LongLong) continue;
       PushedChange typed{values[kSeq].toLongLong(), scalarText(values[kTable]), scalarText(values[kKey]),
                          scalarText(values[kOp]), 0, 0, {}};
-      // The names every change repeats, shared rather than one copy each.
-      if (const QString* table = knownTable(typed.table)) typed.table = *table;
-      if (typed.op == upsert)
-        typed.op = upsert;
-      else if (typed.op == remove)
-        typed.op = remove;
       qint64* deltas[] = {&typed.delta1, &typed.delta2};
       const char* names[] = {"delta1", "delta2"};
       for (int i = 0; i < 2; ++i) {
@@ -238,6 +247,7 @@ class PushTextDecoder {
     QByteArray utf8;
     QString name;
     quint8 kind = 0;
+    QString last;  // the text the column held in the last row
   };
 
   PushedRow readRow(const SyncTableSpec& spec) {
@@ -258,18 +268,18 @@ class PushTextDecoder {
           // may part.
           for (const char b : name)
             if (uchar(b) >= 0x80) notPlain();
-          ShapeColumn column{name.toByteArray(), QString::fromUtf8(name), 0};
+          ShapeColumn column{name.toByteArray(), QString::fromUtf8(name), 0, {}};
           // Qt sorts the members and keeps one of a repeated name.
           if (!columns.isEmpty() && !(columns.back().name < column.name)) notPlain();
           column.kind = quint8((WireRowCheck::isIntegerKey(spec, column.name) ? kKey : 0) |
                                (WireRowCheck::isIdColumn(spec, column.name) ? kId : 0));
           columns.append(std::move(column));
         }
-        const ShapeColumn& column = sameShape ? shape_.at(place) : columns.back();
+        ShapeColumn& column = sameShape ? shape_[place] : columns.back();
         const char c = reader_.peek();
         QVariant v;
         if (c == '"') {
-          v = text();
+          v = cellText(column.last);
         } else if (c == 't' || c == 'f') {
           v = qlonglong(reader_.readSqlValue().toBool() ? 1 : 0);  // as sqlValueFromJson
         } else {
@@ -304,7 +314,8 @@ class PushTextDecoder {
   JsonTextReader reader_;
   const QList<SyncTableSpec> specs_;
   QList<ShapeColumn> shape_;
-  const QString* lastTable_ = nullptr;
+  const QString upsert_ = QStringLiteral("upsert");
+  const QString delete_ = QStringLiteral("delete");
 };
 
 }  // namespace
