@@ -178,7 +178,9 @@ TEST(JsonTextReader, TextsReadTheSameWhereverTheirBytesFallInAWord) {
         PieceSource values(c.text, piece);
         const auto [outcome, value] = run(c, values, [](JsonTextReader& r) { return r.readSqlValue(); });
         EXPECT_EQ(outcome, c.outcome);
-        if (outcome == Outcome::value && c.outcome == Outcome::value) EXPECT_EQ(value, c.value);
+        if (outcome == Outcome::value && c.outcome == Outcome::value) {
+          EXPECT_EQ(value, c.value);
+        }
         // As a member name, read in place.
         PieceSource names("{" + c.text + ":1}", piece);
         const Outcome nameOutcome = run(c, names, [](JsonTextReader& r) {

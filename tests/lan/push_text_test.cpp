@@ -66,9 +66,10 @@ void expectSameReading(const QByteArray& body) {
   const std::optional<PushRequest> document = documentReading(body);
   const std::optional<PushRequest> text = decodePushText(body, kHostNow);
   ASSERT_EQ(text.has_value(), document.has_value());
-  if (document)
+  if (document) {
     EXPECT_EQ(linesOf(*text).join(QLatin1Char('\n')).toStdString(),
               linesOf(*document).join(QLatin1Char('\n')).toStdString());
+  }
 }
 
 // A body with one change and the row it names; `cells` is the row's members
