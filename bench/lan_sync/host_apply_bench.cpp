@@ -7,18 +7,16 @@
 // The host's side starts from the body's JSON text as it came over the wire
 // and decodes, plans and writes it; the raw side binds the same values to
 // its statements and writes the same rows. Each side is one function kept
-// out of line (applyHostPush, writeRawPush), measured the same way: the
-// timings below, and the instructions of one call of each, counted in one
-// process in the same state: both benchmarks run in one process, each on a
-// fresh store of the same size for the same number of pushes, e.g.
+// out of line (applyHostPush, writeRawPush) and both are measured the same
+// way, in one process: each benchmark on a fresh store of the same size for
+// the same number of pushes (kPushes), as every push grows its store and its
+// change log. Instructions: both functions counted in that one run, each
+// alone (collection on only inside it), its inclusive count divided by its
+// calls:
 //   valgrind --tool=callgrind --collect-atstart=no
 //     --toggle-collect='*applyHostPush*' --toggle-collect='*writeRawPush*'
-//     lan_sync_bench --benchmark_min_time=1
-// and each function's inclusive count divided by its calls (callgrind_annotate
-// --inclusive=yes; the calls in the output's "calls=" lines). Both stores
-// grow by a push's rows and log entries each round, and every few commits
-// one of them checkpoints its log: an average over a few calls of each side
-// counts the same share of that work, one call alone may not.
+//     lan_sync_bench
+//   callgrind_annotate --inclusive=yes callgrind.out.<pid>
 
 #include <benchmark/benchmark.h>
 
