@@ -60,12 +60,12 @@ QString scalarText(const QVariant& v) {
 // texts and give the same scalars (data/json_text_reader.h); what the two
 // could make differently is refused with NotPlain: a repeated member (Qt keeps
 // one of them), members not in increasing name order (Qt sorts them), a
-// nested value in a change or a row, a lone surrogate's escape (Qt keeps the
-// half, the reader makes U+FFFD), and anything malformed or past the reader's
-// depth. A device's own body, written by Qt, is always plain.
+// nested value in a change or a row, a surrogate's escape (Qt keeps a lone
+// half, the reader makes U+FFFD of it), and anything malformed or past the
+// reader's depth. A device's own body, written by Qt, is always plain.
 class PushTextDecoder {
  public:
-  PushTextDecoder(const QByteArray& body)
+  explicit PushTextDecoder(const QByteArray& body)
       : body_(body.constData()),
         reader_(QByteArrayView(body), JsonReadErrors{[] { notPlain(); }, [] { notPlain(); }}),
         specs_(syncTableSpecs()) {}
@@ -99,7 +99,7 @@ class PushTextDecoder {
   }
 
  private:
-  // A member name; one with an escape must not hold a lone surrogate.
+  // A member name; one with an escape must not hold a surrogate's.
   QByteArrayView memberName() {
     reader_.peek();
     const qint64 from = reader_.position();
