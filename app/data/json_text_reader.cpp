@@ -26,6 +26,32 @@ bool isNumberChar(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+
 // `high` gets the bytes of the run or'ed together (0x80: not all ASCII).
 const char* plainRunEnd(const char* p, const char* end, unsigned& high) {
   unsigned any = 0;
+  // Eight bytes at a time while none is a quote, a backslash or a control byte.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::uint64_t highs = 0;
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t quote = w ^ (kOnes * '"');
+    const std::uint64_t slash = w ^ (kOnes * '\\');
+    // A byte is zero, or under 0x20, where the subtraction borrows into its
+    // high bit while the byte's own high bit is clear.
+    const std::uint64_t special =
+        ((quote - kOnes) | (slash - kOnes) | (w - kOnes * 0x20)) & ~w & kHighs;
+    if (special) {
+      if constexpr (Q_BYTE_ORDER != Q_LITTLE_ENDIAN) break;
+      // The lowest flag is exact (a borrow only flags bytes above a true
+      // one): the run ends at that byte, the first in memory.
+      const int n = __builtin_ctzll(special) / 8;
+      highs |= w & ((std::uint64_t(1) << (8 * n)) - 1);
+      high = (highs & kHighs) ? 0x80 : 0;
+      return p + n;
+    }
+    highs |= w;
+    p += 8;
+  }
+  if (highs & kHighs) any = 0x80;
   while (p < end) {
     const auto u = static_cast<unsigned char>(*p);
     if (u == '"' || u == '\\' || u < 0x20) break;
@@ -349,6 +375,19 @@ QByteArrayView JsonTextReader::numberText() {
 
 QVariant JsonTextReader::readNumber() {
   const QByteArrayView text = numberText();
+  // Most numbers are short integers: read here, the rest by the codec.
+  if (text.size() > 0 && text.size() <= 18) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    const bool minus = *p == '-';
+    if (minus) ++p;
+    if (p < end && (*p != '0' || end - p == 1)) {
+      qint64 n = 0;
+      const char* q = p;
+      while (q < end && *q >= '0' && *q <= '9') n = n * 10 + (*q++ - '0');
+      if (q == end) return qlonglong(minus ? -n : n);
+    }
+  }
   QVariant v = sqlValueFromJsonNumber(text.data(), text.data() + text.size());
   if (!v.isValid()) fail();
   return v;

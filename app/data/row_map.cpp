@@ -20,7 +20,10 @@ int RowMap::indexOf(const QString& key) const {
     const QString& name = entries[i].first;
     if (name.size() != length) continue;
     const QChar* other = name.constData();
-    if (other == text || std::memcmp(other, text, size_t(length) * sizeof(QChar)) == 0) return int(i);
+    if (other == text) return int(i);
+    // Names of one length mostly differ in their first letter: no call for those.
+    if (length > 0 && other[0] != text[0]) continue;
+    if (std::memcmp(other, text, size_t(length) * sizeof(QChar)) == 0) return int(i);
   }
   return -1;
 }

@@ -11,7 +11,6 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
-#include <QStringDecoder>
 #include <QTimer>
 
 #include "data/db/app_database.h"
@@ -435,15 +434,7 @@ void LanHost::readJson(HttpExchange& ex, qint64 limit,
   QPointer<HttpExchange> guard(&ex);
   ex.readBody(limit, [guard, next = std::move(next)](std::optional<QByteArray> bytes) {
     if (!guard) return;
-    std::optional<QJsonObject> body;
-    if (bytes && !bytes->isEmpty()) {
-      QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-      const QString text = strict(*bytes);
-      QJsonParseError err{};
-      const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &err);
-      if (!strict.hasError() && err.error == QJsonParseError::NoError && doc.isObject()) body = doc.object();
-      Q_UNUSED(text);
-    }
+    const std::optional<QJsonObject> body = bytes ? jsonBodyObject(*bytes) : std::nullopt;
     try {
       next(*guard, body);
     } catch (...) {
@@ -531,8 +522,17 @@ void LanHost::registerSync() {
   addEndpoint("POST", QStringLiteral("/api/sync/push"), true, true, kPushLimit,
               [this](HttpExchange& ex, const LanCaller& caller) {
                 const QString permit = ex.head().header("x-vyk-owner-permit").value_or(QString());
-                readJson(ex, kPushLimit, [this, caller, permit](HttpExchange& e, std::optional<QJsonObject> body) {
-                  handlePush(e, caller, permit, body);
+                // Read straight from the body's text: no document of it is made.
+                QPointer<HttpExchange> guard(&ex);
+                ex.readBody(kPushLimit, [this, guard, caller, permit](std::optional<QByteArray> bytes) {
+                  if (!guard) return;
+                  try {
+                    handlePush(*guard, caller, permit,
+                               bytes ? decodePushText(*bytes, now()) : std::optional<PushRequest>());
+                  } catch (...) {
+                    writeLog(LogLevel::error, QStringLiteral("LAN host: ") + Error::fromCurrentException().toString());
+                    sendSafely(guard, failureReply());
+                  }
                 });
               });
   addEndpoint("GET", QStringLiteral("/api/sync/pull"), true, true, kJsonLimit,
@@ -566,8 +566,7 @@ void LanHost::registerSync() {
 // commit. The screens reload later, together for many pushes: a reload here
 // would hold every device's answer for as long as the day's lists take to read.
 void LanHost::handlePush(HttpExchange& ex, const LanCaller& caller, const QString& permit,
-                         const std::optional<QJsonObject>& body) {
-  std::optional<PushRequest> request = body ? decodePushBody(*body, now()) : std::nullopt;
+                         std::optional<PushRequest> request) {
   if (!request) return replyBadRequest(ex);
   LanPushBatch batch{caller, std::move(*request), std::nullopt};
   if (!permit.isEmpty()) batch.ownerPermit = checkOwnerPermit(caller, permit);

@@ -147,8 +147,9 @@ class LanHost : public QObject {
   void registerNumbers();
   void registerLog();
   void registerOwnerPermit();
+  // The request decoded from the body, none for a body that is no push.
   void handlePush(HttpExchange& ex, const LanCaller& caller, const QString& permit,
-                  const std::optional<QJsonObject>& body);
+                  std::optional<PushRequest> request);
   // The outcome of the permit a push carried.
   bool checkOwnerPermit(const LanCaller& caller, const QString& permit);
   void saveUploadedImage(HttpExchange& ex, const QString& hash, const std::optional<QByteArray>& bytes);

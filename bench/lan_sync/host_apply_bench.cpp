@@ -3,11 +3,27 @@
 // products (a year's size, VYK_BENCH_SIZE: 1 000 to 100 000), beside the raw
 // cost of the same upserts through the SQLite C API in one transaction, on
 // the same schema with the same change-capture triggers.
+//
+// The host's side starts from the body's JSON text as it came over the wire
+// and decodes, plans and writes it; the raw side binds the same values to
+// its statements and writes the same rows. Each side is one function kept
+// out of line (applyHostPush, writeRawPush) and both are measured the same
+// way, in one process: each benchmark on a fresh store of the same size for
+// the same number of pushes (kPushes), as every push grows its store and its
+// change log. Instructions: both functions counted in that one run, each
+// alone (collection on only inside it), its inclusive count divided by its
+// calls:
+//   valgrind --tool=callgrind --collect-atstart=no
+//     --toggle-collect='*applyHostPush*' --toggle-collect='*writeRawPush*'
+//     lan_sync_bench
+//   callgrind_annotate --inclusive=yes callgrind.out.<pid>
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -119,22 +135,43 @@ PushApplyInput makePush(qint64 base, int round) {
   return in;
 }
 
+// The device's body as it crosses the wire.
+QByteArray pushBody(const PushApplyInput& push) {
+  return QJsonDocument(QJsonObject{{QStringLiteral("changes"), push.changes}, {QStringLiteral("rows"), push.rows}})
+      .toJson(QJsonDocument::Compact);
+}
+
+// One push as the host takes it: the body decoded, then planned and written
+// in one transaction. Kept out of line so that an instruction count can be
+// taken of it alone.
+[[gnu::noinline]] PushApplyResult applyHostPush(SyncChangeLog& log, const PushSender& sender, const QByteArray& body,
+                                                const QDateTime& at) {
+  const std::optional<PushRequest> request = decodePushText(body, at);
+  if (!request) std::abort();
+  return log.applyPushed(sender, *request);
+}
+
 void BM_HostApplyPush2000(benchmark::State& state) {
   pairWithRaw(state, "BM_RawUpserts2000");
   reportSize(state, kStoreProducts);
   Store store;
   SyncChangeLog log(store.db, {}, pushRowMerge());
   int round = 0;
-  // Made and dropped outside the timing: the device's body, like the raw
-  // side's values, is given; its decoding is the host's and is timed.
-  std::optional<PushApplyInput> push;
+  // Made outside the timing: the device's body, like the raw side's values,
+  // is given; its decoding is the host's and is timed.
+  QByteArray body;
+  PushSender sender;
+  const QDateTime at = QDateTime::fromString(kAt, Qt::ISODateWithMs);
   for (auto _ : state) {
     state.PauseTiming();
-    push.reset();
-    push = makePush(1000000 + qint64(round) * 10000, round);
+    {
+      const PushApplyInput push = makePush(1000000 + qint64(round) * 10000, round);
+      sender = push;
+      body = pushBody(push);
+    }
     ++round;
     state.ResumeTiming();
-    const PushApplyResult r = log.applyPushed(*push);
+    const PushApplyResult r = applyHostPush(log, sender, body, at);
     if (r.applied != 2000) {
       std::fprintf(stderr, "applied %d of 2000, %d refused (see the device log)\n", r.applied, r.refused);
       std::abort();
@@ -236,8 +273,11 @@ void BM_RawUpserts2000(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 2000);
 }
 
-BENCHMARK(BM_HostApplyPush2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawUpserts2000)->Unit(benchmark::kMillisecond);
+// The same number of pushes on each side: each store grows by every push,
+// so the two sides are compared at the same sizes.
+constexpr int kPushes = 20;
+BENCHMARK(BM_HostApplyPush2000)->Unit(benchmark::kMillisecond)->Iterations(kPushes);
+BENCHMARK(BM_RawUpserts2000)->Unit(benchmark::kMillisecond)->Iterations(kPushes);
 
 }  // namespace
 }  // namespace pos::bench

@@ -77,6 +77,12 @@ QList<Case> cases() {
       {"beyond qint64 is a real", "9223372036854775808", 9223372036854775808.0},
       {"a fraction is a real", "-12.5", -12.5},
       {"an exponent is a real", "1e2", 100.0},
+      {"short integers", "-123456789012345678", qlonglong(-123456789012345678LL)},
+      {"zero", "0", qlonglong(0)},
+      {"minus zero", "-0", qlonglong(0)},
+      bad("a minus alone", "-"),
+      bad("two zeros", "00"),
+      bad("minus leading zero", "-01"),
       {"true", "true", true},
       {"null", " null ", QVariant()},
       {"nested value as compact text", R"({ "a" : [1, {"b": 9007199254740993}], "c":"\u00e9" })",
@@ -145,6 +151,48 @@ TEST(JsonTextReader, EveryCaseReadsTheSameWholeAndInPieces) {
                                     return QVariant();
                                   }).first;
       EXPECT_EQ(skipOutcome, c.whenSkipped.value_or(c.outcome));
+    }
+  }
+}
+
+// Texts are scanned a word at a time: the end, an escape, a control byte or
+// a byte past ASCII at every place in a word, whole and in pieces.
+TEST(JsonTextReader, TextsReadTheSameWhereverTheirBytesFallInAWord) {
+  for (int at = 0; at < 19; ++at) {
+    SCOPED_TRACE(at);
+    const QByteArray lead(at, 'a');
+    const QByteArray tail(19 - at, 'b');
+    const QList<Case> texts{
+        {"the end", "\"" + lead + "\"", QString::fromLatin1(lead)},
+        {"an escape", "\"" + lead + "\\n" + tail + "\"", QString::fromLatin1(lead + "\n" + tail)},
+        {"a quote escaped", "\"" + lead + "\\\"" + tail + "\"", QString::fromLatin1(lead + "\"" + tail)},
+        {"past ASCII", "\"" + lead + "\xC3\xA9" + tail + "\"", QString::fromLatin1(lead) + QChar(0xE9) + QString::fromLatin1(tail)},
+        {"a control byte", "\"" + lead + "\x1F" + tail + "\"", {}, Outcome::malformed},
+        {"a DEL byte", "\"" + lead + "\x7F" + tail + "\"", QString::fromLatin1(lead + "\x7F" + tail)},
+        {"broken UTF-8", "\"" + lead + "\xC3(" + tail + "\"", {}, Outcome::malformed},
+        {"broken UTF-8 before the end", "\"" + lead + "\xC3\"", {}, Outcome::malformed},
+    };
+    for (const Case& c : texts) {
+      for (const qsizetype piece : {qsizetype(5), qsizetype(1) << 20}) {
+        SCOPED_TRACE(testing::Message() << c.name << ", pieces of " << piece);
+        PieceSource values(c.text, piece);
+        const auto [outcome, value] = run(c, values, [](JsonTextReader& r) { return r.readSqlValue(); });
+        EXPECT_EQ(outcome, c.outcome);
+        if (outcome == Outcome::value && c.outcome == Outcome::value) {
+          EXPECT_EQ(value, c.value);
+        }
+        // As a member name, read in place.
+        PieceSource names("{" + c.text + ":1}", piece);
+        const Outcome nameOutcome = run(c, names, [](JsonTextReader& r) {
+                                      r.beginObject();
+                                      const QVariant name = QString::fromUtf8(r.readName());
+                                      r.expect(':');
+                                      r.skipValue();
+                                      r.moreMembers();
+                                      return name;
+                                    }).first;
+        EXPECT_EQ(nameOutcome, c.outcome);
+      }
     }
   }
 }

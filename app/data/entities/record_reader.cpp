@@ -25,6 +25,13 @@ void throwRecordError(const Error& error) {
 }
 
 bool isNone(const QVariant& value) {
+  // Every field a model reads passes here. For an integer or a text, as
+  // nearly every cell is, isNull() (out of line) is the variant's own null
+  // flag: read here without the call.
+  const QVariant::Private& d = value.data_ptr();
+  const QtPrivate::QMetaTypeInterface* type = d.typeInterface();
+  if (type && (type == QMetaType::fromType<qlonglong>().iface() || type == QMetaType::fromType<QString>().iface()))
+    return d.is_null;
   return !value.isValid() || value.isNull() || value.typeId() == QMetaType::Nullptr;
 }
 

@@ -7,6 +7,7 @@
 //
 // Nothing here touches a database or the screens.
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QJsonArray>
@@ -65,6 +66,15 @@ struct PushRequest {
 // The body {"changes": [...], "rows": {...}, "clock": "..."}; none when the
 // changes are no array or the rows no object.
 std::optional<PushRequest> decodePushBody(const QJsonObject& body, const QDateTime& hostNow);
+// The body as it came over the wire: the same request, refused (none) in
+// the same cases, as jsonBodyObject then decodePushBody give, read in one
+// pass straight into the typed changes and rows. A body that is not plain
+// (a repeated member, members out of name order, a nested value in a cell,
+// an escaped lone surrogate, malformed text) is read that other way.
+std::optional<PushRequest> decodePushText(const QByteArray& body, const QDateTime& hostNow);
+// A request body's JSON object, as the host takes one: strict UTF-8, one
+// well-formed JSON object; none for anything else, an empty body too.
+std::optional<QJsonObject> jsonBodyObject(const QByteArray& bytes);
 // The same without a clock (the rows keep their times).
 PushRequest decodePush(const QJsonArray& changes, const QJsonObject& rows, qint64 clockShiftUs = 0);
 

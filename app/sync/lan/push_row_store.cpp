@@ -211,19 +211,23 @@ void PushRowStore::readStoredRows(const SyncTableSpec& spec, const QStringList& 
     RowMap row;
     row.reserve(int(it->names.size()));
     for (int i = 0; i < it->names.size(); ++i) {
-      const int c = i + 1;
       const QString& name = it->names.at(i);  // a result's columns, each once
-      switch (sqlite3_column_type(stmt, c)) {
-        case SQLITE_INTEGER: row.append(name, QVariant(qlonglong(sqlite3_column_int64(stmt, c)))); break;
-        case SQLITE_FLOAT: row.append(name, QVariant(sqlite3_column_double(stmt, c))); break;
-        case SQLITE_TEXT:
-          row.append(name, QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
-                                                      sqlite3_column_bytes(stmt, c))));
+      // One call into the statement per cell: each sqlite3_column_* call takes
+      // the connection's lock, the value's own accessors do not.
+      sqlite3_value* cell = sqlite3_column_value(stmt, i + 1);
+      switch (sqlite3_value_type(cell)) {
+        case SQLITE_INTEGER: row.append(name, QVariant(qlonglong(sqlite3_value_int64(cell)))); break;
+        case SQLITE_FLOAT: row.append(name, QVariant(sqlite3_value_double(cell))); break;
+        case SQLITE_TEXT: {
+          const char* text = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+          row.append(name, QVariant(QString::fromUtf8(text, sqlite3_value_bytes(cell))));
           break;
-        case SQLITE_BLOB:
-          row.append(name, QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, c)),
-                                               sqlite3_column_bytes(stmt, c))));
+        }
+        case SQLITE_BLOB: {
+          const char* bytes = static_cast<const char*>(sqlite3_value_blob(cell));
+          row.append(name, QVariant(QByteArray(bytes, sqlite3_value_bytes(cell))));
           break;
+        }
         default: row.append(name, QVariant()); break;
       }
     }

@@ -689,3 +689,36 @@ TEST(RecordReaders, APurchaseMovedFromItsModelIsTheCopiedOne) {
   EXPECT_EQ(copied.lines.size(), 2);
   EXPECT_EQ(copied.lines[0].originalCost, 25);
 }
+
+// A typed null (as a driver or a codec gives an SQL NULL) is none like an
+// invalid value; an empty text and a zero are values.
+TEST(RecordReaders, TypedNullsAreNoneAndEmptyValuesAreNot) {
+  const struct {
+    const char* what;
+    QVariant value;
+    bool none;
+  } cases[] = {
+      {"invalid", QVariant(), true},
+      {"null text", QVariant(QMetaType::fromType<QString>()), true},
+      {"null integer", QVariant(QMetaType::fromType<qlonglong>()), true},
+      {"null real", QVariant(QMetaType::fromType<double>()), true},
+      {"nullptr", QVariant::fromValue(nullptr), true},
+      {"empty text", QVariant(QString()), false},
+      {"text", QVariant(QStringLiteral("x")), false},
+      {"zero", QVariant(qlonglong(0)), false},
+      {"integer", QVariant(qlonglong(-7)), false},
+      {"real", QVariant(1.5), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(isNone(c.value), c.none);
+  }
+  // A required text or integer that holds a typed null is missing.
+  const auto text = ProductModel::fromMap(with(productRow(), "name", QVariant(QMetaType::fromType<QString>())));
+  ASSERT_FALSE(text.isSuccess());
+  EXPECT_TRUE(text.error().is(RecordError::missingField));
+  EXPECT_EQ(text.error().message, "Product.name");
+  const auto id = ProductModel::fromMap(with(productRow(), "id", QVariant(QMetaType::fromType<qlonglong>())));
+  ASSERT_FALSE(id.isSuccess());
+  EXPECT_TRUE(id.error().is(RecordError::missingField));
+}
