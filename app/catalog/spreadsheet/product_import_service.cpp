@@ -92,7 +92,7 @@ bool ImportPlanner::step(int maxRows) {
 
 bool ImportPlanner::stepUntil(const std::function<bool()>& enough) {
   while (next_ < total()) {
-    prefetch(std::min(total(), next_ + kRowsPerRead));
+    if (next_ >= readTo_) prefetch(std::min(total(), next_ + kRowsPerRead));
     checkRow(parse_.rows[next_++]);
     if (next_ < total() && enough()) return false;
   }

@@ -82,9 +82,10 @@ class ImportPlanner {
   // by one row's check at most: the codes are read ahead a few rows at a
   // time (kRowsPerRead), not a whole slice's worth at once.
   bool stepUntil(const std::function<bool()>& enough);
-  // Rows whose codes one read fetches ahead: a read of well under a
-  // millisecond, two codes a row filling one of the store's prepared lists.
-  static constexpr int kRowsPerRead = 32;
+  // Rows whose codes one read fetches ahead: two codes a row fill the
+  // store's smallest prepared list, a read that stays well under a slice
+  // (a 32-row read took a loaded machine's slice up to 10 ms).
+  static constexpr int kRowsPerRead = 8;
   int checked() const { return next_; }
   int total() const { return static_cast<int>(parse_.rows.size()); }
   // The plan, once step() returned true (or at once for a sheet error).
