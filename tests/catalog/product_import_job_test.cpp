@@ -123,7 +123,7 @@ TEST_F(ImportJob, TenThousandRowsImportWhileTheUiThreadKeepsTicking) {
   EXPECT_EQ(count("SELECT stock AS n FROM Product WHERE barcode = '6130000000007'"), 4) << "an update keeps the stock";
   EXPECT_EQ(queued().size() - queuedBefore, kRows) << "every write queued for the cloud";
   EXPECT_FALSE(db.inTransaction());
-  // The checks come in slices of about 8 ms, the writes never hold it. The sanitizers and a loaded
+  // The checks come in slices of a few ms, the writes never hold it. The sanitizers and a loaded
   // machine slow every slice several times over; an import that held the
   // thread would hold it for its whole length, so a tenth of that still fails.
 #if defined(__SANITIZE_ADDRESS__)

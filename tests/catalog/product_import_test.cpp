@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <QFile>
+#include <QStringList>
 
 #include "catalog/spreadsheet/product_import_service.h"
+#include "catalog/spreadsheet/product_sheet.h"
 #include "catalog/spreadsheet/xlsx_writer.h"
 #include "catalog_fixture.h"
 #include "data/db/device_log.h"
@@ -487,5 +489,70 @@ TEST_F(ProductImport, AFailingRowInABatchIsNamedAndNothingStays) {
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM StockMovement"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM SyncChange WHERE tableName IN ('Product', 'StockMovement')"), 0);
     EXPECT_TRUE(queued().isEmpty());
+  }
+}
+
+// The import's screen checks a slice of rows per turn of the event loop and
+// stops at the first row that ends past the slice's budget; the codes are
+// read ahead in batches that do not line up with the slices. Wherever the
+// slices end, the plan is the one checked in one go, and a slice checks no
+// row after its budget said enough.
+TEST_F(ProductImport, ASliceStopsAtTheRowItsBudgetEndsAndTheSlicesMakeTheWholePlan) {
+  for (int i = 0; i < 150; ++i) {
+    if (i % 7 == 0) create(product(QStringLiteral("By code %1").arg(i), QStringLiteral("c-%1").arg(i)));
+    if (i % 11 == 0) {
+      Product p = product(QStringLiteral("Holder %1").arg(i), QStringLiteral("other-%1").arg(i));
+      p.barcode2 = QStringLiteral("s-%1").arg(i);
+      create(p);
+    }
+  }
+  QList<QStringList> rows{kImportHeader};
+  for (int i = 0; i < 150; ++i) {
+    const QString code = i % 13 == 12 ? QStringLiteral("c-%1").arg(i - 40) : QStringLiteral("c-%1").arg(i);
+    const QString code2 = i % 17 == 0 ? code : i % 11 == 0 ? QStringLiteral("s-%1").arg(i) : QString();
+    rows << row(QStringLiteral("Row %1").arg(i), code, "1", i % 5 == 0 ? "1000" : "100", code2);
+  }
+  const SpreadsheetWorkbook sheet = sheetOf(rows);
+  const ProductImportPlan whole = service->plan(sheet, kOwner);
+  ASSERT_TRUE(whole.ok());
+  ASSERT_FALSE(whole.rejected.isEmpty());
+  ASSERT_FALSE(whole.findings.isEmpty());
+
+  auto rowsOf = [](const ProductImportPlan& plan) {
+    QStringList out;
+    for (const PlannedImportRow& r : plan.rows)
+      out << QStringLiteral("%1:%2:%3").arg(r.rowNumber).arg(r.product.barcode).arg(r.existing ? r.existing->id.value_or(0) : 0);
+    return out;
+  };
+  auto labelsOf = [](const ProductImportPlan& plan) {
+    QStringList out;
+    for (const PriceIssue& f : plan.findings) out << f.label.value_or(QString());
+    return out;
+  };
+  for (const int budgetRows : {1, 5, ImportPlanner::kRowsPerRead, ImportPlanner::kRowsPerRead + 1, 1000}) {
+    SCOPED_TRACE(budgetRows);
+    ImportPlanner planner(*service, parseProductSheet(sheet, kOwner), kOwner);
+    int slices = 0;
+    bool done = false;
+    while (!done) {
+      ASSERT_LT(++slices, 1000);
+      const int before = planner.checked();
+      int asked = 0;
+      done = planner.stepUntil([&] { return ++asked >= budgetRows; });
+      const int checked = planner.checked() - before;
+      if (done) {
+        EXPECT_LE(checked, budgetRows);
+        EXPECT_EQ(planner.checked(), planner.total());
+      } else {
+        EXPECT_EQ(checked, budgetRows) << "a row checked after the budget said enough";
+        EXPECT_EQ(asked, checked) << "the budget asked after every row";
+      }
+    }
+    EXPECT_EQ(planner.checked(), planner.total());
+    const ProductImportPlan sliced = planner.finish();
+    EXPECT_EQ(rowsOf(sliced), rowsOf(whole));
+    EXPECT_EQ(sliced.invalidRows, whole.invalidRows);
+    EXPECT_EQ(sliced.rejected, whole.rejected);
+    EXPECT_EQ(labelsOf(sliced), labelsOf(whole));
   }
 }

@@ -13,8 +13,6 @@
 
 namespace pos {
 namespace {
-// Rows between two looks at the clock.
-constexpr int kRowsPerStep = 25;
 // How often the bar shows the rows written.
 constexpr int kProgressMs = 30;
 
@@ -80,7 +78,8 @@ void ProductImportJob::plan(QByteArray fileBytes, const QString& storeId,
     else
       logError(QStringLiteral("Product import: the cloud's products: ") + (*cloudRows)->error().toString());
     cloudRows->reset();
-    checkSlice();
+    // Not in this turn: it has taken the sheet already.
+    nextCheckSlice();
   };
   if (CloudDocumentStore* store = service_->checksCloud() ? service_->cloudStore() : nullptr) {
     runCloudCall(
@@ -122,20 +121,12 @@ void ProductImportJob::checkSlice() {
   if (cancelled_ || !planner_) return;
   QElapsedTimer clock;
   clock.start();
-  bool done = false;
-  while (!done && clock.elapsed() < kSliceMs) done = planner_->step(kRowsPerStep);
+  // The clock is read after every row (a row's check is tens of
+  // microseconds, the clock's read well under one).
+  const bool done = planner_->stepUntil([&clock] { return clock.nsecsElapsed() >= qint64(kSliceMs) * 1000000; });
   emit progress(planner_->checked(), planner_->total());
   if (!done) {
-    // The next slice comes from a zero timer, not a posted call: the loop
-    // runs the timers that are due (a frame's, a push answer's) before it,
-    // where a chain of posted calls ran two slices or more between them.
-    if (!nextSlice_) {
-      nextSlice_ = new QTimer(this);
-      nextSlice_->setSingleShot(true);
-      nextSlice_->setInterval(0);
-      connect(nextSlice_, &QTimer::timeout, this, &ProductImportJob::checkSlice);
-    }
-    nextSlice_->start();
+    nextCheckSlice();
     return;
   }
   QTimer::singleShot(0, this, [this] {
@@ -147,6 +138,19 @@ void ProductImportJob::checkSlice() {
     running_ = false;
     planned_(Success(std::move(plan)));
   });
+}
+
+void ProductImportJob::nextCheckSlice() {
+  // From a zero timer, not a posted call: the loop runs the timers that are
+  // due (a frame's, a push answer's) before it, where a chain of posted calls
+  // ran two slices or more between them.
+  if (!nextSlice_) {
+    nextSlice_ = new QTimer(this);
+    nextSlice_->setSingleShot(true);
+    nextSlice_->setInterval(0);
+    connect(nextSlice_, &QTimer::timeout, this, &ProductImportJob::checkSlice);
+  }
+  nextSlice_->start();
 }
 
 void ProductImportJob::apply(ProductImportPlan plan, bool isOwner, std::function<void(ImportSummary, bool)> done) {

@@ -30,8 +30,10 @@ namespace pos {
 class ProductImportJob : public QObject {
   Q_OBJECT
  public:
-  // How long one slice of checking may hold the UI thread (within a frame).
-  static constexpr int kSliceMs = 8;
+  // How long one slice of checking may hold the UI thread: a slice stops at
+  // the first row that ends past it, and leaves most of a frame to the rest
+  // of the turn (painting, the screen's answer to the progress).
+  static constexpr int kSliceMs = 4;
 
   explicit ProductImportJob(std::shared_ptr<ProductImportService> service, QObject* parent = nullptr);
   ~ProductImportJob() override;
@@ -55,6 +57,7 @@ class ProductImportJob : public QObject {
  private:
   struct Writing;
   void checkSlice();
+  void nextCheckSlice();
   void reportWritten();
   void finishWriting();
 

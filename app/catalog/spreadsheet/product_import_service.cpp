@@ -84,6 +84,23 @@ ImportPlanner::ImportPlanner(ProductImportService& service, ProductSheetParse pa
 }
 
 bool ImportPlanner::step(int maxRows) {
+  const int end = std::min(total(), next_ + std::max(1, maxRows));
+  prefetch(end);
+  for (; next_ < end; ++next_) checkRow(parse_.rows[next_]);
+  return next_ >= total();
+}
+
+bool ImportPlanner::stepUntil(const std::function<bool()>& enough) {
+  while (next_ < total()) {
+    if (next_ >= readTo_) prefetch(std::min(total(), next_ + kRowsPerRead));
+    checkRow(parse_.rows[next_++]);
+    if (next_ < total() && enough()) return false;
+  }
+  return true;
+}
+
+// Each row is planned once: its product moves into the plan.
+void ImportPlanner::checkRow(ImportRow& row) {
   const TranslateFn& tr = service_.translate_;
   // Each code once per file: a code seen on an earlier row refuses the row.
   auto lookup = [&](const QString& code) -> Result<std::optional<Product>> {
@@ -101,73 +118,69 @@ bool ImportPlanner::step(int maxRows) {
     plan_.invalidRows << row;
   };
 
-  const int end = std::min(total(), next_ + std::max(1, maxRows));
-  prefetch(end);
-  for (; next_ < end; ++next_) {
-    // Each row is planned once: its product moves into the plan.
-    ImportRow& row = parse_.rows[next_];
-    const QString code = row.product.barcode;
-    const QString code2 = row.product.barcode2;
-    if (!code.isEmpty() && code == code2) {
-      reject(row.rowNumber, tr(QStringLiteral("importBarcodesMustDiffer")));
-      continue;
-    }
-    bool repeated = false;
-    for (const QString& c : {code, code2}) {
-      if (c.isEmpty()) continue;
-      if (codeRows_.contains(c)) {
-        reject(row.rowNumber, tr(QStringLiteral("importBarcodeRepeated"))
-                                  .replace(QStringLiteral("{code}"), c)
-                                  .replace(QStringLiteral("{n}"), QString::number(codeRows_.value(c))));
-        repeated = true;
-        break;
-      }
-    }
-    if (repeated) continue;
-
-    PlannedImportRow planned{row.rowNumber, std::move(row.product), std::nullopt};
-    if (!code.isEmpty()) {
-      auto found = lookup(code);
-      if (found.isFailure()) {
-        reject(row.rowNumber,
-               tr(failureSentenceKeyOr(found.error(), "failedToSearchProduct", QStringLiteral("Import"))));
-        continue;
-      }
-      planned.existing = found.data();
-    }
-    if (!code2.isEmpty()) {
-      auto found = lookup(code2);
-      if (found.isSuccess() && found.data() && (!planned.existing || found.data()->id != planned.existing->id)) {
-        reject(row.rowNumber, tr(QStringLiteral("importBarcodeUsed"))
-                                  .replace(QStringLiteral("{code}"), code2)
-                                  .replace(QStringLiteral("{name}"), found.data()->name));
-        continue;
-      }
-    }
-    for (const QString& c : {code, code2})
-      if (!c.isEmpty()) codeRows_.insert(c, row.rowNumber);
-
-    std::optional<StoredPrices> stored;
-    if (planned.existing)
-      stored = StoredPrices{planned.existing->price, planned.existing->purchasePrice,
-                            planned.existing->semiWholesalePrice, planned.existing->wholesalePrice};
-    const Product& p = planned.product;
-    const QString label = tr(QStringLiteral("rowNumber")) + QLatin1Char(' ') + QString::number(row.rowNumber) +
-                          QStringLiteral(" · ") + p.name;
-    for (PriceIssue issue :
-         checkProductPrices(stored, p.price, p.purchasePrice, p.semiWholesalePrice, p.wholesalePrice)) {
-      issue.label = label;
-      plan_.findings << issue;
-    }
-    plan_.rows << std::move(planned);
+  const QString code = row.product.barcode;
+  const QString code2 = row.product.barcode2;
+  if (!code.isEmpty() && code == code2) {
+    reject(row.rowNumber, tr(QStringLiteral("importBarcodesMustDiffer")));
+    return;
   }
-  return next_ >= total();
+  bool repeated = false;
+  for (const QString& c : {code, code2}) {
+    if (c.isEmpty()) continue;
+    if (codeRows_.contains(c)) {
+      reject(row.rowNumber, tr(QStringLiteral("importBarcodeRepeated"))
+                                .replace(QStringLiteral("{code}"), c)
+                                .replace(QStringLiteral("{n}"), QString::number(codeRows_.value(c))));
+      repeated = true;
+      break;
+    }
+  }
+  if (repeated) return;
+
+  PlannedImportRow planned{row.rowNumber, std::move(row.product), std::nullopt};
+  if (!code.isEmpty()) {
+    auto found = lookup(code);
+    if (found.isFailure()) {
+      reject(row.rowNumber,
+             tr(failureSentenceKeyOr(found.error(), "failedToSearchProduct", QStringLiteral("Import"))));
+      return;
+    }
+    planned.existing = found.data();
+  }
+  if (!code2.isEmpty()) {
+    auto found = lookup(code2);
+    if (found.isSuccess() && found.data() && (!planned.existing || found.data()->id != planned.existing->id)) {
+      reject(row.rowNumber, tr(QStringLiteral("importBarcodeUsed"))
+                                .replace(QStringLiteral("{code}"), code2)
+                                .replace(QStringLiteral("{name}"), found.data()->name));
+      return;
+    }
+  }
+  for (const QString& c : {code, code2})
+    if (!c.isEmpty()) codeRows_.insert(c, row.rowNumber);
+
+  std::optional<StoredPrices> stored;
+  if (planned.existing)
+    stored = StoredPrices{planned.existing->price, planned.existing->purchasePrice,
+                          planned.existing->semiWholesalePrice, planned.existing->wholesalePrice};
+  const Product& p = planned.product;
+  const QString label = tr(QStringLiteral("rowNumber")) + QLatin1Char(' ') + QString::number(row.rowNumber) +
+                        QStringLiteral(" · ") + p.name;
+  for (PriceIssue issue :
+       checkProductPrices(stored, p.price, p.purchasePrice, p.semiWholesalePrice, p.wholesalePrice)) {
+    issue.label = label;
+    plan_.findings << issue;
+  }
+  plan_.rows << std::move(planned);
 }
 
 void ImportPlanner::prefetch(int end) {
+  if (end <= readTo_) return;
+  const int from = std::max(next_, readTo_);
+  readTo_ = end;
   QStringList wanted;
   QSet<QString> seen;
-  for (int i = next_; i < end; ++i)
+  for (int i = from; i < end; ++i)
     for (const QString* c : {&parse_.rows[i].product.barcode, &parse_.rows[i].product.barcode2})
       if (!c->isEmpty() && !lookups_.contains(*c) && !seen.contains(*c)) {
         seen.insert(*c);

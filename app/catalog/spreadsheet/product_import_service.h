@@ -77,6 +77,15 @@ class ImportPlanner {
   ImportPlanner(ProductImportService& service, ProductSheetParse parse, const QString& storeId);
   // Checks up to maxRows more rows; true once every row is checked.
   bool step(int maxRows);
+  // Checks rows one at a time, asking enough() after each, until it says so
+  // or every row is checked (true then). A slice thus runs past its budget
+  // by one row's check at most: the codes are read ahead a few rows at a
+  // time (kRowsPerRead), not a whole slice's worth at once.
+  bool stepUntil(const std::function<bool()>& enough);
+  // Rows whose codes one read fetches ahead: two codes a row fill the
+  // store's smallest prepared list, a read that stays well under a slice
+  // (a 32-row read took a loaded machine's slice up to 10 ms).
+  static constexpr int kRowsPerRead = 8;
   int checked() const { return next_; }
   int total() const { return static_cast<int>(parse_.rows.size()); }
   // The plan, once step() returned true (or at once for a sheet error).
@@ -88,8 +97,9 @@ class ImportPlanner {
 
  private:
   // Reads the codes of the rows up to `end` in one go (the lookups below
-  // then find them).
+  // then find them), unless an earlier read went that far already.
   void prefetch(int end);
+  void checkRow(ImportRow& row);
   Result<std::optional<Product>> keepCloudProduct(const QString& code);
 
   ProductImportService& service_;
@@ -100,6 +110,7 @@ class ImportPlanner {
   QHash<QString, std::optional<Product>> lookups_;
   QHash<QString, ProductModel> cloudByCode_;
   int next_ = 0;
+  int readTo_ = 0;  // the rows before it had their codes read
 };
 
 // What the writer needs to know of the program, gathered on the UI thread
