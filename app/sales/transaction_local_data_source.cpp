@@ -10,6 +10,7 @@
 #include "data/entities/stock_movement.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
+#include "data/sliced_read.h"
 #include "sales/number_texts.h"
 #include "users/log_contexts.h"
 
@@ -333,23 +334,11 @@ Result<QList<TransactionModel>> TransactionLocalDataSource::search(const QString
     // thousands, and their raw rows are not all held at once besides the
     // sales made of them.
     return db_.transaction([&] {
-      QList<TransactionModel> out;
-      const int wanted = qMax(0, limit);
-      const int from = qMax(0, offset.value_or(0));
-      for (int read = 0; read < wanted;) {
-        const int slice = qMin(kSearchSlice, wanted - read);
+      return readInSlices(limit, offset.value_or(0), kSearchSlice, [&](int count, int from) {
         QVariantList sliceArgs = args;
-        sliceArgs << slice << from + read;
-        QList<TransactionModel> rows = readRows(sql, sliceArgs, true, unreadable);
-        const qsizetype got = rows.size();
-        if (out.isEmpty())
-          out = std::move(rows);
-        else
-          out.append(std::move(rows));
-        if (got < slice) break;
-        read += slice;
-      }
-      return out;
+        sliceArgs << count << from;
+        return readRows(sql, sliceArgs, true, unreadable);
+      });
     });
   });
   if (r.isFailure()) logDatabaseFailure(QStringLiteral("TransactionLocalDataSource.search"), r.error());

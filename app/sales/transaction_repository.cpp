@@ -9,6 +9,7 @@
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
 #include "data/row_keys.h"
+#include "data/sliced_read.h"
 
 namespace pos {
 
@@ -37,23 +38,11 @@ QList<Transaction> readTransactionsInSlices(TransactionLocalDataSource& local, A
                                             TransactionLocalDataSource::UnreadableLines unreadable) {
   constexpr int kSlice = 256;
   return db.transaction([&] {
-    QList<Transaction> out;
-    const int wanted = qMax(0, q.limit);
-    const int from = qMax(0, q.offset.value_or(0));
-    for (int read = 0; read < wanted;) {
-      const int slice = qMin(kSlice, wanted - read);
-      const auto page = local.search(q.ownerId, q.search, slice, from + read, q.orderColumn, q.direction, unreadable);
+    return readInSlices(q.limit, q.offset.value_or(0), kSlice, [&](int count, int from) {
+      const auto page = local.search(q.ownerId, q.search, count, from, q.orderColumn, q.direction, unreadable);
       if (page.isFailure()) throw ErrorException(page.error());
-      QList<Transaction> rows = toTransactions(page.data());
-      const qsizetype got = rows.size();
-      if (out.isEmpty())
-        out = std::move(rows);
-      else
-        out.append(std::move(rows));
-      if (got < slice) break;
-      read += slice;
-    }
-    return out;
+      return toTransactions(page.data());
+    });
   });
 }
 
