@@ -114,6 +114,7 @@ class WhileAliveStep final : public TypedStep<T, Out> {
       if constexpr (std::is_void_v<T>) {
         // The parent has finished when this runs: this never waits, it only
         // throws what an earlier step threw.
+        Q_ASSERT(this->parent_.isFinished());
         this->parent_.waitForFinished();
         return this->fn_();
       } else {
@@ -131,10 +132,12 @@ class OnFailedWhileAliveStep final : public TypedStep<T, T, std::function<T()>> 
   void run() override {
     auto call = [this]() -> T {
       try {
-        if constexpr (std::is_void_v<T>)
+        if constexpr (std::is_void_v<T>) {
+          Q_ASSERT(this->parent_.isFinished());
           this->parent_.waitForFinished();  // finished already: only rethrows
-        else
+        } else {
           return this->parent_.result();
+        }
       } catch (...) {
         return this->fn_();
       }

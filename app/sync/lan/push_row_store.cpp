@@ -108,14 +108,17 @@ PushRowStore::PushRowStore(AppDatabase& db) : db_(db) {
   for (const SyncTableSpec& spec : syncTableSpecs()) specs_.insert(spec.table, spec);
 }
 
-PushRowStore::~PushRowStore() {
-  for (const Read& r : std::as_const(reads_)) sqlite3_finalize(r.stmt);
+template <typename F>
+void PushRowStore::forEachStatement(F&& f) const {
+  for (const Read& r : reads_) f(r.stmt);
   for (const auto* writes : {&inserts_, &updates_})
     for (const QList<Write>& shapes : *writes)
-      for (const Write& w : shapes) sqlite3_finalize(w.stmt);
-  for (sqlite3_stmt* stmt : std::as_const(deletes_)) sqlite3_finalize(stmt);
-  for (sqlite3_stmt* stmt : std::as_const(ownerReads_)) sqlite3_finalize(stmt);
+      for (const Write& w : shapes) f(w.stmt);
+  for (sqlite3_stmt* stmt : deletes_) f(stmt);
+  for (sqlite3_stmt* stmt : ownerReads_) f(stmt);
 }
+
+PushRowStore::~PushRowStore() { forEachStatement(sqlite3_finalize); }
 
 void PushRowStore::beginPush() {
   ownersAsked_.clear();
@@ -123,14 +126,7 @@ void PushRowStore::beginPush() {
   resetStatements();
 }
 
-void PushRowStore::resetStatements() {
-  for (const Read& r : std::as_const(reads_)) sqlite3_reset(r.stmt);
-  for (const auto* writes : {&inserts_, &updates_})
-    for (const QList<Write>& shapes : *writes)
-      for (const Write& w : shapes) sqlite3_reset(w.stmt);
-  for (sqlite3_stmt* stmt : std::as_const(deletes_)) sqlite3_reset(stmt);
-  for (sqlite3_stmt* stmt : std::as_const(ownerReads_)) sqlite3_reset(stmt);
-}
+void PushRowStore::resetStatements() { forEachStatement(sqlite3_reset); }
 
 const SyncTableSpec& PushRowStore::specOf(const QString& table) {
   auto it = specs_.constFind(table);

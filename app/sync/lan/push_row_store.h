@@ -64,6 +64,9 @@ class PushRowStore {
   const RowMap& defaultsOf(const QString& table);
 
  private:
+  // Every statement kept on the connection, each once.
+  template <typename F>
+  void forEachStatement(F&& f) const;
   struct Read {
     sqlite3_stmt* stmt = nullptr;
     QStringList names;
