@@ -61,6 +61,7 @@ struct ParserCallbacks {
     if (u.field_set & (1 << UF_QUERY))
       s.head.query = QUrlQuery(QString::fromUtf8(s.url.mid(u.field_data[UF_QUERY].off, u.field_data[UF_QUERY].len)));
     if (p->flags & F_CONTENTLENGTH) s.head.contentLength = p->content_length;
+    s.head.keepAlive = http_should_keep_alive(p) != 0;
     r.headDone_ = true;
     if (r.onHead) r.onHead(s.head);
     return 0;
@@ -101,10 +102,15 @@ HttpRequestReader::~HttpRequestReader() = default;
 
 bool HttpRequestReader::feed(const QByteArray& bytes) {
   if (failed_) return false;
-  if (messageDone_ || bytes.isEmpty()) return true;
-  http_parser_execute(&p_->parser, &p_->settings, bytes.constData(), size_t(bytes.size()));
+  if (messageDone_) {
+    unread_ += bytes;
+    return true;
+  }
+  if (bytes.isEmpty()) return true;
+  const size_t parsed = http_parser_execute(&p_->parser, &p_->settings, bytes.constData(), size_t(bytes.size()));
   const auto err = static_cast<http_errno>(p_->parser.http_errno);
   if (err != HPE_OK && err != HPE_PAUSED) failed_ = true;
+  if (!failed_ && messageDone_ && parsed < size_t(bytes.size())) unread_ += bytes.mid(qsizetype(parsed));
   return !failed_;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // One HTTP/1.x request read incrementally with the http-parser library: the
 // head is reported as soon as the headers are complete, body bytes as they
-// arrive, and the end of the message once. Bytes after the first request are
-// ignored (one request per connection).
+// arrive, and the end of the message once. Bytes after the request (the next
+// request of a kept connection) are kept unread for the reader of that one.
 
 #include <QByteArray>
 #include <QMap>
@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace pos {
 
@@ -20,6 +21,9 @@ struct HttpRequestHead {
   QUrlQuery query;
   QMap<QByteArray, QByteArray> headers;  // names in lower case
   std::optional<quint64> contentLength;  // none when not declared
+  // The client asks to keep the connection: HTTP/1.1 without "Connection:
+  // close", or HTTP/1.0 with "Connection: keep-alive".
+  bool keepAlive = false;
 
   // The header's value, trimmed; none when absent.
   std::optional<QString> header(const QByteArray& lowerName) const;
@@ -40,6 +44,9 @@ class HttpRequestReader {
   bool feed(const QByteArray& bytes);
   bool headComplete() const { return headDone_; }
   bool messageComplete() const { return messageDone_; }
+  // The bytes after the complete request, handed out once.
+  QByteArray takeUnread() { return std::exchange(unread_, {}); }
+  qsizetype unreadSize() const { return unread_.size(); }
 
  private:
   struct Parser;
@@ -47,6 +54,7 @@ class HttpRequestReader {
   bool headDone_ = false;
   bool messageDone_ = false;
   bool failed_ = false;
+  QByteArray unread_;
   friend struct ParserCallbacks;
 };
 

@@ -20,6 +20,9 @@
 namespace pos {
 namespace {
 
+// A kept manager pushed out by others: it goes when its last reply ends.
+constexpr char kRetired[] = "vykRetired";
+
 struct Exchange {
   QPromise<Result<LanRawReply>> promise;
   bool pinFailed = false;
@@ -74,6 +77,34 @@ QNetworkRequest networkRequestOf(const QString& address, int port, const LanRequ
 LanClientApi::LanClientApi(QString appVersion, int baseTimeoutMs, QObject* parent)
     : QObject(parent), appVersion_(std::move(appVersion)), baseTimeoutMs_(baseTimeoutMs) {}
 
+QNetworkAccessManager* LanClientApi::managerFor(const QString& address, int port, const QString& fingerprint) {
+  auto make = [this] {
+    auto* nam = new QNetworkAccessManager(this);
+    nam->setStrictTransportSecurityEnabled(false);
+    nam->setAutoDeleteReplies(false);
+    return nam;
+  };
+  if (fingerprint.isEmpty()) return make();
+  // A few hosts at most (the linked PC, image peers); the least used goes.
+  constexpr size_t kMaxKept = 8;
+  const QString key = address + QLatin1Char('|') + QString::number(port) + QLatin1Char('|') + fingerprint;
+  auto it = kept_.find(key);
+  if (it == kept_.end()) {
+    if (kept_.size() >= kMaxKept) {
+      auto oldest = std::min_element(kept_.begin(), kept_.end(),
+                                     [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+      // Its replies under way keep going: the manager goes once they end.
+      QNetworkAccessManager* retired = oldest->second.manager;
+      kept_.erase(oldest);
+      retired->setProperty(kRetired, true);
+      if (retired->findChildren<QNetworkReply*>().isEmpty()) retired->deleteLater();
+    }
+    it = kept_.emplace(key, Kept{make(), 0}).first;
+  }
+  it->second.used = ++uses_;
+  return it->second.manager;
+}
+
 QFuture<Result<LanRawReply>> LanClientApi::sendRaw(const QString& address, int port,
                                                    const std::optional<QString>& fingerprint,
                                                    const LanRequest& request) {
@@ -84,11 +115,10 @@ QFuture<Result<LanRawReply>> LanClientApi::sendRaw(const QString& address, int p
   QByteArray body;
   const QNetworkRequest req = networkRequestOf(address, port, request, appVersion_, body);
 
-  auto* nam = new QNetworkAccessManager(this);
-  nam->setStrictTransportSecurityEnabled(false);
-  nam->setAutoDeleteReplies(false);
-  QNetworkReply* reply = nam->sendCustomRequest(req, request.method, body);
   const QString expected = fingerprint.value_or(QString());
+  QNetworkAccessManager* nam = managerFor(address, port, expected);
+  const bool ownManager = expected.isEmpty();
+  QNetworkReply* reply = nam->sendCustomRequest(req, request.method, body);
   auto observer = request.fingerprintObserver;
 
   auto judge = [state, expected, observer](const QSslCertificate& cert) {
@@ -131,10 +161,16 @@ QFuture<Result<LanRawReply>> LanClientApi::sendRaw(const QString& address, int p
   auto progress = [timer, timeout, encrypted](qint64, qint64) {
     if (*encrypted) timer->start(timeout);
   };
+  // A kept connection has no handshake: the request is under way once sent.
+  connect(reply, &QNetworkReply::requestSent, timer, [timer, timeout, encrypted] {
+    if (*encrypted) return;
+    *encrypted = true;
+    timer->start(timeout);
+  });
   connect(reply, &QNetworkReply::downloadProgress, timer, progress);
   connect(reply, &QNetworkReply::uploadProgress, timer, progress);
 
-  connect(reply, &QNetworkReply::finished, this, [reply, nam, state] {
+  connect(reply, &QNetworkReply::finished, this, [reply, nam, ownManager, state] {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     Result<LanRawReply> out = Result<LanRawReply>::failure(Error{});
     if (state->pinFailed)
@@ -149,7 +185,13 @@ QFuture<Result<LanRawReply>> LanClientApi::sendRaw(const QString& address, int p
     state->promise.addResult(std::move(out));
     state->promise.finish();
     reply->deleteLater();
-    nam->deleteLater();
+    if (ownManager) {
+      nam->deleteLater();
+    } else if (nam->property(kRetired).toBool()) {
+      const auto replies = nam->findChildren<QNetworkReply*>();
+      if (std::all_of(replies.begin(), replies.end(), [](QNetworkReply* r) { return r->isFinished(); }))
+        nam->deleteLater();
+    }
   });
   return future;
 }

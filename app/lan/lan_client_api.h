@@ -3,8 +3,13 @@
 // the host, trusting no certificate authority, the certificate accepted only
 // when its fingerprint is the pinned one (checked when the handshake ends,
 // before any request byte is sent), the protocol headers, time-outs, and the
-// mapping of replies to LanException kinds. Each request has its own network
-// manager, so no connection is reused. UI thread only.
+// mapping of replies to LanException kinds. UI thread only.
+//
+// Requests that expect a fingerprint share one network manager per host
+// address, port and fingerprint, so its connections are kept and reused (one
+// TLS handshake for many requests); a connection is only ever made under the
+// same pin, so a reused one was checked when it was made. A request that
+// expects none (pairing, discovery) has a manager of its own, closed after it.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -16,11 +21,14 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "data/result.h"
 #include "lan/lan_error.h"
 #include "lan/lan_records.h"
+
+class QNetworkAccessManager;
 
 namespace pos {
 
@@ -101,8 +109,17 @@ class LanClientApi : public QObject {
   static Result<QJsonObject> mapReply(const LanRawReply& reply);
 
  private:
+  QNetworkAccessManager* managerFor(const QString& address, int port, const QString& fingerprint);
+
   QString appVersion_;
   int baseTimeoutMs_;
+  // The kept managers by "address|port|fingerprint", with when each was last used.
+  struct Kept {
+    QNetworkAccessManager* manager = nullptr;
+    quint64 used = 0;
+  };
+  std::map<QString, Kept> kept_;
+  quint64 uses_ = 0;
 };
 
 }  // namespace pos

@@ -43,13 +43,19 @@ void releasePiecesOnWorkPool(QList<QByteArray> pieces) {
   (void)runOnWorkPool([pieces = std::move(pieces)]() mutable { pieces.clear(); });
 }
 
-HttpExchange::HttpExchange(QSslSocket* socket, int idleTimeoutMs, QObject* parent)
-    : QObject(parent), socket_(socket), idle_(new QTimer(this)) {
+HttpExchange::HttpExchange(QSslSocket* socket, int idleTimeoutMs, QObject* parent, Carried carried)
+    : QObject(parent), socket_(socket), idle_(new QTimer(this)), carried_(std::move(carried)) {
   socket->setParent(this);
   idle_->setSingleShot(true);
   idle_->setInterval(idleTimeoutMs);
   connect(idle_, &QTimer::timeout, this, [this] {
-    if (socket_) socket_->abort();
+    if (!socket_) return;
+    // A kept connection with no new request is closed in order, so the
+    // client sees the end and does not send on it.
+    if (carried_.kept && carried_.unread.isEmpty() && !reader_.headComplete() && received_ == 0)
+      socket_->disconnectFromHost();
+    else
+      socket_->abort();
   });
   idle_->start();
   reader_.onHead = [this](const HttpRequestHead& head) {
@@ -84,6 +90,7 @@ void HttpExchange::releaseUnsent() {
 }
 
 void HttpExchange::markTrusted() {
+  carried_.trusted = true;
   if (onTrusted && socket_) onTrusted(socket_->peerAddress());
 }
 
@@ -99,10 +106,19 @@ QHostAddress HttpExchange::peerAddress() const { return socket_ ? socket_->peerA
 
 void HttpExchange::onReadyRead() {
   if (!socket_) return;
-  const QByteArray bytes = socket_->readAll();
+  const QByteArray bytes = std::exchange(carried_.unread, {}) + socket_->readAll();
   if (bytes.isEmpty()) return;
   idle_->start();
-  if (readFinished_) return;  // after the one request everything is ignored
+  if (readFinished_) {
+    // The next request of a kept connection waits for this reply, within a
+    // bound; otherwise everything after the request is ignored.
+    constexpr qsizetype kMaxAhead = 1 << 20;
+    if (keep_ && reader_.messageComplete() && reader_.unreadSize() + bytes.size() <= kMaxAhead)
+      reader_.feed(bytes);
+    else
+      keep_ = false;
+    return;
+  }
   if (!reader_.feed(bytes)) {
     // Not HTTP: nothing sensible to answer.
     readFinished_ = true;
@@ -127,6 +143,7 @@ void HttpExchange::discardBody(qint64 limit) {
 }
 
 void HttpExchange::overLimit() {
+  cut_ = true;
   mode_ = BodyMode::drain;
   body_.clear();
   auto done = std::move(done_);
@@ -180,7 +197,9 @@ void HttpExchange::replyInPieces(int status, const QByteArray& contentType, QLis
   for (const QByteArray& piece : pieces) length += piece.size();
   QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
   if (!contentType.isEmpty()) out += "Content-Type: " + contentType + "\r\n";
-  out += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+  keep_ = onKept && carried_.trusted && carried_.requestsLeft > 0 && head_.keepAlive && !cut_;
+  out += "Content-Length: " + QByteArray::number(length) +
+         (keep_ ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
   socket_->write(out);
   if (head_.method != "HEAD" && length > 0) {
     pieces.removeIf([](const QByteArray& piece) { return piece.isEmpty(); });
@@ -221,7 +240,31 @@ void HttpExchange::sendMore() {
 void HttpExchange::finishIfDone() {
   if (closing_ || !replied_ || !readFinished_ || !socket_ || !unsent_.isEmpty()) return;
   closing_ = true;
+  // A body cut at its limit leaves the stream in the middle of a request.
+  if (keep_ && reader_.messageComplete()) {
+    // Later: this may run inside the reader's own callback.
+    QMetaObject::invokeMethod(this, &HttpExchange::handOn, Qt::QueuedConnection);
+    return;
+  }
   socket_->disconnectFromHost();
+}
+
+void HttpExchange::handOn() {
+  if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState || !keep_) {
+    if (socket_) socket_->disconnectFromHost();
+    return;
+  }
+  QSslSocket* socket = socket_;
+  socket->disconnect(this);
+  disconnect(socket);
+  idle_->stop();
+  socket_ = nullptr;
+  Carried next{reader_.takeUnread(), carried_.trusted, carried_.requestsLeft - 1, true};
+  auto kept = std::move(onKept);
+  onKept = nullptr;
+  onHead = nullptr;
+  deleteLater();
+  kept(socket, std::move(next));
 }
 
 LanHttpServer::LanHttpServer(const QSslConfiguration& tls, Handler handler, int idleTimeoutMs, QObject* parent)
@@ -314,7 +357,7 @@ void LanHttpServer::onIncoming(qintptr handle) {
   handshake->start(idleTimeoutMs_);
   connect(socket, &QSslSocket::encrypted, this, [this, socket, handshake] {
     handshake->deleteLater();
-    startExchange(socket);
+    startExchange(socket, HttpExchange::Carried{{}, false, limits_.maxRequestsPerConnection - 1, false});
   });
   // A connection that ends in its handshake is released here; after it, the
   // exchange owns the socket.
@@ -329,14 +372,23 @@ void LanHttpServer::onIncoming(qintptr handle) {
   socket->startServerEncryption();
 }
 
-void LanHttpServer::startExchange(QSslSocket* socket) {
-  auto* exchange = new HttpExchange(socket, idleTimeoutMs_, this);
+void LanHttpServer::startExchange(QSslSocket* socket, HttpExchange::Carried carried) {
+  auto* exchange = new HttpExchange(socket, idleTimeoutMs_, this, std::move(carried));
   exchange->onHead = [this, socket](HttpExchange& ex) {
     auto it = connections_.find(socket);
     if (it != connections_.end()) it->busy = true;
     handler_(ex);
   };
   exchange->onTrusted = [this](const QHostAddress& address) { trustAddress(address); };
+  exchange->onKept = [this](QSslSocket* kept, HttpExchange::Carried next) {
+    if (!connections_.contains(kept) || !server_.isListening()) {
+      kept->abort();
+      kept->setParent(this);
+      kept->deleteLater();
+      return;
+    }
+    startExchange(kept, std::move(next));
+  };
 }
 
 }  // namespace pos

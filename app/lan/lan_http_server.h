@@ -1,10 +1,16 @@
 #pragma once
 // The HTTPS server of the LAN host: QSslServer for TLS, http-parser for the
-// requests. One request per connection. The handler is called as soon as the
-// headers are complete, before any body byte is read, and decides there:
-// reply at once (the rest of the request is then read and dropped up to a
-// limit, so the client gets the reply and not a reset), or read the body
-// within a limit. The connection closes after the reply.
+// requests. The handler is called as soon as the headers are complete, before
+// any body byte is read, and decides there: reply at once (the rest of the
+// request is then read and dropped up to a limit, so the client gets the
+// reply and not a reset), or read the body within a limit.
+//
+// A connection that has shown a valid credential (markTrusted) is kept open
+// after its reply when the client asks for it, for up to
+// maxRequestsPerConnection requests, one at a time (bytes sent ahead wait for
+// the reply before them): a device that syncs every few seconds then pays
+// for one TLS handshake, not one per request. Every other connection closes
+// after its reply. A kept connection silent for the idle time-out is closed.
 //
 // Connections are limited: a fixed number at once, and fewer per address that
 // has not yet shown a valid credential (markTrusted). When the server is full,
@@ -36,17 +42,27 @@ struct HttpReply {
   QByteArray body;
 };
 
-// One connection and its one request.
+// What a kept connection carries from one request to the next.
+struct KeptConnection {
+  QByteArray unread;     // bytes of the next request read with this one
+  bool trusted = false;  // a request on it showed a credential
+  int requestsLeft = 0;  // after this one; none: the connection closes after it
+  bool kept = false;     // a request came before on this connection
+};
+
+// One request of a connection.
 class HttpExchange : public QObject {
   Q_OBJECT
  public:
-  HttpExchange(QSslSocket* socket, int idleTimeoutMs, QObject* parent);
+  using Carried = KeptConnection;
+  HttpExchange(QSslSocket* socket, int idleTimeoutMs, QObject* parent, Carried carried = {});
   ~HttpExchange() override;
 
   const HttpRequestHead& head() const { return head_; }
   QHostAddress peerAddress() const;
   bool hasReplied() const { return replied_; }
-  // Sends the reply and closes once the request is read. Throws
+  // Sends the reply and, once the request is read, closes or hands the
+  // connection on (onKept). Throws
   // std::logic_error("Header already sent") when a reply was already sent.
   void reply(const HttpReply& reply);
   // The same with the body in pieces, sent in order under one Content-Length
@@ -70,6 +86,9 @@ class HttpExchange : public QObject {
 
   std::function<void(HttpExchange&)> onHead;
   std::function<void(const QHostAddress&)> onTrusted;
+  // The connection stays open for its next request: the socket and what it
+  // carries go here, and this exchange is released.
+  std::function<void(QSslSocket*, Carried)> onKept;
 
  private:
   enum class BodyMode { undecided, collect, drain };
@@ -79,6 +98,7 @@ class HttpExchange : public QObject {
   void overLimit();
   void finishIfDone();
   void sendMore();
+  void handOn();
 
   QPointer<QSslSocket> socket_;
   QTimer* idle_ = nullptr;
@@ -92,6 +112,9 @@ class HttpExchange : public QObject {
   bool replied_ = false;
   bool readFinished_ = false;
   bool closing_ = false;
+  Carried carried_;
+  bool keep_ = false;  // the reply said the connection stays open
+  bool cut_ = false;   // the body went over its limit: the stream is not read to its end
   // The reply's body not yet handed to the socket: the pieces left, the
   // first from unsentAt_.
   QList<QByteArray> unsent_;
@@ -104,6 +127,7 @@ struct LanServerLimits {
   int maxConnections = 64;         // open at once, handshakes included
   int maxPerUntrustedAddress = 8;  // from one address that has shown no credential
   int maxTrustedAddresses = 1024;  // remembered; the set starts again when full
+  int maxRequestsPerConnection = 1000;  // on a kept connection
 };
 
 class LanHttpServer : public QObject {
@@ -146,7 +170,7 @@ class LanHttpServer : public QObject {
   void onIncoming(qintptr handle);
   bool admit(const QString& address);
   void forget(QObject* socket);
-  void startExchange(QSslSocket* socket);
+  void startExchange(QSslSocket* socket, HttpExchange::Carried carried);
 
   Listener server_;
   QSslConfiguration tls_;

@@ -7,7 +7,8 @@
 // so the device sends the same changes again with its next ones.
 //
 // Per minute: push answer p50 / p99 (and the number of pushes), pull p99,
-// the host's CPU (share of one core), RSS (and the part of it that is files)
+// the TLS handshakes the devices made, the host's CPU (share of one core; of
+// its UI thread alone beside it), RSS (and the part of it that is files)
 // and WAL size, the host's longest
 // UI-thread pause, and what its memory is: SQLite's (page caches), the heap
 // in use and what the allocator holds. At the end every acknowledged sale is looked up
@@ -89,6 +90,7 @@ struct Minute {
   QList<qint64> pullMs;
   int failures = 0;
   int busy = 0;
+  int handshakes = 0;  // TLS handshakes the devices made
 };
 
 // Since the devices started.
@@ -250,6 +252,11 @@ class SoakDevice : public QObject {
     saleSeq_[sale] = seq_;
   }
 
+  // The host's certificate is seen once per handshake, not on a kept connection.
+  void countHandshakes(LanRequest& request) {
+    request.fingerprintObserver = [this](const QString&) { ++minute_().handshakes; };
+  }
+
   void nextRound() {
     roundTimer_.start(roundMs_ / 2 + int(random_.bounded(roundMs_)));
   }
@@ -279,6 +286,7 @@ class SoakDevice : public QObject {
                                {QStringLiteral("rows"), rows},
                                {QStringLiteral("clock"), nowText()}};
     request.longTimeout = true;
+    countHandshakes(request);
     const qint64 sentUpTo = seq_;
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
@@ -339,6 +347,7 @@ class SoakDevice : public QObject {
     request.token = soakToken(index_);
     request.query = {{QStringLiteral("since"), QString::number(cursor_)}, {QStringLiteral("limit"), QStringLiteral("500")}};
     request.longTimeout = true;
+    countHandshakes(request);
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     api_->sendRaw(QStringLiteral("127.0.0.1"), host_.port, host_.fingerprint, request)
@@ -377,9 +386,10 @@ class SoakDevice : public QObject {
   std::map<qint64, qint64> saleSeq_;  // sale -> seq of its last change
 };
 
-// The host's CPU time in milliseconds and its resident set in kB.
-qint64 cpuMsOf(qint64 pid) {
-  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+// The host's CPU time in milliseconds (of its UI thread alone when uiThread)
+// and its resident set in kB.
+qint64 cpuMsOf(qint64 pid, bool uiThread = false) {
+  QFile f(uiThread ? QStringLiteral("/proc/%1/task/%1/stat").arg(pid) : QStringLiteral("/proc/%1/stat").arg(pid));
   if (!f.open(QIODevice::ReadOnly)) return 0;
   const QByteArray text = f.readAll();
   const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
@@ -471,9 +481,9 @@ class SoakRun {
     if (!startHost(devices)) return v;
     std::printf("soak: %d devices, %d min, round %d ms, a sale every %d ms per device%s\n", devices, minutes, roundMs,
                 saleMs, raw_ ? ", raw host (no screen holders)" : "");
-    std::printf("%4s %6s %8s %8s %8s %6s %7s %8s %8s %8s %8s %7s %7s %7s %7s %8s\n", "min", "pushes", "p50 ms",
-                "p99 ms", "pull99", "busy", "failed", "cpu %", "rss MB", "files MB", "wal MB", "pause", "sqlite", "heap",
-                "held", "objects");
+    std::printf("%4s %6s %8s %8s %8s %6s %7s %6s %8s %6s %8s %8s %8s %7s %7s %7s %7s %8s\n", "min", "pushes", "p50 ms",
+                "p99 ms", "pull99", "busy", "failed", "tls", "cpu %", "ui %", "rss MB", "files MB", "wal MB", "pause",
+                "sqlite", "heap", "held", "objects");
     for (int i = 0; i < devices; ++i)
       devices_.push_back(new SoakDevice(i, info_, ledger_, [this]() -> Minute& { return current_; }, &owner_));
     for (SoakDevice* d : devices_) d->start(roundMs, saleMs);
@@ -482,6 +492,7 @@ class SoakRun {
     clock.start();
     runClock().start();
     qint64 lastCpu = cpuMsOf(host_.processId());
+    qint64 lastUiCpu = cpuMsOf(host_.processId(), true);
     QList<double> rss;
     // Exports at a fifth, half and four fifths of the run; imports at three
     // tenths and seven tenths.
@@ -503,6 +514,7 @@ class SoakRun {
         }
       }
       const qint64 cpu = cpuMsOf(host_.processId());
+      const qint64 uiCpu = cpuMsOf(host_.processId(), true);
       const double rssMb = double(rssKbOf(host_.processId())) / 1024.0;
       const double fileMb = double(fileRssKbOf(host_.processId())) / 1024.0;
       rss << rssMb;
@@ -513,12 +525,14 @@ class SoakRun {
       const qint64 p99 = percentile(m.pushMs, 0.99);
       v.worstPushP99 = std::max(v.worstPushP99, p99);
       auto stat = [&](int i) { return stats.size() > i ? stats.at(i).constData() : "?"; };
-      std::printf("%4d %6lld %8lld %8lld %8lld %6d %7d %8.1f %8.1f %8.1f %8.1f %7s %7s %7s %7s %8s\n", minute,
-                  qlonglong(m.pushMs.size()), qlonglong(percentile(m.pushMs, 0.5)), qlonglong(p99),
-                  qlonglong(percentile(m.pullMs, 0.99)), m.busy, m.failures, double(cpu - lastCpu) / 600.0, rssMb,
-                  fileMb, walMb, stat(1), stat(5), stat(6), stat(7), stat(8));
+      std::printf("%4d %6lld %8lld %8lld %8lld %6d %7d %6d %8.1f %6.1f %8.1f %8.1f %8.1f %7s %7s %7s %7s %8s\n",
+                  minute, qlonglong(m.pushMs.size()), qlonglong(percentile(m.pushMs, 0.5)), qlonglong(p99),
+                  qlonglong(percentile(m.pullMs, 0.99)), m.busy, m.failures, m.handshakes,
+                  double(cpu - lastCpu) / 600.0, double(uiCpu - lastUiCpu) / 600.0, rssMb, fileMb, walMb, stat(1),
+                  stat(5), stat(6), stat(7), stat(8));
       std::fflush(stdout);
       lastCpu = cpu;
+      lastUiCpu = uiCpu;
       v.walMb = walMb;
     }
     for (SoakDevice* d : devices_) d->stopSelling();

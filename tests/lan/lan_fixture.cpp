@@ -32,7 +32,7 @@ const TlsIdentity& suiteIdentity() {
 
 QByteArray httpRequest(const QByteArray& method, const QByteArray& target, const QList<QByteArray>& headers,
                        const QByteArray& body) {
-  QByteArray out = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  QByteArray out = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
   for (const QByteArray& h : headers) out += h + "\r\n";
   if (!body.isEmpty() || method == "POST") out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
   return out + "\r\n" + body;

@@ -52,7 +52,9 @@ struct RawReply {
 };
 // Sends the bytes over TLS (any certificate) and reads until the host closes.
 RawReply rawRequest(quint16 port, const QByteArray& bytes);
-// A request text: method, target, headers, body with its Content-Length.
+// A request text: method, target, headers, body with its Content-Length. It
+// asks the host to close after its reply (one request on a connection, as
+// rawRequest reads it).
 QByteArray httpRequest(const QByteArray& method, const QByteArray& target, const QList<QByteArray>& headers = {},
                        const QByteArray& body = {});
 
