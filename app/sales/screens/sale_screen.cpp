@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QFocusEvent>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
@@ -500,6 +501,10 @@ void SaleScreen::resizeEvent(QResizeEvent* event) {
     self->applyLayout();
   });
 }
+
+void SaleScreen::focusInEvent(QFocusEvent* event) { event->accept(); }
+
+void SaleScreen::focusOutEvent(QFocusEvent* event) { event->accept(); }
 
 bool SaleScreen::wantsWide() const {
   // A width just at the threshold does not flip the layout at every pixel.
