@@ -2,6 +2,8 @@
 
 #include <QHash>
 #include <QSet>
+#include <algorithm>
+#include <limits>
 
 #include "catalog/stock_movement_writer.h"
 #include "data/checked_amount.h"
@@ -16,6 +18,12 @@
 
 namespace pos {
 namespace {
+
+// A receipt number's text without its trailing digits ("AB-1226-"), and those
+// digits as an integer: the index and its lookup use these same texts.
+const QString kReceiptPrefixExpr = QStringLiteral("rtrim(\"receiptNumber\", '0123456789')");
+const QString kReceiptCounterExpr =
+    QStringLiteral("CAST(substr(\"receiptNumber\", length(rtrim(\"receiptNumber\", '0123456789')) + 1) AS INTEGER)");
 
 const QString kLineColumns = QStringLiteral(
     "\"id\",\"transactionId\",\"productId\",\"quantity\",\"stock\",\"name\",\"imageUrl\",\"price\","
@@ -62,9 +70,16 @@ QStringList TransactionLocalDataSource::indexStatements() {
       // Lines of one sale (history, returns, documents).
       QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_ordered_product_transaction\" ON \"OrderedProduct\" "
                      "(\"transactionId\")"),
-      // The highest number of a prefix: LIKE 'prefix%' ranges over this index.
+      // Receipt numbers by text (LIKE 'prefix%' ranges over this index).
       QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_transaction_owner_receipt\" ON \"Transaction\" "
                      "(\"createdById\", \"receiptNumber\" COLLATE NOCASE)"),
+      // The highest receipt counter of a prefix in one step, however many
+      // sales the month holds: a number is kept under its text without the
+      // trailing digits, with those digits as an integer (by text, 10000
+      // sorts before 9999). SQLite keeps it for every row, whoever writes it.
+      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_transaction_owner_receipt_counter\" ON \"Transaction\" "
+                     "(\"createdById\", %1 COLLATE NOCASE, %2)")
+          .arg(kReceiptPrefixExpr, kReceiptCounterExpr),
       QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_transaction_owner_created\" ON \"Transaction\" "
                      "(\"createdById\", \"createdAt\")"),
   };
@@ -78,6 +93,16 @@ qint64 TransactionLocalDataSource::maxNumberSequenceInTransaction(const QString&
                                                                   const QString& prefix) {
   if (column != QLatin1String("receiptNumber") && column != QLatin1String("invoiceNumber")) {
     throw MessageException(QStringLiteral("Not a number column: ") + column);
+  }
+  // A receipt prefix ends with its dash: its counters are the trailing digits.
+  if (column == QLatin1String("receiptNumber") && !prefix.isEmpty() && !prefix.back().isDigit()) {
+    static const QString counter =
+        QStringLiteral("SELECT MAX(%1) AS seq FROM \"Transaction\" WHERE createdById = ? AND %2 = ? COLLATE NOCASE")
+            .arg(kReceiptCounterExpr, kReceiptPrefixExpr);
+    const auto row = db_.selectOne(counter, {ownerId, prefix});
+    const qint64 last = row ? readInt(row->value(QStringLiteral("seq"))) : 0;
+    if (last == std::numeric_limits<qint64>::max()) throw AmountException(QStringLiteral("receipt number"));
+    return std::max<qint64>(last, 0);
   }
   const QString sql = QStringLiteral(
                           "SELECT MAX(CAST(substr(\"%1\", ?) AS INTEGER)) AS seq FROM \"Transaction\" "
