@@ -403,6 +403,26 @@ TEST_F(SaleScreenTest, AScanRepaintsItsLineTheTotalsAndItsTileNotTheWholeTill) {
   for (QWidget* button : std::initializer_list<QWidget*>{screen->clearAllButton(), screen->removeAllButton(),
                                                          screen->tabsBar()->newCartButton()})
     EXPECT_EQ(paints.of(button), 0) << button->objectName().toStdString();
+
+  // The sale: the sold products' tiles show their new stock, drawn again;
+  // the tiles of products not sold stay as they were.
+  const QList<qint64> sold = {shelf[0], shelf[1], shelf[5]};
+  QList<QPointer<ProductPickerTile>> unsold;
+  for (qint64 id : shelf)
+    if (!sold.contains(id)) unsold << tileOf(id);
+  PaintCounter salePaints;
+  QTest::keyClick(screen.get(), Qt::Key_F10);
+  ASSERT_TRUE(carts->activeCart().lines.isEmpty());
+  const auto shows = [&](qint64 id, qint64 stock) {
+    ProductPickerTile* tile = tileOf(id);
+    return tile && tile->data().product.stock == stock && salePaints.of(tile) > 0 &&
+           tile->detailText().contains(QString::number(stock)) && tile->inCartText().isEmpty();
+  };
+  ASSERT_TRUE(test::waitUntil([&] { return shows(shelf[0], 19) && shows(shelf[1], 18) && shows(shelf[5], 19); }));
+  for (const auto& tile : unsold) {
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(salePaints.of(tile), 0) << tile->nameText().toStdString();
+  }
 }
 
 // A till opened on an empty cart shows its empty view and has not made its
