@@ -322,6 +322,12 @@ void CartLinesView::makeListPart() {
   v->addWidget(listPart_, 1);
 }
 
+void CartLinesView::prepareList() {
+  if (listPart_) return;
+  makeListPart();
+  listPart_->ensurePolished();
+}
+
 CartLinesView::~CartLinesView() {
   highlightTimer_.stop();
   if (scrollAnimation_) scrollAnimation_->stop();

@@ -774,7 +774,10 @@ bool SaleScreen::handleKey(QKeyEvent* event) {
   if (key == Qt::Key_Tab) return scanner_->onKey(9, event->timestamp());
   const QString text = event->text();
   const auto ucs = text.toUcs4();
-  if (ucs.size() == 1 && ucs[0] > 31) return scanner_->onKey(int(ucs[0]), event->timestamp());
+  if (ucs.size() == 1 && ucs[0] > 31) {
+    lines_->prepareList();
+    return scanner_->onKey(int(ucs[0]), event->timestamp());
+  }
   return false;
 }
 
