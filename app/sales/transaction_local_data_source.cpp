@@ -147,9 +147,6 @@ class ReceiptCounterBuild : public QObject {
           const auto stop = [](void* s) -> int { return static_cast<LongWriteSteps*>(s)->cancelled() ? 1 : 0; };
           sqlite3_progress_handler(db.db(), 10000, stop, &steps);
           try {
-            // The sort of every sale's key in memory and on helper threads:
-            // the file's write lock is held as briefly as the build allows.
-            db.exec(QStringLiteral("PRAGMA threads = 2; PRAGMA cache_size = -65536"));
             db.exec(TransactionLocalDataSource::receiptCounterIndexStatement());
           } catch (...) {
             sqlite3_progress_handler(db.db(), 0, nullptr, nullptr);

@@ -89,13 +89,13 @@ class TransactionLocalDataSource {
   // Builds the counter's index when the file has none, on a long-write
   // worker in one LongWrite (data/db/long_write_runner.h): the UI thread does
   // not wait, but every other writer of the file is refused busy until it
-  // commits (CREATE INDEX holds the write lock for its whole length; about a
-  // second per 200 000 sales). Retried a second later while another long
-  // write holds the file. Stops, keeping nothing, when `owner` goes. `done`
-  // comes on this thread with whether the index is there (at once when it
-  // already is); then call recheckReceiptCounterIndex() on the sources of
-  // this file. `onWorker` runs on the worker inside the write, before the
-  // build (tests).
+  // commits. CREATE INDEX holds the write lock for its whole length: some 5
+  // to 8 seconds for 1.2 million sales (more sorter memory or threads do not
+  // shorten it). Retried a second later while another long write holds the
+  // file. Stops, keeping nothing, when `owner` goes. `done` comes on this
+  // thread with whether the index is there (at once when it already is);
+  // then call recheckReceiptCounterIndex() on the sources of this file.
+  // `onWorker` runs on the worker inside the write, before the build (tests).
   static void buildReceiptCounterIndexLater(AppDatabase& db, QObject* owner, std::function<void(bool made)> done,
                                             std::function<void()> onWorker = {});
   // Asks the file again whether the counter's index is there.
