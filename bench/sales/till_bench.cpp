@@ -60,6 +60,7 @@
 #include "sales/screens/activity_list_notifier.h"
 #include "sales/screens/sale_screen.h"
 #include "sales/screens/till_env.h"
+#include "sales/transaction_local_data_source.h"
 #include "sales/transaction_repository.h"
 #include "sales/wholesale_invoices.h"
 #include "shell/i18n/translate.h"
@@ -167,6 +168,10 @@ struct Till {
     cs.storeAccountId = owner;
     cs.hasPermission = [this](LocalPermission p) { return session.hasPermission(p); };
     customers = std::make_unique<CustomersNotifier>(*customerRepo, *accounts, cs);
+    // The receipt counter's index a running program has built once (off the
+    // UI thread for a file this size).
+    if (!TransactionLocalDataSource::hasReceiptCounterIndex(db))
+      db.exec(TransactionLocalDataSource::receiptCounterIndexStatement());
     transactions = std::make_shared<TransactionRepositoryImpl>(gate, std::make_shared<TransactionLocalDataSource>(db));
     services.session = [this] { return session; };
     services.transactions = transactions;
