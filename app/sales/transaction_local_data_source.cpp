@@ -1,11 +1,18 @@
 #include "sales/transaction_local_data_source.h"
 
+#include <sqlite3.h>
+
 #include <QHash>
+#include <QPointer>
 #include <QSet>
+#include <QTimer>
+#include <algorithm>
+#include <limits>
 
 #include "catalog/stock_movement_writer.h"
 #include "data/checked_amount.h"
 #include "data/db/app_database.h"
+#include "data/db/long_write_runner.h"
 #include "data/db/row_sql.h"
 #include "data/entities/stock_movement.h"
 #include "data/platform/log.h"
@@ -16,6 +23,21 @@
 
 namespace pos {
 namespace {
+
+// A receipt number's text without its trailing digits ("AB-1226-"), and those
+// digits as an integer: the index and its lookup use these same texts.
+const QString kReceiptPrefixExpr = QStringLiteral("rtrim(\"receiptNumber\", '0123456789')");
+const QString kReceiptCounterExpr =
+    QStringLiteral("CAST(substr(\"receiptNumber\", length(rtrim(\"receiptNumber\", '0123456789')) + 1) AS INTEGER)");
+
+const char kReceiptCounterIndex[] = "idx_transaction_owner_receipt_counter";
+
+// Whether the file holds more than `limit` sales, reading at most limit + 1 rows.
+bool salesMoreThan(AppDatabase& db, int limit) {
+  const auto row = db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM (SELECT 1 FROM \"Transaction\" LIMIT ?)"),
+                                {qint64(limit) + 1});
+  return row && readInt(row->value(QStringLiteral("n"))) > limit;
+}
 
 const QString kLineColumns = QStringLiteral(
     "\"id\",\"transactionId\",\"productId\",\"quantity\",\"stock\",\"name\",\"imageUrl\",\"price\","
@@ -48,10 +70,18 @@ TransactionModel readModel(const RowMap& row) {
 
 }  // namespace
 
-TransactionLocalDataSource::TransactionLocalDataSource(AppDatabase& db, ActorSource actor)
+TransactionLocalDataSource::TransactionLocalDataSource(AppDatabase& db, ActorSource actor, int counterInPlaceRows)
     : db_(db), actor_(std::move(actor)) {
   try {
     for (const QString& sql : indexStatements()) db_.exec(sql);
+    receiptCounterIndexed_ = hasReceiptCounterIndex(db_);
+    // A few thousand sales are indexed in milliseconds; a large file made by
+    // an older copy is indexed off the UI thread (buildReceiptCounterIndexLater).
+    // Never inside a transaction: its rollback would drop the index unseen.
+    if (!receiptCounterIndexed_ && !db_.inTransaction() && !salesMoreThan(db_, counterInPlaceRows)) {
+      db_.exec(receiptCounterIndexStatement());
+      receiptCounterIndexed_ = true;
+    }
   } catch (const std::exception& e) {
     logError(QStringLiteral("TransactionLocalDataSource: cannot create indexes: ") + QString::fromUtf8(e.what()));
   }
@@ -62,12 +92,110 @@ QStringList TransactionLocalDataSource::indexStatements() {
       // Lines of one sale (history, returns, documents).
       QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_ordered_product_transaction\" ON \"OrderedProduct\" "
                      "(\"transactionId\")"),
-      // The highest number of a prefix: LIKE 'prefix%' ranges over this index.
+      // Receipt numbers by text (LIKE 'prefix%' ranges over this index).
       QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_transaction_owner_receipt\" ON \"Transaction\" "
                      "(\"createdById\", \"receiptNumber\" COLLATE NOCASE)"),
       QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_transaction_owner_created\" ON \"Transaction\" "
                      "(\"createdById\", \"createdAt\")"),
   };
+}
+
+QString TransactionLocalDataSource::receiptCounterIndexStatement() {
+  // The highest receipt counter of a prefix in one step, however many
+  // sales the month holds: a number is kept under its text without the
+  // trailing digits, with those digits as an integer (by text, 10000
+  // sorts before 9999). SQLite keeps it for every row, whoever writes it.
+  return QStringLiteral("CREATE INDEX IF NOT EXISTS \"%1\" ON \"Transaction\" "
+                        "(\"createdById\", %2 COLLATE NOCASE, %3)")
+      .arg(QLatin1String(kReceiptCounterIndex), kReceiptPrefixExpr, kReceiptCounterExpr);
+}
+
+bool TransactionLocalDataSource::hasReceiptCounterIndex(AppDatabase& db) {
+  return db
+      .selectOne(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?"),
+                 {QLatin1String(kReceiptCounterIndex)})
+      .has_value();
+}
+
+void TransactionLocalDataSource::recheckReceiptCounterIndex() {
+  try {
+    receiptCounterIndexed_ = hasReceiptCounterIndex(db_);
+  } catch (const std::exception& e) {
+    receiptCounterIndexed_ = false;
+    logError(QStringLiteral("TransactionLocalDataSource: cannot read the indexes: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+namespace {
+
+// The index of a large file, built in one long write and answered on the
+// thread that asked; owned by the caller's object, so the build stops (the
+// statement interrupted, nothing kept) when that goes.
+class ReceiptCounterBuild : public QObject {
+ public:
+  ReceiptCounterBuild(AppDatabase& db, QObject* owner, std::function<void(bool)> done, std::function<void()> onWorker)
+      : QObject(owner), path_(db.filePath()), done_(std::move(done)), onWorker_(std::move(onWorker)) {}
+  ~ReceiptCounterBuild() override { delete runner_.data(); }
+
+  void start() {
+    runner_ = new LongWriteRunner<Unit>(
+        path_,
+        [onWorker = onWorker_](AppDatabase& db, LongWriteSteps& steps) {
+          if (onWorker) onWorker();
+          if (steps.cancelled()) throw DatabaseException(DatabaseError::interrupted, QStringLiteral("cancelled"));
+          // CREATE INDEX is one statement: a cancel stops it between steps of the VM.
+          const auto stop = [](void* s) -> int { return static_cast<LongWriteSteps*>(s)->cancelled() ? 1 : 0; };
+          sqlite3_progress_handler(db.db(), 10000, stop, &steps);
+          try {
+            db.exec(TransactionLocalDataSource::receiptCounterIndexStatement());
+          } catch (...) {
+            sqlite3_progress_handler(db.db(), 0, nullptr, nullptr);
+            throw;
+          }
+          sqlite3_progress_handler(db.db(), 0, nullptr, nullptr);
+          return Unit{};
+        },
+        [this](Result<Unit> made) {
+          runner_.clear();
+          if (made.isSuccess()) return finish(true, {});
+          // Another long write holds the file: the index waits for its end.
+          if (made.error().is(DatabaseError::busy))
+            return QTimer::singleShot(kRetryMs, this, [this] { start(); });
+          finish(false, made.error().toString());
+        });
+  }
+
+ private:
+  void finish(bool made, const QString& why) {
+    if (!made) writeLog(LogLevel::warning, QStringLiteral("Receipt counter index: ") + why);
+    auto done = std::move(done_);
+    deleteLater();
+    if (done) done(made);
+  }
+
+  static constexpr int kRetryMs = 1000;
+  QString path_;
+  std::function<void(bool)> done_;
+  std::function<void()> onWorker_;
+  QPointer<LongWriteRunner<Unit>> runner_;
+};
+
+}  // namespace
+
+void TransactionLocalDataSource::buildReceiptCounterIndexLater(AppDatabase& db, QObject* owner,
+                                                               std::function<void(bool made)> done,
+                                                               std::function<void()> onWorker) {
+  bool there = false;
+  try {
+    there = hasReceiptCounterIndex(db);
+  } catch (const std::exception& e) {
+    logError(QStringLiteral("TransactionLocalDataSource: cannot read the indexes: ") + QString::fromUtf8(e.what()));
+  }
+  if (there || db.filePath().isEmpty()) {
+    if (done) done(there);
+    return;
+  }
+  (new ReceiptCounterBuild(db, owner, std::move(done), std::move(onWorker)))->start();
 }
 
 std::optional<ActorStamp> TransactionLocalDataSource::currentActor() const {
@@ -79,17 +207,36 @@ qint64 TransactionLocalDataSource::maxNumberSequenceInTransaction(const QString&
   if (column != QLatin1String("receiptNumber") && column != QLatin1String("invoiceNumber")) {
     throw MessageException(QStringLiteral("Not a number column: ") + column);
   }
-  const QString sql = QStringLiteral(
-                          "SELECT MAX(CAST(substr(\"%1\", ?) AS INTEGER)) AS seq FROM \"Transaction\" "
-                          "WHERE createdById = ? AND \"%1\" LIKE ? ESCAPE '\\'")
-                          .arg(column);
-  const auto row = db_.selectOne(sql, {prefix.size() + 1, ownerId, escapeLikeText(prefix) + QLatin1Char('%')});
-  if (!row) return 0;
-  const QVariant seq = row->value(QStringLiteral("seq"));
-  if (seq.typeId() == QMetaType::LongLong) return seq.toLongLong();
-  bool ok = false;
-  const qint64 n = seq.toString().toLongLong(&ok);
-  return ok ? n : 0;
+  // A receipt prefix ends with its dash: its counters are the trailing digits.
+  // Without the counter's index this statement would walk every sale of the
+  // owner: the range of the prefix's text is read instead, as before it.
+  qint64 last = 0;
+  if (receiptCounterIndexed_ && column == QLatin1String("receiptNumber") && !prefix.isEmpty() &&
+      !prefix.back().isDigit()) {
+    static const QString counter =
+        QStringLiteral("SELECT MAX(%1) AS seq FROM \"Transaction\" WHERE createdById = ? AND %2 = ? COLLATE NOCASE")
+            .arg(kReceiptCounterExpr, kReceiptPrefixExpr);
+    const auto row = db_.selectOne(counter, {ownerId, prefix});
+    last = std::max<qint64>(row ? readInt(row->value(QStringLiteral("seq"))) : 0, 0);
+  } else {
+    const QString sql = QStringLiteral(
+                            "SELECT MAX(CAST(substr(\"%1\", ?) AS INTEGER)) AS seq FROM \"Transaction\" "
+                            "WHERE createdById = ? AND \"%1\" LIKE ? ESCAPE '\\'")
+                            .arg(column);
+    const auto row = db_.selectOne(sql, {prefix.size() + 1, ownerId, escapeLikeText(prefix) + QLatin1Char('%')});
+    if (!row) return 0;
+    const QVariant seq = row->value(QStringLiteral("seq"));
+    if (seq.typeId() == QMetaType::LongLong) {
+      last = seq.toLongLong();
+    } else {
+      bool ok = false;
+      const qint64 n = seq.toString().toLongLong(&ok);
+      last = ok ? n : 0;
+    }
+  }
+  // A counter at the end of 64 bits has no next.
+  if (last == std::numeric_limits<qint64>::max()) throw AmountException(QStringLiteral("receipt number"));
+  return last;
 }
 
 Result<qint64> TransactionLocalDataSource::maxNumberSequence(const QString& column, const QString& ownerId,

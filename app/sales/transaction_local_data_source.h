@@ -7,6 +7,7 @@
 // Result and never throw. UI thread only.
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -25,7 +26,13 @@ class TransactionLocalDataSource {
  public:
   // `actor` gives the signed-in user and device for rows written without
   // one; empty means the current device-log context.
-  explicit TransactionLocalDataSource(AppDatabase& db, ActorSource actor = {});
+  // The receipt counter's index is built here when missing and the file
+  // holds at most `counterInPlaceRows` sales; a larger file gets it from
+  // buildReceiptCounterIndexLater.
+  explicit TransactionLocalDataSource(AppDatabase& db, ActorSource actor = {},
+                                      int counterInPlaceRows = kReceiptCounterInPlaceRows);
+  // Sales indexed in place in a few milliseconds on the UI thread.
+  static constexpr int kReceiptCounterInPlaceRows = 5000;
 
   AppDatabase& database() const { return db_; }
   std::optional<ActorStamp> currentActor() const;
@@ -44,7 +51,8 @@ class TransactionLocalDataSource {
 
   // The largest integer after `prefix` in `column` ("receiptNumber" or
   // "invoiceNumber") among the owner's transactions whose number starts with
-  // it (LIKE-escaped), 0 when none.
+  // it (LIKE-escaped), 0 when none. Throws AmountException when it is the
+  // largest 64-bit integer (no next number).
   Result<qint64> maxNumberSequence(const QString& column, const QString& ownerId, const QString& prefix);
   qint64 maxNumberSequenceInTransaction(const QString& column, const QString& ownerId, const QString& prefix);
 
@@ -73,6 +81,26 @@ class TransactionLocalDataSource {
 
   // The lookup indexes this source relies on (created when missing).
   static QStringList indexStatements();
+  // The index of the receipts' counters ("idx_transaction_owner_receipt_counter"):
+  // with it the highest number of a prefix is one index step; without it the
+  // lookup reads the prefix's range of numbers by text, as older copies did.
+  static QString receiptCounterIndexStatement();
+  static bool hasReceiptCounterIndex(AppDatabase& db);
+  // Builds the counter's index when the file has none, on a long-write
+  // worker in one LongWrite (data/db/long_write_runner.h): the UI thread does
+  // not wait, but every other writer of the file is refused busy until it
+  // commits. CREATE INDEX holds the write lock for its whole length: some 5
+  // to 8 seconds for 1.2 million sales (more sorter memory or threads do not
+  // shorten it). Retried a second later while another long write holds the
+  // file. Stops, keeping nothing, when `owner` goes. `done` comes on this
+  // thread with whether the index is there (at once when it already is);
+  // then call recheckReceiptCounterIndex() on the sources of this file.
+  // `onWorker` runs on the worker inside the write, before the build (tests).
+  static void buildReceiptCounterIndexLater(AppDatabase& db, QObject* owner, std::function<void(bool made)> done,
+                                            std::function<void()> onWorker = {});
+  // Asks the file again whether the counter's index is there.
+  void recheckReceiptCounterIndex();
+  bool receiptCounterIndexed() const { return receiptCounterIndexed_; }
 
  private:
   QList<TransactionModel> readRows(const QString& sql, const QVariantList& args, bool withCreator,
@@ -83,6 +111,7 @@ class TransactionLocalDataSource {
 
   AppDatabase& db_;
   ActorSource actor_;
+  bool receiptCounterIndexed_ = false;
 };
 
 }  // namespace pos

@@ -18,6 +18,7 @@
 
 #include "data/db/app_database.h"
 #include "data/row_keys.h"
+#include "sales/transaction_local_data_source.h"
 #include "sales/transaction_repository.h"
 
 namespace pos {
@@ -100,6 +101,10 @@ struct Store {
     if (db.selectOne(QStringLiteral("PRAGMA journal_mode"))->value(QStringLiteral("journal_mode")).toString() !=
         QLatin1String("wal"))
       std::abort();
+    // The receipt counter's index a running program has built once (off the
+    // UI thread for a file this size).
+    if (!TransactionLocalDataSource::hasReceiptCounterIndex(db))
+      db.exec(TransactionLocalDataSource::receiptCounterIndexStatement());
     local = std::make_shared<TransactionLocalDataSource>(db, [] { return std::optional<ActorStamp>(); });
     repo = std::make_shared<TransactionRepositoryImpl>(CloudGate{}, local);
   }

@@ -27,9 +27,12 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -57,6 +60,7 @@
 #include "sales/screens/activity_list_notifier.h"
 #include "sales/screens/sale_screen.h"
 #include "sales/screens/till_env.h"
+#include "sales/transaction_local_data_source.h"
 #include "sales/transaction_repository.h"
 #include "sales/wholesale_invoices.h"
 #include "shell/i18n/translate.h"
@@ -164,6 +168,10 @@ struct Till {
     cs.storeAccountId = owner;
     cs.hasPermission = [this](LocalPermission p) { return session.hasPermission(p); };
     customers = std::make_unique<CustomersNotifier>(*customerRepo, *accounts, cs);
+    // The receipt counter's index a running program has built once (off the
+    // UI thread for a file this size).
+    if (!TransactionLocalDataSource::hasReceiptCounterIndex(db))
+      db.exec(TransactionLocalDataSource::receiptCounterIndexStatement());
     transactions = std::make_shared<TransactionRepositoryImpl>(gate, std::make_shared<TransactionLocalDataSource>(db));
     services.session = [this] { return session; };
     services.transactions = transactions;
@@ -255,10 +263,14 @@ qint64 stockShown(ProductPickerPanel* picker, qint64 id) {
 }
 
 // Counts what the window paints: a step is over when the till has drawn
-// what it changed, not when its state holds the change.
+// what it changed, not when its state holds the change. VYK_PAINT_TRACE=1
+// prints each widget painted (class, name, painted and whole size) under the
+// step's label, to see what a step makes the window draw again.
 class PaintWatch : public QObject {
  public:
-  explicit PaintWatch(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+  explicit PaintWatch(QWidget* window) : window_(window), trace_(qEnvironmentVariableIntValue("VYK_PAINT_TRACE") > 0) {
+    qApp->installEventFilter(this);
+  }
   ~PaintWatch() override { qApp->removeEventFilter(this); }
   qint64 paints() const { return paints_; }
   // True once `widget` itself was painted since watch() was called for it.
@@ -267,12 +279,21 @@ class PaintWatch : public QObject {
     watchedPainted_ = false;
   }
   bool watchedPainted() const { return watchedPainted_; }
+  void setLabel(const char* label) { label_ = label; }
 
  protected:
   bool eventFilter(QObject* target, QEvent* event) override {
     if (event->type() == QEvent::Paint && target->isWidgetType()) {
       auto* w = static_cast<QWidget*>(target);
       if (w->window() == window_) ++paints_;
+      if (trace_ && w->window() == window_) {
+        const QRegion& region = static_cast<QPaintEvent*>(event)->region();
+        qint64 area = 0;
+        for (const QRect& r : region) area += qint64(r.width()) * r.height();
+        const QRect r = region.boundingRect();
+        std::fprintf(stderr, "paint %s %s '%s' %dx%d of %dx%d, %lld px\n", label_, w->metaObject()->className(),
+                     qPrintable(w->objectName()), r.width(), r.height(), w->width(), w->height(), area);
+      }
       if (w == watched_) watchedPainted_ = true;
     }
     return false;
@@ -280,6 +301,8 @@ class PaintWatch : public QObject {
 
  private:
   QWidget* window_;
+  bool trace_;
+  const char* label_ = "";
   QWidget* watched_ = nullptr;
   qint64 paints_ = 0;
   bool watchedPainted_ = false;
@@ -325,6 +348,7 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
     PaintWatch paints(window.get());
     SaleScreen* screen = nullptr;
     clock.setTraceLabel("open");
+    paints.setLabel("open");
     clock.step([&] {
       screen = new SaleScreen(t.env, window.get());
       layout->addWidget(screen);
@@ -356,6 +380,7 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
     opens.push_back(openTurn);
     openBusy = std::max(openBusy, clock.takePhaseBusy());
     clock.setTraceLabel("scan");
+    paints.setLabel("scan");
     screen->setFocus();
     for (QChar ch : newestCode()) {
       t.micros += 5000;
@@ -370,6 +395,7 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
     scans.push_back(scanTurn);
     scanBusy = std::max(scanBusy, clock.takePhaseBusy());
     clock.setTraceLabel("sale");
+    paints.setLabel("sale");
     clock.step([&] { click(screen, Qt::Key_F10); });
     if (!clock.until([&] { return stockShown(picker, newestId()) == stockBefore - 1; }))
       state.SkipWithError("the picker kept the old stock");
@@ -379,6 +405,7 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
     sales.push_back(saleTurn);
     saleBusy = std::max(saleBusy, clock.takePhaseBusy());
     clock.setTraceLabel("search");
+    paints.setLabel("search");
     // A new search typed in the picker: its first page replaces every tile
     // shown; then the field emptied, the list's first page again.
     picker->focusSearch();
@@ -393,6 +420,7 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
     searches.push_back(searchTurn);
     searchBusy = std::max(searchBusy, clock.takePhaseBusy());
     clock.setTraceLabel("close");
+    paints.setLabel("close");
     clock.step([&] { window.reset(); });
     const qint64 closeTurn = clock.takePhase();
     clock.takePhaseBusy();
@@ -465,8 +493,8 @@ void BM_TillOpenScanSaleRefresh_RawSqlite(benchmark::State& state) {
       "\"found\" ORDER BY \"name\" COLLATE NOCASE, \"createdAt\", \"categoryId\", \"id\" LIMIT 1");
   sqlite3_stmt* number = prepare(
       db,
-      "SELECT MAX(CAST(substr(\"receiptNumber\", ?1) AS INTEGER)) FROM \"Transaction\" WHERE createdById = ?2 AND "
-      "\"receiptNumber\" LIKE ?3 ESCAPE '\\'");
+      "SELECT MAX(CAST(substr(\"receiptNumber\", length(rtrim(\"receiptNumber\", '0123456789')) + 1) AS INTEGER)) "
+      "FROM \"Transaction\" WHERE createdById = ?1 AND rtrim(\"receiptNumber\", '0123456789') = ?2 COLLATE NOCASE");
   sqlite3_stmt* sale = prepare(
       db,
       "INSERT OR REPLACE INTO \"Transaction\" (id, paymentMethod, customerName, description, createdById, "
@@ -512,7 +540,6 @@ void BM_TillOpenScanSaleRefresh_RawSqlite(benchmark::State& state) {
     for (const QByteArray& sql : caught) searchSteps.push_back(prepare(db, sql.constData()));
   }
   const QByteArray prefix = QByteArrayLiteral("RAW-");
-  const QByteArray prefixPattern = prefix + '%';
   const QByteArray code = newestCode().toUtf8();
   auto readPage = [&](int limit) {
     sqlite3_bind_text(page, 1, "owner-1", -1, SQLITE_STATIC);
@@ -532,9 +559,8 @@ void BM_TillOpenScanSaleRefresh_RawSqlite(benchmark::State& state) {
     const QByteArray now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toUtf8();
     const qint64 saleId = generateRowId();
     check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
-    sqlite3_bind_int(number, 1, prefix.size() + 1);
-    sqlite3_bind_text(number, 2, "owner-1", -1, SQLITE_STATIC);
-    sqlite3_bind_text(number, 3, prefixPattern.constData(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(number, 1, "owner-1", -1, SQLITE_STATIC);
+    sqlite3_bind_text(number, 2, prefix.constData(), -1, SQLITE_STATIC);
     check(sqlite3_step(number), db);
     receiptNo = std::max(receiptNo, sqlite3_column_int64(number, 0)) + 1;
     sqlite3_reset(number);

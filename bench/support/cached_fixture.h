@@ -5,8 +5,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QString>
 #include <cstdlib>
+#include <map>
+#include <memory>
 
 #include "data/db/app_database.h"
 
@@ -35,9 +38,24 @@ inline void finishFixture(AppDatabase& store) {
   store.exec(QStringLiteral("ANALYZE"));
 }
 
+// The temp folder is the machine's: benchmarks of several checkouts run at
+// once open the same file. Each process holds a fixture alone from its first
+// open to its exit (the next one waits), so that no other run builds it again
+// under it or sells from its store between a step and its check (a stock that
+// went down by two, not one, failed the till's round).
+inline void holdFixture(const QString& path) {
+  static std::map<QString, std::unique_ptr<QLockFile>> held;
+  if (held.count(path)) return;
+  auto lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+  lock->setStaleLockTime(0);  // a lock outlives its process only when that process died
+  if (!lock->lock()) std::abort();
+  held.emplace(path, std::move(lock));
+}
+
 template <typename Build>
 void openCachedFixture(AppDatabase& db, const QString& fileName, Build&& build) {
   const QString path = QDir::temp().filePath(fileName);
+  holdFixture(path);
   if (QFile::exists(path) && db.openAt(path).isSuccess()) {
     if (db.selectOne(QStringLiteral("SELECT name FROM sqlite_master WHERE name = ?"), {kFixtureDoneTable}).has_value())
       return;

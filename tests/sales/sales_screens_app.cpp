@@ -30,6 +30,7 @@
 #include "sales/screens/sale_screen.h"
 #include "sales/screens/sales_routes.h"
 #include "sales/screens/till_printing.h"
+#include "sales/transaction_local_data_source.h"
 #include "sales/transaction_repository.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
@@ -246,6 +247,31 @@ TEST(TillInTheApplication, PushedSalesReachTheHistoryShownWholeAfterTheAnswers) 
   }
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
   app.window().grab().save(artifactsDir() + "/till_app_history_pushed_sales.png");
+}
+
+// A large file an older copy made gets the receipt counter's index off the UI
+// thread: the till's services are made without building it, read the numbers
+// by text meanwhile, and through the index once it is there.
+TEST(TillInTheApplication, ALargeOlderFileGetsItsReceiptIndexOffTheUiThread) {
+  RunningTill app;
+  AppDatabase& db = app.scope().database();
+  db.exec(QStringLiteral("DROP INDEX IF EXISTS \"idx_transaction_owner_receipt_counter\""));
+  const QString owner = QStringLiteral("older-store");
+  constexpr int kRows = TransactionLocalDataSource::kReceiptCounterInPlaceRows + 1;
+  db.transaction([&] {
+    db.run(QStringLiteral("INSERT INTO \"User\" (id, name) VALUES (?, 'Older')"), {owner});
+    for (int i = 1; i <= kRows; ++i)
+      db.run(QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, receiptNumber, totalAmount, createdAt) "
+                            "VALUES (?, ?, ?, 0, '2026-12-01T10:00:00.000')"),
+             {generateRowId(), owner, QStringLiteral("AB-1226-") + QString::number(i).rightJustified(4, QLatin1Char('0'))});
+  });
+  TransactionLocalDataSource& local = tillServices(app.scope()).sales.transactions->local();
+  // Told only through the event loop, after the worker's commit.
+  EXPECT_FALSE(local.receiptCounterIndexed());
+  EXPECT_EQ(local.maxNumberSequence(QStringLiteral("receiptNumber"), owner, QStringLiteral("AB-1226-")).data(), kRows);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return local.receiptCounterIndexed(); }, 20000));
+  EXPECT_TRUE(TransactionLocalDataSource::hasReceiptCounterIndex(db));
+  EXPECT_EQ(local.maxNumberSequence(QStringLiteral("receiptNumber"), owner, QStringLiteral("AB-1226-")).data(), kRows);
 }
 
 }  // namespace

@@ -133,6 +133,8 @@ class TillFixture : public TempStoreTest {
     services.searchCustomers = customerSearchOf(customerRepo);
     services.getCustomer = customerLookupOf(customerRepo);
     services.lastCreatedCustomerId = [this] { return customers->lastCreatedCustomerId(); };
+    // As the program's till: a sale reads the products again (their stock).
+    services.reloadProducts = [this] { productList->refresh(); };
     carts = std::make_unique<SaleCartsController>(services, prefs);
     invoices = std::make_unique<WholesaleInvoicesController>(services, prefs);
     ActivitySources sources;

@@ -2,7 +2,9 @@
 // fixed clock, Alt codes, the cart tabs, the marked line, and the checkout's
 // amounts, debt switch and price guard. Grabs in Arabic and French.
 
+#include <QEvent>
 #include <QEventLoop>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <initializer_list>
 
 #include "catalog/screens/product_picker_panel.h"
 #include "data/platform/preferences_store.h"
@@ -334,6 +337,92 @@ TEST_F(SaleScreenTest, ACartTabShowsItsNameAndLinesAndAClickMakesItsCartActive) 
     carts->removeLine(carts->activeCart().lines.last());
   }
   setLanguage(QStringLiteral("en"));
+}
+
+// Counts the paint events each widget gets while it lives.
+class PaintCounter : public QObject {
+ public:
+  PaintCounter() { qApp->installEventFilter(this); }
+  ~PaintCounter() override { qApp->removeEventFilter(this); }
+  int of(const QWidget* w) const { return counts_.value(w); }
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++counts_[target];
+    return false;
+  }
+
+ private:
+  QHash<const QObject*, int> counts_;
+};
+
+// A scan draws what it changed: its new line, the totals, the cart's tab and
+// the scanned product's tile. The lines already in the cart, the picker's
+// other tiles, its search field and the till's buttons stay as they were
+// drawn (the screen losing the focus to the scan once drew the whole till).
+TEST_F(SaleScreenTest, AScanRepaintsItsLineTheTotalsAndItsTileNotTheWholeTill) {
+  QList<qint64> shelf;
+  for (int i = 0; i < 8; ++i)
+    shelf << addProduct(QStringLiteral("Article %1").arg(i), 100 + i, 20, QStringLiteral("6130000000%1").arg(100 + i));
+  carts->addOrSetProductQuantity(product(shelf[0]), 1);
+  carts->addOrSetProductQuantity(product(shelf[1]), 2);
+  auto screen = openSale(1280, 720);
+  ProductPickerPanel* picker = screen->pickerPanel();
+  auto tileOf = [&](qint64 id) -> ProductPickerTile* {
+    for (ProductPickerTile* t : picker->tiles())
+      if (t->data().product.id == id) return t;
+    return nullptr;
+  };
+  ASSERT_TRUE(test::waitUntil([&] { return picker->tiles().size() == shelf.size(); }));
+  settle();
+  CartLinesView* lines = screen->linesView();
+  const QPointer<QWidget> first(lines->rowFor(shelf[0])), second(lines->rowFor(shelf[1]));
+  QList<QPointer<ProductPickerTile>> others;
+  for (qint64 id : shelf)
+    if (id != shelf[5]) others << tileOf(id);
+
+  PaintCounter paints;
+  scan(screen.get(), QStringLiteral("6130000000105"));
+  ASSERT_EQ(quantityOf(shelf[5]), 1);
+  ASSERT_TRUE(test::waitUntil([&] {
+    ProductPickerTile* tile = tileOf(shelf[5]);
+    return paints.of(lines->rowFor(shelf[5])) > 0 && tile && paints.of(tile) > 0 &&
+           paints.of(screen->totalLabel()) > 0 && paints.of(screen->tabsBar()->tabs().value(0)) > 0;
+  }));
+  EXPECT_EQ(tileOf(shelf[5])->inCartText(), QStringLiteral("×1"));
+  EXPECT_EQ(screen->totalLabel()->text(), formatMoney(100 + 2 * 101 + 105));
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(lines->rowFor(shelf[0]), first.data());
+  EXPECT_EQ(paints.of(first), 0);
+  EXPECT_EQ(paints.of(second), 0);
+  for (const auto& tile : others) {
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(paints.of(tile), 0) << tile->nameText().toStdString();
+  }
+  EXPECT_EQ(paints.of(picker->searchField()), 0);
+  for (QWidget* button : std::initializer_list<QWidget*>{screen->clearAllButton(), screen->removeAllButton(),
+                                                         screen->tabsBar()->newCartButton()})
+    EXPECT_EQ(paints.of(button), 0) << button->objectName().toStdString();
+
+  // The sale: the sold products' tiles show their new stock, drawn again;
+  // the tiles of products not sold stay as they were.
+  const QList<qint64> sold = {shelf[0], shelf[1], shelf[5]};
+  QList<QPointer<ProductPickerTile>> unsold;
+  for (qint64 id : shelf)
+    if (!sold.contains(id)) unsold << tileOf(id);
+  PaintCounter salePaints;
+  QTest::keyClick(screen.get(), Qt::Key_F10);
+  ASSERT_TRUE(carts->activeCart().lines.isEmpty());
+  const auto shows = [&](qint64 id, qint64 stock) {
+    ProductPickerTile* tile = tileOf(id);
+    return tile && tile->data().product.stock == stock && salePaints.of(tile) > 0 &&
+           tile->detailText().contains(QString::number(stock)) && tile->inCartText().isEmpty();
+  };
+  ASSERT_TRUE(test::waitUntil([&] { return shows(shelf[0], 19) && shows(shelf[1], 18) && shows(shelf[5], 19); }));
+  for (const auto& tile : unsold) {
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(salePaints.of(tile), 0) << tile->nameText().toStdString();
+  }
 }
 
 // A till opened on an empty cart shows its empty view and has not made its

@@ -3,7 +3,17 @@
 
 #include <sqlite3.h>
 
+#include <QObject>
+#include <QSemaphore>
+#include <QTest>
+#include <memory>
+#include <optional>
+
+#include "data/db/app_database.h"
 #include "data/db/row_sql.h"
+#include "data/row_keys.h"
+#include "sales/transaction_local_data_source.h"
+#include "sales/transaction_repository.h"
 #include "sales/number_texts.h"
 #include "sales/sale_messages.h"
 #include "sales_fixture.h"
@@ -147,12 +157,168 @@ TEST_F(WritePathTest, TheNumberLookupUsesAnIndex) {
     EXPECT_TRUE(local->maxNumberSequence(QStringLiteral("receiptNumber"), kStore, QStringLiteral("1226-")).isSuccess());
   });
   ASSERT_FALSE(sql.isEmpty());
-  const auto plan =
-      db.select(QStringLiteral("EXPLAIN QUERY PLAN ") + sql.last(), {6, kStore, QStringLiteral("1226-%")});
+  const auto plan = db.select(QStringLiteral("EXPLAIN QUERY PLAN ") + sql.last(), {kStore, QStringLiteral("1226-")});
   QString text;
   for (const auto& row : plan) text += row.value(QStringLiteral("detail")).toString() + QLatin1Char('\n');
-  EXPECT_TRUE(text.contains(QStringLiteral("idx_transaction_owner_receipt"))) << text.toStdString();
-  EXPECT_TRUE(text.contains(QStringLiteral("receiptNumber>"))) << text.toStdString();
+  // Both the owner and the prefix are index terms: the highest counter is one
+  // step down the index, not a walk over the month's receipts.
+  EXPECT_TRUE(text.contains(QStringLiteral("idx_transaction_owner_receipt_counter (createdById=? AND <expr>=?)")))
+      << text.toStdString();
+}
+
+// Rows written outside the sale's own path (a peer's push, an older copy of
+// the program that knew nothing of the counter's index) count as much as the
+// till's own: the next number follows the highest counter of its prefix,
+// numbers past 9999 and gaps included, other prefixes and owners apart.
+TEST_F(WritePathTest, TheNextReceiptFollowsEveryStoredNumberOfItsPrefix) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 100);
+  const auto written = [&](const QString& owner, const QString& number) {
+    db.run(QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, receiptNumber, totalAmount, createdAt) "
+                          "VALUES (?, ?, ?, 0, '2026-12-01T10:00:00.000')"),
+           {generateRowId(), owner, number});
+  };
+  // An older copy's file: its receipts were stored before the index existed.
+  db.exec(QStringLiteral("DROP INDEX \"idx_transaction_owner_receipt_counter\""));
+  for (const char* n : {"AB-1226-0001", "AB-1226-0002", "AB-1226-9998", "AB-1226-9999", "AB-1226-10000"})
+    written(kStore, QString::fromLatin1(n));
+  // A large file's source reads the numbers by text until the index is
+  // built; a small file's builds it at once: both answer the same.
+  TransactionLocalDataSource byText(db, {}, 0);
+  ASSERT_FALSE(byText.receiptCounterIndexed());
+  TransactionLocalDataSource reopened(db);
+  ASSERT_TRUE(reopened.receiptCounterIndexed());
+  struct Source {
+    TransactionLocalDataSource* source;
+    const char* statementHas;
+  };
+  const Source sources[] = {{&byText, "LIKE ?"}, {&reopened, "rtrim("}};
+  struct Case {
+    const char* stored;  // written as a peer would, then the next number asked
+    const char* prefix;
+    const char* next;
+  };
+  const Case cases[] = {
+      {nullptr, "AB-1226-", "AB-1226-10001"},          // past 9999: 10000 sorts before 9999 as text
+      {"AB-1226-12040", "AB-1226-", "AB-1226-12041"},  // a gap of 2039 numbers
+      {"ab-1226-12100", "AB-1226-", "AB-1226-12101"},  // the prefix in any case, as LIKE matched it
+      {"AB-1226-0007", "AB-1226-", "AB-1226-12101"},   // a lower number changes nothing
+      {"AB-V1226-20000", "AB-1226-", "AB-1226-12101"},  // a return's counter is its own
+      {"AB-0127-30000", "AB-1226-", "AB-1226-12101"},   // another month's too
+      {"1226-40000", "AB-1226-", "AB-1226-12101"},      // and another device code's
+      {nullptr, "1226-", "1226-40001"},
+      {nullptr, "AB-V1226-", "AB-V1226-20001"},
+      {nullptr, "CD-1226-", "CD-1226-0001"},
+  };
+  for (const Case& c : cases) {
+    if (c.stored) written(kStore, QString::fromLatin1(c.stored));
+    for (const Source& s : sources) {
+      Result<qint64> last = Success(qint64(0));
+      const QStringList ran = preparedWhile(db, [&] {
+        last = s.source->maxNumberSequence(QStringLiteral("receiptNumber"), kStore, QString::fromLatin1(c.prefix));
+      });
+      ASSERT_TRUE(last.isSuccess()) << c.prefix;
+      EXPECT_EQ(QString::fromLatin1(c.prefix) + paddedSequence(last.data() + 1), QString::fromLatin1(c.next))
+          << (c.stored ? c.stored : "") << " " << c.prefix << " " << s.statementHas;
+      ASSERT_EQ(ran.size(), 1);
+      EXPECT_TRUE(ran.first().contains(QLatin1String(s.statementHas))) << ran.first().toStdString();
+    }
+  }
+  db.run(QStringLiteral("INSERT INTO \"User\" (id, name) VALUES ('other-store', 'Other')"));
+  written(QStringLiteral("other-store"), QStringLiteral("AB-1226-50000"));
+  // The till's own save takes its number in its transaction from the same counter.
+  const auto stored = CreateTransaction(repo).store(sale({line(milk, 1)}), QStringLiteral("AB-1226-"));
+  ASSERT_TRUE(stored.isSuccess()) << stored.error().toString().toStdString();
+  EXPECT_EQ(stored.data().receiptNumber.value_or(QString()), "AB-1226-12101");
+  const auto again = CreateTransaction(repo).store(sale({line(milk, 1)}), QStringLiteral("AB-1226-"));
+  EXPECT_EQ(again.data().receiptNumber.value_or(QString()), "AB-1226-12102");
+
+  // A counter at the end of 64 bits has no next: refused, nothing stored.
+  written(kStore, QStringLiteral("EF-1226-9223372036854775807"));
+  const qint64 before = count(QStringLiteral("Transaction"));
+  EXPECT_TRUE(CreateTransaction(repo).store(sale({line(milk, 1)}), QStringLiteral("EF-1226-")).isFailure());
+  EXPECT_EQ(count(QStringLiteral("Transaction")), before);
+  EXPECT_EQ(stockOf(milk), 98);
+  for (const Source& s : sources)
+    EXPECT_TRUE(s.source->maxNumberSequence(QStringLiteral("receiptNumber"), kStore, QStringLiteral("EF-1226-"))
+                    .isFailure())
+        << s.statementHas;
+}
+
+// A file of an older copy too large to index on the UI thread gets the
+// receipt counter's index in one long write on a worker: meanwhile the
+// numbers are read by text and the file's other writers are refused busy
+// (nothing stored); once it is there the source reads through it, and the
+// numbers follow on from the same stored counters.
+TEST_F(WritePathTest, ALargeFileGetsTheCounterIndexOffTheUiThread) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 100);
+  db.exec(QStringLiteral("DROP INDEX \"idx_transaction_owner_receipt_counter\""));
+  for (const char* n : {"AB-1226-9999", "AB-1226-10000", "ab-1226-10007", "AB-V1226-20000"})
+    db.run(QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, receiptNumber, totalAmount, createdAt) "
+                          "VALUES (?, ?, ?, 0, '2026-12-01T10:00:00.000')"),
+           {generateRowId(), kStore, QString::fromLatin1(n)});
+  auto late = std::make_shared<TransactionLocalDataSource>(db, ActorSource{}, 0);
+  auto lateRepo = std::make_shared<TransactionRepositoryImpl>(gate, late);
+  ASSERT_FALSE(late->receiptCounterIndexed());
+  const auto numbered = [&] {
+    return CreateTransaction(lateRepo).store(sale({line(milk, 1)}), QStringLiteral("AB-1226-"));
+  };
+  const auto first = numbered();
+  ASSERT_TRUE(first.isSuccess()) << first.error().toString().toStdString();
+  EXPECT_EQ(first.data().receiptNumber.value_or(QString()), "AB-1226-10008");
+
+  QSemaphore inside, release;
+  std::optional<bool> made;
+  auto owner = std::make_unique<QObject>();
+  TransactionLocalDataSource::buildReceiptCounterIndexLater(
+      db, owner.get(),
+      [&](bool there) {
+        made = there;
+        late->recheckReceiptCounterIndex();
+      },
+      [&] {
+        inside.release();
+        release.acquire();
+      });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return inside.available() > 0; }, 10000));
+  const qint64 before = count(QStringLiteral("Transaction"));
+  const auto during = numbered();
+  ASSERT_TRUE(during.isFailure());
+  EXPECT_TRUE(during.error().is(DatabaseError::busy)) << during.error().toString().toStdString();
+  EXPECT_EQ(count(QStringLiteral("Transaction")), before);
+  EXPECT_EQ(stockOf(milk), 99);
+  release.release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return made.has_value(); }, 10000));
+  EXPECT_TRUE(*made);
+  EXPECT_TRUE(TransactionLocalDataSource::hasReceiptCounterIndex(db));
+  EXPECT_TRUE(late->receiptCounterIndexed());
+  QString number;
+  const QStringList ran = preparedWhile(db, [&] {
+    const auto after = numbered();
+    ASSERT_TRUE(after.isSuccess()) << after.error().toString().toStdString();
+    number = after.data().receiptNumber.value_or(QString());
+  });
+  EXPECT_EQ(number, "AB-1226-10009");
+  EXPECT_TRUE(ran.filter(QStringLiteral("rtrim(")).size() == 1) << ran.join(QLatin1Char('\n')).toStdString();
+  // Already there: answered at once, nothing started.
+  std::optional<bool> again;
+  TransactionLocalDataSource::buildReceiptCounterIndexLater(db, owner.get(), [&](bool there) { again = there; });
+  EXPECT_EQ(again, std::optional<bool>(true));
+
+  // A build whose owner goes stops and keeps nothing; the file is free again.
+  db.exec(QStringLiteral("DROP INDEX \"idx_transaction_owner_receipt_counter\""));
+  std::optional<bool> answered;
+  TransactionLocalDataSource::buildReceiptCounterIndexLater(
+      db, owner.get(), [&](bool there) { answered = there; },
+      [&] {
+        inside.release();
+        release.acquire();
+      });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return inside.available() > 1; }, 10000));
+  owner.reset();
+  release.release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !LongWrite::holds(db.filePath()); }, 10000));
+  EXPECT_FALSE(answered.has_value());
+  EXPECT_FALSE(TransactionLocalDataSource::hasReceiptCounterIndex(db));
 }
 
 TEST_F(WritePathTest, HistorySearchEscapesItsText) {

@@ -599,7 +599,10 @@ void ProductPickerPanel::redrawTiles() {
 ProductPickerTile* ProductPickerPanel::makeTile(const ProductPickerTileData& data) {
   auto* tile = new ProductPickerTile(data, options_.removeOne && data.product.id.has_value(), box_);
   // Shown at once, not later by the layout: whether the view is filled
-  // counts it.
+  // counts it. It waits above the list until the layout places it: shown at
+  // the list's top, where a widget starts, it would draw the first tile again
+  // (a scanned product's new tile lower down drew the top one too).
+  tile->move(0, -4 * std::max(tile->sizeHint().height(), 1));
   tile->show();
   connect(tile, &ProductPickerTile::picked, this, [this](const Product& p) { pickProduct(p); });
   connect(tile, &ProductPickerTile::removed, this, [this](const Product& p) {

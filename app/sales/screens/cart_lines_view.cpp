@@ -221,12 +221,12 @@ void CartLineTile::plus() {
 }
 
 void CartLineTile::setListLook(bool table, bool striped, bool highlighted) {
+  // Every row is given its look at each change of the list: a row whose look
+  // stays is not drawn again.
+  if (table != table_ || striped != striped_) update();
   table_ = table;
   striped_ = striped;
-  if (highlighted == highlighted_) {
-    update();
-    return;
-  }
+  if (highlighted == highlighted_) return;
   highlighted_ = highlighted;
   fade_->stop();
   fade_->setStartValue(mark_);
@@ -320,6 +320,12 @@ void CartLinesView::makeListPart() {
   scroll_->setWidget(box_);
   lv->addWidget(scroll_, 1);
   v->addWidget(listPart_, 1);
+}
+
+void CartLinesView::prepareList() {
+  if (listPart_) return;
+  makeListPart();
+  listPart_->ensurePolished();
 }
 
 CartLinesView::~CartLinesView() {

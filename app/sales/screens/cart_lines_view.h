@@ -118,8 +118,12 @@ class CartLinesView : public QWidget {
   QList<QWidget*> rows() const { return rows_; }
   // The row lies wholly inside the visible part of the list.
   bool isRowVisible(qint64 id) const;
-  // Null until the list shows its first line.
+  // Null until the list shows its first line or is prepared.
   QScrollArea* scrollArea() const { return scroll_; }
+  // Makes and polishes the list's part, still hidden, when it is not made
+  // yet: the first line then costs only its own row (a scan's first key
+  // prepares it while the rest of the code comes).
+  void prepareList();
   bool showsEmptyView() const;
 
  private:

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QFocusEvent>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
@@ -501,6 +502,10 @@ void SaleScreen::resizeEvent(QResizeEvent* event) {
   });
 }
 
+void SaleScreen::focusInEvent(QFocusEvent* event) { event->accept(); }
+
+void SaleScreen::focusOutEvent(QFocusEvent* event) { event->accept(); }
+
 bool SaleScreen::wantsWide() const {
   // A width just at the threshold does not flip the layout at every pixel.
   if (layoutDecided_ && wide_) return width() >= kWideWidth - kWideMargin;
@@ -769,7 +774,10 @@ bool SaleScreen::handleKey(QKeyEvent* event) {
   if (key == Qt::Key_Tab) return scanner_->onKey(9, event->timestamp());
   const QString text = event->text();
   const auto ucs = text.toUcs4();
-  if (ucs.size() == 1 && ucs[0] > 31) return scanner_->onKey(int(ucs[0]), event->timestamp());
+  if (ucs.size() == 1 && ucs[0] > 31) {
+    lines_->prepareList();
+    return scanner_->onKey(int(ucs[0]), event->timestamp());
+  }
   return false;
 }
 

@@ -184,6 +184,11 @@ class SaleScreen : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // The screen draws nothing of its focus: QWidget's own handlers would
+  // repaint all of it, every child included, each time a scan takes the
+  // focus from it.
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   void render();

@@ -118,6 +118,12 @@ TillServices& tillServices(AppScope& scope) {
     CustomerServices& customers = customerServices(s);
     const CloudGate gate = cloudGate(s);
     auto local = std::make_shared<TransactionLocalDataSource>(s.database());
+    // A large file of an older copy gets the receipt counter's index off the
+    // UI thread; the numbers are read by text until it is there.
+    TransactionLocalDataSource::buildReceiptCounterIndexLater(
+        s.database(), &s, [weak = std::weak_ptr<TransactionLocalDataSource>(local)](bool) {
+          if (auto l = weak.lock()) l->recheckReceiptCounterIndex();
+        });
     auto repo = std::make_shared<TransactionRepositoryImpl>(gate, local);
     SalesServices& sales = made->sales;
     sales.session = [sp] { return sp->session().state(); };
