@@ -531,8 +531,8 @@ TEST(AppDatabaseWal, CommitsBackToBackNeverWaitForTheCheckpointersFlush) {
 // However a write ends (committed, rolled back by its own failure, a
 // statement outside a transaction that fails, a begin refused while a long
 // write holds the file), the checkpointer sees it end: it cuts the log only
-// between writes, so a write it still counted as under way would keep the
-// log at its size for good.
+// between writes, so a write of an idle connection it still counted as under
+// way would keep the log at its size for good.
 TEST(AppDatabaseWal, EveryWayAWriteEndsLetsTheLogBeCutBack) {
   enum class End { commit, failedTransaction, failedStatement, refusedBegin };
   for (End end : {End::commit, End::failedTransaction, End::failedStatement, End::refusedBegin}) {
@@ -545,27 +545,30 @@ TEST(AppDatabaseWal, EveryWayAWriteEndsLetsTheLogBeCutBack) {
     });
     ASSERT_GT(walBytes(file.path()), kWalSizeLimit);
     store->run(QStringLiteral("INSERT INTO t (k) VALUES (1)"));
+    // A peer's writer: it writes once, then stays idle.
+    AppDatabase peer;
+    ASSERT_TRUE(peer.openWriter(file.path()).isSuccess());
     switch (end) {
       case End::commit:
-        store->transaction([&] { store->run(QStringLiteral("INSERT INTO t (k) VALUES (2)")); });
+        peer.transaction([&] { peer.run(QStringLiteral("INSERT INTO t (k) VALUES (2)")); });
         break;
       case End::failedTransaction:
-        EXPECT_THROW(store->transaction([&] { store->run(QStringLiteral("INSERT INTO t (k) VALUES (1)")); }),
+        EXPECT_THROW(peer.transaction([&] { peer.run(QStringLiteral("INSERT INTO t (k) VALUES (1)")); }),
                      DatabaseException);
         break;
       case End::failedStatement:
-        EXPECT_THROW(store->run(QStringLiteral("INSERT INTO t (k) VALUES (1)")), DatabaseException);
+        EXPECT_THROW(peer.run(QStringLiteral("INSERT INTO t (k) VALUES (1)")), DatabaseException);
         break;
       case End::refusedBegin: {
         LongWrite write(file.path());
         write.begin();
-        EXPECT_THROW(store->transaction([&] { store->run(QStringLiteral("INSERT INTO t (k) VALUES (3)")); }),
+        EXPECT_THROW(peer.transaction([&] { peer.run(QStringLiteral("INSERT INTO t (k) VALUES (3)")); }),
                      DatabaseException);
         write.commit();
         break;
       }
     }
-    // At a till's pace: a pause between two writes, and the one connection.
+    // The till's sales, a pause between two.
     EXPECT_TRUE(keepWritingUntil([&] { store->run(QStringLiteral("INSERT INTO t (x) VALUES (randomblob(100))")); },
                                  [&] { return walBytes(file.path()) <= kWalSizeLimit; }, 20))
         << walBytes(file.path()) << " bytes of log";
