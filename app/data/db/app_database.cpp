@@ -314,8 +314,12 @@ class WalCheckpointer {
       // the frames in use).
       const Trim trim = trimSlice(db);
       trimming = trim != Trim::done;
+      // A lost race is tried again soon, as a new commit would ask: the next
+      // round may be one that holds the writers back.
       if (trimming)
         retry = kTrimPause;
+      else if (copy == Copy::lostRace)
+        retry = std::chrono::milliseconds(50);
       else if (!copied)
         retry = std::clamp(retry * 2, std::chrono::milliseconds(50), std::chrono::milliseconds(2000));
       else
@@ -458,6 +462,12 @@ class WalCheckpointer {
     sqlite3_int64 size = 0;
     if (wal->pMethods->xFileSize(wal, &size) != SQLITE_OK || size <= kWalSizeLimit) return Trim::done;
     const sqlite3_int64 slice = std::max(sqlite3_int64(kWalSizeLimit), size - kTrimSlice);
+    // Read without the lock, the frames in use may only grow meanwhile (or
+    // start again): while they still reach into the slice (a log growing
+    // behind a long read) there is nothing to cut, and no lock to take.
+    const sqlite3_int64 inUseNow = logBytesInUse(db);
+    if (inUseNow < 0) return Trim::busy;  // read as a commit changed it
+    if (inUseNow > slice) return Trim::done;
     settleLogPages(slice, size);
     // Writes back to back leave no pause to cut it in: the writers are held
     // for one slice, as for the start again.
@@ -534,7 +544,8 @@ class WalCheckpointer {
   }
 
   // Where the frames in use end in the log file; -1 when it cannot be read.
-  // Asked under the write lock only, when no writer moves it.
+  // Exact under the write lock, when no writer moves it; without it, what a
+  // commit a moment ago left.
   static sqlite3_int64 logBytesInUse(sqlite3* db) {
     const std::optional<LogIndex> index = logIndexOf(db);
     if (!index) return -1;
