@@ -562,7 +562,7 @@ class WalCheckpointer {
   // How long a writer may be held for a start of the log again or a slice of
   // the cut, and how long at most once the log is past kWalBound.
   static constexpr std::chrono::milliseconds kGateBudget{8};
-  static constexpr std::chrono::milliseconds kGateBudgetMost{512};
+  static constexpr std::chrono::milliseconds kGateBudgetMost{256};
   static constexpr sqlite3_int64 kWalBound = 4 * kWalSizeLimit;
 
   QByteArray path_;
