@@ -433,6 +433,9 @@ class WalCheckpointer {
     }
     const QByteArray back = "PRAGMA synchronous = " + QByteArray::number(level);
     sqlite3_exec(db, back.constData(), nullptr, nullptr, nullptr);
+    // Writers held back for this go on now: the frames they add count only
+    // once this flush made the new log's first frame durable.
+    releaseWriters();
     if (wrote) syncLog();
     return started;
   }
@@ -562,7 +565,7 @@ class WalCheckpointer {
   // How long a writer may be held for a start of the log again or a slice of
   // the cut, and how long at most once the log is past kWalBound.
   static constexpr std::chrono::milliseconds kGateBudget{8};
-  static constexpr std::chrono::milliseconds kGateBudgetMost{256};
+  static constexpr std::chrono::milliseconds kGateBudgetMost{1000};
   static constexpr sqlite3_int64 kWalBound = 4 * kWalSizeLimit;
 
   QByteArray path_;
