@@ -503,6 +503,80 @@ TEST(AppDatabaseWal, AfterALongReadTheTillsCommitsLeaveTheLogsWorkToTheCheckpoin
   EXPECT_GE(store->selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 5001);
 }
 
+// Commits back to back, so that one always lands between the checkpointer's
+// copy and its start of the log again: the log still starts again and is
+// cut back, and the checkpointer never flushes a file, nor cuts the log,
+// while it holds the write lock every writer waits for (a RESTART does the
+// first, and a sale saved meanwhile waited for two flushes of the disk).
+TEST(AppDatabaseWal, CommitsBackToBackNeverWaitForTheCheckpointersFlush) {
+  FileWorkSpy spy;
+  DbFile file;
+  auto store = file.open();
+  store->exec(QStringLiteral("CREATE TABLE t (x BLOB)"));
+  store->transaction([&] {
+    for (int i = 0; i < 6000; ++i) store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(4000))"));
+  });
+  ASSERT_GT(walBytes(file.path()), kWalSizeLimit);
+  spy.startNoting();
+  EXPECT_TRUE(keepWritingUntil([&] { store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))")); },
+                               [&] { return walBytes(file.path()) <= kWalSizeLimit; }, 0))
+      << walBytes(file.path()) << " bytes of log";
+  const std::thread::id till = std::this_thread::get_id();
+  EXPECT_FALSE(spy.didElsewhere(till, FileWorkSpy::Work::flushHoldingWriteLock))
+      << "the checkpointer flushed a file while every writer waited";
+  EXPECT_TRUE(spy.didElsewhere(till, FileWorkSpy::Work::logCut));
+  EXPECT_FALSE(spy.didOn(till, FileWorkSpy::Work::logCut)) << "the till's commit cut the log file";
+}
+
+// However a write ends (committed, rolled back by its own failure, a
+// statement outside a transaction that fails, a begin refused while a long
+// write holds the file), the checkpointer sees it end: it cuts the log only
+// between writes, so a write of an idle connection it still counted as under
+// way would keep the log at its size for good.
+TEST(AppDatabaseWal, EveryWayAWriteEndsLetsTheLogBeCutBack) {
+  enum class End { commit, failedTransaction, failedStatement, refusedBegin };
+  for (End end : {End::commit, End::failedTransaction, End::failedStatement, End::refusedBegin}) {
+    SCOPED_TRACE(int(end));
+    DbFile file;
+    auto store = file.open();
+    store->exec(QStringLiteral("CREATE TABLE t (x BLOB, k INTEGER UNIQUE)"));
+    store->transaction([&] {
+      for (int i = 0; i < 6000; ++i) store->run(QStringLiteral("INSERT INTO t (x) VALUES (randomblob(4000))"));
+    });
+    ASSERT_GT(walBytes(file.path()), kWalSizeLimit);
+    store->run(QStringLiteral("INSERT INTO t (k) VALUES (1)"));
+    // A peer's writer: it writes once, then stays idle.
+    AppDatabase peer;
+    ASSERT_TRUE(peer.openWriter(file.path()).isSuccess());
+    switch (end) {
+      case End::commit:
+        peer.transaction([&] { peer.run(QStringLiteral("INSERT INTO t (k) VALUES (2)")); });
+        break;
+      case End::failedTransaction:
+        EXPECT_THROW(peer.transaction([&] { peer.run(QStringLiteral("INSERT INTO t (k) VALUES (1)")); }),
+                     DatabaseException);
+        break;
+      case End::failedStatement:
+        EXPECT_THROW(peer.run(QStringLiteral("INSERT INTO t (k) VALUES (1)")), DatabaseException);
+        break;
+      case End::refusedBegin: {
+        LongWrite write(file.path());
+        write.begin();
+        EXPECT_THROW(peer.transaction([&] { peer.run(QStringLiteral("INSERT INTO t (k) VALUES (3)")); }),
+                     DatabaseException);
+        write.commit();
+        break;
+      }
+    }
+    // The till's sales, a pause between two.
+    EXPECT_TRUE(keepWritingUntil([&] { store->run(QStringLiteral("INSERT INTO t (x) VALUES (randomblob(100))")); },
+                                 [&] { return walBytes(file.path()) <= kWalSizeLimit; }, 20))
+        << walBytes(file.path()) << " bytes of log";
+    EXPECT_EQ(store->selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t WHERE k IS NOT NULL"))->value("n").toLongLong(),
+              end == End::commit ? 2 : 1);
+  }
+}
+
 // The store's own connection leaves the flush of a commit to the
 // checkpointer's thread; a long write's connection, and the store's own while
 // a peer's rows are written, wait for it themselves.

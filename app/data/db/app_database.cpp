@@ -138,9 +138,11 @@ quint64 walFlushesAsked() { return flushesAsked.load(); }
 // begins before the copy ends, appends to the log for as long as the pushes
 // last. The start again holds the write lock for one page written, never for
 // a copy or a flush (a writer waits a few milliseconds at most), and gives up
-// for later when a commit or a reader came in between. Only commits that
-// keep coming faster than the disk flushes (back to back) make it, after a
-// few rounds, start the log again under the write lock with a flush.
+// for later when a commit or a reader came in between. Nothing of this
+// thread flushes a file or waits for the disk while it holds the write lock.
+// Only commits that keep coming faster than the disk flushes (back to back)
+// make it hold the process's writers at their begin, within a budget, for one
+// copy and its flush.
 //
 // Whoever writes first into a log started again writes its header and waits
 // for that to reach the disk; a writer that limits the log's size also cuts
@@ -148,11 +150,12 @@ quint64 walFlushesAsked() { return flushesAsked.load(); }
 // megabytes behind a long read (an export) takes hundreds of milliseconds.
 // So the writing connections set no limit, and this thread does both: it
 // writes the new log's first frame itself, then cuts the file back to
-// kWalSizeLimit a slice at a time, each slice under the write lock for a few
-// milliseconds and never below the frames in use.
+// kWalSizeLimit a slice at a time, between writes, each slice under the write
+// lock for a few milliseconds and never below the frames in use.
 class WalCheckpointer {
  public:
-  explicit WalCheckpointer(QByteArray path) : path_(std::move(path)), walPath_(path_ + "-wal") {}
+  explicit WalCheckpointer(QByteArray path)
+      : path_(std::move(path)), walPath_(path_ + "-wal"), filePath_(QString::fromUtf8(path_)) {}
   ~WalCheckpointer() {
     {
       std::lock_guard lock(mutex_);
@@ -187,6 +190,20 @@ class WalCheckpointer {
     flushesAsked.fetch_add(1, std::memory_order_relaxed);
     static_cast<WalCheckpointer*>(self)->request(pages >= kCheckpointPages, true);
     return SQLITE_OK;
+  }
+
+  // A connection of the process is about to write (any thread): while the
+  // log is being started again after commits that came back to back, it
+  // waits for that, never past the round's budget. Each enterWrite is
+  // followed by one leaveWrite once the write committed or rolled back.
+  void enterWrite() {
+    std::unique_lock lock(gateMutex_);
+    if (gateClosed_) gateOpened_.wait_until(lock, gateUntil_, [this] { return !gateClosed_; });
+    ++writers_;
+  }
+  void leaveWrite() {
+    std::lock_guard lock(gateMutex_);
+    if (--writers_ == 0) writersLeft_.notify_all();
   }
 
  private:
@@ -284,15 +301,25 @@ class WalCheckpointer {
           continue;
         }
       }
-      const bool copied = !checkpointDue || checkpoint(db, lostRaces >= kRacesBeforeRestart);
-      if (checkpointDue) lostRaces = copied ? 0 : lostRaces + 1;
+      Copy copy = Copy::done;
+      if (checkpointDue) {
+        copy = checkpoint(db);
+        if (copy == Copy::lostRace && lostRaces + 1 >= kRacesBeforeGate && logBytesInUse(db) > kWalSizeLimit)
+          copy = gatedCheckpoint(db);
+        lostRaces = copy == Copy::lostRace ? lostRaces + 1 : 0;
+      }
+      const bool copied = copy == Copy::done;
       // Also when this round could not start the log again: a log started
       // again earlier is cut back while it fills from its start (never below
       // the frames in use).
       const Trim trim = trimSlice(db);
       trimming = trim != Trim::done;
+      // A lost race is tried again soon, as a new commit would ask: the next
+      // round may be one that holds the writers back.
       if (trimming)
         retry = kTrimPause;
+      else if (copy == Copy::lostRace)
+        retry = std::chrono::milliseconds(50);
       else if (!copied)
         retry = std::clamp(retry * 2, std::chrono::milliseconds(50), std::chrono::milliseconds(2000));
       else
@@ -302,33 +329,69 @@ class WalCheckpointer {
     sqlite3_close_v2(db);
   }
 
-  // True once the log is empty or started again; mayHoldLock: after rounds
-  // that lost the race below, with a start again under the write lock.
-  bool checkpoint(sqlite3* db, bool mayHoldLock) const {
+  enum class Copy {
+    done,      // the log is empty or started again
+    held,      // a reader still needs frames the copy could not take
+    lostRace,  // all copied, but a commit came before the log started again
+  };
+  Copy checkpoint(sqlite3* db) {
     // A commit may land between the copy and the start again; its frames are
     // copied by the next pass, a few times before the next round.
     for (int pass = 0; pass < 4; ++pass) {
       int log = 0;
       int copied = 0;
-      // The copy never waits (SQLite calls no busy handler for it) and
-      // flushes the file before it counts the frames as copied.
+      // The copy never waits (SQLite calls no busy handler for it), takes no
+      // lock a writer waits for, and flushes the file before it counts the
+      // frames as copied.
       const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
-      if (rc != SQLITE_OK) return false;
-      if (log <= 0) return true;
-      if (copied < log) return false;
-      if (startLogAgain(db)) return true;
+      if (rc != SQLITE_OK) return Copy::held;
+      if (log <= 0) return Copy::done;
+      if (copied < log) return Copy::held;
+      if (startLogAgain(db)) return Copy::done;
     }
-    // Commits come faster than a copy's flush (writes back to back, never a
-    // shop's pace): without a pause between them the log would grow for as
-    // long as they last. After a few such rounds, and past kWalSizeLimit, it
-    // is started again under the write lock, the commits since the copy
-    // copied and flushed meanwhile: one wait of a flush for the writer.
-    if (!mayHoldLock || logBytesInUse(db) <= kWalSizeLimit) return false;
-    int log = 0;
-    int copied = 0;
-    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, &log, &copied) != SQLITE_OK) return false;
-    startLogAgain(db);
-    return true;
+    return Copy::lostRace;
+  }
+
+  // Commits come faster than a copy's flush (writes back to back, never a
+  // shop's pace): one always lands between the copy and the start again, and
+  // the log would grow for as long as they last. No checkpoint under the
+  // write lock (a RESTART copies and flushes there while every writer
+  // waits): past kWalSizeLimit, the process's writers are held at their
+  // begin instead, for one copy of the frames since the last and its flush,
+  // never longer than the round's budget (well within a frame). A writer
+  // held past it goes on, and the round is lost; past kWalBound the budget
+  // grows while rounds are lost, so that even a disk slower than it gets the
+  // log started again in the end.
+  Copy gatedCheckpoint(sqlite3* db) {
+    // A long write holds the file for long, and its commit alone adds frames.
+    if (isHeldByLongWrite(filePath_)) return Copy::lostRace;
+    Copy copy = Copy::lostRace;
+    const bool pastBound = logBytesInUse(db) > kWalBound;
+    if (holdWriters(pastBound ? gateBudget_ : kGateBudget)) copy = checkpoint(db);
+    releaseWriters();
+    gateBudget_ = copy == Copy::lostRace && pastBound ? std::min(gateBudget_ * 2, kGateBudgetMost) : kGateBudget;
+    return copy;
+  }
+
+  // Writers arriving now wait at their begin, until releaseWriters or for
+  // the budget at most; true once the writes under way have ended within it.
+  bool holdWriters(std::chrono::milliseconds budget) {
+    std::unique_lock lock(gateMutex_);
+    gateClosed_ = true;
+    gateUntil_ = std::chrono::steady_clock::now() + budget;
+    return writersLeft_.wait_until(lock, gateUntil_, [this] { return writers_ == 0; });
+  }
+  void releaseWriters() {
+    {
+      std::lock_guard lock(gateMutex_);
+      gateClosed_ = false;
+    }
+    gateOpened_.notify_all();
+  }
+
+  bool writesInFlight() {
+    std::lock_guard lock(gateMutex_);
+    return writers_ > 0;
   }
 
   // Starts the log again from its beginning once every frame is in the file.
@@ -343,7 +406,7 @@ class WalCheckpointer {
   // The flush comes after the lock is let go; no frame of the new log
   // counts before it, and the file itself was flushed by the copy.
   // True when the log was started again (by this write or another's).
-  bool startLogAgain(sqlite3* db) const {
+  bool startLogAgain(sqlite3* db) {
     const int level = intOf(db, "PRAGMA synchronous");
     const int version = intOf(db, "PRAGMA user_version");
     if (level < 0 || version < 0) return false;
@@ -370,6 +433,9 @@ class WalCheckpointer {
     }
     const QByteArray back = "PRAGMA synchronous = " + QByteArray::number(level);
     sqlite3_exec(db, back.constData(), nullptr, nullptr, nullptr);
+    // Writers held back for this go on now: the frames they add count only
+    // once this flush made the new log's first frame durable.
+    releaseWriters();
     if (wrote) syncLog();
     return started;
   }
@@ -386,24 +452,65 @@ class WalCheckpointer {
 
   enum class Trim { done, more, busy };
   // One slice of the log file cut, towards kWalSizeLimit, under the write
-  // lock: a writer waits one slice at most, and none can add frames past the
-  // cut meanwhile. The slices come kTrimPause apart, and a writer that met
-  // the lock tries again sooner than that (its busy handler sleeps at most
-  // 20 ms between tries), so it is never kept out for the whole cut.
+  // lock: none can add frames past the cut meanwhile. Under the lock the cut
+  // only drops clean pages and frees the file's blocks: the slice's pages
+  // were written out before (a cut that meets pages still being written waits
+  // for the disk, tens of milliseconds a slice on a busy one). A write under
+  // way is let end first, a new one held back for the slice (within a
+  // budget); the slices come kTrimPause apart.
   Trim trimSlice(sqlite3* db) {
     sqlite3_file* wal = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &wal) != SQLITE_OK || !wal || !wal->pMethods)
       return Trim::done;
     sqlite3_int64 size = 0;
     if (wal->pMethods->xFileSize(wal, &size) != SQLITE_OK || size <= kWalSizeLimit) return Trim::done;
+    const sqlite3_int64 slice = std::max(sqlite3_int64(kWalSizeLimit), size - kTrimSlice);
+    // Read without the lock, the frames in use may only grow meanwhile (or
+    // start again): while they still reach into the slice (a log growing
+    // behind a long read) there is nothing to cut, and no lock to take.
+    const sqlite3_int64 inUseNow = logBytesInUse(db);
+    if (inUseNow < 0) return Trim::busy;  // read as a commit changed it
+    if (inUseNow > slice) return Trim::done;
+    settleLogPages(slice, size);
+    // Writes back to back leave no pause to cut it in: the writers are held
+    // for one slice, as for the start again.
+    struct Held {
+      WalCheckpointer* self = nullptr;
+      ~Held() {
+        if (self) self->releaseWriters();
+      }
+    } held;
+    if (writesInFlight() && !isHeldByLongWrite(filePath_)) {
+      held.self = this;
+      if (!holdWriters(kGateBudget)) return Trim::busy;
+    }
+    if (writesInFlight()) return Trim::busy;
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return Trim::busy;
     const sqlite3_int64 inUse = logBytesInUse(db);
-    const sqlite3_int64 cutTo = std::max({sqlite3_int64(kWalSizeLimit), size - kTrimSlice, inUse});
+    const sqlite3_int64 cutTo = std::max(slice, inUse);
     const bool cut = inUse >= 0 && cutTo < size && wal->pMethods->xTruncate(wal, cutTo) == SQLITE_OK;
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     // What is left past the limit is in use (a big transaction's), or unknown.
     if (!cut) return Trim::done;
     return cutTo > kWalSizeLimit ? Trim::more : Trim::done;
+  }
+
+  // The log file's pages from `from` to `to` are on the disk, none still
+  // being written, without any lock: the cut under the lock then only drops
+  // clean pages and frees blocks. Writing them out loses nothing either way.
+  // They stay cached: a frame written there again later (the log may still
+  // grow into them) is no read of the disk first.
+  void settleLogPages(sqlite3_int64 from, sqlite3_int64 to) const {
+#ifdef Q_OS_LINUX
+    const int fd = ::open(walPath_.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::sync_file_range(fd, from, to - from,
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    ::close(fd);
+#else
+    Q_UNUSED(from);
+    Q_UNUSED(to);
+#endif
   }
 
   // The header of the log's index (the "-shm" file), in this machine's byte
@@ -440,7 +547,8 @@ class WalCheckpointer {
   }
 
   // Where the frames in use end in the log file; -1 when it cannot be read.
-  // Asked under the write lock only, when no writer moves it.
+  // Exact under the write lock, when no writer moves it; without it, what a
+  // commit a moment ago left.
   static sqlite3_int64 logBytesInUse(sqlite3* db) {
     const std::optional<LogIndex> index = logIndexOf(db);
     if (!index) return -1;
@@ -453,16 +561,30 @@ class WalCheckpointer {
   // on ext4 with the pages cached): a 900 MB log is cut back in about 6 s.
   static constexpr sqlite3_int64 kTrimSlice = sqlite3_int64(4) << 20;
   static constexpr std::chrono::milliseconds kTrimPause{25};
-  static constexpr int kRacesBeforeRestart = 3;
+  static constexpr int kRacesBeforeGate = 3;
+  // How long a writer may be held for a start of the log again or a slice of
+  // the cut, and how long at most once the log is past kWalBound.
+  static constexpr std::chrono::milliseconds kGateBudget{8};
+  static constexpr std::chrono::milliseconds kGateBudgetMost{1000};
+  static constexpr sqlite3_int64 kWalBound = 4 * kWalSizeLimit;
 
   QByteArray path_;
   QByteArray walPath_;
+  QString filePath_;  // as a LongWrite names it
   std::mutex mutex_;
   std::condition_variable wake_;
   bool wanted_ = false;
   bool syncWanted_ = false;
   bool closing_ = false;
   std::mutex threadMutex_;  // writers of several threads may ask first together
+  // The writers of the process under way, and the gate they wait at.
+  std::mutex gateMutex_;
+  std::condition_variable writersLeft_;
+  std::condition_variable gateOpened_;
+  int writers_ = 0;
+  bool gateClosed_ = false;
+  std::chrono::steady_clock::time_point gateUntil_{};
+  std::chrono::milliseconds gateBudget_ = kGateBudget;  // the checkpointer's thread's own
   std::thread thread_;
 };
 
@@ -545,6 +667,18 @@ AppDatabase::DurableCommits::DurableCommits(AppDatabase& db) : db_(db) {
 AppDatabase::DurableCommits::~DurableCommits() {
   if (!changed_ || !db_.db_) return;
   sqlite3_exec(db_.db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+}
+
+void AppDatabase::enterWrite() {
+  if (!checkpointer_ || writing_) return;
+  checkpointer_->enterWrite();
+  writing_ = true;
+}
+
+void AppDatabase::leaveWrite() noexcept {
+  if (!writing_) return;
+  writing_ = false;
+  checkpointer_->leaveWrite();
 }
 
 void AppDatabase::watchWal(const QByteArray& path, bool syncsCommits) {
@@ -666,6 +800,7 @@ void AppDatabase::finalizeStatements() {
 void AppDatabase::close() {
   if (!db_) return;
   sqlite3_wal_hook(db_, nullptr, nullptr);
+  leaveWrite();
   checkpointer_.reset();
   finalizeStatements();
   markCacheUnsized(db_, false);
@@ -765,6 +900,17 @@ qint64 AppDatabase::run(const QString& sql, const QVariantList& args) {
   sqlite3_stmt* stmt = prepared(sql);
   StatementReset reset{stmt};
   bindAll(stmt, args);
+  // A write outside a transaction is one of its own.
+  struct OwnWrite {
+    AppDatabase* db = nullptr;
+    ~OwnWrite() {
+      if (db) db->leaveWrite();
+    }
+  } own;
+  if (checkpointer_ && depth_ == 0 && sqlite3_get_autocommit(db_) && !sqlite3_stmt_readonly(stmt)) {
+    enterWrite();
+    own.db = this;
+  }
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
   }
@@ -789,7 +935,13 @@ void AppDatabase::begin() {
     // worker's job holds its snapshot), a repository's transaction is a
     // savepoint of it: the job's reads may go through the same repositories.
     withinOuter_ = !sqlite3_get_autocommit(db());
-    exec(withinOuter_ ? QStringLiteral("SAVEPOINT vyk_sp_0") : QStringLiteral("BEGIN IMMEDIATE"));
+    if (!withinOuter_) enterWrite();
+    try {
+      exec(withinOuter_ ? QStringLiteral("SAVEPOINT vyk_sp_0") : QStringLiteral("BEGIN IMMEDIATE"));
+    } catch (...) {
+      leaveWrite();
+      throw;
+    }
   } else {
     exec(QStringLiteral("SAVEPOINT vyk_sp_%1").arg(depth_));
   }
@@ -801,6 +953,7 @@ void AppDatabase::commit() {
   if (depth_ == 1) {
     exec(withinOuter_ ? QStringLiteral("RELEASE vyk_sp_0") : QStringLiteral("COMMIT"));
     depth_ = 0;
+    leaveWrite();
   } else {
     exec(QStringLiteral("RELEASE vyk_sp_%1").arg(depth_ - 1));
     --depth_;
@@ -813,6 +966,7 @@ void AppDatabase::rollback() noexcept {
     if (!sqlite3_get_autocommit(db_))
       sqlite3_exec(db_, withinOuter_ ? "ROLLBACK TO vyk_sp_0; RELEASE vyk_sp_0" : "ROLLBACK", nullptr, nullptr, nullptr);
     depth_ = 0;
+    leaveWrite();
   } else {
     if (!sqlite3_get_autocommit(db_)) {
       const QByteArray name = QByteArray("vyk_sp_") + QByteArray::number(depth_ - 1);

@@ -204,6 +204,13 @@ class AppDatabase {
   // this connection commits without waiting for the disk, the checkpointer
   // flushes after it.
   void watchWal(const QByteArray& path, bool syncsCommits);
+  // A write of this connection begins or ends (a transaction, or a statement
+  // outside one). The checkpointer takes the write lock only between writes;
+  // only after commits back to back past kWalSizeLimit does it hold a
+  // beginning write back, within a budget (8 ms, growing only while the log
+  // keeps growing past four times the limit).
+  void enterWrite();
+  void leaveWrite() noexcept;
 
   sqlite3* db_ = nullptr;
   QString filePath_;
@@ -214,6 +221,7 @@ class AppDatabase {
   QHash<QString, sqlite3_stmt*> statements_;
   int depth_ = 0;
   bool commitsWithoutFlush_ = false;  // PRAGMA synchronous = NORMAL
+  bool writing_ = false;              // between enterWrite and leaveWrite
   bool withinOuter_ = false;  // depth 1 is a savepoint of a transaction begun with exec()
   LogContexts logContexts_;
   ThreadOwner owner_;
