@@ -771,20 +771,39 @@ TEST_F(HistoryTest, ABusyDayIsReadInPagesThatDouble) {
   const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 100000);
   sell(tea, 1, at(10, 9));
   for (int i = 0; i < 300; ++i) sell(tea, 1, at(11, 8).addSecs(30 * i));
-  QList<ListQuery> asked;
-  ActivitySources sources;
-  sources.ownerId = [] { return std::optional<QString>(kTillStore); };
-  sources.transactions = [&](const ListQuery& q) {
-    asked << q;
-    return GetTransactions(transactions).call(q);
-  };
-  sources.now = [this] { return now; };
-  ActivityListNotifier history(sources);
-  history.load();
-  ASSERT_TRUE(history.state().groups.has_value());
-  EXPECT_EQ(history.state().groups->first().entries.size(), 300) << "today whole";
-  EXPECT_LE(asked.size(), 4);
-  for (int i = 1; i < asked.size(); ++i) EXPECT_EQ(asked[i].limit, 2 * asked[i - 1].limit);
+  // The period is read whole; the whole history a screen's page and the
+  // rest of the day no more, its total not shown.
+  const struct {
+    ActivityPeriod period;
+    int shownLeast, shownMost;
+    bool whole;
+  } cases[] = {{ActivityPeriod::today, 300, 300, true},
+               {ActivityPeriod::all, ActivityListNotifier::kWholeDaysUpTo - 1, 299, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.period));
+    QList<ListQuery> asked;
+    ActivitySources sources;
+    sources.ownerId = [] { return std::optional<QString>(kTillStore); };
+    sources.transactions = [&](const ListQuery& q) {
+      asked << q;
+      return GetTransactions(transactions).call(q);
+    };
+    sources.now = [this] { return now; };
+    ActivityListNotifier history(sources);
+    history.setPeriod(c.period);
+    history.load();
+    asked.clear();
+    history.load();
+    ASSERT_TRUE(history.state().groups.has_value());
+    ASSERT_FALSE(history.state().groups->isEmpty());
+    const ActivityDayGroup& today = history.state().groups->first();
+    EXPECT_EQ(today.day, now.date());
+    EXPECT_GE(today.entries.size(), c.shownLeast);
+    EXPECT_LE(today.entries.size(), c.shownMost);
+    EXPECT_EQ(today.whole, c.whole);
+    EXPECT_LE(asked.size(), 4);
+    for (int i = 1; i < asked.size(); ++i) EXPECT_EQ(asked[i].limit, 2 * asked[i - 1].limit);
+  }
 }
 
 // After another device's changes the first page, as long as the list it
@@ -854,7 +873,8 @@ struct HeldSalesPages {
 
 // Opened while the worker is busy, the history turns the event loop and
 // shows that it loads; each page comes later, and the list it shows at the
-// end is the one read in place, the busy day whole, in pages that double.
+// end is the one read in place, read in pages that double until it shows a
+// screen's page of the busy day.
 TEST_F(HistoryTest, TheHistoryOpensWhileTheWorkerIsBusyAndShowsTheRowsWhenTheyCome) {
   const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 100000);
   sell(tea, 1, at(10, 9));
@@ -893,7 +913,10 @@ TEST_F(HistoryTest, TheHistoryOpensWhileTheWorkerIsBusyAndShowsTheRowsWhenTheyCo
   EXPECT_GT(emptyWhileRead, 0);
   EXPECT_FALSE(history.state().loading);
   ASSERT_TRUE(history.state().groups.has_value());
-  EXPECT_EQ(history.state().groups->first().entries.size(), 300) << "today whole";
+  const ActivityDayGroup& today = history.state().groups->first();
+  EXPECT_GE(today.entries.size(), ActivityListNotifier::kWholeDaysUpTo - 1);
+  EXPECT_LT(today.entries.size(), 300) << "the rest of the day read";
+  EXPECT_FALSE(today.whole);
   for (int i = 1; i < limits.size(); ++i) EXPECT_EQ(limits[i], 2 * limits[i - 1]);
   EXPECT_FALSE(strip->isVisible());
   screen->grab().save(artifactsDir() + "/history_rows_from_worker.png");

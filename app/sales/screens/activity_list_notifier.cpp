@@ -116,7 +116,7 @@ QList<ActivityEntry> mergedNewestFirst(QList<ActivityEntry> a, QList<ActivityEnt
 QList<ActivityDayGroup> makeList(const QList<Transaction>& salesHeld, const QList<QDateTime>& salesTimes,
                                  const QList<ActivityEntry>& purchasesHeld, const QList<ActivityEntry>& cashHeld,
                                  ActivityFilter f, std::vector<std::pair<qint64, qsizetype>> order,
-                                 qsizetype purchasesEnd, qsizetype cashEnd) {
+                                 qsizetype purchasesEnd, qsizetype cashEnd, bool lastDayPartial) {
   // Ties go by key, as newerFirst has them.
   std::stable_sort(order.begin(), order.end(), [&salesHeld](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first > b.first;
@@ -134,8 +134,10 @@ QList<ActivityDayGroup> makeList(const QList<Transaction>& salesHeld, const QLis
   for (qsizetype i = 0; i < cashEnd; ++i) {
     if (takesCash(f, *cashHeld.at(i).cash)) cash.append(cashHeld.at(i));
   }
-  return groupActivityByDay(
-      mergedNewestFirst(std::move(sales), mergedNewestFirst(std::move(purchases), std::move(cash))));
+  QList<ActivityDayGroup> groups =
+      groupActivityByDay(mergedNewestFirst(std::move(sales), mergedNewestFirst(std::move(purchases), std::move(cash))));
+  if (lastDayPartial && !groups.isEmpty()) groups.last().whole = false;
+  return groups;
 }
 
 // The rows held with a later page after them, each sale once: a sale that
@@ -352,8 +354,24 @@ void ActivityListNotifier::load() { loadWith(true); }
 std::optional<ListQuery> ActivityListNotifier::firstSalesQuery() const {
   const auto owner = sources_.ownerId ? sources_.ownerId() : std::nullopt;
   if (!owner || !includesTransactions(state_.filter)) return std::nullopt;
-  const bool held = salesQuery_ == state_.query && !salesFresh_;
-  return salesQuery(*owner, std::max(kPageSize, held ? int(sales_.size()) : 0), 0);
+  if (salesQuery_ != state_.query || salesFresh_) return salesQuery(*owner, kPageSize, 0);
+  qsizetype size = sales_.size();
+  if (!morePages_) {
+    size += kPageSize;
+  } else if (lastInView_ && size > kWholeDaysUpTo) {
+    // The sales down to the last one in view (a time that does not read
+    // counts as 1970: below it), and enough that the list shows the part
+    // of a day read.
+    size = std::max<qsizetype>(kWholeDaysUpTo, std::count_if(salesInstants_.cbegin(), salesInstants_.cend(),
+                                                             [at = *lastInView_](qint64 instant) {
+                                                               return instant >= at;
+                                                             }) + 2 * kPageSize);
+  }
+  return salesQuery(*owner, int(std::clamp<qsizetype>(size, kPageSize, std::numeric_limits<int>::max())), 0);
+}
+
+void ActivityListNotifier::setLastInView(std::optional<QDateTime> time) {
+  lastInView_ = time ? std::optional<qint64>(time->toMSecsSinceEpoch()) : std::nullopt;
 }
 
 void ActivityListNotifier::loadWithFirstPage(const ListQuery& asked, Result<QList<Transaction>> rows) {
@@ -794,12 +812,30 @@ ActivityListNotifier::Selection ActivityListNotifier::select() const {
   const bool more = needsMore();
   const bool morePurchases = purchasesNeedMore();
   sel.hasMore = more || morePurchases;
+  // Past a screen's page of rows held, the whole history shows every row
+  // held down to where a later page may still bring rows before it: the
+  // oldest sale held, the last purchase row taken. Rows at that very time
+  // wait (one time's rows go by key, not in the order read), except those
+  // of a kind the list puts first at one time: cash, then purchases, then
+  // sales. A period, and a short history, shows whole days only.
+  const bool partialDays =
+      state_.period == ActivityPeriod::all && sales_.size() + purchases_.size() >= kWholeDaysUpTo;
   const std::optional<QDate> oldestDay =
       more && !sales_.isEmpty() ? std::optional<QDate>(salesTimes_.last().date()) : std::nullopt;
   const std::optional<QDate> oldestPurchaseDay =
       morePurchases && purchasesLast_.isValid() ? std::optional<QDate>(purchasesLast_.date()) : std::nullopt;
-  const auto shown = [&](const QDateTime& time) {
+  const qint64 salesFloor =
+      more && !sales_.isEmpty() ? salesInstants_.last() : std::numeric_limits<qint64>::min();
+  const qint64 purchasesFloor = morePurchases && purchasesLast_.isValid() ? purchasesLast_.toMSecsSinceEpoch()
+                                                                          : std::numeric_limits<qint64>::min();
+  // cash: a cash move, else a purchase row.
+  const auto shown = [&](const QDateTime& time, bool cash) {
     if (start && time < *start) return false;
+    if (partialDays) {
+      const qint64 at = time.toMSecsSinceEpoch();
+      return !(more && (!oldestDay || at < salesFloor)) &&
+             !(morePurchases && (!oldestPurchaseDay || at < purchasesFloor || (at == purchasesFloor && !cash)));
+    }
     // Days that later pages of sales or purchases may still reach are held
     // back, all kinds alike.
     if (more && (!oldestDay || time.date() <= *oldestDay)) return false;
@@ -814,8 +850,14 @@ ActivityListNotifier::Selection ActivityListNotifier::select() const {
     from = std::max(from, QDateTime(day.addDays(1), QTime(0, 0)).toMSecsSinceEpoch());
   };
   if (start) from = std::max(from, start->toMSecsSinceEpoch());
-  if (more && oldestDay) after(*oldestDay);
-  if (morePurchases && oldestPurchaseDay) after(*oldestPurchaseDay);
+  if (partialDays) {
+    if (more && oldestDay) from = std::max(from, salesFloor + 1);
+    if (morePurchases && oldestPurchaseDay) from = std::max(from, purchasesFloor + 1);
+  } else {
+    if (more && oldestDay) after(*oldestDay);
+    if (morePurchases && oldestPurchaseDay) after(*oldestPurchaseDay);
+  }
+  sel.lastDayPartial = partialDays && sel.hasMore;
   if (!noSales) {
     sel.sales.reserve(size_t(sales_.size()));
     for (qsizetype i = 0; i < sales_.size(); ++i) {
@@ -826,10 +868,10 @@ ActivityListNotifier::Selection ActivityListNotifier::select() const {
   sel.count = int(sel.sales.size());
   // Newest first, so the shown ones come first: the walk stops at the first
   // one held back or before the period.
-  for (; sel.purchasesEnd < purchases_.size() && shown(purchases_.at(sel.purchasesEnd).time); ++sel.purchasesEnd) {
+  for (; sel.purchasesEnd < purchases_.size() && shown(purchases_.at(sel.purchasesEnd).time, false); ++sel.purchasesEnd) {
     if (takesPurchase(f, *purchases_.at(sel.purchasesEnd).purchase)) ++sel.count;
   }
-  for (; sel.cashEnd < cash_.size() && shown(cash_.at(sel.cashEnd).time); ++sel.cashEnd) {
+  for (; sel.cashEnd < cash_.size() && shown(cash_.at(sel.cashEnd).time, true); ++sel.cashEnd) {
     if (takesCash(f, *cash_.at(sel.cashEnd).cash)) ++sel.count;
   }
   return sel;
@@ -850,7 +892,7 @@ void ActivityListNotifier::rebuild() {
   s.error.reset();
   if (!sources_.buildLater) {
     s.groups = makeList(sales_, salesTimes_, purchases_, cash_, sel.filter, std::move(sel.sales), sel.purchasesEnd,
-                        sel.cashEnd);
+                        sel.cashEnd, sel.lastDayPartial);
     s.hasMore = sel.hasMore;
     s.loading = purchasesPending_ || salesPending_;
     setState(s);
@@ -886,7 +928,7 @@ void ActivityListNotifier::rebuild() {
       [made, sales = sales_, times = salesTimes_, purchases = purchases_, cash = cash_,
        sel = std::move(sel)]() mutable {
         made->groups = makeList(sales, times, purchases, cash, sel.filter, std::move(sel.sales), sel.purchasesEnd,
-                                sel.cashEnd);
+                                sel.cashEnd, sel.lastDayPartial);
         made->same = made->shown && *made->shown == made->groups;
         // Let go here: the UI thread adds the next page to rows it alone holds.
         QList<Transaction>().swap(sales);

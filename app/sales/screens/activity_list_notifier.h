@@ -3,9 +3,13 @@
 // first, off the UI thread when the sources can), purchase rows (a page at a time off the UI thread when the sources
 // can, else read whole) and cash movements (read whole), filtered by kind,
 // limited to a period, grouped by local calendar day. Each load starts a new
-// generation; answers of older generations are dropped. Only whole days are
-// shown while more sales pages may still reach into the oldest loaded day.
-// UI thread only.
+// generation; answers of older generations are dropped.
+// The whole history holds the pages the list has shown, whole days up to a
+// screen's page of rows (kWholeDaysUpTo) and not past it: a busy day is
+// thousands of sales, and a reload after each push would read them all
+// again. The oldest day shown then is marked not whole. A period is read
+// whole (its summary sums it); while its pages come, only whole days are
+// shown. UI thread only.
 
 #include <QDate>
 #include <QDateTime>
@@ -70,6 +74,9 @@ struct ActivityEntry {
 struct ActivityDayGroup {
   QDate day;
   QList<ActivityEntry> entries;
+  // False for the oldest day shown while later pages may still add to it:
+  // its totals would count only the part read.
+  bool whole = true;
   // Sum of the transactions' totals (returns reduce it).
   qint64 salesTotal() const;
   qint64 purchasesTotal() const;
@@ -193,6 +200,9 @@ class ActivityListNotifier : public QObject {
   static constexpr int kPageSize = 40;
   // The largest page read while a day that takes many pages is read whole.
   static constexpr int kLargestFillPage = 1280;
+  // The whole history shows whole days while it holds fewer rows than this
+  // (a screen's page); past it, the part of the oldest day read.
+  static constexpr int kWholeDaysUpTo = 200;
   explicit ActivityListNotifier(ActivitySources sources, QObject* parent = nullptr);
 
   const ActivityListState& state() const { return state_; }
@@ -201,10 +211,17 @@ class ActivityListNotifier : public QObject {
 
   void load();
   void loadMore();
-  // The first page of sales for loadWithFirstPage: as many as the list holds
-  // for the same search (the reload keeps its place), at least a page; none
-  // when a load reads no sales (no store account, a kind without sales).
+  // The first page of sales for loadWithFirstPage, at least a page; none
+  // when a load reads no sales (no store account, a kind without sales). For
+  // the same search it reaches as far as the list must keep its place: down
+  // to the last entry in view and two pages more when the view is known
+  // (setLastInView), else as many as held; when every sale is held, a page
+  // more than held, so that the sales come since push none out.
   std::optional<ListQuery> firstSalesQuery() const;
+  // The time of the last entry the screen has in view; none when no screen
+  // shows the list. A reload after a push then reads what is shown, not
+  // every page read before: a busy day is thousands of sales.
+  void setLastInView(std::optional<QDateTime> time);
   // load() with the answer to firstSalesQuery() already read off the UI
   // thread (a reload after another device's changes): the UI thread reads
   // only what follows it. An answer to another query (the search or the
@@ -243,6 +260,7 @@ class ActivityListNotifier : public QObject {
     qsizetype cashEnd = 0;
     int count = 0;  // entries shown
     bool hasMore = false;
+    bool lastDayPartial = false;  // later pages may still add to the oldest day shown
     bool operator==(const Selection&) const = default;
   };
   Selection select() const;
@@ -278,6 +296,8 @@ class ActivityListNotifier : public QObject {
   // Their times, read once.
   QList<QDateTime> salesTimes_;
   QList<qint64> salesInstants_;
+  // setLastInView's time, as milliseconds since the epoch.
+  std::optional<qint64> lastInView_;
   // A page of sales is asked of the read worker and not yet here.
   bool salesPending_ = false;
   // The last page given to the work pool to join the rows held: an answer
