@@ -1315,6 +1315,146 @@ TEST_F(HistoryTest, SalesPushedAboveLeaveTheRowsInViewWhereTheyAre) {
   grab(screen.get(), QStringLiteral("till_history_top_after_push"));
 }
 
+// Through a day of pushes the whole history holds what it shows: each
+// reload reads the sales down to the last one in view and a little more,
+// never the pages read before, and shows the newest first. A page more is
+// read when the list scrolls on; with no view the reload reads what is held.
+TEST_F(HistoryTest, TheWholeHistoryHoldsWhatItShowsThroughADayOfPushes) {
+  constexpr int kPage = ActivityListNotifier::kPageSize;
+  const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 100000);
+  for (int i = 0; i < 300; ++i) sell(tea, 1, at(11, 7).addSecs(20 * i));
+  QList<ListQuery> asked;
+  ActivitySources sources = activitySourcesInPlace();
+  sources.transactions = [&](const ListQuery& q) {
+    asked << q;
+    return GetTransactions(transactions).call(q);
+  };
+  ActivityListNotifier history(sources);
+  history.load();
+  const auto entries = [&history] {
+    QList<ActivityEntry> out;
+    for (const auto& g : history.state().groups.value_or(QList<ActivityDayGroup>())) out << g.entries;
+    return out;
+  };
+  const int firstHeld = int(history.loadedTransactions().size());
+  ASSERT_GE(firstHeld, ActivityListNotifier::kWholeDaysUpTo);
+  ASSERT_LT(firstHeld, 300);
+  int pushed = 0;
+  qint64 newest = 0;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    // The screen at the top: its tenth entry is the last in view.
+    ASSERT_GE(entries().size(), 10);
+    history.setLastInView(entries().at(9).time);
+    for (int i = 0; i < 8; ++i) newest = sell(tea, 1, at(11, 12).addSecs(30 * pushed++));
+    const std::optional<ListQuery> first = history.firstSalesQuery();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->offset.value_or(0), 0);
+    EXPECT_EQ(first->limit, std::max(ActivityListNotifier::kWholeDaysUpTo, 10 + 2 * kPage));
+    asked.clear();
+    history.loadWithFirstPage(*first, GetTransactions(transactions).call(*first));
+    EXPECT_TRUE(asked.isEmpty()) << "read past the page shown";
+    EXPECT_EQ(int(history.loadedTransactions().size()), first->limit);
+    ASSERT_FALSE(entries().isEmpty());
+    ASSERT_TRUE(entries().first().transaction.has_value());
+    EXPECT_EQ(entries().first().transaction->id, newest);
+    EXPECT_FALSE(history.state().groups->first().whole);
+  }
+  // Scrolled on: one more page read, after the rows held.
+  const int held = int(history.loadedTransactions().size());
+  asked.clear();
+  history.loadMore();
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked.first().limit, kPage);
+  EXPECT_EQ(asked.first().offset.value_or(0), held);
+  EXPECT_EQ(int(history.loadedTransactions().size()), held + kPage);
+  history.setLastInView(std::nullopt);
+  EXPECT_EQ(history.firstSalesQuery()->limit, held + kPage) << "no view: what is held";
+}
+
+// A reload after pushes, on a list scrolled down with a sale picked: the
+// sale in view stays where it was, the pick stays, a sale changed meanwhile
+// shows its change, and the reload reads down to the view and no further.
+TEST_F(HistoryTest, AReloadAfterPushesKeepsThePickAndThePlaceAndShowsTheChangedRow) {
+  const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 100000);
+  for (int i = 0; i < 500; ++i) sell(tea, 1, at(11, 7).addSecs(20 * i));
+  QList<ListQuery> asked;
+  ActivitySources sources = activitySourcesInPlace();
+  sources.transactions = [&](const ListQuery& q) {
+    asked << q;
+    return GetTransactions(transactions).call(q);
+  };
+  ActivityListNotifier history(sources);
+  env.activity = &history;
+  auto screen = open();
+  ASSERT_TRUE(screen->isSplit());
+  PaintedList* list = screen->list();
+  QScrollBar* bar = list->verticalScrollBar();
+  const auto indexOf = [&](const QString& key) {
+    for (int i = 0; i < screen->shownEntries().size(); ++i)
+      if (screen->shownEntries().at(i).entry.key() == key) return i;
+    return -1;
+  };
+  const QPoint probe(list->viewport()->width() / 2, list->viewport()->height() / 2);
+  const auto entryUnder = [&](QPoint at) {
+    for (int e = 0; e < screen->shownEntries().size(); ++e)
+      if (screen->entryRect(e).contains(at)) return e;
+    return -1;
+  };
+  list->scrollToValue(bar->value() + screen->entryRect(30).top() + 7);
+  ASSERT_TRUE(waitUntil([&] { return bar->value() > 0 && entryUnder(probe) >= 0; }));
+  settle();
+  // The sale under the probe is picked; the one below it is changed later.
+  const int pickedIndex = entryUnder(probe);
+  const Transaction picked = *screen->shownEntries().at(pickedIndex).entry.transaction;
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, screen->entryRect(pickedIndex).center());
+  ASSERT_TRUE(waitUntil([&] { return screen->selection()->isSelected(picked); }));
+  const qint64 changedId = screen->shownEntries().at(pickedIndex + 1).entry.transaction->id;
+  int pushed = 0;
+  const struct {
+    const char* what;
+    int pushed;
+    const char* customer;  // the changed sale's new customer; none: unchanged
+  } cases[] = {
+      {"three sales pushed, one shown changed", 3, "Karim Benali"},
+      {"a shown sale changed alone", 0, "Yasmina Haddad"},
+      {"a dozen sales pushed", 12, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString shown = screen->shownEntries().at(entryUnder(probe)).entry.key();
+    const int shownIndex = indexOf(shown);
+    const int shownTop = screen->entryRect(shownIndex).top();
+    const int lastInView = entryUnder(QPoint(probe.x(), list->viewport()->height() - 12));
+    ASSERT_GE(lastInView, shownIndex);
+    for (int i = 0; i < c.pushed; ++i) sell(tea, 2, at(11, 12).addSecs(60 * pushed++));
+    if (c.customer)
+      db.run(QStringLiteral("UPDATE \"Transaction\" SET customerName = ? WHERE id = ?"),
+             {QString::fromUtf8(c.customer), changedId});
+    const std::optional<ListQuery> first = history.firstSalesQuery();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_LE(first->limit, std::max(ActivityListNotifier::kWholeDaysUpTo,
+                                     lastInView + 2 + 2 * ActivityListNotifier::kPageSize))
+        << "read past the view";
+    asked.clear();
+    history.loadWithFirstPage(*first, GetTransactions(transactions).call(*first));
+    ASSERT_TRUE(waitUntil([&] { return indexOf(shown) == shownIndex + c.pushed; }))
+        << "the sale in view is shown still, below the new ones";
+    EXPECT_TRUE(asked.isEmpty()) << "read past the page shown";
+    EXPECT_EQ(screen->entryRect(indexOf(shown)).top(), shownTop);
+    EXPECT_EQ(screen->shownEntries().at(entryUnder(probe)).entry.key(), shown);
+    EXPECT_TRUE(screen->selection()->isSelected(picked)) << "the pick is kept";
+    if (c.customer) {
+      const int changed = indexOf(QStringLiteral("t%1").arg(changedId));
+      ASSERT_GE(changed, 0);
+      EXPECT_EQ(screen->shownEntries().at(changed).title, QString::fromUtf8(c.customer));
+    }
+  }
+  grab(screen.get(), QStringLiteral("till_history_reload_keeps_pick"));
+  screen.reset();
+  env.activity = activity.get();
+}
+
 TEST_F(HistoryTest, Grabs) {
   const qint64 milk = addProduct(QStringLiteral("Lait entier 1L"), 150, 400);
   const qint64 oil = addProduct(QStringLiteral("Huile 5L"), 1650, 400);
