@@ -812,14 +812,13 @@ ActivityListNotifier::Selection ActivityListNotifier::select() const {
   const bool more = needsMore();
   const bool morePurchases = purchasesNeedMore();
   sel.hasMore = more || morePurchases;
-  // Past a screen's page of rows held, the whole history shows every row
+  // Past a screen's page of sales held, the whole history shows every row
   // held down to where a later page may still bring rows before it: the
   // oldest sale held, the last purchase row taken. Rows at that very time
   // wait (one time's rows go by key, not in the order read), except those
   // of a kind the list puts first at one time: cash, then purchases, then
   // sales. A period, and a short history, shows whole days only.
-  const bool partialDays =
-      state_.period == ActivityPeriod::all && sales_.size() + purchases_.size() >= kWholeDaysUpTo;
+  const bool partialDays = state_.period == ActivityPeriod::all && sales_.size() >= kWholeDaysUpTo;
   const std::optional<QDate> oldestDay =
       more && !sales_.isEmpty() ? std::optional<QDate>(salesTimes_.last().date()) : std::nullopt;
   const std::optional<QDate> oldestPurchaseDay =

@@ -5,7 +5,7 @@
 // limited to a period, grouped by local calendar day. Each load starts a new
 // generation; answers of older generations are dropped.
 // The whole history holds the pages the list has shown, whole days up to a
-// screen's page of rows (kWholeDaysUpTo) and not past it: a busy day is
+// screen's page of sales (kWholeDaysUpTo) and not past it: a busy day is
 // thousands of sales, and a reload after each push would read them all
 // again. The oldest day shown then is marked not whole. A period is read
 // whole (its summary sums it); while its pages come, only whole days are
@@ -200,8 +200,8 @@ class ActivityListNotifier : public QObject {
   static constexpr int kPageSize = 40;
   // The largest page read while a day that takes many pages is read whole.
   static constexpr int kLargestFillPage = 1280;
-  // The whole history shows whole days while it holds fewer rows than this
-  // (a screen's page); past it, the part of the oldest day read.
+  // The whole history shows whole days while it holds fewer sales than
+  // this (a screen's page); past it, the part of the oldest day read.
   static constexpr int kWholeDaysUpTo = 200;
   explicit ActivityListNotifier(ActivitySources sources, QObject* parent = nullptr);
 
