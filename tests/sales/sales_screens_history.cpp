@@ -927,6 +927,29 @@ TEST_F(HistoryTest, TheHistoryOpensWhileTheWorkerIsBusyAndShowsTheRowsWhenTheyCo
   env.activity = activity.get();
 }
 
+// The list outlives its screen: opened again after a search, the history
+// shows that search in its field beside the rows it found, and clearing the
+// field shows every sale again.
+TEST_F(HistoryTest, OpenedAgainTheHistoryShowsTheSearchItHolds) {
+  const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 100000);
+  const qint64 soap = addProduct(QStringLiteral("Savon"), 120, 100000);
+  for (int i = 0; i < 3; ++i) sell(tea, 1, at(11, 8 + i));
+  sell(soap, 1, at(11, 12));
+  auto screen = open();
+  screen->searchField()->setText(QStringLiteral("Savon"));
+  QTest::keyClick(screen->searchField(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return screen->shownEntries().size() == 1; }));
+  screen.reset();
+  screen = open();
+  EXPECT_EQ(screen->searchField()->text(), QStringLiteral("Savon"));
+  ASSERT_TRUE(waitUntil([&] { return !activity->state().loading; }));
+  settle();
+  EXPECT_EQ(screen->shownEntries().size(), 1);
+  screen->searchField()->clear();
+  QTest::keyClick(screen->searchField(), Qt::Key_Return);
+  EXPECT_TRUE(waitUntil([&] { return screen->shownEntries().size() == 4; }));
+}
+
 // A newer load replaces an older one: the older answer, when it comes at
 // last, changes nothing. A failed read leaves the list as shown and is asked
 // again; the list shows once the retry answers.

@@ -313,6 +313,8 @@ ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   search_->setClearButtonEnabled(true);
   search_->setMinimumHeight(42);
   search_->addAction(appIcon(icons::search, c.onSurfaceVariant, 20), QLineEdit::LeadingPosition);
+  // The list outlives the screen: opened again, it shows the search it holds.
+  search_->setText(env_.activity->state().query);
   v->addWidget(search_);
 
   auto chipRow = [&](QWidget* parent) {
