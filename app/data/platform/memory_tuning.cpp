@@ -31,9 +31,9 @@ void keepFreedMemoryForReuse() {
   // readers) may get a pool of its own, each keeping its own freed memory:
   // a job run on another worker than the last one (an import) could not
   // reuse what that one freed, and each left its own reserve behind. One
-  // pool shared by all reuses it: a five-minute soak of twelve devices with
-  // two imports and three exports held 78 MB from the first minute to the
-  // last, where four pools grew 83 -> 101 -> 111 MB, a step per import.
+  // pool shared by all reuses it: soaks of twelve devices with two imports
+  // and three exports held 74 MB from the first minute to the tenth, where
+  // four pools grew 83 -> 101 -> 111 MB in five, a step per import.
   // Small blocks mostly come from each thread's own cache, without the
   // pool's lock: push answers were no slower.
   mallopt(M_ARENA_MAX, 1);
