@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "data/db/read_worker.h"
 #include "data/platform/log.h"
 #include "sales/screens/activity_screen.h"
 #include "sales/screens/sale_return_screen.h"
@@ -803,6 +805,122 @@ TEST_F(HistoryTest, ABusyDayIsReadInPagesThatDouble) {
     EXPECT_EQ(today.whole, c.whole);
     EXPECT_LE(asked.size(), 4);
     for (int i = 1; i < asked.size(); ++i) EXPECT_EQ(asked[i].limit, 2 * asked[i - 1].limit);
+  }
+}
+
+// A busy day the whole history shows in part has in its heading the total
+// the whole day read whole has, for each kind and search: summed apart on
+// the read worker, returns reducing it, wholesale sales kept apart. Until it
+// comes the heading has none.
+TEST_F(HistoryTest, ABusyDayShownInPartHasTheWholeDaysTotal) {
+  const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 100000);
+  const qint64 coffee = addProduct(QStringLiteral("Café"), 250, 100000);
+  const auto giveBack = [&](qint64 productId, qint64 quantity, const QDateTime& time) {
+    const Product p = product(productId);
+    OrderedProduct line;
+    line.id = generateRowId();
+    line.productId = productId;
+    line.quantity = quantity;
+    line.price = line.retailPrice = p.price;
+    line.name = p.name;
+    Transaction t;
+    t.id = generateRowId();
+    t.kind = QStringLiteral("return");
+    t.paymentMethod = QStringLiteral("cash");
+    t.createdById = kTillStore;
+    t.orderedProducts = QList<OrderedProduct>{line};
+    t.totalAmount = t.receivedAmount = -p.price * quantity;
+    t.totalOrderedProduct = 1;
+    t.createdAt = t.updatedAt = time.toString(Qt::ISODateWithMs);
+    ASSERT_TRUE(CreateTransaction(transactions).store(t, QStringLiteral("R-")).isSuccess());
+  };
+  sell(tea, 1, at(10, 9));
+  // Today: 450 rows, a return every 7th, café every 4th, wholesale every 10th.
+  struct Expected {
+    qint64 all = 0, sales = 0, returns = 0, teaAll = 0;
+  } expected;
+  for (int i = 0; i < 450; ++i) {
+    const QDateTime time = at(11, 8).addSecs(20 * i);
+    const qint64 item = i % 4 == 0 ? coffee : tea;
+    const qint64 quantity = 1 + i % 3;
+    const qint64 amount = (item == coffee ? 250 : 100) * quantity;
+    if (i % 7 == 3) {
+      giveBack(item, quantity, time);
+      expected.all -= amount;
+      expected.returns -= amount;
+      if (item == tea) expected.teaAll -= amount;
+      continue;
+    }
+    const bool wholesale = i % 10 == 5;
+    sell(item, quantity, time, wholesale ? SaleType::wholesale : SaleType::retail);
+    expected.all += amount;
+    if (!wholesale) expected.sales += amount;
+    if (item == tea) expected.teaAll += amount;
+  }
+  auto reads = ReadWorker::makeFor(db);
+  const struct {
+    ActivityFilter filter;
+    QString search;
+    qint64 total;
+  } cases[] = {{ActivityFilter::all, {}, expected.all},
+               {ActivityFilter::sales, {}, expected.sales},
+               {ActivityFilter::saleReturns, {}, expected.returns},
+               {ActivityFilter::all, QStringLiteral(" Thé "), expected.teaAll}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QStringLiteral("%1 '%2'").arg(int(c.filter)).arg(c.search).toStdString());
+    ActivityListNotifier whole(activitySourcesInPlace());
+    whole.setFilter(c.filter);
+    whole.setQuery(c.search);
+    whole.setPeriod(ActivityPeriod::today);
+    whole.load();
+    ASSERT_TRUE(whole.state().groups.has_value());
+    ASSERT_EQ(whole.state().groups->size(), 1);
+    const ActivityDayGroup& wholeDay = whole.state().groups->first();
+    ASSERT_TRUE(wholeDay.whole);
+    EXPECT_EQ(wholeDay.salesTotal(), c.total) << "the day read whole";
+
+    ActivitySources sources = activitySourcesInPlace();
+    int asked = 0;
+    QPointer<ActivityListNotifier> receiver;
+    sources.daySalesTotalLater = [&](const ActivityDayTotalQuery& q, std::function<void(Result<qint64>)> reply) {
+      ++asked;
+      reads->run(
+          receiver.data(), QStringLiteral("historyDayTotal"),
+          [q](ReadContext& context) { return activityDaySalesTotal(context.db(), q); }, std::move(reply));
+    };
+    ActivityListNotifier history(sources);
+    receiver = &history;
+    history.setFilter(c.filter);
+    history.setQuery(c.search);
+    asked = 0;
+    history.load();
+    ASSERT_TRUE(history.state().groups.has_value());
+    ASSERT_FALSE(history.state().groups->isEmpty());
+    const auto today = [&]() -> const ActivityDayGroup& { return history.state().groups->last(); };
+    EXPECT_EQ(today().day, now.date());
+    EXPECT_FALSE(today().whole);
+    EXPECT_LT(today().entries.size(), wholeDay.entries.size()) << "the day shown in part";
+    EXPECT_FALSE(today().wholeTotals.has_value()) << "a total before it was read";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return today().wholeTotals.has_value(); }, 10000));
+    EXPECT_EQ(today().wholeTotals->sales, wholeDay.salesTotal());
+    EXPECT_EQ(today().wholeTotals->purchases, 0);
+    EXPECT_EQ(asked, 1);
+    if (c.filter == ActivityFilter::all && c.search.isEmpty()) {
+      env.activity = &history;
+      auto screen = open();
+      screen->grab().save(artifactsDir() + "/history_busy_day_total.png");
+      screen.reset();
+      env.activity = activity.get();
+    }
+    // A load asks again (a sale since may be of that day) and keeps the
+    // figure shown until the answer.
+    EXPECT_TRUE(readsIdle(*reads));
+    asked = 0;
+    history.load();
+    EXPECT_TRUE(today().wholeTotals.has_value());
+    EXPECT_TRUE(readsIdle(*reads));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(today().wholeTotals->sales, wholeDay.salesTotal());
   }
 }
 

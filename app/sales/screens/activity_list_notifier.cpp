@@ -10,9 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "data/checked_amount.h"
 #include "data/db/app_database.h"
 #include "data/platform/clock.h"
 #include "data/platform/log.h"
+#include "sales/transaction_local_data_source.h"
 #include "shell/i18n/failure_text.h"
 
 namespace pos {
@@ -116,7 +118,9 @@ QList<ActivityEntry> mergedNewestFirst(QList<ActivityEntry> a, QList<ActivityEnt
 QList<ActivityDayGroup> makeList(const QList<Transaction>& salesHeld, const QList<QDateTime>& salesTimes,
                                  const QList<ActivityEntry>& purchasesHeld, const QList<ActivityEntry>& cashHeld,
                                  ActivityFilter f, std::vector<std::pair<qint64, qsizetype>> order,
-                                 qsizetype purchasesEnd, qsizetype cashEnd, bool lastDayPartial) {
+                                 qsizetype purchasesEnd, qsizetype cashEnd, bool lastDayPartial,
+                                 const std::optional<std::pair<QDate, qint64>>& daySales, bool purchasesKnown,
+                                 const std::optional<QDate>& purchasesOpenDay) {
   // Ties go by key, as newerFirst has them.
   std::stable_sort(order.begin(), order.end(), [&salesHeld](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first > b.first;
@@ -136,7 +140,20 @@ QList<ActivityDayGroup> makeList(const QList<Transaction>& salesHeld, const QLis
   }
   QList<ActivityDayGroup> groups =
       groupActivityByDay(mergedNewestFirst(std::move(sales), mergedNewestFirst(std::move(purchases), std::move(cash))));
-  if (lastDayPartial && !groups.isEmpty()) groups.last().whole = false;
+  if (!lastDayPartial || groups.isEmpty()) return groups;
+  ActivityDayGroup& last = groups.last();
+  last.whole = false;
+  // Its totals once its sales are summed apart and every purchase row of
+  // the day is held (all of them, not only those shown).
+  if (!daySales || daySales->first != last.day || !purchasesKnown ||
+      (purchasesOpenDay && *purchasesOpenDay >= last.day))
+    return groups;
+  std::optional<qint64> purchasesSum = 0;
+  for (const ActivityEntry& e : purchasesHeld) {
+    if (e.time.date() == last.day && takesPurchase(f, *e.purchase))
+      purchasesSum = checkedSum(purchasesSum, std::optional<qint64>(e.purchase->balanceEffect()));
+  }
+  if (purchasesSum) last.wholeTotals = ActivityDayTotals{daySales->second, *purchasesSum};
   return groups;
 }
 
@@ -252,6 +269,31 @@ std::optional<QDateTime> activityTimeIfValid(const QString& createdAt) {
   return std::nullopt;
 }
 
+qint64 activityDaySalesTotal(AppDatabase& db, const ActivityDayTotalQuery& query) {
+  using Kinds = TransactionLocalDataSource::SumKinds;
+  Kinds kinds = Kinds::all;
+  switch (query.filter) {
+    case ActivityFilter::sales: kinds = Kinds::retailSales; break;
+    case ActivityFilter::wholesale: kinds = Kinds::wholesaleSales; break;
+    case ActivityFilter::saleReturns: kinds = Kinds::returns; break;
+    case ActivityFilter::all: break;
+    default: return 0;  // a kind without sales
+  }
+  // The day's texts and the days beside it: a time text with an offset is
+  // another local day than its date says, by less than a day.
+  const QString from = query.day.addDays(-1).toString(Qt::ISODate);
+  const QString to = query.day.addDays(2).toString(Qt::ISODate);
+  TransactionLocalDataSource local(db);
+  const auto byTime = local.totalsByTime(query.ownerId, query.search, kinds, from, to);
+  if (byTime.isFailure()) throw ErrorException(byTime.error());
+  std::optional<qint64> sum = 0;
+  for (const auto& t : byTime.data()) {
+    if (activityTime(t.createdAt).date() == query.day) sum = checkedSum(sum, std::optional<qint64>(t.total));
+  }
+  if (!sum) throw AmountException(QStringLiteral("day total"));
+  return *sum;
+}
+
 ActivitySalesPage activitySalesPage(QList<Transaction> rows) {
   ActivitySalesPage page;
   page.times.reserve(rows.size());
@@ -303,7 +345,8 @@ QList<ActivityDayGroup> groupActivityByDay(QList<ActivityEntry> entries) {
   groups.reserve(days.size());
   qsizetype next = 0;
   for (const auto& [day, count] : days) {
-    ActivityDayGroup g{day, {}};
+    ActivityDayGroup g;
+    g.day = day;
     g.entries.reserve(count);
     for (qsizetype i = 0; i < count; ++i) g.entries.append(std::move(entries[next++]));
     groups.append(std::move(g));
@@ -857,6 +900,22 @@ ActivityListNotifier::Selection ActivityListNotifier::select() const {
     if (morePurchases && oldestPurchaseDay) after(*oldestPurchaseDay);
   }
   sel.lastDayPartial = partialDays && sel.hasMore;
+  if (sel.lastDayPartial) {
+    const auto owner = sources_.ownerId ? sources_.ownerId() : std::nullopt;
+    if (dayTotal_ && owner && dayTotal_->first.ownerId == *owner && dayTotal_->first.filter == f &&
+        dayTotal_->first.search.value_or(QString()) == state_.query)
+      sel.daySales.emplace(dayTotal_->first.day, dayTotal_->second);
+    // Purchases read whole in place, or none shown: every row is held.
+    const bool paged = includesPurchases(f) && sources_.purchasePagesLater;
+    const bool fromWorker = includesPurchases(f) && (paged || sources_.purchasesLater);
+    sel.purchasesKnown = !fromWorker || (owner && purchasesFor_ == qMakePair(*owner, state_.query));
+    if (paged && purchasesMore_) {
+      if (purchasesLast_.isValid())
+        sel.purchasesOpenDay = purchasesLast_.date();
+      else
+        sel.purchasesKnown = false;
+    }
+  }
   if (!noSales) {
     sel.sales.reserve(size_t(sales_.size()));
     for (qsizetype i = 0; i < sales_.size(); ++i) {
@@ -891,10 +950,11 @@ void ActivityListNotifier::rebuild() {
   s.error.reset();
   if (!sources_.buildLater) {
     s.groups = makeList(sales_, salesTimes_, purchases_, cash_, sel.filter, std::move(sel.sales), sel.purchasesEnd,
-                        sel.cashEnd, sel.lastDayPartial);
+                        sel.cashEnd, sel.lastDayPartial, sel.daySales, sel.purchasesKnown, sel.purchasesOpenDay);
     s.hasMore = sel.hasMore;
     s.loading = purchasesPending_ || salesPending_;
     setState(s);
+    askDayTotal();
     return;
   }
   shownCount_ = sel.count;
@@ -927,7 +987,8 @@ void ActivityListNotifier::rebuild() {
       [made, sales = sales_, times = salesTimes_, purchases = purchases_, cash = cash_,
        sel = std::move(sel)]() mutable {
         made->groups = makeList(sales, times, purchases, cash, sel.filter, std::move(sel.sales), sel.purchasesEnd,
-                                sel.cashEnd, sel.lastDayPartial);
+                                sel.cashEnd, sel.lastDayPartial, sel.daySales, sel.purchasesKnown,
+                                sel.purchasesOpenDay);
         made->same = made->shown && *made->shown == made->groups;
         // Let go here: the UI thread adds the next page to rows it alone holds.
         QList<Transaction>().swap(sales);
@@ -966,6 +1027,35 @@ void ActivityListNotifier::swapIn(int build, const std::shared_ptr<Made>& made) 
   ActivityListState old = std::exchange(state_, std::move(s));
   if (old.groups) releaseLater(std::move(*old.groups));
   tell();
+  askDayTotal();
+}
+
+void ActivityListNotifier::askDayTotal() {
+  if (!sources_.daySalesTotalLater || !state_.groups || state_.groups->isEmpty()) return;
+  const ActivityDayGroup& last = state_.groups->last();
+  // Times that do not read are shown on 1 January 1970: no range of texts
+  // holds them all, and that day keeps its date alone.
+  if (last.whole || !last.day.isValid() || last.day == QDate(1970, 1, 1)) return;
+  const auto owner = sources_.ownerId ? sources_.ownerId() : std::nullopt;
+  if (!owner) return;
+  ActivityDayTotalQuery q{*owner, state_.query.isEmpty() ? std::nullopt : std::optional<QString>(state_.query),
+                          state_.filter, last.day};
+  // Each load asks again: a sale since may be of that day.
+  if (dayTotalAsked_ && dayTotalAsked_->first == q && dayTotalAsked_->second == generation_) return;
+  dayTotalAsked_.emplace(q, generation_);
+  sources_.daySalesTotalLater(q, [self = QPointer<ActivityListNotifier>(this), q, g = generation_](Result<qint64> r) {
+    if (!self || g != self->generation_) return;
+    if (r.isFailure()) {
+      logDatabaseFailure(QStringLiteral("Sales history day total"), r.error());
+      // No figure rather than one of an older read.
+      if (!self->dayTotal_ || !(self->dayTotal_->first == q)) return;
+      self->dayTotal_.reset();
+    } else {
+      if (self->dayTotal_ && self->dayTotal_->first == q && self->dayTotal_->second == r.data()) return;
+      self->dayTotal_.emplace(q, r.data());
+    }
+    self->rebuild();
+  });
 }
 
 }  // namespace pos

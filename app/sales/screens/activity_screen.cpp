@@ -285,14 +285,16 @@ void paintDay(QPainter& p, const PaintedRowState& st, const ActivityDayGroup& g)
     pen.text(QRect(end - w, logicalIn.top(), w, logicalIn.height()), dayTotalFont(base), color, text, Qt::AlignRight);
     end -= w + 12;
   };
-  // A day not read whole yet has no totals: they would count only the part read.
-  if (!g.whole) return;
+  // A day not read whole shows the totals of the whole day, read apart, once
+  // they come: those of the part read would mislead.
+  if (!g.whole && !g.wholeTotals) return;
+  const qint64 purchases = g.whole ? g.purchasesTotal() : g.wholeTotals->purchases;
+  const qint64 sales = g.whole ? g.salesTotal() : g.wholeTotals->sales;
   // From the end: purchases last, sales before them, as they read.
-  if (g.purchasesTotal() != 0)
-    total(translate(QStringLiteral("purchases")) + QStringLiteral(" ") + signedMoneyText(g.purchasesTotal()),
+  if (purchases != 0)
+    total(translate(QStringLiteral("purchases")) + QStringLiteral(" ") + signedMoneyText(purchases),
           c.onSurfaceVariant);
-  if (g.salesTotal() != 0)
-    total(translate(QStringLiteral("sales")) + QStringLiteral(" ") + plusMoneyText(g.salesTotal()), c.success);
+  if (sales != 0) total(translate(QStringLiteral("sales")) + QStringLiteral(" ") + plusMoneyText(sales), c.success);
 }
 
 }  // namespace
