@@ -68,6 +68,24 @@ TransactionModel readModel(const RowMap& row) {
   return parsed.data();
 }
 
+// The rows of a search: the owner's, and when the trimmed text is not empty
+// those it matches (escaped LIKE) by id, receipt number, customer name or a
+// line's name. Its values are appended to args.
+QString searchWhere(const QString& ownerId, const std::optional<QString>& text, QVariantList& args) {
+  const QString needle = text.value_or(QString()).trimmed();
+  QString where = QStringLiteral("createdById = ?");
+  args << ownerId;
+  if (!needle.isEmpty()) {
+    const QString pattern = QLatin1Char('%') + escapeLikeText(needle) + QLatin1Char('%');
+    where += QStringLiteral(
+        " AND (CAST(\"Transaction\".id AS TEXT) LIKE ? ESCAPE '\\' OR \"Transaction\".receiptNumber LIKE ? ESCAPE "
+        "'\\' OR \"Transaction\".customerName LIKE ? ESCAPE '\\' OR EXISTS (SELECT 1 FROM \"OrderedProduct\" op "
+        "WHERE op.transactionId = \"Transaction\".id AND op.name LIKE ? ESCAPE '\\'))");
+    args << pattern << pattern << pattern << pattern;
+  }
+  return where;
+}
+
 }  // namespace
 
 TransactionLocalDataSource::TransactionLocalDataSource(AppDatabase& db, ActorSource actor, int counterInPlaceRows)
@@ -461,17 +479,8 @@ Result<QList<TransactionModel>> TransactionLocalDataSource::search(const QString
     if (!orderableColumns().contains(orderColumn) || (dir != QLatin1String("ASC") && dir != QLatin1String("DESC"))) {
       throw MessageException(QStringLiteral("Unknown order: ") + orderColumn + QLatin1Char(' ') + direction);
     }
-    const QString needle = text.value_or(QString()).trimmed();
-    QString where = QStringLiteral("createdById = ?");
-    QVariantList args{ownerId};
-    if (!needle.isEmpty()) {
-      const QString pattern = QLatin1Char('%') + escapeLikeText(needle) + QLatin1Char('%');
-      where += QStringLiteral(
-          " AND (CAST(\"Transaction\".id AS TEXT) LIKE ? ESCAPE '\\' OR \"Transaction\".receiptNumber LIKE ? ESCAPE "
-          "'\\' OR \"Transaction\".customerName LIKE ? ESCAPE '\\' OR EXISTS (SELECT 1 FROM \"OrderedProduct\" op "
-          "WHERE op.transactionId = \"Transaction\".id AND op.name LIKE ? ESCAPE '\\'))");
-      args << pattern << pattern << pattern << pattern;
-    }
+    QVariantList args;
+    const QString where = searchWhere(ownerId, text, args);
     const QString sql =
         QStringLiteral("SELECT * FROM \"Transaction\" WHERE %1 ORDER BY \"%2\" %3, id %3 LIMIT ? OFFSET ?")
             .arg(where, orderColumn, dir);
@@ -489,6 +498,52 @@ Result<QList<TransactionModel>> TransactionLocalDataSource::search(const QString
     });
   });
   if (r.isFailure()) logDatabaseFailure(QStringLiteral("TransactionLocalDataSource.search"), r.error());
+  return r;
+}
+
+Result<QList<TransactionLocalDataSource::TimeTotal>> TransactionLocalDataSource::totalsByTime(
+    const QString& ownerId, const std::optional<QString>& text, SumKinds kinds, const QString& from,
+    const QString& to) {
+  auto r = guarded([&] {
+    QVariantList args;
+    QString where = searchWhere(ownerId, text, args);
+    switch (kinds) {
+      case SumKinds::all: break;
+      // As a row reads: no kind is a sale, no sale type retail.
+      case SumKinds::retailSales:
+        where += QStringLiteral(" AND kind IS NOT 'return' AND saleType IS NOT 'wholesale'");
+        break;
+      case SumKinds::wholesaleSales:
+        where += QStringLiteral(" AND kind IS NOT 'return' AND saleType = 'wholesale'");
+        break;
+      case SumKinds::returns: where += QStringLiteral(" AND kind = 'return'"); break;
+    }
+    // The texts of the range, and those that do not start with a digit (a
+    // space before the date), which are few: each is read as the list reads
+    // it. Three ranges of the owner's time index, not a walk of every row.
+    const QString part = QStringLiteral(
+                             "SELECT createdAt AS at, totalAmount AS total, typeof(totalAmount) <> 'integer' AS odd "
+                             "FROM \"Transaction\" WHERE %1 AND %2")
+                             .arg(where);
+    const QString sql =
+        QStringLiteral("SELECT at, SUM(total) AS total, SUM(odd) AS odd FROM (%1 UNION ALL %2 UNION ALL %3) GROUP BY at")
+            .arg(part.arg(QStringLiteral("createdAt >= ? AND createdAt < ?")),
+                 part.arg(QStringLiteral("createdAt < '0'")), part.arg(QStringLiteral("createdAt >= ':'")));
+    const QVariantList matched = args;
+    args << from << to;
+    args << matched << matched;
+    QList<TimeTotal> out;
+    for (const RowMap& row : db_.select(sql, args)) {
+      const QVariant total = row.value(QStringLiteral("total"));
+      // A total that is not a whole number fails the list's read as well.
+      if (row.value(QStringLiteral("odd")).toLongLong() != 0 || total.typeId() != QMetaType::LongLong)
+        throw MessageException(QStringLiteral("Unreadable transaction total"));
+      const QVariant at = row.value(QStringLiteral("at"));
+      out.append({at.isNull() ? std::nullopt : std::optional<QString>(at.toString()), total.toLongLong()});
+    }
+    return out;
+  });
+  if (r.isFailure()) logDatabaseFailure(QStringLiteral("TransactionLocalDataSource.totalsByTime"), r.error());
   return r;
 }
 

@@ -71,6 +71,19 @@ class TransactionLocalDataSource {
                                          const QString& orderColumn = QStringLiteral("createdAt"),
                                          const QString& direction = QStringLiteral("DESC"),
                                          UnreadableLines unreadable = UnreadableLines::refuse);
+  // The kinds a sum takes: every sale and return, retail sales, wholesale
+  // sales, returns.
+  enum class SumKinds { all, retailSales, wholesaleSales, returns };
+  struct TimeTotal {
+    std::optional<QString> createdAt;
+    qint64 total = 0;
+  };
+  // One statement over the rows search() matches, of the kinds, whose time
+  // text is in [from, to) or does not start with a digit: each time text
+  // with the sum of its rows' totals (returns are stored negative). A total
+  // that is not a whole number, or a sum past 64 bits, fails.
+  Result<QList<TimeTotal>> totalsByTime(const QString& ownerId, const std::optional<QString>& text, SumKinds kinds,
+                                        const QString& from, const QString& to);
   Result<std::optional<TransactionModel>> getById(qint64 id);
   // Oldest first, with lines, no creator.
   Result<QList<TransactionModel>> getReturnsOfSale(qint64 saleId);

@@ -513,12 +513,22 @@ void historyRefresh(benchmark::State& state, bool inPlace) {
             if (page.isSuccess()) history->loadWithFirstPage(q, std::move(page));
           });
     }
-    const bool shown = meter.pumpUntil(
-        [&] { return !history->state().loading && history->state().entryCount() > before; }, 60000);
+    // The list holds what it shows: the new sale takes the place of the
+    // oldest one held, the count may stay.
+    const QString added = QStringLiteral("t%1").arg(next - 1);
+    const auto showsAdded = [&] {
+      for (const auto& g : history->state().groups.value_or(QList<ActivityDayGroup>()))
+        for (const auto& e : g.entries)
+          if (e.key() == added) return true;
+      return false;
+    };
+    const bool shown = meter.pumpUntil([&] { return !history->state().loading && showsAdded(); }, 60000);
     meter.stop();
     worst.note(meter);
     if (!shown) state.SkipWithError("the new sale never showed");
-    checkShown(state, *history, before + 1);
+    checkShown(state, *history, before);
+    // No timing is paused or resumed after an error.
+    if (state.error_occurred()) break;
   }
   stepReset(remove, db);
   sqlite3_finalize(add);

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "data/db/read_worker.h"
 #include "data/platform/log.h"
 #include "sales/screens/activity_screen.h"
 #include "sales/screens/sale_return_screen.h"
@@ -771,20 +773,155 @@ TEST_F(HistoryTest, ABusyDayIsReadInPagesThatDouble) {
   const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 100000);
   sell(tea, 1, at(10, 9));
   for (int i = 0; i < 300; ++i) sell(tea, 1, at(11, 8).addSecs(30 * i));
-  QList<ListQuery> asked;
-  ActivitySources sources;
-  sources.ownerId = [] { return std::optional<QString>(kTillStore); };
-  sources.transactions = [&](const ListQuery& q) {
-    asked << q;
-    return GetTransactions(transactions).call(q);
+  // The period is read whole; the whole history a screen's page and the
+  // rest of the day no more, its total not shown.
+  const struct {
+    ActivityPeriod period;
+    int shownLeast, shownMost;
+    bool whole;
+  } cases[] = {{ActivityPeriod::today, 300, 300, true},
+               {ActivityPeriod::all, ActivityListNotifier::kWholeDaysUpTo - 1, 299, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.period));
+    QList<ListQuery> asked;
+    ActivitySources sources;
+    sources.ownerId = [] { return std::optional<QString>(kTillStore); };
+    sources.transactions = [&](const ListQuery& q) {
+      asked << q;
+      return GetTransactions(transactions).call(q);
+    };
+    sources.now = [this] { return now; };
+    ActivityListNotifier history(sources);
+    history.setPeriod(c.period);
+    history.load();
+    asked.clear();
+    history.load();
+    ASSERT_TRUE(history.state().groups.has_value());
+    ASSERT_FALSE(history.state().groups->isEmpty());
+    const ActivityDayGroup& today = history.state().groups->first();
+    EXPECT_EQ(today.day, now.date());
+    EXPECT_GE(today.entries.size(), c.shownLeast);
+    EXPECT_LE(today.entries.size(), c.shownMost);
+    EXPECT_EQ(today.whole, c.whole);
+    EXPECT_LE(asked.size(), 4);
+    for (int i = 1; i < asked.size(); ++i) EXPECT_EQ(asked[i].limit, 2 * asked[i - 1].limit);
+  }
+}
+
+// A busy day the whole history shows in part has in its heading the total
+// the whole day read whole has, for each kind and search: summed apart on
+// the read worker, returns reducing it, wholesale sales kept apart. Until it
+// comes the heading has none.
+TEST_F(HistoryTest, ABusyDayShownInPartHasTheWholeDaysTotal) {
+  const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 100000);
+  const qint64 coffee = addProduct(QStringLiteral("Café"), 250, 100000);
+  const auto giveBack = [&](qint64 productId, qint64 quantity, const QDateTime& time) {
+    const Product p = product(productId);
+    OrderedProduct line;
+    line.id = generateRowId();
+    line.productId = productId;
+    line.quantity = quantity;
+    line.price = line.retailPrice = p.price;
+    line.name = p.name;
+    Transaction t;
+    t.id = generateRowId();
+    t.kind = QStringLiteral("return");
+    t.paymentMethod = QStringLiteral("cash");
+    t.createdById = kTillStore;
+    t.orderedProducts = QList<OrderedProduct>{line};
+    t.totalAmount = t.receivedAmount = -p.price * quantity;
+    t.totalOrderedProduct = 1;
+    t.createdAt = t.updatedAt = time.toString(Qt::ISODateWithMs);
+    ASSERT_TRUE(CreateTransaction(transactions).store(t, QStringLiteral("R-")).isSuccess());
   };
-  sources.now = [this] { return now; };
-  ActivityListNotifier history(sources);
-  history.load();
-  ASSERT_TRUE(history.state().groups.has_value());
-  EXPECT_EQ(history.state().groups->first().entries.size(), 300) << "today whole";
-  EXPECT_LE(asked.size(), 4);
-  for (int i = 1; i < asked.size(); ++i) EXPECT_EQ(asked[i].limit, 2 * asked[i - 1].limit);
+  sell(tea, 1, at(10, 9));
+  // Today: 450 rows, a return every 7th, café every 4th, wholesale every 10th.
+  struct Expected {
+    qint64 all = 0, sales = 0, returns = 0, teaAll = 0;
+  } expected;
+  for (int i = 0; i < 450; ++i) {
+    const QDateTime time = at(11, 8).addSecs(20 * i);
+    const qint64 item = i % 4 == 0 ? coffee : tea;
+    const qint64 quantity = 1 + i % 3;
+    const qint64 amount = (item == coffee ? 250 : 100) * quantity;
+    if (i % 7 == 3) {
+      giveBack(item, quantity, time);
+      expected.all -= amount;
+      expected.returns -= amount;
+      if (item == tea) expected.teaAll -= amount;
+      continue;
+    }
+    const bool wholesale = i % 10 == 5;
+    sell(item, quantity, time, wholesale ? SaleType::wholesale : SaleType::retail);
+    expected.all += amount;
+    if (!wholesale) expected.sales += amount;
+    if (item == tea) expected.teaAll += amount;
+  }
+  auto reads = ReadWorker::makeFor(db);
+  const struct {
+    ActivityFilter filter;
+    QString search;
+    qint64 total;
+  } cases[] = {{ActivityFilter::all, {}, expected.all},
+               {ActivityFilter::sales, {}, expected.sales},
+               {ActivityFilter::saleReturns, {}, expected.returns},
+               {ActivityFilter::all, QStringLiteral(" Thé "), expected.teaAll}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QStringLiteral("%1 '%2'").arg(int(c.filter)).arg(c.search).toStdString());
+    ActivityListNotifier whole(activitySourcesInPlace());
+    whole.setFilter(c.filter);
+    whole.setQuery(c.search);
+    whole.setPeriod(ActivityPeriod::today);
+    whole.load();
+    ASSERT_TRUE(whole.state().groups.has_value());
+    ASSERT_EQ(whole.state().groups->size(), 1);
+    const ActivityDayGroup& wholeDay = whole.state().groups->first();
+    ASSERT_TRUE(wholeDay.whole);
+    EXPECT_EQ(wholeDay.salesTotal(), c.total) << "the day read whole";
+
+    ActivitySources sources = activitySourcesInPlace();
+    int asked = 0;
+    QPointer<ActivityListNotifier> receiver;
+    sources.daySalesTotalLater = [&](const ActivityDayTotalQuery& q, std::function<void(Result<qint64>)> reply) {
+      ++asked;
+      reads->run(
+          receiver.data(), QStringLiteral("historyDayTotal"),
+          [q](ReadContext& context) { return activityDaySalesTotal(context.db(), q); }, std::move(reply));
+    };
+    ActivityListNotifier history(sources);
+    receiver = &history;
+    history.setFilter(c.filter);
+    history.setQuery(c.search);
+    asked = 0;
+    history.load();
+    ASSERT_TRUE(history.state().groups.has_value());
+    ASSERT_FALSE(history.state().groups->isEmpty());
+    const auto today = [&]() -> const ActivityDayGroup& { return history.state().groups->last(); };
+    EXPECT_EQ(today().day, now.date());
+    EXPECT_FALSE(today().whole);
+    EXPECT_LT(today().entries.size(), wholeDay.entries.size()) << "the day shown in part";
+    EXPECT_FALSE(today().wholeTotals.has_value()) << "a total before it was read";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return today().wholeTotals.has_value(); }, 10000));
+    EXPECT_EQ(today().wholeTotals->sales, wholeDay.salesTotal());
+    EXPECT_EQ(today().wholeTotals->purchases, 0);
+    EXPECT_EQ(asked, 1);
+    if (c.filter == ActivityFilter::all && c.search.isEmpty()) {
+      env.activity = &history;
+      auto screen = open();
+      screen->grab().save(artifactsDir() + "/history_busy_day_total.png");
+      screen.reset();
+      env.activity = activity.get();
+    }
+    // A load asks again (a sale since may be of that day) and keeps the
+    // figure shown until the answer.
+    EXPECT_TRUE(readsIdle(*reads));
+    asked = 0;
+    history.load();
+    EXPECT_TRUE(today().wholeTotals.has_value());
+    EXPECT_TRUE(readsIdle(*reads));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(today().wholeTotals->sales, wholeDay.salesTotal());
+  }
 }
 
 // After another device's changes the first page, as long as the list it
@@ -854,7 +991,8 @@ struct HeldSalesPages {
 
 // Opened while the worker is busy, the history turns the event loop and
 // shows that it loads; each page comes later, and the list it shows at the
-// end is the one read in place, the busy day whole, in pages that double.
+// end is the one read in place, read in pages that double until it shows a
+// screen's page of the busy day.
 TEST_F(HistoryTest, TheHistoryOpensWhileTheWorkerIsBusyAndShowsTheRowsWhenTheyCome) {
   const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 100000);
   sell(tea, 1, at(10, 9));
@@ -893,7 +1031,10 @@ TEST_F(HistoryTest, TheHistoryOpensWhileTheWorkerIsBusyAndShowsTheRowsWhenTheyCo
   EXPECT_GT(emptyWhileRead, 0);
   EXPECT_FALSE(history.state().loading);
   ASSERT_TRUE(history.state().groups.has_value());
-  EXPECT_EQ(history.state().groups->first().entries.size(), 300) << "today whole";
+  const ActivityDayGroup& today = history.state().groups->first();
+  EXPECT_GE(today.entries.size(), ActivityListNotifier::kWholeDaysUpTo - 1);
+  EXPECT_LT(today.entries.size(), 300) << "the rest of the day read";
+  EXPECT_FALSE(today.whole);
   for (int i = 1; i < limits.size(); ++i) EXPECT_EQ(limits[i], 2 * limits[i - 1]);
   EXPECT_FALSE(strip->isVisible());
   screen->grab().save(artifactsDir() + "/history_rows_from_worker.png");
@@ -902,6 +1043,29 @@ TEST_F(HistoryTest, TheHistoryOpensWhileTheWorkerIsBusyAndShowsTheRowsWhenTheyCo
   inPlace.load();
   EXPECT_EQ(history.state(), inPlace.state()) << "the list differs from the one read in place";
   env.activity = activity.get();
+}
+
+// The list outlives its screen: opened again after a search, the history
+// shows that search in its field beside the rows it found, and clearing the
+// field shows every sale again.
+TEST_F(HistoryTest, OpenedAgainTheHistoryShowsTheSearchItHolds) {
+  const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 100000);
+  const qint64 soap = addProduct(QStringLiteral("Savon"), 120, 100000);
+  for (int i = 0; i < 3; ++i) sell(tea, 1, at(11, 8 + i));
+  sell(soap, 1, at(11, 12));
+  auto screen = open();
+  screen->searchField()->setText(QStringLiteral("Savon"));
+  QTest::keyClick(screen->searchField(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return screen->shownEntries().size() == 1; }));
+  screen.reset();
+  screen = open();
+  EXPECT_EQ(screen->searchField()->text(), QStringLiteral("Savon"));
+  ASSERT_TRUE(waitUntil([&] { return !activity->state().loading; }));
+  settle();
+  EXPECT_EQ(screen->shownEntries().size(), 1);
+  screen->searchField()->clear();
+  QTest::keyClick(screen->searchField(), Qt::Key_Return);
+  EXPECT_TRUE(waitUntil([&] { return screen->shownEntries().size() == 4; }));
 }
 
 // A newer load replaces an older one: the older answer, when it comes at
@@ -1290,6 +1454,146 @@ TEST_F(HistoryTest, SalesPushedAboveLeaveTheRowsInViewWhereTheyAre) {
   EXPECT_EQ(newest.transaction->id, lastPushed) << "the last sale pushed comes first";
   EXPECT_TRUE(list->viewport()->rect().contains(screen->entryRect(0))) << "and is in view";
   grab(screen.get(), QStringLiteral("till_history_top_after_push"));
+}
+
+// Through a day of pushes the whole history holds what it shows: each
+// reload reads the sales down to the last one in view and a little more,
+// never the pages read before, and shows the newest first. A page more is
+// read when the list scrolls on; with no view the reload reads what is held.
+TEST_F(HistoryTest, TheWholeHistoryHoldsWhatItShowsThroughADayOfPushes) {
+  constexpr int kPage = ActivityListNotifier::kPageSize;
+  const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 100000);
+  for (int i = 0; i < 300; ++i) sell(tea, 1, at(11, 7).addSecs(20 * i));
+  QList<ListQuery> asked;
+  ActivitySources sources = activitySourcesInPlace();
+  sources.transactions = [&](const ListQuery& q) {
+    asked << q;
+    return GetTransactions(transactions).call(q);
+  };
+  ActivityListNotifier history(sources);
+  history.load();
+  const auto entries = [&history] {
+    QList<ActivityEntry> out;
+    for (const auto& g : history.state().groups.value_or(QList<ActivityDayGroup>())) out << g.entries;
+    return out;
+  };
+  const int firstHeld = int(history.loadedTransactions().size());
+  ASSERT_GE(firstHeld, ActivityListNotifier::kWholeDaysUpTo);
+  ASSERT_LT(firstHeld, 300);
+  int pushed = 0;
+  qint64 newest = 0;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    // The screen at the top: its tenth entry is the last in view.
+    ASSERT_GE(entries().size(), 10);
+    history.setLastInView(entries().at(9).time);
+    for (int i = 0; i < 8; ++i) newest = sell(tea, 1, at(11, 12).addSecs(30 * pushed++));
+    const std::optional<ListQuery> first = history.firstSalesQuery();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->offset.value_or(0), 0);
+    EXPECT_EQ(first->limit, std::max(ActivityListNotifier::kWholeDaysUpTo, 10 + 2 * kPage));
+    asked.clear();
+    history.loadWithFirstPage(*first, GetTransactions(transactions).call(*first));
+    EXPECT_TRUE(asked.isEmpty()) << "read past the page shown";
+    EXPECT_EQ(int(history.loadedTransactions().size()), first->limit);
+    ASSERT_FALSE(entries().isEmpty());
+    ASSERT_TRUE(entries().first().transaction.has_value());
+    EXPECT_EQ(entries().first().transaction->id, newest);
+    EXPECT_FALSE(history.state().groups->first().whole);
+  }
+  // Scrolled on: one more page read, after the rows held.
+  const int held = int(history.loadedTransactions().size());
+  asked.clear();
+  history.loadMore();
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked.first().limit, kPage);
+  EXPECT_EQ(asked.first().offset.value_or(0), held);
+  EXPECT_EQ(int(history.loadedTransactions().size()), held + kPage);
+  history.setLastInView(std::nullopt);
+  EXPECT_EQ(history.firstSalesQuery()->limit, held + kPage) << "no view: what is held";
+}
+
+// A reload after pushes, on a list scrolled down with a sale picked: the
+// sale in view stays where it was, the pick stays, a sale changed meanwhile
+// shows its change, and the reload reads down to the view and no further.
+TEST_F(HistoryTest, AReloadAfterPushesKeepsThePickAndThePlaceAndShowsTheChangedRow) {
+  const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 100000);
+  for (int i = 0; i < 500; ++i) sell(tea, 1, at(11, 7).addSecs(20 * i));
+  QList<ListQuery> asked;
+  ActivitySources sources = activitySourcesInPlace();
+  sources.transactions = [&](const ListQuery& q) {
+    asked << q;
+    return GetTransactions(transactions).call(q);
+  };
+  ActivityListNotifier history(sources);
+  env.activity = &history;
+  auto screen = open();
+  ASSERT_TRUE(screen->isSplit());
+  PaintedList* list = screen->list();
+  QScrollBar* bar = list->verticalScrollBar();
+  const auto indexOf = [&](const QString& key) {
+    for (int i = 0; i < screen->shownEntries().size(); ++i)
+      if (screen->shownEntries().at(i).entry.key() == key) return i;
+    return -1;
+  };
+  const QPoint probe(list->viewport()->width() / 2, list->viewport()->height() / 2);
+  const auto entryUnder = [&](QPoint at) {
+    for (int e = 0; e < screen->shownEntries().size(); ++e)
+      if (screen->entryRect(e).contains(at)) return e;
+    return -1;
+  };
+  list->scrollToValue(bar->value() + screen->entryRect(30).top() + 7);
+  ASSERT_TRUE(waitUntil([&] { return bar->value() > 0 && entryUnder(probe) >= 0; }));
+  settle();
+  // The sale under the probe is picked; the one below it is changed later.
+  const int pickedIndex = entryUnder(probe);
+  const Transaction picked = *screen->shownEntries().at(pickedIndex).entry.transaction;
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, screen->entryRect(pickedIndex).center());
+  ASSERT_TRUE(waitUntil([&] { return screen->selection()->isSelected(picked); }));
+  const qint64 changedId = screen->shownEntries().at(pickedIndex + 1).entry.transaction->id;
+  int pushed = 0;
+  const struct {
+    const char* what;
+    int pushed;
+    const char* customer;  // the changed sale's new customer; none: unchanged
+  } cases[] = {
+      {"three sales pushed, one shown changed", 3, "Karim Benali"},
+      {"a shown sale changed alone", 0, "Yasmina Haddad"},
+      {"a dozen sales pushed", 12, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString shown = screen->shownEntries().at(entryUnder(probe)).entry.key();
+    const int shownIndex = indexOf(shown);
+    const int shownTop = screen->entryRect(shownIndex).top();
+    const int lastInView = entryUnder(QPoint(probe.x(), list->viewport()->height() - 12));
+    ASSERT_GE(lastInView, shownIndex);
+    for (int i = 0; i < c.pushed; ++i) sell(tea, 2, at(11, 12).addSecs(60 * pushed++));
+    if (c.customer)
+      db.run(QStringLiteral("UPDATE \"Transaction\" SET customerName = ? WHERE id = ?"),
+             {QString::fromUtf8(c.customer), changedId});
+    const std::optional<ListQuery> first = history.firstSalesQuery();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_LE(first->limit, std::max(ActivityListNotifier::kWholeDaysUpTo,
+                                     lastInView + 2 + 2 * ActivityListNotifier::kPageSize))
+        << "read past the view";
+    asked.clear();
+    history.loadWithFirstPage(*first, GetTransactions(transactions).call(*first));
+    ASSERT_TRUE(waitUntil([&] { return indexOf(shown) == shownIndex + c.pushed; }))
+        << "the sale in view is shown still, below the new ones";
+    EXPECT_TRUE(asked.isEmpty()) << "read past the page shown";
+    EXPECT_EQ(screen->entryRect(indexOf(shown)).top(), shownTop);
+    EXPECT_EQ(screen->shownEntries().at(entryUnder(probe)).entry.key(), shown);
+    EXPECT_TRUE(screen->selection()->isSelected(picked)) << "the pick is kept";
+    if (c.customer) {
+      const int changed = indexOf(QStringLiteral("t%1").arg(changedId));
+      ASSERT_GE(changed, 0);
+      EXPECT_EQ(screen->shownEntries().at(changed).title, QString::fromUtf8(c.customer));
+    }
+  }
+  grab(screen.get(), QStringLiteral("till_history_reload_keeps_pick"));
+  screen.reset();
+  env.activity = activity.get();
 }
 
 TEST_F(HistoryTest, Grabs) {

@@ -10,9 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "data/checked_amount.h"
 #include "data/db/app_database.h"
 #include "data/platform/clock.h"
 #include "data/platform/log.h"
+#include "sales/transaction_local_data_source.h"
 #include "shell/i18n/failure_text.h"
 
 namespace pos {
@@ -116,7 +118,9 @@ QList<ActivityEntry> mergedNewestFirst(QList<ActivityEntry> a, QList<ActivityEnt
 QList<ActivityDayGroup> makeList(const QList<Transaction>& salesHeld, const QList<QDateTime>& salesTimes,
                                  const QList<ActivityEntry>& purchasesHeld, const QList<ActivityEntry>& cashHeld,
                                  ActivityFilter f, std::vector<std::pair<qint64, qsizetype>> order,
-                                 qsizetype purchasesEnd, qsizetype cashEnd) {
+                                 qsizetype purchasesEnd, qsizetype cashEnd, bool lastDayPartial,
+                                 const std::optional<std::pair<QDate, qint64>>& daySales, bool purchasesKnown,
+                                 const std::optional<QDate>& purchasesOpenDay) {
   // Ties go by key, as newerFirst has them.
   std::stable_sort(order.begin(), order.end(), [&salesHeld](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first > b.first;
@@ -134,8 +138,23 @@ QList<ActivityDayGroup> makeList(const QList<Transaction>& salesHeld, const QLis
   for (qsizetype i = 0; i < cashEnd; ++i) {
     if (takesCash(f, *cashHeld.at(i).cash)) cash.append(cashHeld.at(i));
   }
-  return groupActivityByDay(
-      mergedNewestFirst(std::move(sales), mergedNewestFirst(std::move(purchases), std::move(cash))));
+  QList<ActivityDayGroup> groups =
+      groupActivityByDay(mergedNewestFirst(std::move(sales), mergedNewestFirst(std::move(purchases), std::move(cash))));
+  if (!lastDayPartial || groups.isEmpty()) return groups;
+  ActivityDayGroup& last = groups.last();
+  last.whole = false;
+  // Its totals once its sales are summed apart and every purchase row of
+  // the day is held (all of them, not only those shown).
+  if (!daySales || daySales->first != last.day || !purchasesKnown ||
+      (purchasesOpenDay && *purchasesOpenDay >= last.day))
+    return groups;
+  std::optional<qint64> purchasesSum = 0;
+  for (const ActivityEntry& e : purchasesHeld) {
+    if (e.time.date() == last.day && takesPurchase(f, *e.purchase))
+      purchasesSum = checkedSum(purchasesSum, std::optional<qint64>(e.purchase->balanceEffect()));
+  }
+  if (purchasesSum) last.wholeTotals = ActivityDayTotals{daySales->second, *purchasesSum};
+  return groups;
 }
 
 // The rows held with a later page after them, each sale once: a sale that
@@ -250,6 +269,31 @@ std::optional<QDateTime> activityTimeIfValid(const QString& createdAt) {
   return std::nullopt;
 }
 
+qint64 activityDaySalesTotal(AppDatabase& db, const ActivityDayTotalQuery& query) {
+  using Kinds = TransactionLocalDataSource::SumKinds;
+  Kinds kinds = Kinds::all;
+  switch (query.filter) {
+    case ActivityFilter::sales: kinds = Kinds::retailSales; break;
+    case ActivityFilter::wholesale: kinds = Kinds::wholesaleSales; break;
+    case ActivityFilter::saleReturns: kinds = Kinds::returns; break;
+    case ActivityFilter::all: break;
+    default: return 0;  // a kind without sales
+  }
+  // The day's texts and the days beside it: a time text with an offset is
+  // another local day than its date says, by less than a day.
+  const QString from = query.day.addDays(-1).toString(Qt::ISODate);
+  const QString to = query.day.addDays(2).toString(Qt::ISODate);
+  TransactionLocalDataSource local(db);
+  const auto byTime = local.totalsByTime(query.ownerId, query.search, kinds, from, to);
+  if (byTime.isFailure()) throw ErrorException(byTime.error());
+  std::optional<qint64> sum = 0;
+  for (const auto& t : byTime.data()) {
+    if (activityTime(t.createdAt).date() == query.day) sum = checkedSum(sum, std::optional<qint64>(t.total));
+  }
+  if (!sum) throw AmountException(QStringLiteral("day total"));
+  return *sum;
+}
+
 ActivitySalesPage activitySalesPage(QList<Transaction> rows) {
   ActivitySalesPage page;
   page.times.reserve(rows.size());
@@ -301,7 +345,8 @@ QList<ActivityDayGroup> groupActivityByDay(QList<ActivityEntry> entries) {
   groups.reserve(days.size());
   qsizetype next = 0;
   for (const auto& [day, count] : days) {
-    ActivityDayGroup g{day, {}};
+    ActivityDayGroup g;
+    g.day = day;
     g.entries.reserve(count);
     for (qsizetype i = 0; i < count; ++i) g.entries.append(std::move(entries[next++]));
     groups.append(std::move(g));
@@ -352,8 +397,24 @@ void ActivityListNotifier::load() { loadWith(true); }
 std::optional<ListQuery> ActivityListNotifier::firstSalesQuery() const {
   const auto owner = sources_.ownerId ? sources_.ownerId() : std::nullopt;
   if (!owner || !includesTransactions(state_.filter)) return std::nullopt;
-  const bool held = salesQuery_ == state_.query && !salesFresh_;
-  return salesQuery(*owner, std::max(kPageSize, held ? int(sales_.size()) : 0), 0);
+  if (salesQuery_ != state_.query || salesFresh_) return salesQuery(*owner, kPageSize, 0);
+  qsizetype size = sales_.size();
+  if (!morePages_) {
+    size += kPageSize;
+  } else if (lastInView_ && size > kWholeDaysUpTo) {
+    // The sales down to the last one in view (a time that does not read
+    // counts as 1970: below it), and enough that the list shows the part
+    // of a day read.
+    size = std::max<qsizetype>(kWholeDaysUpTo, std::count_if(salesInstants_.cbegin(), salesInstants_.cend(),
+                                                             [at = *lastInView_](qint64 instant) {
+                                                               return instant >= at;
+                                                             }) + 2 * kPageSize);
+  }
+  return salesQuery(*owner, int(std::clamp<qsizetype>(size, kPageSize, std::numeric_limits<int>::max())), 0);
+}
+
+void ActivityListNotifier::setLastInView(std::optional<QDateTime> time) {
+  lastInView_ = time ? std::optional<qint64>(time->toMSecsSinceEpoch()) : std::nullopt;
 }
 
 void ActivityListNotifier::loadWithFirstPage(const ListQuery& asked, Result<QList<Transaction>> rows) {
@@ -794,12 +855,29 @@ ActivityListNotifier::Selection ActivityListNotifier::select() const {
   const bool more = needsMore();
   const bool morePurchases = purchasesNeedMore();
   sel.hasMore = more || morePurchases;
+  // Past a screen's page of sales held, the whole history shows every row
+  // held down to where a later page may still bring rows before it: the
+  // oldest sale held, the last purchase row taken. Rows at that very time
+  // wait (one time's rows go by key, not in the order read), except those
+  // of a kind the list puts first at one time: cash, then purchases, then
+  // sales. A period, and a short history, shows whole days only.
+  const bool partialDays = state_.period == ActivityPeriod::all && sales_.size() >= kWholeDaysUpTo;
   const std::optional<QDate> oldestDay =
       more && !sales_.isEmpty() ? std::optional<QDate>(salesTimes_.last().date()) : std::nullopt;
   const std::optional<QDate> oldestPurchaseDay =
       morePurchases && purchasesLast_.isValid() ? std::optional<QDate>(purchasesLast_.date()) : std::nullopt;
-  const auto shown = [&](const QDateTime& time) {
+  const qint64 salesFloor =
+      more && !sales_.isEmpty() ? salesInstants_.last() : std::numeric_limits<qint64>::min();
+  const qint64 purchasesFloor = morePurchases && purchasesLast_.isValid() ? purchasesLast_.toMSecsSinceEpoch()
+                                                                          : std::numeric_limits<qint64>::min();
+  // cash: a cash move, else a purchase row.
+  const auto shown = [&](const QDateTime& time, bool cash) {
     if (start && time < *start) return false;
+    if (partialDays) {
+      const qint64 at = time.toMSecsSinceEpoch();
+      return !(more && (!oldestDay || at < salesFloor)) &&
+             !(morePurchases && (!oldestPurchaseDay || at < purchasesFloor || (at == purchasesFloor && !cash)));
+    }
     // Days that later pages of sales or purchases may still reach are held
     // back, all kinds alike.
     if (more && (!oldestDay || time.date() <= *oldestDay)) return false;
@@ -814,8 +892,30 @@ ActivityListNotifier::Selection ActivityListNotifier::select() const {
     from = std::max(from, QDateTime(day.addDays(1), QTime(0, 0)).toMSecsSinceEpoch());
   };
   if (start) from = std::max(from, start->toMSecsSinceEpoch());
-  if (more && oldestDay) after(*oldestDay);
-  if (morePurchases && oldestPurchaseDay) after(*oldestPurchaseDay);
+  if (partialDays) {
+    if (more && oldestDay) from = std::max(from, salesFloor + 1);
+    if (morePurchases && oldestPurchaseDay) from = std::max(from, purchasesFloor + 1);
+  } else {
+    if (more && oldestDay) after(*oldestDay);
+    if (morePurchases && oldestPurchaseDay) after(*oldestPurchaseDay);
+  }
+  sel.lastDayPartial = partialDays && sel.hasMore;
+  if (sel.lastDayPartial) {
+    const auto owner = sources_.ownerId ? sources_.ownerId() : std::nullopt;
+    if (dayTotal_ && owner && dayTotal_->first.ownerId == *owner && dayTotal_->first.filter == f &&
+        dayTotal_->first.search.value_or(QString()) == state_.query)
+      sel.daySales.emplace(dayTotal_->first.day, dayTotal_->second);
+    // Purchases read whole in place, or none shown: every row is held.
+    const bool paged = includesPurchases(f) && sources_.purchasePagesLater;
+    const bool fromWorker = includesPurchases(f) && (paged || sources_.purchasesLater);
+    sel.purchasesKnown = !fromWorker || (owner && purchasesFor_ == qMakePair(*owner, state_.query));
+    if (paged && purchasesMore_) {
+      if (purchasesLast_.isValid())
+        sel.purchasesOpenDay = purchasesLast_.date();
+      else
+        sel.purchasesKnown = false;
+    }
+  }
   if (!noSales) {
     sel.sales.reserve(size_t(sales_.size()));
     for (qsizetype i = 0; i < sales_.size(); ++i) {
@@ -826,10 +926,10 @@ ActivityListNotifier::Selection ActivityListNotifier::select() const {
   sel.count = int(sel.sales.size());
   // Newest first, so the shown ones come first: the walk stops at the first
   // one held back or before the period.
-  for (; sel.purchasesEnd < purchases_.size() && shown(purchases_.at(sel.purchasesEnd).time); ++sel.purchasesEnd) {
+  for (; sel.purchasesEnd < purchases_.size() && shown(purchases_.at(sel.purchasesEnd).time, false); ++sel.purchasesEnd) {
     if (takesPurchase(f, *purchases_.at(sel.purchasesEnd).purchase)) ++sel.count;
   }
-  for (; sel.cashEnd < cash_.size() && shown(cash_.at(sel.cashEnd).time); ++sel.cashEnd) {
+  for (; sel.cashEnd < cash_.size() && shown(cash_.at(sel.cashEnd).time, true); ++sel.cashEnd) {
     if (takesCash(f, *cash_.at(sel.cashEnd).cash)) ++sel.count;
   }
   return sel;
@@ -850,10 +950,11 @@ void ActivityListNotifier::rebuild() {
   s.error.reset();
   if (!sources_.buildLater) {
     s.groups = makeList(sales_, salesTimes_, purchases_, cash_, sel.filter, std::move(sel.sales), sel.purchasesEnd,
-                        sel.cashEnd);
+                        sel.cashEnd, sel.lastDayPartial, sel.daySales, sel.purchasesKnown, sel.purchasesOpenDay);
     s.hasMore = sel.hasMore;
     s.loading = purchasesPending_ || salesPending_;
     setState(s);
+    askDayTotal();
     return;
   }
   shownCount_ = sel.count;
@@ -886,7 +987,8 @@ void ActivityListNotifier::rebuild() {
       [made, sales = sales_, times = salesTimes_, purchases = purchases_, cash = cash_,
        sel = std::move(sel)]() mutable {
         made->groups = makeList(sales, times, purchases, cash, sel.filter, std::move(sel.sales), sel.purchasesEnd,
-                                sel.cashEnd);
+                                sel.cashEnd, sel.lastDayPartial, sel.daySales, sel.purchasesKnown,
+                                sel.purchasesOpenDay);
         made->same = made->shown && *made->shown == made->groups;
         // Let go here: the UI thread adds the next page to rows it alone holds.
         QList<Transaction>().swap(sales);
@@ -925,6 +1027,35 @@ void ActivityListNotifier::swapIn(int build, const std::shared_ptr<Made>& made) 
   ActivityListState old = std::exchange(state_, std::move(s));
   if (old.groups) releaseLater(std::move(*old.groups));
   tell();
+  askDayTotal();
+}
+
+void ActivityListNotifier::askDayTotal() {
+  if (!sources_.daySalesTotalLater || !state_.groups || state_.groups->isEmpty()) return;
+  const ActivityDayGroup& last = state_.groups->last();
+  // Times that do not read are shown on 1 January 1970: no range of texts
+  // holds them all, and that day keeps its date alone.
+  if (last.whole || !last.day.isValid() || last.day == QDate(1970, 1, 1)) return;
+  const auto owner = sources_.ownerId ? sources_.ownerId() : std::nullopt;
+  if (!owner) return;
+  ActivityDayTotalQuery q{*owner, state_.query.isEmpty() ? std::nullopt : std::optional<QString>(state_.query),
+                          state_.filter, last.day};
+  // Each load asks again: a sale since may be of that day.
+  if (dayTotalAsked_ && dayTotalAsked_->first == q && dayTotalAsked_->second == generation_) return;
+  dayTotalAsked_.emplace(q, generation_);
+  sources_.daySalesTotalLater(q, [self = QPointer<ActivityListNotifier>(this), q, g = generation_](Result<qint64> r) {
+    if (!self || g != self->generation_) return;
+    if (r.isFailure()) {
+      logDatabaseFailure(QStringLiteral("Sales history day total"), r.error());
+      // No figure rather than one of an older read.
+      if (!self->dayTotal_ || !(self->dayTotal_->first == q)) return;
+      self->dayTotal_.reset();
+    } else {
+      if (self->dayTotal_ && self->dayTotal_->first == q && self->dayTotal_->second == r.data()) return;
+      self->dayTotal_.emplace(q, r.data());
+    }
+    self->rebuild();
+  });
 }
 
 }  // namespace pos

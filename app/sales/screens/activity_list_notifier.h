@@ -3,9 +3,15 @@
 // first, off the UI thread when the sources can), purchase rows (a page at a time off the UI thread when the sources
 // can, else read whole) and cash movements (read whole), filtered by kind,
 // limited to a period, grouped by local calendar day. Each load starts a new
-// generation; answers of older generations are dropped. Only whole days are
-// shown while more sales pages may still reach into the oldest loaded day.
-// UI thread only.
+// generation; answers of older generations are dropped.
+// The whole history holds the pages the list has shown, whole days up to a
+// screen's page of sales (kWholeDaysUpTo) and not past it: a busy day is
+// thousands of sales, and a reload after each push would read them all
+// again. The oldest day shown then is marked not whole, and its heading's
+// totals are those of the whole day, its sales summed apart on the read
+// worker (daySalesTotalLater) and its purchases taken once all its rows are
+// held. A period is read whole (its summary sums it); while its pages come,
+// only whole days are shown. UI thread only.
 
 #include <QDate>
 #include <QDateTime>
@@ -67,9 +73,23 @@ struct ActivityEntry {
   bool operator==(const ActivityEntry&) const = default;
 };
 
+// What a day's heading shows of a day not read whole.
+struct ActivityDayTotals {
+  qint64 sales = 0;      // as salesTotal() of the whole day
+  qint64 purchases = 0;  // as purchasesTotal() of the whole day
+  bool operator==(const ActivityDayTotals&) const = default;
+};
+
 struct ActivityDayGroup {
   QDate day;
   QList<ActivityEntry> entries;
+  // False for the oldest day shown while later pages may still add to it:
+  // its totals would count only the part read.
+  bool whole = true;
+  // For a day not whole: the whole day's totals, its sales summed apart in
+  // one read; none until they come (and while purchase pages may still add
+  // to the day).
+  std::optional<ActivityDayTotals> wholeTotals;
   // Sum of the transactions' totals (returns reduce it).
   qint64 salesTotal() const;
   qint64 purchasesTotal() const;
@@ -137,6 +157,23 @@ struct ActivitySalesPage {
 // Any thread.
 ActivitySalesPage activitySalesPage(QList<Transaction> rows);
 
+class AppDatabase;
+
+// The sales of one day for a list's kind and search, summed apart.
+struct ActivityDayTotalQuery {
+  QString ownerId;
+  std::optional<QString> search;
+  ActivityFilter filter = ActivityFilter::all;
+  QDate day;
+  bool operator==(const ActivityDayTotalQuery&) const = default;
+};
+// The sum of the totals of the sales the list would show on that local day,
+// read whole, for that kind and search (returns reduce it): one statement on
+// the day's rows, each time text then read as the list reads it. Throws when
+// the rows do not read or the sum leaves 64 bits. Any thread, on a
+// connection of its own.
+qint64 activityDaySalesTotal(AppDatabase& db, const ActivityDayTotalQuery& query);
+
 struct ActivitySources {
   std::function<std::optional<QString>()> ownerId;
   std::function<Result<QList<Transaction>>(const ListQuery&)> transactions;
@@ -165,6 +202,11 @@ struct ActivitySources {
                      const ActivityPurchasePageQuery& page, std::function<void(Result<ActivityPurchasePage>)> reply)>
       purchasePagesLater;
   int purchasePageSize = 300;
+  // When set: the sales total of the oldest day shown, when that day is not
+  // read whole, read off the UI thread (activityDaySalesTotal); reply runs
+  // later on the UI thread. Asked once a load; the heading shows the date
+  // alone until it comes, and after a read that failed.
+  std::function<void(const ActivityDayTotalQuery&, std::function<void(Result<qint64>)> reply)> daySalesTotalLater;
   std::function<Result<QList<ActivityCashMovement>>(const QString& ownerId)> cashMovements;
   std::function<QDateTime()> now;  // local time; empty: appClock
   // Used when set: `work` runs off the UI thread (the work pool: it touches
@@ -193,6 +235,9 @@ class ActivityListNotifier : public QObject {
   static constexpr int kPageSize = 40;
   // The largest page read while a day that takes many pages is read whole.
   static constexpr int kLargestFillPage = 1280;
+  // The whole history shows whole days while it holds fewer sales than
+  // this (a screen's page); past it, the part of the oldest day read.
+  static constexpr int kWholeDaysUpTo = 200;
   explicit ActivityListNotifier(ActivitySources sources, QObject* parent = nullptr);
 
   const ActivityListState& state() const { return state_; }
@@ -201,10 +246,17 @@ class ActivityListNotifier : public QObject {
 
   void load();
   void loadMore();
-  // The first page of sales for loadWithFirstPage: as many as the list holds
-  // for the same search (the reload keeps its place), at least a page; none
-  // when a load reads no sales (no store account, a kind without sales).
+  // The first page of sales for loadWithFirstPage, at least a page; none
+  // when a load reads no sales (no store account, a kind without sales). For
+  // the same search it reaches as far as the list must keep its place: down
+  // to the last entry in view and two pages more when the view is known
+  // (setLastInView), else as many as held; when every sale is held, a page
+  // more than held, so that the sales come since push none out.
   std::optional<ListQuery> firstSalesQuery() const;
+  // The time of the last entry the screen has in view; none when no screen
+  // shows the list. A reload after a push then reads what is shown, not
+  // every page read before: a busy day is thousands of sales.
+  void setLastInView(std::optional<QDateTime> time);
   // load() with the answer to firstSalesQuery() already read off the UI
   // thread (a reload after another device's changes): the UI thread reads
   // only what follows it. An answer to another query (the search or the
@@ -243,6 +295,13 @@ class ActivityListNotifier : public QObject {
     qsizetype cashEnd = 0;
     int count = 0;  // entries shown
     bool hasMore = false;
+    bool lastDayPartial = false;  // later pages may still add to the oldest day shown
+    // The sales total read apart for a day, for this kind and search.
+    std::optional<std::pair<QDate, qint64>> daySales;
+    // Every purchase row of this search is held but those of this day and
+    // before, which pages may still bring (none: every row is held).
+    bool purchasesKnown = false;
+    std::optional<QDate> purchasesOpenDay;
     bool operator==(const Selection&) const = default;
   };
   Selection select() const;
@@ -269,15 +328,24 @@ class ActivityListNotifier : public QObject {
   // in a hundred that each walk the rows read before.
   void fill(const QString& ownerId, int generation, int shownBefore, int page = 2 * kPageSize);
   void askPurchasePage(const QString& ownerId, int generation, bool first, int shownBefore);
+  // Asks the sales total of the oldest day shown when it is not whole,
+  // once for a load.
+  void askDayTotal();
   QDateTime now() const;
   void setState(ActivityListState next);
 
   ActivitySources sources_;
   ActivityListState state_;
+  // The last sales total read apart, and the last one asked (with the load
+  // it was asked for).
+  std::optional<std::pair<ActivityDayTotalQuery, qint64>> dayTotal_;
+  std::optional<std::pair<ActivityDayTotalQuery, int>> dayTotalAsked_;
   QList<Transaction> sales_;
   // Their times, read once.
   QList<QDateTime> salesTimes_;
   QList<qint64> salesInstants_;
+  // setLastInView's time, as milliseconds since the epoch.
+  std::optional<qint64> lastInView_;
   // A page of sales is asked of the read worker and not yet here.
   bool salesPending_ = false;
   // The last page given to the work pool to join the rows held: an answer

@@ -1,5 +1,7 @@
 #include "sales/screens/activity_screen.h"
 
+#include <QScopeGuard>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,6 +10,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QStyle>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -282,12 +285,16 @@ void paintDay(QPainter& p, const PaintedRowState& st, const ActivityDayGroup& g)
     pen.text(QRect(end - w, logicalIn.top(), w, logicalIn.height()), dayTotalFont(base), color, text, Qt::AlignRight);
     end -= w + 12;
   };
+  // A day not read whole shows the totals of the whole day, read apart, once
+  // they come: those of the part read would mislead.
+  if (!g.whole && !g.wholeTotals) return;
+  const qint64 purchases = g.whole ? g.purchasesTotal() : g.wholeTotals->purchases;
+  const qint64 sales = g.whole ? g.salesTotal() : g.wholeTotals->sales;
   // From the end: purchases last, sales before them, as they read.
-  if (g.purchasesTotal() != 0)
-    total(translate(QStringLiteral("purchases")) + QStringLiteral(" ") + signedMoneyText(g.purchasesTotal()),
+  if (purchases != 0)
+    total(translate(QStringLiteral("purchases")) + QStringLiteral(" ") + signedMoneyText(purchases),
           c.onSurfaceVariant);
-  if (g.salesTotal() != 0)
-    total(translate(QStringLiteral("sales")) + QStringLiteral(" ") + plusMoneyText(g.salesTotal()), c.success);
+  if (sales != 0) total(translate(QStringLiteral("sales")) + QStringLiteral(" ") + plusMoneyText(sales), c.success);
 }
 
 }  // namespace
@@ -308,6 +315,8 @@ ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   search_->setClearButtonEnabled(true);
   search_->setMinimumHeight(42);
   search_->addAction(appIcon(icons::search, c.onSurfaceVariant, 20), QLineEdit::LeadingPosition);
+  // The list outlives the screen: opened again, it shows the search it holds.
+  search_->setText(env_.activity->state().query);
   v->addWidget(search_);
 
   auto chipRow = [&](QWidget* parent) {
@@ -445,6 +454,7 @@ ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   connect(list_, &PaintedList::rowCurrent, this, preview);
   connect(selection_, &SelectionSignals::changed, list_, &PaintedList::refreshMarks);
   connect(env_.activity, &ActivityListNotifier::changed, this, &ActivityScreen::render);
+  connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { tellLastInView(); });
   connect(split_, &SplitLayoutBase::splitChanged, this, [this] { render(); });
   render();
   QPointer<ActivityScreen> self(this);
@@ -453,7 +463,24 @@ ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   });
 }
 
-ActivityScreen::~ActivityScreen() { debounce_.stop(); }
+ActivityScreen::~ActivityScreen() {
+  debounce_.stop();
+  env_.activity->setLastInView(std::nullopt);
+}
+
+void ActivityScreen::tellLastInView() {
+  if (entries_.isEmpty() || !list_->isVisible()) return env_.activity->setLastInView(std::nullopt);
+  const QWidget* view = list_->viewport();
+  // The row at the view's foot; over the gap between two rows, the one above.
+  QModelIndex at = list_->indexAt(QPoint(view->width() / 2, view->height() - 1));
+  if (!at.isValid()) at = list_->indexAt(QPoint(view->width() / 2, view->height() - 2 - PaintedList::kRowGap));
+  int row = at.isValid() ? at.row() : int(rows_.size()) - 1;
+  row = std::min(row, int(rows_.size()) - 1);
+  // A day's heading: the entry above it.
+  while (row > 0 && rows_.at(row).entry < 0) --row;
+  const int entry = row >= 0 ? rows_.at(row).entry : -1;
+  env_.activity->setLastInView(entry >= 0 ? std::optional<QDateTime>(entries_.at(entry).entry.time) : std::nullopt);
+}
 
 bool ActivityScreen::isSplit() const { return split_ && split_->isSplit(); }
 
@@ -461,6 +488,7 @@ void ActivityScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   const bool columns = list_->viewport()->width() >= kActivityColumnsWidth;
   if (rendered_ && columns != columns_) render();
+  tellLastInView();
 }
 
 void ActivityScreen::tap(const ActivityEntry& entry) {
@@ -514,7 +542,15 @@ void ActivityScreen::render() {
   }
   clearLayout(message_->layout());
   rows_.clear();
+  // A reload after a push changes a few rows of those shown: the others keep
+  // the texts made for them (appendEntryTiles).
+  kept_.clear();
+  for (ActivityEntryTexts& t : entries_) {
+    QString key = t.entry.key();
+    kept_.insert(std::move(key), std::move(t));
+  }
   entries_.clear();
+  const auto dropKept = qScopeGuard([this] { kept_.clear(); });
   list_->resetRows(0);
   columns_ = list_->viewport()->width() >= kActivityColumnsWidth;
   auto* mv = static_cast<QVBoxLayout*>(message_->layout());
@@ -576,6 +612,7 @@ void ActivityScreen::render() {
   appendTiles();
   if (place_->scrolled > 0 && !(place_->anchor && list_->scrollToAnchor(*place_->anchor)))
     list_->scrollToValue(place_->scrolled);
+  tellLastInView();
   if (s.hasMore && !s.error) {
     QPointer<ActivityScreen> self(this);
     QTimer::singleShot(0, this, [self] {
@@ -617,7 +654,12 @@ void ActivityScreen::appendTiles() {
 void ActivityScreen::appendEntryTiles(const ActivityDayGroup& g) {
   for (; nextEntry_ < g.entries.size() && entries_.size() < shownLimit_; ++nextEntry_) {
     rows_ << Row{int(nextGroup_), int(entries_.size())};
-    entries_ << activityEntryTexts(g.entries.at(nextEntry_));
+    const ActivityEntry& e = g.entries.at(nextEntry_);
+    const auto kept = kept_.isEmpty() ? kept_.end() : kept_.find(e.key());
+    if (kept != kept_.end() && kept->entry == e)
+      entries_ << std::move(*kept);
+    else
+      entries_ << activityEntryTexts(e);
   }
 }
 

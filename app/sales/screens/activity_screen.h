@@ -115,6 +115,8 @@ class ActivityScreen : public QWidget {
   // The shown limit whose last page holds the entry; 0 when it is gone.
   int pagesReaching(const QString& entryKey) const;
   void maybeLoadMore();
+  // Tells the list which entry is the last in view: a reload reads down to it.
+  void tellLastInView();
 
   TillEnv env_;
   QLineEdit* search_ = nullptr;
@@ -128,6 +130,8 @@ class ActivityScreen : public QWidget {
   QWidget* loadingStrip_ = nullptr;
   QList<Row> rows_;
   QList<ActivityEntryTexts> entries_;
+  // The last render's texts by entry key, while a render makes the rows.
+  QHash<QString, ActivityEntryTexts> kept_;
   QHash<QString, qint64> entryKeys_;  // an entry's key for the list, stable across rebuilds
   TransactionSelection* selection_ = nullptr;
   TransactionDetailPanel* panel_ = nullptr;

@@ -181,6 +181,13 @@ TillServices& tillServices(AppScope& scope) {
           history->data(), QStringLiteral("historySales"),
           [q](ReadContext& context) { return activitySalesPage(historySalesPage(context, q)); }, std::move(reply));
     };
+    // A busy day shown in part has its total summed there too.
+    sources.daySalesTotalLater = [sp, history](const ActivityDayTotalQuery& q,
+                                               std::function<void(Result<qint64>)> reply) {
+      sp->readWorker()->run(
+          history->data(), QStringLiteral("historyDayTotal"),
+          [q](ReadContext& context) { return activityDaySalesTotal(context.db(), q); }, std::move(reply));
+    };
     // Its list is made from the rows read on the work pool: a year's day is
     // thousands of entries, and the UI thread only swaps the list in.
     sources.buildLater = [history](std::function<void()> work, std::function<void()> done) {
