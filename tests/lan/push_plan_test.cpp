@@ -632,6 +632,7 @@ TEST(PushPlan, AnUpdateLogsThePricesItChanges) {
     RowMap tea = storedProduct(1, QStringLiteral("2026-03-02T10:30:00.000"));
     tea.insert(QStringLiteral("wholesalePrice"), qlonglong(150));
     f.stored.insert(rowKey(QStringLiteral("Product"), 1), tea);
+    f.columns[QStringLiteral("Product")].insert(QStringLiteral("wholesalePrice"));
   };
   auto with = [](QJsonObject row, const char* column, const QJsonValue& value) {
     row.insert(QString::fromLatin1(column), value);
