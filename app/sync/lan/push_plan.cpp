@@ -470,17 +470,17 @@ bool Planner::usernameTaken(const RowMap& incoming) const {
 
 bool Planner::belongsToStore(const RowChangeGroup& g, const RowMap& row) const {
   const QString& storeId = context_.storeId;
-  auto matches = [&](const QString& column) {
-    const QVariant* v = row.find(column);
-    if (!v || isNone(*v) || storeId.isEmpty()) return false;
-    if (v->typeId() == QMetaType::QString) return *static_cast<const QString*>(v->constData()) == storeId;
-    return v->toString() == storeId;
-  };
   const TableRelation* relation = g.relation;
   if (!relation) return false;
-  const ParentLink* via = relation->owner();
-  if (via && !row.contains(relation->storeColumn)) return parentBelongs(via->table, row.value(via->column));
-  return matches(relation->storeColumn);
+  // The store column looked up once: whether the row has it, and what it holds.
+  const QVariant* v = row.find(relation->storeColumn);
+  if (!v) {
+    if (const ParentLink* via = relation->owner()) return parentBelongs(via->table, row.value(via->column));
+    return false;
+  }
+  if (isNone(*v) || storeId.isEmpty()) return false;
+  if (v->typeId() == QMetaType::QString) return *static_cast<const QString*>(v->constData()) == storeId;
+  return v->toString() == storeId;
 }
 
 bool Planner::parentBelongs(const QString& table, const QVariant& value) const {
