@@ -11,6 +11,9 @@ namespace pos {
 
 namespace {
 bool sameValue(const QVariant& a, const QVariant& b) {
+  // Two whole numbers, as nearly every price is: compared without a copy.
+  if (a.typeId() == QMetaType::LongLong && b.typeId() == QMetaType::LongLong && !a.isNull() && !b.isNull())
+    return *static_cast<const qlonglong*>(a.constData()) == *static_cast<const qlonglong*>(b.constData());
   const auto na = lenientInt(a);
   const auto nb = lenientInt(b);
   const bool numberA = a.isValid() && a.typeId() != QMetaType::QString && na;
@@ -47,10 +50,13 @@ void logProductPriceChanges(AppDatabase& db, const RowMap& stored, const RowMap&
 
 void logProductPriceChanges(const RowMap& stored, const RowMap& updated,
                             const std::function<void(const QVariantMap& details)>& write) {
+  static const QVariant none;
   for (const QString& key : priceFields()) {
-    if (!updated.contains(key)) continue;
-    const QVariant from = stored.value(key);
-    const QVariant to = updated.value(key);
+    const QVariant* changed = updated.find(key);
+    if (!changed) continue;
+    const QVariant* held = stored.find(key);
+    const QVariant& from = held ? *held : none;
+    const QVariant& to = *changed;
     if (sameValue(from, to)) continue;
     write(QVariantMap{{QStringLiteral("name"),
                        (updated.contains(QStringLiteral("name")) ? updated : stored).value(QStringLiteral("name"))},

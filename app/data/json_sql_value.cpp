@@ -176,6 +176,8 @@ std::optional<qint64> sqlIdValue(const QVariant& v) {
   return std::nullopt;
 }
 
+std::optional<qint64> sqlIdOfText(QStringView text) { return json_sql::decimalInteger(text); }
+
 QString jsonValueText(const QJsonValue& v) {
   switch (v.type()) {
     case QJsonValue::String: return v.toString();

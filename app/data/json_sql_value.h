@@ -43,6 +43,8 @@ std::optional<qint64> jsonInteger(const QJsonValue& v);
 std::optional<qint64> jsonIdValue(const QJsonValue& v);
 // The same for a value already read into a row (qlonglong or text).
 std::optional<qint64> sqlIdValue(const QVariant& v);
+// The same for a text (a row key): sqlIdValue(QVariant(text)) without the variant.
+std::optional<qint64> sqlIdOfText(QStringView text);
 
 // The text of a JSON value where a wire reads text: a text as it stands, an
 // integer digit for digit, a real in its shortest exact form, true/false,

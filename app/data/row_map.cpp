@@ -11,20 +11,27 @@ RowMap::RowMap(std::initializer_list<Entry> entries) {
 }
 
 // Asked for every field a row model reads: names of another length are
-// passed over without a call, equal ones compared as plain memory.
-int RowMap::indexOf(const QString& key) const {
+// passed over without a call, equal ones compared as plain memory. Keys are
+// unique, so where the search starts changes only its length.
+int RowMap::indexOf(const QString& key, int from) const {
   const qsizetype length = key.size();
   const QChar* text = key.constData();
   const Entry* entries = entries_.constData();
-  for (qsizetype i = 0, n = entries_.size(); i < n; ++i) {
+  const qsizetype n = entries_.size();
+  const qsizetype start = from > 0 && from < n ? from : 0;
+  auto matches = [&](qsizetype i) {
     const QString& name = entries[i].first;
-    if (name.size() != length) continue;
+    if (name.size() != length) return false;
     const QChar* other = name.constData();
-    if (other == text) return int(i);
+    if (other == text) return true;
     // Names of one length mostly differ in their first letter: no call for those.
-    if (length > 0 && other[0] != text[0]) continue;
-    if (std::memcmp(other, text, size_t(length) * sizeof(QChar)) == 0) return int(i);
-  }
+    if (length > 0 && other[0] != text[0]) return false;
+    return std::memcmp(other, text, size_t(length) * sizeof(QChar)) == 0;
+  };
+  for (qsizetype i = start; i < n; ++i)
+    if (matches(i)) return int(i);
+  for (qsizetype i = 0; i < start; ++i)
+    if (matches(i)) return int(i);
   return -1;
 }
 
@@ -39,6 +46,16 @@ void RowMap::insert(const QString& key, const QVariant& value) {
     entries_[i].second = value;
   else
     entries_.append({key, value});
+}
+
+void RowMap::insert(const QString& key, const QVariant& value, int& next) {
+  const int i = indexOf(key, next);
+  if (i >= 0) {
+    entries_[i].second = value;
+    next = i + 1;
+  } else {
+    entries_.append({key, value});
+  }
 }
 
 bool RowMap::remove(const QString& key) {

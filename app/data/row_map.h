@@ -34,8 +34,21 @@ class RowMap {
     const int i = indexOf(key);
     return i < 0 ? nullptr : &entries_.at(i).second;
   }
+  // The same, looking from `next` on (and round to the start): a reader that
+  // asks for the columns in about the row's order finds each one at once.
+  // `next` is left just past the found entry.
+  const QVariant* find(const QString& key, int& next) const {
+    const int i = indexOf(key, next);
+    if (i < 0) return nullptr;
+    next = i + 1;
+    return &entries_.at(i).second;
+  }
+  // Replaces the value of the i-th entry (0 <= i < size()).
+  void setValueAt(int i, QVariant value) { entries_[i].second = std::move(value); }
   // Replaces in place when present, else appends.
   void insert(const QString& key, const QVariant& value);
+  // The same, looking from `next` on as find(key, next) does.
+  void insert(const QString& key, const QVariant& value, int& next);
   // Appends without looking for the key: the caller knows it is not there
   // (the members of one JSON object, the columns of one result row). A row
   // read cell by cell pays for no search per cell.
@@ -68,7 +81,7 @@ class RowMap {
   bool operator==(const RowMap& other) const;
 
  private:
-  int indexOf(const QString& key) const;
+  int indexOf(const QString& key, int from = 0) const;
   QList<Entry> entries_;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QSet>
+#include <string>
 #include <thread>
 #include <atomic>
 #include <QDir>
@@ -221,6 +222,33 @@ TEST(RowMapType, AppendedAndInsertedRowsAnswerTheSameLookups) {
   }
   EXPECT_EQ(appended, inserted);
   EXPECT_EQ(appended.keys(), inserted.keys());
+  // A search that starts at a reader's place finds the same cell from any
+  // place, outside the row too: the probes jump back and forth, so it wraps.
+  for (int start = -1; start <= int(cells.size()) + 1; ++start) {
+    int next = start;
+    for (const Probe& p : probes) {
+      SCOPED_TRACE(p.key.toStdString() + " from " + std::to_string(start));
+      const QVariant* found = appended.find(p.key, next);
+      ASSERT_EQ(found != nullptr, p.present);
+      if (found) EXPECT_EQ(found, appended.find(p.key)) << "the same cell";
+    }
+  }
+  {
+    // An insert from a place replaces in place wherever the key is, and
+    // appends a new one.
+    RowMap hinted = inserted;
+    int next = 5;
+    hinted.insert(QStringLiteral("id"), qlonglong(8), next);
+    EXPECT_EQ(next, 1);
+    hinted.insert(QStringLiteral("name"), QStringLiteral("Tea"), next);
+    hinted.insert(QStringLiteral("extra"), qlonglong(1), next);
+    QStringList keys = inserted.keys();
+    keys << QStringLiteral("extra");
+    EXPECT_EQ(hinted.keys(), keys);
+    EXPECT_EQ(hinted.value(QStringLiteral("id")), QVariant(qlonglong(8)));
+    EXPECT_EQ(hinted.value(QStringLiteral("name")), QVariant(QStringLiteral("Tea")));
+    EXPECT_EQ(inserted.value(QStringLiteral("id")), QVariant(qlonglong(7))) << "the copy is its own";
+  }
   appended.insert(QStringLiteral("stock"), qlonglong(5));
   EXPECT_EQ(appended.size(), cells.size());
   EXPECT_EQ(appended.value(QStringLiteral("stock")), QVariant(qlonglong(5)));

@@ -547,6 +547,138 @@ TEST(PushPlan, WritesOnlyTheColumnsTheStoreFileHas) {
   }
 }
 
+// Each new row of a push is checked as it will read back, whatever the rows
+// before it in the same push held: the cells it sends, the defaults of the
+// columns it leaves out, and nothing else.
+TEST(PushPlan, EachNewRowIsCheckedAsItWillReadBack) {
+  // A sale the store holds; its lines come in one push, 6, 7 and 8 in order.
+  auto heldSale = [](PushFacts& f) {
+    f.owners[QStringLiteral("Transaction")].insert(5, kStore);
+    // The quantity of a line has a default here, its price none.
+    RowMap defaults;
+    for (const char* column : {"id", "transactionId", "productId", "stock", "name", "imageUrl", "price"})
+      defaults.append(QString::fromLatin1(column), QVariant());
+    defaults.append(QStringLiteral("quantity"), qlonglong(1));
+    f.defaults.insert(QStringLiteral("OrderedProduct"), defaults);
+  };
+  auto line = [](qint64 id) {
+    return QJsonObject{{QStringLiteral("id"), id},          {QStringLiteral("transactionId"), 5},
+                       {QStringLiteral("productId"), 1},    {QStringLiteral("quantity"), 2},
+                       {QStringLiteral("stock"), 9},        {QStringLiteral("name"), QStringLiteral("Tea")},
+                       {QStringLiteral("imageUrl"), QString()}, {QStringLiteral("price"), 100}};
+  };
+  auto with = [](QJsonObject row, const char* column, const QJsonValue& value) {
+    row.insert(QString::fromLatin1(column), value);
+    return row;
+  };
+  auto without = [](QJsonObject row, const char* column) {
+    row.remove(QString::fromLatin1(column));
+    return row;
+  };
+  auto key = [](qint64 id) { return rowKey(QStringLiteral("OrderedProduct"), id); };
+  struct ReadBackCase {
+    const char* name;
+    QJsonObject rows[3];   // lines 6, 7 and 8
+    QStringList steps;     // the lines written
+    QStringList refused;   // "kind Table|key"
+  };
+  const ReadBackCase cases[] = {
+      {"a line without its price between two whole ones of the same shape",
+       {line(6), with(line(7), "price", QJsonValue()), line(8)},
+       {QStringLiteral("insert OrderedProduct|6"), QStringLiteral("insert OrderedProduct|8")},
+       {QStringLiteral("unreadableRow OrderedProduct|7")}},
+      {"a line leaving out its quantity reads back with the default",
+       {line(6), without(line(7), "quantity"), with(line(8), "quantity", QJsonValue())},
+       {QStringLiteral("insert OrderedProduct|6"), QStringLiteral("insert OrderedProduct|7")},
+       {QStringLiteral("unreadableRow OrderedProduct|8")}},
+      {"a line leaving out its price, which has no default, after a whole one",
+       {line(6), without(line(7), "price"), without(line(8), "quantity")},
+       {QStringLiteral("insert OrderedProduct|6"), QStringLiteral("insert OrderedProduct|8")},
+       {QStringLiteral("unreadableRow OrderedProduct|7")}},
+      {"a whole line after one without its price",
+       {without(line(6), "price"), line(7), without(line(8), "name")},
+       {QStringLiteral("insert OrderedProduct|7")},
+       {QStringLiteral("unreadableRow OrderedProduct|6"), QStringLiteral("unreadableRow OrderedProduct|8")}},
+      {"a quantity sent as null is not the default",
+       {with(line(6), "quantity", QJsonValue()), line(7), line(8)},
+       {QStringLiteral("insert OrderedProduct|7"), QStringLiteral("insert OrderedProduct|8")},
+       {QStringLiteral("unreadableRow OrderedProduct|6")}},
+  };
+  for (const ReadBackCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Case push{.changes = {change(11, QStringLiteral("OrderedProduct"), QStringLiteral("6")),
+                          change(12, QStringLiteral("OrderedProduct"), QStringLiteral("7")),
+                          change(13, QStringLiteral("OrderedProduct"), QStringLiteral("8"))},
+              .rows = {{key(6), c.rows[0]}, {key(7), c.rows[1]}, {key(8), c.rows[2]}},
+              .store = heldSale};
+    const PushPlan plan = planOf(push);
+    EXPECT_EQ(stepsOf(plan), c.steps);
+    EXPECT_EQ(refusedOf(plan), c.refused);
+    EXPECT_TRUE(plan.sendBack.isEmpty()) << "none of them is held";
+    // A step writes what the device sent: a default is the store file's to add.
+    for (const PushStep& step : plan.steps)
+      EXPECT_EQ(step.values.keys().size(), push.rows.value(step.table + QLatin1Char('|') + step.key).toObject().size())
+          << step.key.toStdString();
+  }
+}
+
+// A held product's update logs one "price" entry per price column the push
+// changes, named as the row will be; a column it leaves out, the same value
+// in another form, or a row older than the stored one logs nothing.
+TEST(PushPlan, AnUpdateLogsThePricesItChanges) {
+  const QString at10 = QStringLiteral("2026-03-02T10:00:00.000");
+  const QString at11 = QStringLiteral("2026-03-02T11:00:00.000");
+  auto held = [](PushFacts& f) {
+    RowMap tea = storedProduct(1, QStringLiteral("2026-03-02T10:30:00.000"));
+    tea.insert(QStringLiteral("wholesalePrice"), qlonglong(150));
+    f.stored.insert(rowKey(QStringLiteral("Product"), 1), tea);
+    f.columns[QStringLiteral("Product")].insert(QStringLiteral("wholesalePrice"));
+  };
+  auto with = [](QJsonObject row, const char* column, const QJsonValue& value) {
+    row.insert(QString::fromLatin1(column), value);
+    return row;
+  };
+  auto without = [](QJsonObject row, const char* column) {
+    row.remove(QString::fromLatin1(column));
+    return row;
+  };
+  const QJsonObject tea = product(1, QStringLiteral("Tea"), at11, 200);  // the held price
+  struct PriceCase {
+    const char* name;
+    QJsonObject row;
+    QStringList logs;  // "field from > to (name)"
+  };
+  const PriceCase cases[] = {
+      {"a new price", with(tea, "price", 250), {QStringLiteral("price 200 > 250 (Tea)")}},
+      {"the same price", tea, {}},
+      {"the same price in digits", with(tea, "price", QStringLiteral("200")), {}},
+      {"a price the row leaves out", without(tea, "price"), {}},
+      {"a price emptied", with(tea, "price", QJsonValue()), {QStringLiteral("price 200 >  (Tea)")}},
+      {"a new price in a row older than the stored one", product(1, QStringLiteral("Tea"), at10, 250), {}},
+      {"two prices and a new name",
+       with(with(with(tea, "price", 210), "wholesalePrice", 160), "name", QStringLiteral("Green tea")),
+       {QStringLiteral("price 200 > 210 (Green tea)"), QStringLiteral("wholesalePrice 150 > 160 (Green tea)")}},
+      {"a wholesale price in a row without its name", with(without(tea, "name"), "wholesalePrice", 140),
+       {QStringLiteral("wholesalePrice 150 > 140 (Tea)")}},
+  };
+  for (const PriceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PushPlan plan = planOf(Case{.changes = {change(11, QStringLiteral("Product"), QStringLiteral("1"))},
+                                      .rows = {{QStringLiteral("Product|1"), c.row}},
+                                      .store = held});
+    ASSERT_EQ(stepsOf(plan), QStringList{QStringLiteral("update Product|1")});
+    QStringList logs;
+    for (const PushLogEntry& entry : plan.steps.first().logs) {
+      EXPECT_EQ(entry.action, QStringLiteral("price"));
+      const QVariantMap& d = entry.details;
+      logs << d.value(QStringLiteral("field")).toString() + QLatin1Char(' ') + d.value(QStringLiteral("from")).toString() +
+                  QStringLiteral(" > ") + d.value(QStringLiteral("to")).toString() + QStringLiteral(" (") +
+                  d.value(QStringLiteral("name")).toString() + QLatin1Char(')');
+    }
+    EXPECT_EQ(logs, c.logs);
+  }
+}
+
 TEST(PushPlan, ABodyWithoutChangesOrRowsIsNoPush) {
   const QList<QJsonObject> bodies{
       {},

@@ -9,9 +9,13 @@ QVariant textOrNone(const std::optional<QString>& v) { return noneOr(v); }
 }  // namespace
 
 std::optional<ActorStamp> ActorStamp::fromMap(const RowMap& map) {
-  ActorStamp s{nonBlankText(map.value(QStringLiteral("userId"))), nonBlankText(map.value(QStringLiteral("userName"))),
-               nonBlankText(map.value(QStringLiteral("deviceId"))),
-               nonBlankText(map.value(QStringLiteral("deviceName")))};
+  // Read in place: most rows hold none of them.
+  auto text = [&](const QString& key) {
+    const QVariant* v = map.find(key);
+    return v ? nonBlankText(*v) : std::nullopt;
+  };
+  ActorStamp s{text(QStringLiteral("userId")), text(QStringLiteral("userName")), text(QStringLiteral("deviceId")),
+               text(QStringLiteral("deviceName"))};
   if (!s.userId && !s.userName && !s.deviceId && !s.deviceName) return std::nullopt;
   return s;
 }

@@ -133,18 +133,21 @@ void FieldReader::fail(RecordError kind, const QString& key) const {
   throw RecordException(kind, table_ + QLatin1Char('.') + key);
 }
 
+// The cell's own text or number, without a conversion: it is of that type.
+static const QString& textCell(const QVariant& v) { return *static_cast<const QString*>(v.constData()); }
+
 QString FieldReader::requiredText(const QString& key) const {
   const QVariant& v = cell(key);
   if (isNone(v)) fail(RecordError::missingField, key);
   if (v.typeId() != QMetaType::QString) fail(RecordError::wrongType, key);
-  return v.toString();
+  return textCell(v);
 }
 
 std::optional<QString> FieldReader::optionalText(const QString& key) const {
   const QVariant& v = cell(key);
   if (isNone(v)) return std::nullopt;
   if (v.typeId() != QMetaType::QString) fail(RecordError::wrongType, key);
-  return v.toString();
+  return textCell(v);
 }
 
 QString FieldReader::textOr(const QString& key, const QString& fallback) const {
@@ -154,6 +157,7 @@ QString FieldReader::textOr(const QString& key, const QString& fallback) const {
 qint64 FieldReader::requiredInt(const QString& key) const {
   const QVariant& v = cell(key);
   if (isNone(v)) fail(RecordError::missingField, key);
+  if (v.typeId() == QMetaType::LongLong) return *static_cast<const qlonglong*>(v.constData());
   if (!isStrictInt(v)) fail(RecordError::wrongType, key);
   return v.toLongLong();
 }
@@ -161,6 +165,7 @@ qint64 FieldReader::requiredInt(const QString& key) const {
 std::optional<qint64> FieldReader::optionalInt(const QString& key) const {
   const QVariant& v = cell(key);
   if (isNone(v)) return std::nullopt;
+  if (v.typeId() == QMetaType::LongLong) return *static_cast<const qlonglong*>(v.constData());
   if (!isStrictInt(v)) fail(RecordError::wrongType, key);
   return v.toLongLong();
 }

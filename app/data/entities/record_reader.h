@@ -69,7 +69,10 @@ class FieldReader {
   FieldReader(const RowMap& map, QString table) : map_(map), table_(std::move(table)) {}
 
   const RowMap& map() const { return map_; }
-  QVariant raw(const QString& key) const { return map_.value(key); }
+  QVariant raw(const QString& key) const {
+    const QVariant* v = map_.find(key, next_);
+    return v ? *v : QVariant();
+  }
   bool has(const QString& key) const { return !isNone(cell(key)); }
 
   // Strict text: QString only.
@@ -95,14 +98,17 @@ class FieldReader {
  private:
   // The cell without a copy; an absent key reads as none. Every row a list
   // or a check reads passes here once per field.
+  // A model reads its fields in about the order of its table's columns: the
+  // search starts past the last field found.
   const QVariant& cell(const QString& key) const {
     static const QVariant none;
-    const QVariant* v = map_.find(key);
+    const QVariant* v = map_.find(key, next_);
     return v ? *v : none;
   }
 
   const RowMap& map_;
   QString table_;
+  mutable int next_ = 0;
 };
 
 // Reads every row with one reader; the first failing row fails the whole list.

@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QString>
 #include <algorithm>
+#include <charconv>
 #include <optional>
 
 #include "data/row_map.h"
@@ -29,6 +30,19 @@ inline QString rowKeyText(const QString& table, const QString& key) {
   std::copy_n(table.constData(), table.size(), at);
   at[table.size()] = QLatin1Char('|');
   std::copy_n(key.constData(), key.size(), at + table.size() + 1);
+  return out;
+}
+
+// The same for an integer key, its digits written in place.
+inline QString rowKeyText(const QString& table, qint64 id) {
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, id).ptr;
+  const qsizetype n = end - digits;
+  QString out(table.size() + 1 + n, Qt::Uninitialized);
+  QChar* at = out.data();
+  std::copy_n(table.constData(), table.size(), at);
+  at[table.size()] = QLatin1Char('|');
+  for (qsizetype i = 0; i < n; ++i) at[table.size() + 1 + i] = QLatin1Char(digits[i]);
   return out;
 }
 

@@ -44,8 +44,12 @@ bool WireRowCheck::isIntegerKey(const SyncTableSpec& spec, const QString& column
 }
 
 void WireRowCheck::checkKeyText(const SyncTableSpec& spec, const QString& key) {
-  if (keyedByText(spec)) return;
-  if (!sqlIdValue(key)) notAnId(spec.table, spec.keyColumn, key);
+  checkKeyText(spec, key, findTableRelation(spec.table));
+}
+
+void WireRowCheck::checkKeyText(const SyncTableSpec& spec, const QString& key, const TableRelation* relation) {
+  if (relation && !relation->integerKey) return;  // keyed by text
+  if (!sqlIdOfText(key)) notAnId(spec.table, spec.keyColumn, key);
 }
 
 void WireRowCheck::checkStoreColumn(const SyncTableSpec& spec, const QJsonObject& row) const {

@@ -63,6 +63,8 @@ class WireRowCheck {
   // The row key of a change: an integer for tables keyed by an integer.
   void checkKey(const SyncTableSpec& spec, const QString& key) const { checkKeyText(spec, key); }
   static void checkKeyText(const SyncTableSpec& spec, const QString& key);
+  // The same with the table's relation (findTableRelation) already in hand.
+  static void checkKeyText(const SyncTableSpec& spec, const QString& key, const TableRelation* relation);
   // The row's id columns and the rows they point at.
   void checkRow(const SyncTableSpec& spec, const QJsonObject& row);
   // checkRow's step for one column that isIdColumn, its value read with the

@@ -22,7 +22,15 @@ bool isTextValue(const QVariant& v) { return v.isValid() && !v.isNull() && v.typ
 
 QString plainText(const QVariant& v) { return v.isValid() && !v.isNull() ? v.toString() : QString(); }
 
-bool isNone(const QVariant& v) { return !v.isValid() || v.isNull(); }
+// Every cell of every pushed row passes here: an integer's or a text's own
+// null flag is read without a call.
+bool isNone(const QVariant& v) {
+  const QVariant::Private& d = v.data_ptr();
+  const QtPrivate::QMetaTypeInterface* type = d.typeInterface();
+  if (type && (type == QMetaType::fromType<qlonglong>().iface() || type == QMetaType::fromType<QString>().iface()))
+    return d.is_null;
+  return !v.isValid() || v.isNull();
+}
 
 // plainText(v) == text, without making the text of an integer.
 bool sameText(const QVariant& v, const QString& text) {
@@ -94,6 +102,7 @@ QVariantMap ownerEditDetails(const QString& table, const RowMap& row, bool delet
 // The changes of one row since the device's last acknowledged push.
 struct RowChangeGroup {
   SyncTableSpec spec;
+  const TableRelation* relation = nullptr;  // of spec.table; none for a table without one
   int position = 0;  // in capture order
   QString key;
   QString text;  // "Table|key", made once
@@ -122,7 +131,11 @@ QString counterName(const RowChangeGroup& g, int i) {
 Groups groupChanges(const QList<PushedChange>& changes, qint64 lastPushSeq) {
   const QList<SyncTableSpec> specs = syncTableSpecs();
   QHash<QString, int> positionOf;
-  for (int i = 0; i < specs.size(); ++i) positionOf.insert(specs.at(i).table, i);
+  QList<const TableRelation*> relationOf(specs.size(), nullptr);
+  for (int i = 0; i < specs.size(); ++i) {
+    positionOf.insert(specs.at(i).table, i);
+    relationOf[i] = findTableRelation(specs.at(i).table);
+  }
   Groups out;
   out.pushedSeq = lastPushSeq;
   QHash<QString, int> groupOf;
@@ -153,6 +166,7 @@ Groups groupChanges(const QList<PushedChange>& changes, qint64 lastPushSeq) {
       RowChangeGroup& g = out.list.emplace_back();
       g.spec = specs.at(position);
       g.position = position;
+      g.relation = relationOf.at(position);
       g.key = change.key;
       g.text = text;
       it = groupOf.insert(text, int(out.list.size() - 1));
@@ -240,7 +254,7 @@ class Planner {
   void planUpdate(const RowChangeGroup& g, const RowMap& current, const RowMap& incoming);
   bool acceptsLocalUser(const std::optional<RowMap>& current, const RowMap& incoming) const;
   bool usernameTaken(const RowMap& incoming) const;
-  bool belongsToStore(const SyncTableSpec& spec, const RowMap& row) const;
+  bool belongsToStore(const RowChangeGroup& g, const RowMap& row) const;
   bool parentBelongs(const QString& table, const QVariant& id) const;
   void checkIds(const SyncTableSpec& spec, const PushedRow& row) const;
   void checkTypes(const SyncTableSpec& spec, const RowMap& incoming) const;
@@ -255,11 +269,16 @@ class Planner {
     QStringList names;
     bool allColumns = false;  // every name is a column
     QList<bool> integer;      // by place: the column is declared INTEGER
-    // The columns the shape leaves out that have a default, in the table's
-    // order, with what the store file puts there.
-    QList<RowMap::Entry> leftOut;
+    // A new row of this shape as it will read back: the table's columns in
+    // their order, those the shape leaves out holding what the store file
+    // puts there, and the row's own cells at `places` (by the row's order).
+    // Refilled for each row, so that no row is copied to be checked.
+    RowMap asStored;
+    QList<int> places;
   };
-  const Shape& shapeOf(const SyncTableSpec& spec, const RowMap& row) const;
+  Shape& shapeOf(const SyncTableSpec& spec, const RowMap& row) const;
+  // `row` (of the shape last asked for) as a new row of it will read back.
+  const RowMap& asStoredRow(const SyncTableSpec& spec, const RowMap& row) const;
   std::optional<RowMap> stored(const RowChangeGroup& g) const {
     auto it = facts_.stored.constFind(g.text);
     return it == facts_.stored.constEnd() ? std::nullopt : std::optional<RowMap>(*it);
@@ -283,7 +302,7 @@ PushPlan Planner::run() {
   plan_.refused = groups.unknown;
   for (RowChangeGroup& g : groups.list) {
     try {
-      WireRowCheck::checkKeyText(g.spec, g.key);
+      WireRowCheck::checkKeyText(g.spec, g.key, g.relation);
     } catch (const SyncDataException& e) {
       g.fault = e;
     }
@@ -339,7 +358,7 @@ void Planner::planDelete(const RowChangeGroup& g) {
   if (isRestricted(table, context_.ownerPermit) || isNeverDeleted(table)) return refuse(g);
   const auto current = stored(g);
   if (current && table == QLatin1String("LocalUser") && isOwnerRow(*current)) return refuse(g);
-  if (!current || !belongsToStore(g.spec, *current)) return;
+  if (!current || !belongsToStore(g, *current)) return;
   PushStep step{PushStep::Kind::remove, table, g.key, *current, syncedEntityTables().contains(table), {}};
   if (table == QLatin1String("LocalUser"))
     step.logs << PushLogEntry{QStringLiteral("ownerEdit"), ownerEditDetails(table, *current, true)};
@@ -356,20 +375,15 @@ void Planner::planUpsert(const RowChangeGroup& g) {
   const auto current = stored(g);
   const QVariant* keyValue = incoming.find(g.spec.keyColumn);
   if (!keyValue || !sameText(*keyValue, g.key)) return;
-  if (!belongsToStore(g.spec, incoming)) return;
-  if (current && !belongsToStore(g.spec, *current)) return;
+  if (!belongsToStore(g, incoming)) return;
+  if (current && !belongsToStore(g, *current)) return;
   checkIds(g.spec, pushed);
   checkTypes(g.spec, incoming);
   if (table == QLatin1String("LocalUser") && !acceptsLocalUser(current, incoming)) return refuse(g);
   if (!current) {
     // The row as it will read back: what it brings, and the defaults of the
     // columns it leaves out.
-    RowMap asStored = incoming;
-    if (const QList<RowMap::Entry>& leftOut = shapeOf(g.spec, incoming).leftOut; !leftOut.isEmpty()) {
-      asStored.reserve(incoming.size() + int(leftOut.size()));
-      for (const auto& [name, value] : leftOut) asStored.append(name, value);
-    }
-    checkReadable(g.spec, asStored, nullptr);
+    checkReadable(g.spec, asStoredRow(g.spec, incoming), nullptr);
     PushStep step{PushStep::Kind::insert, table, g.key, incoming, false, {}};
     if (isOwnerProtected(table))
       step.logs << PushLogEntry{QStringLiteral("ownerEdit"), ownerEditDetails(table, incoming, false)};
@@ -396,9 +410,13 @@ void Planner::planUpdate(const RowChangeGroup& g, const RowMap& current, const R
       if (name != g.spec.keyColumn && !g.spec.counterColumns.contains(name)) set.append(name, value);
   }
   RowMap merged = current;
-  for (const auto& [name, value] : set) merged.insert(name, value);
+  // The set columns come in about the stored row's order.
+  int next = 0;
+  for (const auto& [name, value] : set) merged.insert(name, value, next);
+  // Only a column set can change a price: the few set, not the whole row,
+  // are compared (a column left out reads as it was).
   if (table == QLatin1String("Product") && !set.isEmpty())
-    logProductPriceChanges(current, merged, [&](const QVariantMap& details) {
+    logProductPriceChanges(current, set, [&](const QVariantMap& details) {
       step.logs << PushLogEntry{QStringLiteral("price"), details};
     });
   if (isOwnerProtected(table) && !set.isEmpty())
@@ -450,25 +468,25 @@ bool Planner::usernameTaken(const RowMap& incoming) const {
   return false;
 }
 
-bool Planner::belongsToStore(const SyncTableSpec& spec, const RowMap& row) const {
+bool Planner::belongsToStore(const RowChangeGroup& g, const RowMap& row) const {
   const QString& storeId = context_.storeId;
-  auto matches = [&](const QString& column) {
-    const QVariant* v = row.find(column);
-    if (!v || isNone(*v) || storeId.isEmpty()) return false;
-    if (v->typeId() == QMetaType::QString) return *static_cast<const QString*>(v->constData()) == storeId;
-    return v->toString() == storeId;
-  };
-  const TableRelation* relation = findTableRelation(spec.table);
+  const TableRelation* relation = g.relation;
   if (!relation) return false;
-  const ParentLink* via = relation->owner();
-  if (via && !row.contains(relation->storeColumn)) return parentBelongs(via->table, row.value(via->column));
-  return matches(relation->storeColumn);
+  // The store column looked up once: whether the row has it, and what it holds.
+  const QVariant* v = row.find(relation->storeColumn);
+  if (!v) {
+    if (const ParentLink* via = relation->owner()) return parentBelongs(via->table, row.value(via->column));
+    return false;
+  }
+  if (isNone(*v) || storeId.isEmpty()) return false;
+  if (v->typeId() == QMetaType::QString) return *static_cast<const QString*>(v->constData()) == storeId;
+  return v->toString() == storeId;
 }
 
 bool Planner::parentBelongs(const QString& table, const QVariant& value) const {
   const auto id = sqlIdValue(value);
   if (!id) return false;
-  auto planned = planned_.constFind(rowKeyText(table, QString::number(*id)));
+  auto planned = planned_.constFind(rowKeyText(table, *id));
   if (planned != planned_.constEnd())
     return *planned && plainText((*planned)->value(QStringLiteral("createdById"))) == context_.storeId;
   const auto owners = facts_.owners.constFind(table);
@@ -523,7 +541,7 @@ void Planner::checkTypes(const SyncTableSpec& spec, const RowMap& incoming) cons
   }
 }
 
-const Planner::Shape& Planner::shapeOf(const SyncTableSpec& spec, const RowMap& row) const {
+Planner::Shape& Planner::shapeOf(const SyncTableSpec& spec, const RowMap& row) const {
   if (!lastShape_ || lastShapeTable_ != spec.table) {
     lastShape_ = &shapes_[spec.table];  // the only insertion: no other pointer into the table is kept
     lastShapeTable_ = spec.table;
@@ -552,11 +570,31 @@ const Planner::Shape& Planner::shapeOf(const SyncTableSpec& spec, const RowMap& 
     shape.allColumns = shape.allColumns && columns.contains(entry.first);
     shape.integer << (integers != facts_.integerColumns.constEnd() && integers->contains(entry.first));
   }
-  shape.leftOut.clear();
-  if (auto defaults = facts_.defaults.constFind(spec.table); defaults != facts_.defaults.constEnd())
-    for (const auto& entry : *defaults)
-      if (!row.contains(entry.first)) shape.leftOut << entry;
+  // The table's columns first, in their order; without them (no defaults
+  // known) the row's own names.
+  shape.asStored = RowMap();
+  shape.places = QList<int>(row.size(), -1);
+  if (auto defaults = facts_.defaults.constFind(spec.table); defaults != facts_.defaults.constEnd()) {
+    shape.asStored.reserve(defaults->size() + row.size());
+    for (const auto& [name, value] : *defaults) {
+      const int i = shape.names.indexOf(name);
+      if (i >= 0) shape.places[i] = shape.asStored.size();
+      shape.asStored.append(name, i >= 0 ? QVariant() : value);
+    }
+  }
+  for (int i = 0; i < row.size(); ++i) {
+    if (shape.places.at(i) >= 0) continue;
+    shape.places[i] = shape.asStored.size();
+    shape.asStored.append(shape.names.at(i), QVariant());
+  }
   return shape;
+}
+
+const RowMap& Planner::asStoredRow(const SyncTableSpec& spec, const RowMap& row) const {
+  Shape& shape = shapeOf(spec, row);
+  int i = 0;
+  for (const auto& entry : row) shape.asStored.setValueAt(shape.places.at(i++), entry.second);
+  return shape.asStored;
 }
 
 void Planner::checkReadable(const SyncTableSpec& spec, const RowMap& row, const RowMap* written) const {

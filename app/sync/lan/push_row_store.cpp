@@ -19,6 +19,16 @@ namespace {
 
 QString storedText(const QVariant& v) { return v.isValid() && !v.isNull() ? v.toString() : QString(); }
 
+// v.isNull(), an integer's or a text's own null flag read without the call:
+// every bound cell passes here.
+bool isNullCell(const QVariant& v) {
+  const QVariant::Private& d = v.data_ptr();
+  const QtPrivate::QMetaTypeInterface* type = d.typeInterface();
+  if (type && (type == QMetaType::fromType<qlonglong>().iface() || type == QMetaType::fromType<QString>().iface()))
+    return d.is_null;
+  return v.isNull();
+}
+
 // A column's default as PRAGMA table_info gives it (SQL text: 0, 'unit',
 // CURRENT_TIMESTAMP), as the value a row left without it will hold: an
 // integer, a text, none; an expression stands as its own text, which is all
@@ -294,22 +304,27 @@ void PushRowStore::readCountFacts(const PushRequest& request, PushFacts& facts) 
 bool PushRowStore::readOwner(const QString& table, qint64 id, PushFacts& facts) {
   QHash<qint64, QString>& owners = facts.owners[table];
   if (auto held = owners.constFind(id); held != owners.constEnd()) return true;
+  // A row the push names (by its id) is read already, in this same transaction.
+  const SyncTableSpec& spec = specOf(table);
+  const bool byId = spec.keyColumn == QLatin1String("id");
+  QString text;
+  auto stored = facts.stored.constEnd();
+  if (byId) {
+    text = rowKeyText(spec.table, id);
+    stored = facts.stored.constFind(text);
+    if (stored != facts.stored.constEnd()) {
+      if (const QVariant* owner = stored->find(QStringLiteral("createdById"))) {
+        owners.insert(id, storedText(*owner));
+        return true;
+      }
+    }
+  }
   QSet<qint64>& asked = ownersAsked_[table];
   if (asked.contains(id)) return false;
   asked.insert(id);
-  // A row the push names (by its id) is read already, in this same transaction.
-  const SyncTableSpec& spec = specOf(table);
-  if (spec.keyColumn == QLatin1String("id")) {
-    const QString text = rowKeyText(spec.table, QString::number(id));
-    auto stored = facts.stored.constFind(text);
-    if (stored != facts.stored.constEnd() && stored->contains(QStringLiteral("createdById"))) {
-      owners.insert(id, storedText(stored->value(QStringLiteral("createdById"))));
-      return true;
-    }
-    // A row the push names and the read of them did not find is not held
-    // (a new sale that its lines point at): no second look.
-    if (stored == facts.stored.constEnd() && changedTexts_.contains(text)) return false;
-  }
+  // A row the push names and the read of them did not find is not held (a
+  // new sale that its lines point at): no second look.
+  if (byId && stored == facts.stored.constEnd() && changedTexts_.contains(text)) return false;
   sqlite3_stmt*& stmt = ownerReads_[table];
   if (!stmt)
     stmt = prepareStatement(db_, QStringLiteral("SELECT \"createdById\" FROM ") + quotedIdentifier(spec.table) +
@@ -419,18 +434,22 @@ qint64 PushRowStore::runWrite(sqlite3_stmt* stmt, const RowMap& values, const QS
     ++index;
     int rc;
     // The common cells without a detour through a converted copy.
-    const int type = v.isNull() ? QMetaType::UnknownType : v.typeId();
+    const int type = isNullCell(v) ? QMetaType::UnknownType : v.typeId();
     if (type == QMetaType::LongLong) {
       rc = sqlite3_bind_int64(stmt, index, *static_cast<const qlonglong*>(v.constData()));
     } else if (type == QMetaType::QString) {
       const QString& text = *static_cast<const QString*>(v.constData());
       const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
       const qsizetype n = text.size();
-      const bool ascii = std::all_of(units, units + n, [](char16_t c) { return c < 0x80; });
-      if (ascii) {
+      // Narrowed in one pass, then kept when no unit was past ASCII.
+      char16_t high = 0;
+      for (qsizetype i = 0; i < n; ++i) {
+        high |= units[i];
+        next[i] = char(units[i]);
+      }
+      if (high < 0x80) {
         static const char empty = 0;  // a non-null pointer binds a text, never NULL
         const char* at = n ? next : &empty;
-        std::transform(units, units + n, next, [](char16_t c) { return char(c); });
         next += n;
         rc = sqlite3_bind_text64(stmt, index, at, sqlite3_uint64(n), SQLITE_STATIC, SQLITE_UTF8);
       } else {
