@@ -9,10 +9,15 @@
 # the table shows each size; without it, one run at VYK_BENCH_SIZE (a year
 # when unset). The programs whose work does not grow with the store (the
 # list below, VYK_BENCH_FIXED gives another) run once, at the year when it is
-# one of the sizes, else at the first. --only picks benchmark programs by
-# name. Other arguments go to every program (e.g. --benchmark_filter=Export).
-# VYK_BENCH_TIMEOUT (e.g. 30m) stops a program that runs longer. The JSON of
-# each run stays in <build>/bench-results/<size>/.
+# one of the sizes, else at the first. Above a year (the decade) only the
+# paths that grow with the store run: the comparison variants kept for the
+# old way (_InPlace, the LIKE scan, ...; VYK_BENCH_LARGE_SKIP, a regular
+# expression of benchmark names) are left out, and each program stops after
+# VYK_BENCH_LARGE_TIMEOUT (20m; "" for none) with the rows it finished.
+# --only picks benchmark programs by name. Other arguments go to every
+# program (e.g. --benchmark_filter=Export). VYK_BENCH_TIMEOUT (e.g. 30m)
+# stops a program that runs longer, at every size. The JSON of each run
+# stays in <build>/bench-results/<size>/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 sizes="${VYK_BENCH_SIZE:-year}"
@@ -28,6 +33,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 fixed="${VYK_BENCH_FIXED-cloud_answer_bench cloud_pause_bench data_bench documents_bench lan_soak_bench price_guard_bench printing_bench sales_bench spreadsheet_bench suppliers_bench suppliers_rows_bench till_bench update_bench users_bench}"
+large_skip="${VYK_BENCH_LARGE_SKIP-InPlace|Before|LikeScan|DefaultCache|DirectQtJson|ExportStoreMap|Unprepared|ProductBatchAgain}"
+large_timeout="${VYK_BENCH_LARGE_TIMEOUT-20m}"
 fixed_size=""
 for size in $sizes; do
   [ -z "$fixed_size" ] && fixed_size="$size"
@@ -42,10 +49,18 @@ if [ "${VYK_BENCH_NO_BUILD:-0}" != 1 ]; then
 fi
 results="$build/bench-results"
 programs=$(find "$build/bench" -maxdepth 2 -type f -executable -name '*_bench' | sort)
-limit=()
-if [ -n "${VYK_BENCH_TIMEOUT:-}" ]; then limit=(timeout "$VYK_BENCH_TIMEOUT"); fi
 for size in $sizes; do
   mkdir -p "$results/$size"
+  limit=()
+  if [ -n "${VYK_BENCH_TIMEOUT:-}" ]; then limit=(timeout "$VYK_BENCH_TIMEOUT"); fi
+  skip=()
+  if VYK_BENCH_SIZE="$size" python3 -c 'import os, sys
+n = os.environ["VYK_BENCH_SIZE"].strip().lower()
+y = {"tenth": 0.1, "year": 1.0, "decade": 10.0}.get(n)
+sys.exit(0 if (y if y is not None else float(n)) > 1 else 1)'; then
+    [ -n "$large_skip" ] && skip=("--benchmark_filter=-($large_skip)")
+    [ -n "$large_timeout" ] && [ -z "${VYK_BENCH_TIMEOUT:-}" ] && limit=(timeout "$large_timeout")
+  fi
   size_start=$SECONDS
   for b in $programs; do
     name="$(basename "$b")"
@@ -54,7 +69,7 @@ for size in $sizes; do
     echo "== $name (VYK_BENCH_SIZE=$size)"
     start=$SECONDS
     VYK_BENCH_SIZE="$size" ${limit[@]+"${limit[@]}"} "$b" --benchmark_out="$results/$size/$name.json" \
-      --benchmark_out_format=json ${args[@]+"${args[@]}"} || echo "!! $name failed at size $size"
+      --benchmark_out_format=json ${skip[@]+"${skip[@]}"} ${args[@]+"${args[@]}"} || echo "!! $name failed at size $size"
     echo "== $name took $((SECONDS - start)) s at size $size"
   done
   echo "== size $size took $((SECONDS - size_start)) s"

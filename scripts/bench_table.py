@@ -33,9 +33,29 @@ def base_and_args(name):
     return parts[0], "/".join(args)
 
 
-def load(path, errors=None):
+def read_json(path):
+    """The file's JSON and whether it was whole. A program stopped by a time
+    limit leaves its file cut after the last benchmark it finished: that
+    part is read, closed by hand."""
     with open(path) as f:
-        data = json.load(f)
+        text = f.read()
+    try:
+        return json.loads(text), True
+    except ValueError:
+        pass
+    end = text.rfind("}")
+    while end > 0:
+        try:
+            return json.loads(text[:end + 1] + "]}"), False
+        except ValueError:
+            end = text.rfind("}", 0, end)
+    raise ValueError(f"{path}: no benchmark finished")
+
+
+def load(path, errors=None):
+    data, whole = read_json(path)
+    if not whole and errors is not None:
+        errors.append("stopped before the end (time limit): the rows after the last one shown are missing")
     rows = {}
     for b in data.get("benchmarks", []):
         if b.get("error_occurred") and errors is not None:

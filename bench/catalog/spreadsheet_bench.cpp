@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QXmlStreamReader>
+#include <algorithm>
 
 #include "catalog/product_local_data_source.h"
 #include "catalog/spreadsheet/product_import_job.h"
@@ -28,6 +29,7 @@
 #include "data/row_keys.h"
 #include "support/bench_main.h"
 #include "support/bench_size.h"
+#include "support/idle_loop_side.h"
 #include "support/ui_pause.h"
 
 using namespace pos;
@@ -357,9 +359,12 @@ void BM_ImportUpdateWrite10k(benchmark::State& state) {
 // slices, writing on the worker): the UI thread's longest pause. `inLoop`
 // waits in a running event loop, as the program does, instead of turning it
 // by hand: there a chain of posted slices could hold back the loop's timers.
+// idleLoopMaxPauseMs: the longest gap of an idle loop on a thread of its own
+// meanwhile (a pause with little CPU and a long idle gap is the machine).
 void importJobUpdate(benchmark::State& state, bool inLoop) {
   bench::pairWithRaw(state, "BM_RawUpdatesWithCapture10k");
   bench::WorstPause worst;
+  double idle = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto store = std::make_unique<UpdatingStore>(state);
@@ -367,6 +372,7 @@ void importJobUpdate(benchmark::State& state, bool inLoop) {
     ProductImportJob job(service);
     bench::UiPauseMeter meter;
     state.ResumeTiming();
+    bench::IdleLoopSide idleSide;
     meter.start();
     bool done = false;
     int updated = 0;
@@ -392,6 +398,8 @@ void importJobUpdate(benchmark::State& state, bool inLoop) {
       meter.turn();
       if (!done) state.SkipWithError("import did not end");
     } else if (!meter.pumpUntil([&] { return done; })) state.SkipWithError("import did not end");
+    idleSide.stop();
+    idle = std::max(idle, idleSide.longestMs());
     worst.note(meter);
     if (updated != kRows) state.SkipWithError("import incomplete");
     state.PauseTiming();
@@ -399,6 +407,7 @@ void importJobUpdate(benchmark::State& state, bool inLoop) {
     state.ResumeTiming();
   }
   bench::reportUiPause(state, worst);
+  state.counters["idleLoopMaxPauseMs"] = idle;
 }
 
 // The floor of the updating writer: the same rows brought to the sheet's

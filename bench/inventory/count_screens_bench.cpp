@@ -235,10 +235,14 @@ void moreSteps(benchmark::State& state, int tab, const char* prefix, bool worker
     }
     bool failed = false;
     for (int step = 0; step < kMoreSteps && !failed; ++step) {
+      // Only the tap to the drawn rows is timed: the wait for the button and
+      // the scroll to the end are the shop's, not the step's.
+      state.PauseTiming();
       bench::UiPauseMeter untimed;
       (void)untimed.pumpUntil([&] { return moreButton(page.get()) != nullptr; }, 60000);
       QAbstractButton* more = moreButton(page.get());
       if (!more) {
+        state.ResumeTiming();
         state.SkipWithError("no More button");
         failed = true;
         break;
@@ -250,6 +254,7 @@ void moreSteps(benchmark::State& state, int tab, const char* prefix, bool worker
       const QSet<QObject*> before = rowsOf(page.get(), prefix);
       PaintWatch watch(prefix);
       bench::UiPauseMeter meter;
+      state.ResumeTiming();
       meter.start();
       more->click();
       if (!meter.pumpUntil(
@@ -300,8 +305,9 @@ void BM_CountPageOpen_RawSqlite(benchmark::State& state) {
 }
 BENCHMARK(BM_CountPageOpen_RawSqlite)->Unit(benchmark::kMillisecond);
 
-// The rows a step shows drawn straight onto a window-sized image: each
-// row's name, its line under it and its figure, no widget between.
+// The rows the five steps show, each step's drawn straight onto a
+// window-sized image: each row's name, its line under it and its figure, no
+// widget between.
 void BM_CountRowsDrawn_Raw(benchmark::State& state) {
   bench::reportSize(state, kLines);
   QImage image(1000, 700, QImage::Format_ARGB32_Premultiplied);
@@ -309,19 +315,21 @@ void BM_CountRowsDrawn_Raw(benchmark::State& state) {
   QFont bold = body;
   bold.setBold(true);
   for (auto _ : state) {
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    for (int i = 0; i * 58 < image.height(); ++i) {
-      const int top = i * 58;
-      p.setFont(bold);
-      p.drawText(QRect(10, top + 9, 800, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                 QStringLiteral("Product %1 of the shelf").arg(i, 5, 10, QLatin1Char('0')));
-      p.setFont(body);
-      p.drawText(QRect(10, top + 29, 800, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                 QStringLiteral("Expected: 50 • Counted: %1").arg(40 + i % 13));
-      p.setFont(bold);
-      p.drawText(QRect(850, top + 9, 140, 40), Qt::AlignRight | Qt::AlignVCenter, QString::number(i % 13 - 10));
-      p.drawLine(0, top + 57, 1000, top + 57);
+    for (int step = 0; step < kMoreSteps; ++step) {
+      image.fill(Qt::transparent);
+      QPainter p(&image);
+      for (int i = 0; i * 58 < image.height(); ++i) {
+        const int top = i * 58;
+        p.setFont(bold);
+        p.drawText(QRect(10, top + 9, 800, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("Product %1 of the shelf").arg(i, 5, 10, QLatin1Char('0')));
+        p.setFont(body);
+        p.drawText(QRect(10, top + 29, 800, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("Expected: 50 • Counted: %1").arg(40 + i % 13));
+        p.setFont(bold);
+        p.drawText(QRect(850, top + 9, 140, 40), Qt::AlignRight | Qt::AlignVCenter, QString::number(i % 13 - 10));
+        p.drawLine(0, top + 57, 1000, top + 57);
+      }
     }
   }
 }

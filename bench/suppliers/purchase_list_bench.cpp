@@ -222,32 +222,18 @@ void BM_FirstPageAndTotals(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstPageAndTotals)->Unit(benchmark::kMillisecond);
 
-// The same page and one sum per total through the C API.
+// The statements the page and the totals ran, recorded once and replayed
+// through the C API, every cell read as its type.
 void BM_FirstPageAndTotalsRawSqlite(benchmark::State& state) {
   Store& s = Store::get();
-  sqlite3* db = s.db.db();
-  sqlite3_stmt* page = prepare(db,
-                               "SELECT * FROM \"Purchase\" WHERE createdById = ?1 AND kind != 'payment' ORDER BY "
-                               "\"createdAt\" DESC, id DESC LIMIT 100");
-  sqlite3_stmt* sums = prepare(db,
-                               "SELECT SUM(CASE WHEN kind = 'return' THEN -totalAmount ELSE totalAmount END), "
-                               "SUM(kind != 'return'), SUM(CASE WHEN kind = 'return' THEN totalAmount END) FROM "
-                               "\"Purchase\" WHERE createdById = ?1 AND kind != 'payment'");
-  for (auto _ : state) {
-    qint64 bytes = 0;
-    sqlite3_bind_text(page, 1, "owner-1", -1, SQLITE_STATIC);
-    const int columns = sqlite3_column_count(page);
-    while (sqlite3_step(page) == SQLITE_ROW)
-      for (int c = 0; c < columns; ++c)
-        if (sqlite3_column_text(page, c)) bytes += sqlite3_column_bytes(page, c);
-    sqlite3_reset(page);
-    sqlite3_bind_text(sums, 1, "owner-1", -1, SQLITE_STATIC);
-    if (sqlite3_step(sums) == SQLITE_ROW) bytes += sqlite3_column_int64(sums, 0);
-    sqlite3_reset(sums);
-    benchmark::DoNotOptimize(bytes);
-  }
-  sqlite3_finalize(page);
-  sqlite3_finalize(sums);
+  PurchaseLocalDataSource& local = s.repo->local();
+  const QDate today = QDate::currentDate();
+  bench::StatementReplay replay(s.db.db(), bench::recordStatements(s.db.db(), [&] {
+                                  (void)local.getListPage(kOwner, 100, 0);
+                                  (void)local.getListTotals(kOwner, today);
+                                }));
+  for (auto _ : state) benchmark::DoNotOptimize(replay.run());
+  state.counters["statements"] = double(replay.size());
 }
 BENCHMARK(BM_FirstPageAndTotalsRawSqlite)->Unit(benchmark::kMillisecond);
 
@@ -381,6 +367,7 @@ BENCHMARK(BM_ListTotals)->Unit(benchmark::kMillisecond);
 // a pool thread. maxUiPauseMs: the UI thread's longest pause until both came.
 void BM_PurchasesRefresh(benchmark::State& state) {
   Store& s = Store::get();
+  bench::pairWithRaw(state, "BM_PurchasesRefresh_RawSameStatements");
   bench::reportSize(state, kPurchases);
   std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(s.db);
   PurchaseLocalDataSource& local = s.repo->local();
@@ -434,6 +421,23 @@ void BM_PurchasesRefresh(benchmark::State& state) {
   bench::reportUiPause(state, worst);
 }
 BENCHMARK(BM_PurchasesRefresh)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The refresh's reads through the C API: the statements of the first page,
+// the totals and the whole list, recorded once and replayed one after the
+// other on one connection, every cell read as its type.
+void BM_PurchasesRefresh_RawSameStatements(benchmark::State& state) {
+  Store& s = Store::get();
+  PurchaseLocalDataSource& local = s.repo->local();
+  const QDate today = QDate::currentDate();
+  bench::StatementReplay replay(s.db.db(), bench::recordStatements(s.db.db(), [&] {
+                                  (void)local.getListPage(kOwner, 100, 0);
+                                  (void)PurchaseLocalDataSource::listTotalsOrThrow(s.db, kOwner, today);
+                                  (void)PurchaseLocalDataSource::listPurchasesOrThrow(s.db, kOwner);
+                                }));
+  for (auto _ : state) benchmark::DoNotOptimize(replay.run());
+  state.counters["statements"] = double(replay.size());
+}
+BENCHMARK(BM_PurchasesRefresh_RawSameStatements)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace pos

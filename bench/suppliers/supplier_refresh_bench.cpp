@@ -14,6 +14,7 @@
 #include "support/cached_fixture.h"
 #include "support/bench_size.h"
 #include "support/raw_sqlite.h"
+#include "support/statement_replay.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -216,23 +217,14 @@ void BM_SuppliersReloadWholeListBefore(benchmark::State& state) {
 }
 BENCHMARK(BM_SuppliersReloadWholeListBefore)->Unit(benchmark::kMillisecond);
 
-// The grouped statement alone through the C API, its cells read as numbers.
+// The statements the reload ran (the supplier page and the grouped sums),
+// recorded once and replayed through the C API, every cell read as its type.
 void BM_SupplierLedgersRawSqlite(benchmark::State& state) {
   Store& s = Store::get();
-  sqlite3* db = s.db.db();
-  sqlite3_stmt* sums =
-      prepare(db,
-              "SELECT \"supplierName\", kind, COUNT(*), COUNT(NULLIF(\"totalAmount\", 0)), SUM(\"totalAmount\"), "
-              "SUM(COALESCE(\"paidAmount\", \"totalAmount\")) FROM \"Purchase\" WHERE \"createdById\" = ?1 GROUP BY "
-              "\"supplierName\", kind");
-  for (auto _ : state) {
-    qint64 sum = 0;
-    sqlite3_bind_text(sums, 1, "owner-1", -1, SQLITE_STATIC);
-    while (sqlite3_step(sums) == SQLITE_ROW) sum += sqlite3_column_int64(sums, 4) + sqlite3_column_bytes(sums, 0);
-    sqlite3_reset(sums);
-    benchmark::DoNotOptimize(sum);
-  }
-  sqlite3_finalize(sums);
+  s.list->reload();
+  bench::StatementReplay replay(s.db.db(), bench::recordStatements(s.db.db(), [&] { s.list->reload(); }));
+  for (auto _ : state) benchmark::DoNotOptimize(replay.run());
+  state.counters["statements"] = double(replay.size());
 }
 BENCHMARK(BM_SupplierLedgersRawSqlite)->Unit(benchmark::kMillisecond);
 
