@@ -44,7 +44,7 @@ def for_clang(args):
         if skip:
             skip = False
             continue
-        if a.startswith(("-fsanitize", "-fno-sanitize", "-g", "-O")) or a in (
+        if a.startswith(("-fsanitize", "-fno-sanitize", "--param=asan-", "-g", "-O")) or a in (
                 "-fpch-preprocess", "-Winvalid-pch", "-Wno-subobject-linkage", "-fno-omit-frame-pointer"):
             continue
         if a == "-include" and i + 1 < len(args) and args[i + 1].endswith("cmake_pch.hxx"):
