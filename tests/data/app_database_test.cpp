@@ -265,6 +265,19 @@ bool keepWritingUntil(const std::function<void()>& step, const std::function<boo
   return true;
 }
 
+// An import's transaction: 24 MB in one commit, past the log's size limit.
+void commitPastTheLogsLimit(AppDatabase& writer) {
+  writer.transaction([&] {
+    for (int i = 0; i < 6000; ++i) writer.run(QStringLiteral("INSERT INTO t VALUES (randomblob(4000))"));
+  });
+}
+
+// Small commits, each pauseMs apart, until the log is cut back to its limit.
+bool writeUntilTheLogIsCutBack(AppDatabase& writer, const QString& path, int pauseMs = 2) {
+  return keepWritingUntil([&] { writer.run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))")); },
+                          [&] { return walBytes(path) <= kWalSizeLimit; }, pauseMs);
+}
+
 }  // namespace
 
 // Whichever connection of the program writes (the store's own, a long
@@ -285,13 +298,9 @@ TEST(AppDatabaseWal, TheLogIsCutBackWhicheverConnectionWrites) {
       ASSERT_TRUE(other.openWithoutSchema(file.path()).isSuccess());
     }
     AppDatabase& writer = kind == Writer::store ? *store : other;
-    // An import's transaction: 24 MB in one commit.
-    writer.transaction([&] {
-      for (int i = 0; i < 6000; ++i) writer.run(QStringLiteral("INSERT INTO t VALUES (randomblob(4000))"));
-    });
+    commitPastTheLogsLimit(writer);
     ASSERT_GT(walBytes(file.path()), kWalSizeLimit);
-    EXPECT_TRUE(keepWritingUntil([&] { writer.run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))")); },
-                                 [&] { return walBytes(file.path()) <= kWalSizeLimit; }))
+    EXPECT_TRUE(writeUntilTheLogIsCutBack(writer, file.path()))
         << walBytes(file.path()) << " bytes of log";
     EXPECT_GE(store->selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 6000);
   }
@@ -304,12 +313,9 @@ TEST(AppDatabaseWal, CommitsBackToBackStillLetTheLogStartAgain) {
   DbFile file;
   auto store = file.open();
   store->exec(QStringLiteral("CREATE TABLE t (x BLOB)"));
-  store->transaction([&] {
-    for (int i = 0; i < 6000; ++i) store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(4000))"));
-  });
+  commitPastTheLogsLimit(*store);
   ASSERT_GT(walBytes(file.path()), kWalSizeLimit);
-  EXPECT_TRUE(keepWritingUntil([&] { store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))")); },
-                               [&] { return walBytes(file.path()) <= kWalSizeLimit; }, 0))
+  EXPECT_TRUE(writeUntilTheLogIsCutBack(*store, file.path(), 0))
       << walBytes(file.path()) << " bytes of log";
 }
 
@@ -513,13 +519,10 @@ TEST(AppDatabaseWal, CommitsBackToBackNeverWaitForTheCheckpointersFlush) {
   DbFile file;
   auto store = file.open();
   store->exec(QStringLiteral("CREATE TABLE t (x BLOB)"));
-  store->transaction([&] {
-    for (int i = 0; i < 6000; ++i) store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(4000))"));
-  });
+  commitPastTheLogsLimit(*store);
   ASSERT_GT(walBytes(file.path()), kWalSizeLimit);
   spy.startNoting();
-  EXPECT_TRUE(keepWritingUntil([&] { store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))")); },
-                               [&] { return walBytes(file.path()) <= kWalSizeLimit; }, 0))
+  EXPECT_TRUE(writeUntilTheLogIsCutBack(*store, file.path(), 0))
       << walBytes(file.path()) << " bytes of log";
   const std::thread::id till = std::this_thread::get_id();
   EXPECT_FALSE(spy.didElsewhere(till, FileWorkSpy::Work::flushHoldingWriteLock))

@@ -230,7 +230,9 @@ TEST(RowMapType, AppendedAndInsertedRowsAnswerTheSameLookups) {
       SCOPED_TRACE(p.key.toStdString() + " from " + std::to_string(start));
       const QVariant* found = appended.find(p.key, next);
       ASSERT_EQ(found != nullptr, p.present);
-      if (found) EXPECT_EQ(found, appended.find(p.key)) << "the same cell";
+      if (found) {
+        EXPECT_EQ(found, appended.find(p.key)) << "the same cell";
+      }
     }
   }
   {

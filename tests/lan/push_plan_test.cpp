@@ -143,6 +143,16 @@ PushPlan planOf(const Case& c) {
 
 QString rowKey(const QString& table, qint64 id) { return table + QLatin1Char('|') + QString::number(id); }
 
+// A pushed row with one column set or left out.
+QJsonObject with(QJsonObject row, const char* column, const QJsonValue& value) {
+  row.insert(QString::fromLatin1(column), value);
+  return row;
+}
+QJsonObject without(QJsonObject row, const char* column) {
+  row.remove(QString::fromLatin1(column));
+  return row;
+}
+
 TEST(PushPlan, DecidesEachRowByTheHostsRules) {
   const qint64 beyondDouble = (qint64(1) << 53) + 1;
   const qint64 first = generateRowId();
@@ -567,14 +577,6 @@ TEST(PushPlan, EachNewRowIsCheckedAsItWillReadBack) {
                        {QStringLiteral("stock"), 9},        {QStringLiteral("name"), QStringLiteral("Tea")},
                        {QStringLiteral("imageUrl"), QString()}, {QStringLiteral("price"), 100}};
   };
-  auto with = [](QJsonObject row, const char* column, const QJsonValue& value) {
-    row.insert(QString::fromLatin1(column), value);
-    return row;
-  };
-  auto without = [](QJsonObject row, const char* column) {
-    row.remove(QString::fromLatin1(column));
-    return row;
-  };
   auto key = [](qint64 id) { return rowKey(QStringLiteral("OrderedProduct"), id); };
   struct ReadBackCase {
     const char* name;
@@ -633,14 +635,6 @@ TEST(PushPlan, AnUpdateLogsThePricesItChanges) {
     tea.insert(QStringLiteral("wholesalePrice"), qlonglong(150));
     f.stored.insert(rowKey(QStringLiteral("Product"), 1), tea);
     f.columns[QStringLiteral("Product")].insert(QStringLiteral("wholesalePrice"));
-  };
-  auto with = [](QJsonObject row, const char* column, const QJsonValue& value) {
-    row.insert(QString::fromLatin1(column), value);
-    return row;
-  };
-  auto without = [](QJsonObject row, const char* column) {
-    row.remove(QString::fromLatin1(column));
-    return row;
   };
   const QJsonObject tea = product(1, QStringLiteral("Tea"), at11, 200);  // the held price
   struct PriceCase {

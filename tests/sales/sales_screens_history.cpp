@@ -77,6 +77,15 @@ class HistoryTest : public TillFixture {
     sources.now = [this] { return now; };
     return sources;
   }
+  // The sources above, each query of the sales noted in asked.
+  ActivitySources activitySourcesNoting(QList<ListQuery>& asked) {
+    ActivitySources sources = activitySourcesInPlace();
+    sources.transactions = [this, &asked](const ListQuery& q) {
+      asked << q;
+      return GetTransactions(transactions).call(q);
+    };
+    return sources;
+  }
   std::unique_ptr<ActivityScreen> open(int width = 1280) {
     auto s = std::make_unique<ActivityScreen>(env);
     s->resize(width, 760);
@@ -784,13 +793,7 @@ TEST_F(HistoryTest, ABusyDayIsReadInPagesThatDouble) {
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.period));
     QList<ListQuery> asked;
-    ActivitySources sources;
-    sources.ownerId = [] { return std::optional<QString>(kTillStore); };
-    sources.transactions = [&](const ListQuery& q) {
-      asked << q;
-      return GetTransactions(transactions).call(q);
-    };
-    sources.now = [this] { return now; };
+    ActivitySources sources = activitySourcesNoting(asked);
     ActivityListNotifier history(sources);
     history.setPeriod(c.period);
     history.load();
@@ -933,13 +936,7 @@ TEST_F(HistoryTest, AReloadTakesItsFirstPageReadElsewhere) {
   for (int day = 8; day <= 11; ++day)
     for (int i = 0; i < 30; ++i) sell(tea, 1, at(day, 8).addSecs(60 * i));
   QList<ListQuery> asked;
-  ActivitySources sources;
-  sources.ownerId = [] { return std::optional<QString>(kTillStore); };
-  sources.transactions = [&](const ListQuery& q) {
-    asked << q;
-    return GetTransactions(transactions).call(q);
-  };
-  sources.now = [this] { return now; };
+  ActivitySources sources = activitySourcesNoting(asked);
   ActivityListNotifier history(sources);
   history.load();
   while (history.loadedTransactions().size() < 90 && history.state().hasMore) history.loadMore();
@@ -1465,11 +1462,7 @@ TEST_F(HistoryTest, TheWholeHistoryHoldsWhatItShowsThroughADayOfPushes) {
   const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 100000);
   for (int i = 0; i < 300; ++i) sell(tea, 1, at(11, 7).addSecs(20 * i));
   QList<ListQuery> asked;
-  ActivitySources sources = activitySourcesInPlace();
-  sources.transactions = [&](const ListQuery& q) {
-    asked << q;
-    return GetTransactions(transactions).call(q);
-  };
+  ActivitySources sources = activitySourcesNoting(asked);
   ActivityListNotifier history(sources);
   history.load();
   const auto entries = [&history] {
@@ -1520,11 +1513,7 @@ TEST_F(HistoryTest, AReloadAfterPushesKeepsThePickAndThePlaceAndShowsTheChangedR
   const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 100000);
   for (int i = 0; i < 500; ++i) sell(tea, 1, at(11, 7).addSecs(20 * i));
   QList<ListQuery> asked;
-  ActivitySources sources = activitySourcesInPlace();
-  sources.transactions = [&](const ListQuery& q) {
-    asked << q;
-    return GetTransactions(transactions).call(q);
-  };
+  ActivitySources sources = activitySourcesNoting(asked);
   ActivityListNotifier history(sources);
   env.activity = &history;
   auto screen = open();
