@@ -135,6 +135,14 @@ void readCandidates(AppDatabase& db, const QString& match, qint64 after, qsizety
   if (rc != SQLITE_DONE) db.raise(rc);
 }
 
+// A text found anywhere in the name or a barcode. The pattern is bound as an
+// expression, not a bare value: SQLite re-prepares a statement at every new
+// value of a bare LIKE pattern, for a prefix range that a pattern starting
+// with "%" never has (a third of a barcode's search went to that).
+const QString kContainsClause = QStringLiteral(
+    "(\"name\" LIKE (? || '') ESCAPE '\\' OR \"barcode\" LIKE (? || '') ESCAPE '\\' OR \"barcode2\" LIKE (? || '') "
+    "ESCAPE '\\')");
+
 // The id breaks ties so that pages never overlap.
 QString tailFor(const QString& order) { return order + QStringLiteral(", \"id\" ") + order.section(u' ', -1); }
 }  // namespace
@@ -161,10 +169,9 @@ QList<ProductModel> ProductLocalDataSource::search(const ProductSearch& q) {
     // With a text every row is tested anyway: a straight scan of the table is
     // several times cheaper than walking the owner index and fetching each row
     // ("+" keeps SQLite off that index). Without a text the index gives the order.
-    QString sql = QStringLiteral(
-                      "SELECT * FROM \"Product\" WHERE %1\"createdById\" = ? AND (\"name\" LIKE ? ESCAPE '\\' OR "
-                      "\"barcode\" LIKE ? ESCAPE '\\' OR \"barcode2\" LIKE ? ESCAPE '\\')")
-                      .arg(text.isEmpty() ? QString() : QStringLiteral("+"));
+    QString sql = QStringLiteral("SELECT * FROM \"Product\" WHERE %1\"createdById\" = ? AND ")
+                      .arg(text.isEmpty() ? QString() : QStringLiteral("+")) +
+                  kContainsClause;
     QVariantList args{q.ownerId, contains, contains, contains};
     if (candidates) {
       // The ids the index gave, as one bound list: the index is not asked again.
@@ -266,8 +273,9 @@ QList<ProductModel> ProductLocalDataSource::search(const ProductSearch& q) {
     if (others <= 0) return page;
     const int skipped = std::max(0, offset - startingRows);
     QString sql = QStringLiteral(
-        "SELECT * FROM \"Product\" WHERE \"createdById\" = ? AND (\"name\" LIKE ? ESCAPE '\\') IS NOT 1 AND "
-        "(\"name\" LIKE ? ESCAPE '\\' OR \"barcode\" LIKE ? ESCAPE '\\' OR \"barcode2\" LIKE ? ESCAPE '\\')");
+                      "SELECT * FROM \"Product\" WHERE \"createdById\" = ? AND (\"name\" LIKE ? ESCAPE '\\') IS NOT "
+                      "1 AND ") +
+                  kContainsClause;
     QVariantList args{q.ownerId, prefix, contains, contains, contains};
     if (!boundClause(sql, args)) return std::nullopt;
     sql += category + QStringLiteral(" ORDER BY \"createdAt\" DESC, \"id\" DESC LIMIT ?");
