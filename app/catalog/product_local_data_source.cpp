@@ -119,20 +119,8 @@ constexpr int kFewCandidates = 1500;
 // Up to `count` ids of the index's matches after `after`, appended in order;
 // read straight off the statement, as a common text gives over a thousand.
 void readCandidates(AppDatabase& db, const QString& match, qint64 after, qsizetype count, QList<qint64>& out) {
-  const QByteArray sql = ProductSearchIndex::candidatesAfterSql().toUtf8();
-  const QByteArray text = match.toUtf8();
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db.db(), sql.constData(), int(sql.size()), &stmt, nullptr);
-  if (rc != SQLITE_OK) db.raise(rc);
-  struct Finalize {
-    sqlite3_stmt* stmt;
-    ~Finalize() { sqlite3_finalize(stmt); }
-  } finalize{stmt};
-  sqlite3_bind_text(stmt, 1, text.constData(), int(text.size()), SQLITE_STATIC);
-  sqlite3_bind_int64(stmt, 2, after);
-  sqlite3_bind_int64(stmt, 3, count);
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) out << sqlite3_column_int64(stmt, 0);
-  if (rc != SQLITE_DONE) db.raise(rc);
+  static const QString sql = ProductSearchIndex::candidatesAfterSql();
+  db.forEachRow(sql, {match, after, qint64(count)}, [&](sqlite3_stmt* stmt) { out << sqlite3_column_int64(stmt, 0); });
 }
 
 // A text found anywhere in the name or a barcode. The pattern is bound as an

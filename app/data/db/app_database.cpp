@@ -872,15 +872,34 @@ QList<RowMap> AppDatabase::select(const QString& sql, const QVariantList& args) 
   QStringList names;
   names.reserve(columns);
   for (int i = 0; i < columns; ++i) names << QString::fromUtf8(sqlite3_column_name(stmt, i));
+  // Columns of distinct names are appended without a search per cell; a name
+  // given twice keeps its last value, as insert() does.
+  const bool distinct = QSet<QString>(names.cbegin(), names.cend()).size() == columns;
   for (;;) {
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) raise(rc);
     RowMap row;
-    for (int i = 0; i < columns; ++i) row.insert(names.at(i), sqlColumnValue(stmt, i));
+    row.reserve(columns);
+    for (int i = 0; i < columns; ++i) {
+      if (distinct)
+        row.append(names.at(i), sqlColumnValue(stmt, i));
+      else
+        row.insert(names.at(i), sqlColumnValue(stmt, i));
+    }
     rows.append(std::move(row));
   }
   return rows;
+}
+
+void AppDatabase::forEachRow(const QString& sql, const QVariantList& args,
+                             const std::function<void(sqlite3_stmt*)>& onRow) {
+  sqlite3_stmt* stmt = prepared(sql);
+  StatementReset reset{stmt};
+  bindAll(stmt, args);
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) onRow(stmt);
+  if (rc != SQLITE_DONE) raise(rc);
 }
 
 std::optional<RowMap> AppDatabase::selectOne(const QString& sql, const QVariantList& args) {

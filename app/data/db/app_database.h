@@ -51,6 +51,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -141,6 +142,10 @@ class AppDatabase {
   // BLOB -> QByteArray, NULL -> QVariant(). One statement per call.
   QList<RowMap> select(const QString& sql, const QVariantList& args = {});
   std::optional<RowMap> selectOne(const QString& sql, const QVariantList& args = {});
+  // Steps the statement with `args` bound, calling onRow(stmt) at each row to
+  // read what it needs straight off it (sqlite3_column_*): for reads of many
+  // rows, or of a few cells a row, where a RowMap each costs more than the read.
+  void forEachRow(const QString& sql, const QVariantList& args, const std::function<void(sqlite3_stmt*)>& onRow);
   // Returns sqlite3_changes of the statement.
   qint64 run(const QString& sql, const QVariantList& args = {});
   qint64 lastInsertRowId() const;
