@@ -8,6 +8,7 @@
 #include "data/checked_amount.h"
 #include "data/db/app_database.h"
 #include "data/db/row_sql.h"
+#include "data/json_sql_value.h"
 #include "data/like_pattern.h"
 #include "data/row_keys.h"
 #include "inventory/inventory_errors.h"
@@ -186,55 +187,70 @@ std::optional<CountReview> InventoryLocalDataSource::loadCountReview(qint64 coun
       db_.selectOne(QStringLiteral("SELECT * FROM \"InventoryCount\" WHERE \"id\" = ? LIMIT 1"), {countId});
   if (!countRow) return std::nullopt;
   const InventoryCount count = countOf(*countRow);
-  const auto rows = db_.select(
+  // Read straight off the statement: of a product's lines (newest first)
+  // only the newest and the newest not sent back for a recount are shown, so
+  // only those are turned into a line; the others give their device.
+  enum Column { productId, productName, expected, counted, recount, userName, deviceName, deviceId, updatedAt,
+                currentName, averageCost, purchasePrice };
+  struct Group {
+    std::optional<CountReviewLine> effective;
+    std::optional<CountReviewLine> newest;
+    QStringList devices;  // a product is counted on few
+  };
+  const auto lineOfRow = [](sqlite3_stmt* st, qint64 pid) {
+    const auto cell = [st](Column c) { return sqlColumnValue(st, c); };
+    CountReviewLine line;
+    line.productId = pid;
+    const QString current = optText(cell(currentName));
+    const QString stored = optText(cell(productName));
+    line.name = !current.isEmpty() ? current : !stored.isEmpty() ? stored : QStringLiteral("#%1").arg(pid);
+    line.expected = readInt(cell(expected));
+    line.counted = readInt(cell(counted));
+    const qint64 average = readInt(cell(averageCost));
+    line.unitCost = average >= 1 ? average : readInt(cell(purchasePrice));
+    const QString user = optText(cell(userName));
+    const QString device = optText(cell(deviceName));
+    if (!user.isEmpty()) line.userName = user;
+    if (!device.isEmpty()) line.deviceName = device;
+    const QString at = optText(cell(updatedAt));
+    if (!at.isEmpty()) line.updatedAt = at;
+    return line;
+  };
+  QList<qint64> order;
+  QHash<qint64, Group> groups;
+  db_.forEachRow(
       QStringLiteral(
           "SELECT l.\"productId\", l.\"productName\", l.\"expected\", l.\"counted\", l.\"recount\", "
           "l.\"userName\", l.\"deviceName\", l.\"deviceId\", l.\"updatedAt\", p.\"name\" AS \"currentName\", "
           "p.\"averageCost\" AS \"averageCost\", p.\"purchasePrice\" AS \"purchasePrice\" "
           "FROM \"InventoryLine\" l LEFT JOIN \"Product\" p ON p.\"id\" = l.\"productId\" "
           "WHERE l.\"countId\" = ? ORDER BY l.\"updatedAt\" DESC, l.\"id\" DESC"),
-      {countId});
-  struct Group {
-    const RowMap* effective = nullptr;
-    const RowMap* newest = nullptr;
-    QSet<QString> devices;
-  };
-  QList<qint64> order;
-  QHash<qint64, Group> groups;
-  for (const RowMap& r : rows) {
-    const qint64 pid = readInt(r.value(QStringLiteral("productId")));
-    auto it = groups.find(pid);
-    if (it == groups.end()) {
-      order << pid;
-      it = groups.insert(pid, Group{});
-      it->newest = &r;
-    }
-    if (!it->effective && !readBool(r.value(QStringLiteral("recount")))) it->effective = &r;
-    it->devices.insert(optText(r.value(QStringLiteral("deviceId"))));
-  }
+      {countId}, [&](sqlite3_stmt* st) {
+        const qint64 pid = readInt(sqlColumnValue(st, productId));
+        auto it = groups.find(pid);
+        if (it == groups.end()) {
+          order << pid;
+          it = groups.insert(pid, Group{});
+        }
+        Group& g = *it;
+        const bool first = !g.newest;
+        if (!g.effective && !readBool(sqlColumnValue(st, recount))) {
+          g.effective = lineOfRow(st, pid);
+          if (first) g.newest = g.effective;
+        } else if (first) {
+          g.newest = lineOfRow(st, pid);
+        }
+        const QString device = optText(sqlColumnValue(st, deviceId));
+        if (!g.devices.contains(device)) g.devices << device;
+      });
   CountReview review;
   review.lines.reserve(order.size());
   for (qint64 pid : order) {
-    const Group& g = groups[pid];
-    const RowMap& r = g.effective ? *g.effective : *g.newest;
-    CountReviewLine line;
-    line.productId = pid;
-    const QString current = optText(r.value(QStringLiteral("currentName")));
-    const QString stored = optText(r.value(QStringLiteral("productName")));
-    line.name = !current.isEmpty() ? current : !stored.isEmpty() ? stored : QStringLiteral("#%1").arg(pid);
-    line.expected = readInt(r.value(QStringLiteral("expected")));
-    line.counted = readInt(r.value(QStringLiteral("counted")));
-    const qint64 average = readInt(r.value(QStringLiteral("averageCost")));
-    line.unitCost = average >= 1 ? average : readInt(r.value(QStringLiteral("purchasePrice")));
-    const QString user = optText(r.value(QStringLiteral("userName")));
-    const QString device = optText(r.value(QStringLiteral("deviceName")));
-    if (!user.isEmpty()) line.userName = user;
-    if (!device.isEmpty()) line.deviceName = device;
-    const QString at = optText(r.value(QStringLiteral("updatedAt")));
-    if (!at.isEmpty()) line.updatedAt = at;
+    Group& g = groups[pid];
+    CountReviewLine line = std::move(g.effective ? *g.effective : *g.newest);
     line.devices = int(g.devices.size());
-    line.needsRecount = g.effective == nullptr;
-    review.lines << line;
+    line.needsRecount = !g.effective;
+    review.lines << std::move(line);
   }
   sortReviewLines(review.lines);
   if (withNotCounted) {
