@@ -193,17 +193,17 @@ std::optional<CountReview> InventoryLocalDataSource::loadCountReview(qint64 coun
   enum Column { productId, productName, expected, counted, recount, userName, deviceName, deviceId, updatedAt,
                 currentName, averageCost, purchasePrice };
   struct Group {
-    std::optional<CountReviewLine> effective;
-    std::optional<CountReviewLine> newest;
-    QStringList devices;  // a product is counted on few
+    qsizetype line = 0;      // in review.lines
+    bool effective = false;  // that line is not sent back for a recount
+    QList<QByteArray> devices;  // a product is counted on few
   };
-  const auto lineOfRow = [](sqlite3_stmt* st, qint64 pid) {
+  const auto lineOfRow = [](sqlite3_stmt* st, qint64 pid, bool effective) {
     const auto cell = [st](Column c) { return sqlColumnValue(st, c); };
     CountReviewLine line;
     line.productId = pid;
-    const QString current = optText(cell(currentName));
-    const QString stored = optText(cell(productName));
-    line.name = !current.isEmpty() ? current : !stored.isEmpty() ? stored : QStringLiteral("#%1").arg(pid);
+    QString name = optText(cell(currentName));
+    if (name.isEmpty()) name = optText(cell(productName));
+    line.name = !name.isEmpty() ? name : QStringLiteral("#%1").arg(pid);
     line.expected = readInt(cell(expected));
     line.counted = readInt(cell(counted));
     const qint64 average = readInt(cell(averageCost));
@@ -214,9 +214,10 @@ std::optional<CountReview> InventoryLocalDataSource::loadCountReview(qint64 coun
     if (!device.isEmpty()) line.deviceName = device;
     const QString at = optText(cell(updatedAt));
     if (!at.isEmpty()) line.updatedAt = at;
+    line.needsRecount = !effective;
     return line;
   };
-  QList<qint64> order;
+  CountReview review;
   QHash<qint64, Group> groups;
   db_.forEachRow(
       QStringLiteral(
@@ -227,31 +228,24 @@ std::optional<CountReview> InventoryLocalDataSource::loadCountReview(qint64 coun
           "WHERE l.\"countId\" = ? ORDER BY l.\"updatedAt\" DESC, l.\"id\" DESC"),
       {countId}, [&](sqlite3_stmt* st) {
         const qint64 pid = readInt(sqlColumnValue(st, productId));
+        const bool effective = !readBool(sqlColumnValue(st, recount));
         auto it = groups.find(pid);
         if (it == groups.end()) {
-          order << pid;
-          it = groups.insert(pid, Group{});
+          it = groups.insert(pid, Group{review.lines.size(), effective, {}});
+          review.lines << lineOfRow(st, pid, effective);
+        } else if (effective && !it->effective) {
+          it->effective = true;
+          review.lines[it->line] = lineOfRow(st, pid, true);
         }
-        Group& g = *it;
-        const bool first = !g.newest;
-        if (!g.effective && !readBool(sqlColumnValue(st, recount))) {
-          g.effective = lineOfRow(st, pid);
-          if (first) g.newest = g.effective;
-        } else if (first) {
-          g.newest = lineOfRow(st, pid);
-        }
-        const QString device = optText(sqlColumnValue(st, deviceId));
-        if (!g.devices.contains(device)) g.devices << device;
+        // As text: NULL and "" are one device; a text cell is read as its bytes.
+        const int type = sqlite3_column_type(st, deviceId);
+        const QByteArray device =
+            type == SQLITE_TEXT ? QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, deviceId)),
+                                             sqlite3_column_bytes(st, deviceId))
+                                : optText(sqlColumnValue(st, deviceId)).toUtf8();
+        if (!it->devices.contains(device)) it->devices << device;
       });
-  CountReview review;
-  review.lines.reserve(order.size());
-  for (qint64 pid : order) {
-    Group& g = groups[pid];
-    CountReviewLine line = std::move(g.effective ? *g.effective : *g.newest);
-    line.devices = int(g.devices.size());
-    line.needsRecount = !g.effective;
-    review.lines << std::move(line);
-  }
+  for (auto it = groups.cbegin(); it != groups.cend(); ++it) review.lines[it->line].devices = int(it->devices.size());
   sortReviewLines(review.lines);
   if (withNotCounted) {
     const ScopeFilter filter = inventoryScopeFilter(count);
