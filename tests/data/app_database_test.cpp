@@ -175,6 +175,44 @@ TEST(AppDatabaseValues, BindAndReadBackEveryKind) {
   EXPECT_EQ(failed.error().className, QStringLiteral("DatabaseException"));
 }
 
+// A row's columns keep the statement's order; a name given twice keeps its
+// last value in the place of its first. forEachRow gives each row off the
+// statement, which stays usable however a call ended.
+TEST(AppDatabaseValues, RowsReadAsMapsAndOffTheStatement) {
+  DbFile file;
+  auto db = file.open();
+  db->exec(QStringLiteral("CREATE TABLE r (a, b)"));
+  db->run(QStringLiteral("INSERT INTO r (a, b) VALUES (1, 'one'), (2, NULL), (3, 'three')"));
+
+  const QList<RowMap> plain = db->select(QStringLiteral("SELECT a, b FROM r ORDER BY a"));
+  ASSERT_EQ(plain.size(), 3);
+  EXPECT_EQ(plain[0].keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+  EXPECT_EQ(plain[0].value(QStringLiteral("b")), QVariant(QStringLiteral("one")));
+  EXPECT_FALSE(plain[1].value(QStringLiteral("b")).isValid());
+  const QList<RowMap> twice = db->select(QStringLiteral("SELECT a, b, a * 10 AS a FROM r ORDER BY r.a LIMIT 1"));
+  ASSERT_EQ(twice.size(), 1);
+  EXPECT_EQ(twice[0].keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+  EXPECT_EQ(twice[0].value(QStringLiteral("a")), QVariant(10LL));
+
+  const QString sql = QStringLiteral("SELECT a, b FROM r WHERE a >= ? ORDER BY a");
+  auto read = [&](qint64 from) {
+    QList<std::pair<qint64, QByteArray>> rows;
+    db->forEachRow(sql, {from}, [&](sqlite3_stmt* st) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+      rows.append({sqlite3_column_int64(st, 0), text ? QByteArray(text) : QByteArray("null")});
+    });
+    return rows;
+  };
+  using Rows = QList<std::pair<qint64, QByteArray>>;
+  EXPECT_EQ(read(2), (Rows{{2, "null"}, {3, "three"}}));
+  // Stopped by the caller half way: the next call starts from its own first row.
+  EXPECT_THROW(db->forEachRow(sql, {1}, [](sqlite3_stmt*) { throw std::runtime_error("stop"); }), std::runtime_error);
+  EXPECT_EQ(read(1), (Rows{{1, "one"}, {2, "null"}, {3, "three"}}));
+  EXPECT_THROW(db->forEachRow(sql, {}, [](sqlite3_stmt*) {}), DatabaseException);
+  EXPECT_THROW(db->forEachRow(QStringLiteral("SELECT json_extract(b, '$') FROM r WHERE a = 1"), {}, [](sqlite3_stmt*) {}),
+               DatabaseException);
+}
+
 TEST(AppDatabaseTransactions, NestedCallsRollBackOnlyTheirOwnWork) {
   DbFile file;
   auto db = file.open();

@@ -2,7 +2,11 @@
 // stock correction with its movement, rollback, and the cloud deltas.
 
 #include <QFile>
+#include <QList>
+#include <QString>
 #include <QTemporaryDir>
+#include <QVariant>
+#include <algorithm>
 #include <limits>
 
 #include "cloud/cloud_layout.h"
@@ -60,6 +64,80 @@ TEST_F(ReviewTest, UnitCostSortAndNotCounted) {
   EXPECT_EQ(s.shortageValue, 500);
   EXPECT_EQ(s.surplusQuantity, 1 + 2 + 3);
   EXPECT_EQ(s.changedCount, 4);
+}
+
+// Which of a product's lines the review shows, whatever lines it has: the
+// newest not sent back for a recount, else the newest; every device that
+// counted it; the product's name, else the one the line stored, else its
+// number. All the products in one count, their lines interleaved in time.
+TEST_F(ReviewTest, EachProductShowsItsNewestLineNotSentBack) {
+  struct Line {
+    const char* device;  // nullptr: no device
+    qint64 counted;
+    bool recount;
+    int hour;
+  };
+  struct Case {
+    const char* what;
+    QList<Line> lines;
+    qint64 counted;
+    int devices;
+    bool needsRecount;
+    bool productKept = true;
+    const char* storedName = "Stored";
+  };
+  const QList<Case> cases = {
+      {"one line", {{"dev-A", 5, false, 10}}, 5, 1, false},
+      {"the newest of two devices", {{"dev-A", 5, false, 10}, {"dev-B", 7, false, 11}}, 7, 2, false},
+      {"the newest sent back, an older one counts", {{"dev-A", 5, false, 10}, {"dev-B", 7, true, 11}}, 5, 2, false},
+      {"every line sent back: the newest", {{"dev-A", 5, true, 10}, {"dev-B", 7, true, 11}}, 7, 2, true},
+      {"sent back, then counted again", {{"dev-A", 5, true, 10}, {"dev-A", 9, false, 12}}, 9, 1, false},
+      {"no device and an empty one are one",
+       {{nullptr, 5, false, 10}, {"", 6, false, 11}, {"dev-A", 4, false, 9}},
+       6,
+       2,
+       false},
+      {"a product since deleted keeps the stored name", {{"dev-A", 3, false, 10}}, 3, 1, false, false},
+      {"no name anywhere shows the number", {{"dev-A", 2, false, 10}}, 2, 1, false, false, ""},
+  };
+  const qint64 count = newCount();
+  QList<qint64> products;
+  qint64 lineId = 500000;
+  for (const Case& c : cases) {
+    const qint64 pid = addProduct(QString::fromLatin1(c.what), 10, 50);
+    products << pid;
+    for (const Line& l : c.lines) {
+      const QString at = QStringLiteral("2026-02-01T%1:%2:00.000")
+                             .arg(l.hour, 2, 10, QLatin1Char('0'))
+                             .arg(products.size(), 2, 10, QLatin1Char('0'));
+      db.run(QStringLiteral("INSERT INTO \"InventoryLine\" (id, createdById, countId, productId, productName, expected, "
+                            "counted, recount, userName, deviceId, deviceName, createdAt, updatedAt) "
+                            "VALUES (?,?,?,?,?,10,?,?,?,?,?,?,?)"),
+             {++lineId, kOwner, count, pid, QString::fromLatin1(c.storedName), l.counted, l.recount ? 1 : 0,
+              QStringLiteral("Samir"), l.device ? QVariant(QString::fromLatin1(l.device)) : QVariant(),
+              QStringLiteral("Till"), at, at});
+    }
+    if (!c.productKept) db.run(QStringLiteral("DELETE FROM \"Product\" WHERE id = ?"), {pid});
+  }
+  const CountReview r = review(count);
+  ASSERT_EQ(r.lines.size(), cases.size());
+  for (qsizetype i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const auto line = std::find_if(r.lines.cbegin(), r.lines.cend(),
+                                   [&](const CountReviewLine& l) { return l.productId == products[i]; });
+    ASSERT_NE(line, r.lines.cend());
+    EXPECT_EQ(line->counted, c.counted);
+    EXPECT_EQ(line->devices, c.devices);
+    EXPECT_EQ(line->needsRecount, c.needsRecount);
+    EXPECT_EQ(line->expected, 10);
+    const QString name = c.productKept   ? QString::fromLatin1(c.what)
+                         : *c.storedName ? QStringLiteral("Stored")
+                                         : QStringLiteral("#%1").arg(products[i]);
+    EXPECT_EQ(line->name, name);
+    EXPECT_EQ(line->unitCost, c.productKept ? 50 : 0);
+    EXPECT_EQ(line->actorText(), QStringLiteral("Samir • Till"));
+  }
 }
 
 class ApprovalTest : public ReviewTest {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -861,6 +862,30 @@ struct StatementReset {
   }
 };
 
+// The cells of one column down a select's rows. A text that repeats the cell
+// above (the owner, a device, a seller) shares its string instead of being
+// decoded and allocated again.
+class ColumnReader {
+ public:
+  QVariant read(sqlite3_stmt* stmt, int column) {
+    const int type = sqlite3_column_type(stmt, column);
+    if (type == SQLITE_INTEGER) return QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, column)));
+    if (type != SQLITE_TEXT) return sqlColumnValue(stmt, column);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    const int size = sqlite3_column_bytes(stmt, column);
+    if (last_.isValid() && bytes_.size() == size && std::memcmp(bytes_.constData(), text, size_t(size)) == 0)
+      return last_;
+    bytes_.resize(size);  // keeps its room: no allocation a row
+    if (size > 0) std::memcpy(bytes_.data(), text, size_t(size));
+    last_ = QVariant(QString::fromUtf8(text, size));
+    return last_;
+  }
+
+ private:
+  QByteArray bytes_;
+  QVariant last_;
+};
+
 }  // namespace
 
 QList<RowMap> AppDatabase::select(const QString& sql, const QVariantList& args) {
@@ -875,6 +900,7 @@ QList<RowMap> AppDatabase::select(const QString& sql, const QVariantList& args) 
   // Columns of distinct names are appended without a search per cell; a name
   // given twice keeps its last value, as insert() does.
   const bool distinct = QSet<QString>(names.cbegin(), names.cend()).size() == columns;
+  std::vector<ColumnReader> cells(size_t(std::max(columns, 0)));
   for (;;) {
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;
@@ -883,9 +909,9 @@ QList<RowMap> AppDatabase::select(const QString& sql, const QVariantList& args) 
     row.reserve(columns);
     for (int i = 0; i < columns; ++i) {
       if (distinct)
-        row.append(names.at(i), sqlColumnValue(stmt, i));
+        row.append(names.at(i), cells[size_t(i)].read(stmt, i));
       else
-        row.insert(names.at(i), sqlColumnValue(stmt, i));
+        row.insert(names.at(i), cells[size_t(i)].read(stmt, i));
     }
     rows.append(std::move(row));
   }
