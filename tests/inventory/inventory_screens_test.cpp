@@ -527,6 +527,33 @@ TEST_F(InventoryScreensTest, TheFirstRowsOfALongListKeepTheirPlaceWhileTheOthers
   }
 }
 
+// Opened on the review tab, the page reads the count once and the review
+// once: the review made when the count arrives is already reading, and
+// showing its tab does not stop that read to start it over.
+TEST_F(InventoryScreensTest, APageOpenedOnTheReviewReadsTheReviewOnce) {
+  const qint64 count = newCount();
+  for (int i = 0; i < 3; ++i) save(count, addProduct(QStringLiteral("Product %1").arg(i), 10, 40), 7);
+  env.ports.reads = ReadWorker::makeFor(db);
+  int jobs = 0;
+  QObject::connect(env.ports.reads.get(), &ReadWorker::jobFinished, [&] { ++jobs; });
+  InventoryCountScreen page(env, count);
+  page.resize(1000, 700);
+  page.show();
+  page.showTab(1);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return page.reviewNotifier() && page.reviewNotifier()->state().review && env.ports.reads->pendingJobs() == 0;
+      },
+      10000));
+  settle();
+  EXPECT_EQ(jobs, 2) << "the count with its lines, then the review";
+  EXPECT_EQ(page.reviewNotifier()->state().review->lines.size(), 3);
+  // Shown again later, the review is read again.
+  page.showTab(0);
+  page.showTab(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return env.ports.reads->pendingJobs() == 0 && jobs == 3; }, 10000));
+}
+
 // Read on a read worker as the program does: a row that "More" added takes
 // a count by a click and by keys (Down to the next row, Enter opens it, the
 // quantity typed, Enter saves), and its recount button asks for a recount.

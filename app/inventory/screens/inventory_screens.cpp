@@ -810,7 +810,9 @@ void InventoryCountScreen::showTab(int index) {
     buttons[i]->setBackground(i == index ? c.primary : QColor(Qt::transparent));
     buttons[i]->setTextColor(i == index ? c.onPrimary : c.primary);
   }
-  if (index == 1 && review_) review_->notifier().load();
+  // A review made just now is reading already: asking again would stop that
+  // read and start it over.
+  if (index == 1 && review_ && !review_->notifier().state().loading) review_->notifier().load();
 }
 
 void InventoryCountScreen::rebuildBody() {
