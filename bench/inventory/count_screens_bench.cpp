@@ -7,7 +7,8 @@
 // read on the UI thread (the way before, `_InPlace`). Beside them the raw
 // side of the same work: the statements the page's
 // open ran, replayed through the C API, and the rows' texts of a step drawn
-// straight onto an image.
+// straight onto an image. The open's raw side makes and draws no rows: its
+// ratio also holds the page's own widgets (about 40 ms of a year's open).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
