@@ -165,10 +165,13 @@ void ImportPlanner::checkRow(ImportRow& row) {
     stored = StoredPrices{planned.existing->price, planned.existing->purchasePrice,
                           planned.existing->semiWholesalePrice, planned.existing->wholesalePrice};
   const Product& p = planned.product;
-  const QString label = tr(QStringLiteral("rowNumber")) + QLatin1Char(' ') + QString::number(row.rowNumber) +
-                        QStringLiteral(" · ") + p.name;
+  // The label only for a row with findings: most rows have none.
+  QString label;
   for (PriceIssue issue :
        checkProductPrices(stored, p.price, p.purchasePrice, p.semiWholesalePrice, p.wholesalePrice)) {
+    if (label.isEmpty())
+      label = tr(QStringLiteral("rowNumber")) + QLatin1Char(' ') + QString::number(row.rowNumber) +
+              QStringLiteral(" · ") + p.name;
     issue.label = label;
     plan_.findings << issue;
   }
@@ -461,6 +464,7 @@ class PriceLogWriter {
   }
 
  private:
+  // In logProductPriceChanges' order: the entries go in as it writes them.
   static const QList<QString>& fields() {
     static const QList<QString> names = {QStringLiteral("price"), QStringLiteral("purchasePrice"),
                                          QStringLiteral("wholesalePrice"), QStringLiteral("semiWholesalePrice")};
