@@ -1,5 +1,7 @@
 #include "inventory/inventory_local_data_source.h"
 
+#include <sqlite3.h>
+
 #include <QHash>
 #include <QSet>
 #include <stdexcept>
@@ -8,8 +10,10 @@
 #include "data/checked_amount.h"
 #include "data/db/app_database.h"
 #include "data/db/row_sql.h"
+#include "data/entities/stock_movement.h"
 #include "data/json_sql_value.h"
 #include "data/like_pattern.h"
+#include "data/platform/log.h"
 #include "data/row_keys.h"
 #include "inventory/inventory_errors.h"
 #include "inventory/inventory_scope.h"
@@ -40,6 +44,170 @@ QString optText(const QVariant& v) { return v.isNull() ? QString() : v.toString(
 void updateRow(AppDatabase& db, const QString& table, qint64 id, const RowMap& row) {
   updateRowMap(db, table, row, QStringLiteral("id"), id);
 }
+
+// A statement of the approval, prepared once for all its lines: through the
+// generic run each line paid a variant list, a row map and a lookup of the
+// statement's text, more than SQLite's own work for it. Values bind as
+// AppDatabase::run binds them: whole numbers as integers, texts as UTF-8,
+// none as NULL.
+class LineStatement {
+ public:
+  LineStatement(AppDatabase& db, const char* sql) : db_(db) {
+    const int rc = sqlite3_prepare_v3(db.db(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+    if (rc != SQLITE_OK) db.raise(rc);
+  }
+  ~LineStatement() { sqlite3_finalize(stmt_); }
+  LineStatement(const LineStatement&) = delete;
+  LineStatement& operator=(const LineStatement&) = delete;
+
+  void bind(int i, qint64 v) { check(sqlite3_bind_int64(stmt_, i, v)); }
+  void bind(int i, const QString& v) {
+    const QByteArray t = v.toUtf8();
+    check(sqlite3_bind_text64(stmt_, i, t.constData(), static_cast<sqlite3_uint64>(t.size()), SQLITE_TRANSIENT,
+                              SQLITE_UTF8));
+  }
+  template <typename T>
+  void bind(int i, const std::optional<T>& v) {
+    if (v)
+      bind(i, *v);
+    else
+      check(sqlite3_bind_null(stmt_, i));
+  }
+  // For a statement that reads one row: true when there is one, its columns
+  // then readable until done().
+  bool step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    done();
+    if (rc != SQLITE_DONE) db_.raise(rc);
+    return false;
+  }
+  void done() { sqlite3_reset(stmt_); }
+  sqlite3_stmt* handle() const { return stmt_; }
+  void run() {
+    const int rc = sqlite3_step(stmt_);
+    // The connection's message is read before the reset clears it.
+    struct Reset {
+      sqlite3_stmt* stmt;
+      ~Reset() { sqlite3_reset(stmt); }
+    } reset{stmt_};
+    if (rc != SQLITE_DONE) db_.raise(rc);
+  }
+
+ private:
+  void check(int rc) {
+    if (rc != SQLITE_OK) db_.raise(rc);
+  }
+  AppDatabase& db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// The approval's writes of one line: the stock read and written, and its
+// movement inserted as writeStockMovement inserts it (the same columns and
+// values). Should the movement's columns ever differ from the ones bound
+// here, each movement goes through writeStockMovement instead.
+class ApprovalLineWriter {
+ public:
+  explicit ApprovalLineWriter(AppDatabase& db)
+      : db_(db),
+        read_(db, "SELECT \"stock\", \"name\" FROM \"Product\" WHERE \"id\" = ? AND \"createdById\" = ? LIMIT 1"),
+        update_(db, "UPDATE \"Product\" SET \"stock\" = ? WHERE \"id\" = ?") {
+    if (StockMovementModel().toMapWithUploaded(false).keys() == kMovementColumns)
+      movement_.emplace(db,
+                        "INSERT OR REPLACE INTO \"StockMovement\" (\"id\", \"createdById\", \"productId\", "
+                        "\"productName\", \"type\", \"quantity\", \"stockBefore\", \"stockAfter\", \"refType\", "
+                        "\"refId\", \"refNumber\", \"reason\", \"userId\", \"userName\", \"deviceId\", "
+                        "\"deviceName\", \"createdAt\", \"updatedAt\", \"uploaded\") "
+                        "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,0)");
+  }
+
+  struct Stock {
+    qint64 stock = 0;
+    QString name;
+  };
+  // The product's stock and name, none when it is gone or another owner's.
+  std::optional<Stock> read(qint64 productId, const QString& ownerId) {
+    read_.bind(1, productId);
+    read_.bind(2, ownerId);
+    if (!read_.step()) return std::nullopt;
+    sqlite3_stmt* r = read_.handle();
+    Stock out;
+    out.stock = sqlite3_column_int64(r, 0);
+    if (sqlite3_column_type(r, 1) == SQLITE_TEXT)
+      out.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(r, 1)), sqlite3_column_bytes(r, 1));
+    read_.done();
+    return out;
+  }
+
+  void setStock(qint64 productId, qint64 stock) {
+    update_.bind(1, stock);
+    update_.bind(2, productId);
+    update_.run();
+  }
+
+  void writeMovement(const StockMovementInput& m, const std::optional<ActorStamp>& actor) {
+    if (!movement_) {
+      writeStockMovement(db_, m, actor);
+      return;
+    }
+    if (m.quantity == 0) return;
+    StockMovement movement;
+    movement.createdById = m.ownerId;
+    movement.productId = m.productId;
+    movement.productName = m.productName;
+    movement.type = m.type;
+    movement.quantity = m.quantity;
+    movement.stockBefore = m.stockBefore;
+    movement.stockAfter = m.stockAfter;
+    movement.refType = m.refType;
+    movement.refId = m.refId;
+    movement.refNumber = m.refNumber;
+    movement.reason = m.reason;
+    movement.createdAt = m.createdAt;
+    if (actor) {
+      movement.userId = actor->userId;
+      movement.userName = actor->userName;
+      movement.deviceId = actor->deviceId;
+      movement.deviceName = actor->deviceName;
+    }
+    const StockMovementModel row = StockMovementModel::fromEntity(movement);
+    LineStatement& s = *movement_;
+    s.bind(1, row.id);
+    s.bind(2, row.createdById);
+    s.bind(3, row.productId);
+    s.bind(4, row.productName);
+    s.bind(5, row.type);
+    s.bind(6, row.quantity);
+    s.bind(7, row.stockBefore);
+    s.bind(8, row.stockAfter);
+    s.bind(9, row.refType);
+    s.bind(10, row.refId);
+    s.bind(11, row.refNumber);
+    s.bind(12, row.reason);
+    s.bind(13, row.userId);
+    s.bind(14, row.userName);
+    s.bind(15, row.deviceId);
+    s.bind(16, row.deviceName);
+    s.bind(17, row.createdAt);
+    s.bind(18, row.updatedAt);
+    s.run();
+    writeLog(LogLevel::info, stockMovementLogLine(movement));
+  }
+
+ private:
+  inline static const QStringList kMovementColumns{
+      QStringLiteral("id"),         QStringLiteral("createdById"), QStringLiteral("productId"),
+      QStringLiteral("productName"), QStringLiteral("type"),       QStringLiteral("quantity"),
+      QStringLiteral("stockBefore"), QStringLiteral("stockAfter"), QStringLiteral("refType"),
+      QStringLiteral("refId"),      QStringLiteral("refNumber"),  QStringLiteral("reason"),
+      QStringLiteral("userId"),     QStringLiteral("userName"),   QStringLiteral("deviceId"),
+      QStringLiteral("deviceName"), QStringLiteral("createdAt"),  QStringLiteral("updatedAt"),
+      QStringLiteral("uploaded")};
+  AppDatabase& db_;
+  LineStatement read_;
+  LineStatement update_;
+  std::optional<LineStatement> movement_;
+};
 
 }  // namespace
 
@@ -294,20 +462,19 @@ StockChanges InventoryLocalDataSource::approveCountTx(qint64 countId, const Stoc
     if (progress && !progress(done, total)) throw AppException(InventoryError::cancelled);
   };
   StockChanges changes;
+  ApprovalLineWriter writer(db_);
   qint64 done = 0;
   for (const CountReviewLine& line : review->lines) {
     if (done++ % 64 == 0) keepGoing(done - 1);
     if (line.needsRecount || line.counted == line.expected) continue;
-    const auto product = db_.selectOne(
-        QStringLiteral("SELECT \"stock\", \"name\" FROM \"Product\" WHERE \"id\" = ? AND \"createdById\" = ? LIMIT 1"),
-        {line.productId, count.createdById});
+    const auto product = writer.read(line.productId, count.createdById);
     if (!product) continue;
     // Refused as a whole: the transaction leaves every stock as it was.
     const qint64 change = differenceOrThrow(line.counted, line.expected, "count difference");
-    const qint64 current = readInt(product->value(QStringLiteral("stock")));
+    const qint64 current = product->stock;
     const qint64 after = sumOrThrow(current, change, "stock after count");
-    db_.run(QStringLiteral("UPDATE \"Product\" SET \"stock\" = ? WHERE \"id\" = ?"), {after, line.productId});
-    const QString name = optText(product->value(QStringLiteral("name")));
+    writer.setStock(line.productId, after);
+    const QString& name = product->name;
     StockMovementInput m;
     m.productId = line.productId;
     m.productName = name.isEmpty() ? line.name : name;
@@ -321,7 +488,7 @@ StockChanges InventoryLocalDataSource::approveCountTx(qint64 countId, const Stoc
     m.reason = count.notes;
     m.refNumber = count.number;
     m.createdAt = now;
-    writeStockMovement(db_, m, actor);
+    writer.writeMovement(m, actor);
     changes.append({line.productId, change});
     if (onChanged) onChanged(line.productId, change);
   }

@@ -356,13 +356,14 @@ void BM_ImportUpdateWrite10k(benchmark::State& state) {
 }
 
 // The same import as the screen runs it (checking on the UI thread in
-// slices, writing on the worker): the UI thread's longest pause. `inLoop`
+// slices, writing on the worker), beside the floor that reads the file too:
+// the UI thread's longest pause. `inLoop`
 // waits in a running event loop, as the program does, instead of turning it
 // by hand: there a chain of posted slices could hold back the loop's timers.
 // idleLoopMaxPauseMs: the longest gap of an idle loop on a thread of its own
 // meanwhile (a pause with little CPU and a long idle gap is the machine).
 void importJobUpdate(benchmark::State& state, bool inLoop) {
-  bench::pairWithRaw(state, "BM_RawUpdatesWithCapture10k");
+  bench::pairWithRaw(state, "BM_RawUpdateFloor10k");
   bench::WorstPause worst;
   double idle = 0;
   for (auto _ : state) {
@@ -413,8 +414,10 @@ void importJobUpdate(benchmark::State& state, bool inLoop) {
 // The floor of the updating writer: the same rows brought to the sheet's
 // values with one prepared statement each, setting what the sheet changes
 // (the price, and the time every updated row gets), their price changes
-// logged, the change capture firing, in one transaction.
-void BM_RawUpdatesWithCapture10k(benchmark::State& state) {
+// logged, the change capture firing, in one transaction. With `readFile`,
+// the floor of the whole updating import: the sheet unzipped and tokenised
+// and each stored row found by its barcode first.
+void rawUpdates(benchmark::State& state, bool readFile) {
   const QList<Product> products = sampleProducts(7);
   for (auto _ : state) {
     state.PauseTiming();
@@ -426,8 +429,11 @@ void BM_RawUpdatesWithCapture10k(benchmark::State& state) {
       ids << r.existing->id.value_or(0);
       oldPrices << r.existing->price;
     }
+    sqlite3_stmt* find = nullptr;
     sqlite3_stmt* update = nullptr;
     sqlite3_stmt* log = nullptr;
+    sqlite3_prepare_v2(h, "SELECT id, price FROM Product WHERE barcode = ? AND createdById = 'store'", -1, &find,
+                       nullptr);
     sqlite3_prepare_v2(h, "UPDATE Product SET price = ?, updatedAt = ? WHERE id = ?", -1, &update, nullptr);
     sqlite3_prepare_v2(h,
                        "INSERT INTO DeviceLog (id, storeId, deviceId, deviceName, action, tableName, rowKey, details, "
@@ -435,6 +441,18 @@ void BM_RawUpdatesWithCapture10k(benchmark::State& state) {
                        -1, &log, nullptr);
     const QByteArray at("2026-01-01T00:00:00.000");
     state.ResumeTiming();
+    if (readFile) {
+      benchmark::DoNotOptimize(unzipAndTokenise(updatingFile()));
+      for (int r = 0; r < kRows; ++r) {
+        const QByteArray code = products.at(r).barcode.toUtf8();
+        sqlite3_bind_text(find, 1, code.constData(), int(code.size()), SQLITE_STATIC);
+        if (sqlite3_step(find) == SQLITE_ROW) {
+          ids[r] = sqlite3_column_int64(find, 0);
+          oldPrices[r] = sqlite3_column_int64(find, 1);
+        }
+        sqlite3_reset(find);
+      }
+    }
     sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     qint64 logId = qint64(1) << 61;
     for (int r = 0; r < kRows; ++r) {
@@ -456,12 +474,16 @@ void BM_RawUpdatesWithCapture10k(benchmark::State& state) {
     }
     if (sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) state.SkipWithError("commit failed");
     state.PauseTiming();
+    sqlite3_finalize(find);
     sqlite3_finalize(update);
     sqlite3_finalize(log);
     state.ResumeTiming();
   }
 }
+void BM_RawUpdatesWithCapture10k(benchmark::State& state) { rawUpdates(state, false); }
+void BM_RawUpdateFloor10k(benchmark::State& state) { rawUpdates(state, true); }
 BENCHMARK(BM_RawUpdatesWithCapture10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RawUpdateFloor10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportUpdateWrite10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_ImportJobUpdate10k(benchmark::State& state) { importJobUpdate(state, false); }
 BENCHMARK(BM_ImportJobUpdate10k)->Unit(benchmark::kMillisecond)->Iterations(3);

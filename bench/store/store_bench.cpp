@@ -417,6 +417,18 @@ void BM_ScanStoreFile(benchmark::State& state) {
   }
 }
 
+// The rows of the change log in the store file at `path`: the same work on
+// both sides leaves the same number.
+qint64 changeRowsOf(const QString& path) {
+  sqlite3* db = nullptr;
+  check(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), db);
+  sqlite3_stmt* count = prepare(db, "SELECT COUNT(*) FROM \"SyncChange\"");
+  const qint64 rows = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : -1;
+  sqlite3_finalize(count);
+  sqlite3_close(db);
+  return rows;
+}
+
 // The import as the dialog runs it: the file planned and written as it
 // inflates, on the import's worker and connection, while this thread runs
 // the event loop. `target(n)` gives the store file of the n-th run.
@@ -465,6 +477,9 @@ void runImport(benchmark::State& state, bool replace, const std::function<QStrin
       if (!done) QThread::msleep(1);
     }
     if (written != kProducts + kSales + kSales * kLinesPerSale) state.SkipWithError("import incomplete");
+    state.PauseTiming();
+    state.counters["changeRows"] = double(changeRowsOf(into));
+    state.ResumeTiming();
   }
   state.counters["peakMB"] = peak.addedMb();
   state.counters["maxHoldMs"] = static_cast<double>(maxHold);
@@ -482,6 +497,11 @@ void runRawCopy(benchmark::State& state, const std::function<QString(int)>& targ
     const QString path = target(n++);
     sqlite3* db = nullptr;
     check(sqlite3_open(path.toUtf8().constData(), &db), db);
+    // As the program's connections are set: with recursive triggers a row
+    // that replaces another fires the delete capture for the old one too,
+    // so the change log gets what the import's gets.
+    check(sqlite3_exec(db, "PRAGMA recursive_triggers = ON; PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr),
+          db);
     sqlite3_exec(db, "ATTACH DATABASE '" + f.source.toUtf8() + "' AS src", nullptr, nullptr, nullptr);
     state.ResumeTiming();
     check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
@@ -502,6 +522,7 @@ void runRawCopy(benchmark::State& state, const std::function<QString(int)>& targ
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
     state.PauseTiming();
     sqlite3_close(db);
+    state.counters["changeRows"] = double(changeRowsOf(path));
     state.ResumeTiming();
   }
 }

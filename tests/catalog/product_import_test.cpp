@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
+#include <QVariantMap>
 
 #include "catalog/spreadsheet/product_import_service.h"
 #include "catalog/spreadsheet/product_sheet.h"
@@ -203,6 +206,78 @@ TEST_F(ProductImport, AnUpdateStoresTheSheetsValuesAndLogsEachChangedPrice) {
                   changesBefore,
               1);
   }
+}
+
+// The price entries of an updating import hold the row and the details text
+// the device log's own writer makes: the JSON document of the name, field,
+// old and new price (and the user, when the log names one), whatever the
+// text holds.
+TEST_F(ProductImport, AnUpdatesPriceEntriesAreTheDeviceLogsOwnRows) {
+  struct Case {
+    const char* name;
+    QString productName;
+    std::optional<QString> user;
+    qint64 storedPrice;
+    QString sheetPrice, sheetPurchasePrice;
+  };
+  const Case cases[] = {
+      {"a plain name", QStringLiteral("Cola"), std::nullopt, 100, "120", "80"},
+      {"quotes and a backslash", QStringLiteral("Say \"hi\" \\ now"), QStringLiteral("Samir \"chef\""), 100, "120", "85"},
+      {"Arabic and accents", QStringLiteral("حليب كامل — crème"), std::nullopt, 100, "95", "81"},
+      {"a character past the first plane", QStringLiteral("Chocolat 🍫"), std::nullopt, 100, "120", "80"},
+      {"control characters", QStringLiteral("Tab\there\u0001"), QStringLiteral("Lina\nB"), 100, "120", "80"},
+      {"DEL", QStringLiteral("Del\u007f"), std::nullopt, 100, "120", "80"},
+      {"a price past a double's whole numbers", QStringLiteral("Gold"), std::nullopt, 9007199254740993LL, "120", "80"},
+  };
+  const HostLogContext context{kOwner, QStringLiteral("pc"), QStringLiteral("PC")};
+  setHostLogContext(db, context);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db.run(QStringLiteral("DELETE FROM Product"));
+    db.run(QStringLiteral("DELETE FROM DeviceLog"));
+    setHostLogUserLabel(db, c.user);
+    Product existing = product(c.productName, QStringLiteral("6130001"), 7);
+    existing.purchasePrice = 80;
+    existing.wholesalePrice = 90;
+    const qint64 id = create(existing);
+    db.run(QStringLiteral("UPDATE Product SET price = ? WHERE id = ?"), {c.storedPrice, id});
+    QStringList sheetRow = row(c.productName, "6130001", "7", c.sheetPrice);
+    sheetRow[5] = c.sheetPurchasePrice;
+    const auto plan = service->plan(sheetOf({kImportHeader, sheetRow}), kOwner);
+    ASSERT_EQ(plan.rows.size(), 1);
+    ASSERT_EQ(service->run(plan, true), (ImportSummary{0, 1, 0, 0, {}}));
+
+    const QString storedName = stored(id).name;
+    QStringList expected;
+    const auto entry = [&](const QString& field, qint64 from, qint64 to) {
+      QVariantMap details{{QStringLiteral("name"), storedName},
+                          {QStringLiteral("field"), field},
+                          {QStringLiteral("from"), from},
+                          {QStringLiteral("to"), to}};
+      if (c.user) details.insert(QStringLiteral("user"), *c.user);
+      expected << QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(details)).toJson(QJsonDocument::Compact));
+    };
+    entry(QStringLiteral("price"), c.storedPrice, c.sheetPrice.toLongLong());
+    if (c.sheetPurchasePrice != QLatin1String("80"))
+      entry(QStringLiteral("purchasePrice"), 80, c.sheetPurchasePrice.toLongLong());
+    const QList<RowMap> entries = db.select(QStringLiteral("SELECT * FROM DeviceLog ORDER BY details"));
+    QStringList details;
+    for (const RowMap& e : entries) {
+      details << e.value(QStringLiteral("details")).toString();
+      EXPECT_EQ(e.value(QStringLiteral("storeId")).toString(), context.storeId);
+      EXPECT_EQ(e.value(QStringLiteral("deviceId")).toString(), context.deviceId);
+      EXPECT_EQ(e.value(QStringLiteral("deviceName")).toString(), context.deviceName);
+      EXPECT_EQ(e.value(QStringLiteral("action")).toString(), QStringLiteral("price"));
+      EXPECT_EQ(e.value(QStringLiteral("tableName")).toString(), QStringLiteral("Product"));
+      EXPECT_EQ(e.value(QStringLiteral("rowKey")).toString(), QString::number(id));
+      EXPECT_EQ(e.value(QStringLiteral("createdAt")), entries[0].value(QStringLiteral("createdAt")));
+      EXPECT_FALSE(e.value(QStringLiteral("createdAt")).toString().isEmpty());
+    }
+    expected.sort();
+    details.sort();
+    EXPECT_EQ(details.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+  }
+  setHostLogUserLabel(db, std::nullopt);
 }
 
 // An updating import whose write fails on a late row leaves every row, log

@@ -8,7 +8,9 @@
 #include <QVariant>
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 
+#include "catalog/stock_movement_writer.h"
 #include "cloud/cloud_layout.h"
 #include "cloud/in_process_cloud_store.h"
 #include "cloud/queued_action_repository_impl.h"
@@ -176,6 +178,90 @@ TEST_F(ApprovalTest, CorrectsTheStockOfTheMomentWithOneMovement) {
   ASSERT_TRUE(again.isFailure());
   EXPECT_EQ(again.error().toString(), QStringLiteral("Inventory count %1 is not open").arg(count));
   EXPECT_EQ(approve.call(424242).error().toString(), QStringLiteral("Inventory count 424242 not found"));
+}
+
+// Each movement of an approval holds what the shared movement writer stores
+// for the same correction, column for column, with one change-log entry for
+// it and one for its product; the actor's fields come out as given, none of
+// them or all of them.
+TEST_F(ApprovalTest, EachMovementIsTheRowTheMovementWriterStores) {
+  struct Case {
+    const char* name;
+    std::optional<ActorStamp> actor;
+    bool opening;
+  };
+  const Case cases[] = {
+      {"a device with its user", ActorStamp{QStringLiteral("u-1"), QStringLiteral("Samir \"le chef\""),
+                                            QStringLiteral("dev-A"), QStringLiteral("Till A")},
+       false},
+      {"no actor, an opening count", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    actor = c.actor;
+    const qint64 milk = addProduct(QStringLiteral("Lait «entier» \\ 1L"), 10);
+    const qint64 tea = addProduct(QStringLiteral("شاي"), 5);
+    const qint64 count = newCount(QStringLiteral("all"), {}, c.opening, QStringLiteral("I-2026-%1").arg(int(c.opening)));
+    save(count, milk, 8);
+    save(count, tea, 9);
+    db.run(QStringLiteral("UPDATE Product SET stock = 12 WHERE id = ?"), {milk});
+    const qint64 changesBefore = rows(QStringLiteral("SyncChange"));
+    ASSERT_TRUE(ApproveInventoryCountUseCase(repo, nullptr).call(count).isSuccess());
+    const QString approvedAt = repo.getCount(count).valueOr(std::nullopt)->approvedAt.value_or(QString());
+    ASSERT_FALSE(approvedAt.isEmpty());
+
+    struct Expected {
+      qint64 product;
+      QString name;
+      qint64 before, after;
+    };
+    for (const Expected& e : {Expected{milk, QStringLiteral("Lait «entier» \\ 1L"), 12, 10},
+                              Expected{tea, QStringLiteral("شاي"), 5, 9}}) {
+      SCOPED_TRACE(e.name.toStdString());
+      StockMovementInput in;
+      in.productId = e.product;
+      in.productName = e.name;
+      in.quantity = e.after - e.before;
+      in.refId = count;
+      in.refType = QStringLiteral("inventory");
+      in.stockBefore = e.before;
+      in.stockAfter = e.after;
+      in.ownerId = kOwner;
+      in.type = c.opening ? QStringLiteral("opening") : QStringLiteral("inventory");
+      in.reason = QStringLiteral("spring");
+      in.refNumber = QStringLiteral("I-2026-%1").arg(int(c.opening));
+      in.createdAt = approvedAt;
+      // The shared writer's row for the same movement, written inside a
+      // transaction that is then undone.
+      RowMap expected;
+      try {
+        db.transaction([&] {
+          const auto written = writeStockMovement(db, in, c.actor);
+          expected = db.selectOne(QStringLiteral("SELECT * FROM StockMovement WHERE id = ?"), {written->id.value_or(0)})
+                         .value_or(RowMap{});
+          throw std::runtime_error("undo");
+        });
+      } catch (const std::runtime_error&) {
+      }
+      const QList<RowMap> stored = movements(e.product);
+      ASSERT_EQ(stored.size(), 1);
+      ASSERT_FALSE(expected.isEmpty());
+      RowMap got = stored[0];
+      const QString id = got.value(QStringLiteral("id")).toString();
+      got.insert(QStringLiteral("id"), expected.value(QStringLiteral("id")));
+      EXPECT_EQ(got.size(), expected.size());
+      for (const auto& [column, value] : expected)
+        EXPECT_EQ(got.value(column), value) << column.toStdString();
+      EXPECT_EQ(db.select(QStringLiteral("SELECT op FROM SyncChange WHERE tableName = 'StockMovement' AND rowKey = ?"),
+                          {id})
+                    .size(),
+                1);
+      EXPECT_EQ(stockOf(e.product), e.after);
+    }
+    // Per corrected product: its row and its movement; then the count.
+    EXPECT_EQ(rows(QStringLiteral("SyncChange")) - changesBefore, 2 + 2 + 1);
+    db.run(QStringLiteral("DELETE FROM StockMovement"));
+  }
 }
 
 TEST_F(ApprovalTest, AnOpeningCountWritesOpeningMovements) {

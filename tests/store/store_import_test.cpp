@@ -315,8 +315,9 @@ TEST_F(StreamingImportTest, LeavesTheStoreAsThePlanAndItsWriteDo) {
     const QByteArray bytes = encodeStoreExport(map);
 
     resetRowIdSequenceForTests();
-    StoreDataService::writePlan(
-        db, StoreDataService::planImport(db, parseStoreExport(bytes).data(), c.parts, c.replace, kStoreA));
+    const StoreImportPlan plan =
+        StoreDataService::planImport(db, parseStoreExport(bytes).data(), c.parts, c.replace, kStoreA);
+    StoreDataService::writePlan(db, plan);
     const StoreFileSummary summary = readStoreFile(storeFileSourceOf(bytes), nullptr);
     QList<qint64> reported;
     resetRowIdSequenceForTests();
@@ -329,6 +330,8 @@ TEST_F(StreamingImportTest, LeavesTheStoreAsThePlanAndItsWriteDo) {
         });
     EXPECT_EQ(dump(twin), dump(db)) << c.name;
     EXPECT_FALSE(reported.isEmpty()) << c.name;
+    // Each part's written rows, whichever order the tables came in.
+    EXPECT_EQ(outcome.counts, plan.counts) << c.name;
     if (c.fileStore == kStoreB) {
       EXPECT_EQ(outcome.countSum(), c.parts.size() == 7 ? 8 : 3) << c.name;
     }

@@ -15,6 +15,7 @@
 #include "catalog/stock_movement_writer.h"
 #include "cloud/cloud_sender.h"
 #include "data/db/app_database.h"
+#include "data/db/device_log.h"
 #include "data/json_sql_value.h"
 #include "data/platform/log.h"
 #include "data/platform/memory_tuning.h"
@@ -164,10 +165,13 @@ void ImportPlanner::checkRow(ImportRow& row) {
     stored = StoredPrices{planned.existing->price, planned.existing->purchasePrice,
                           planned.existing->semiWholesalePrice, planned.existing->wholesalePrice};
   const Product& p = planned.product;
-  const QString label = tr(QStringLiteral("rowNumber")) + QLatin1Char(' ') + QString::number(row.rowNumber) +
-                        QStringLiteral(" · ") + p.name;
+  // The label only for a row with findings: most rows have none.
+  QString label;
   for (PriceIssue issue :
        checkProductPrices(stored, p.price, p.purchasePrice, p.semiWholesalePrice, p.wholesalePrice)) {
+    if (label.isEmpty())
+      label = tr(QStringLiteral("rowNumber")) + QLatin1Char(' ') + QString::number(row.rowNumber) +
+              QStringLiteral(" · ") + p.name;
     issue.label = label;
     plan_.findings << issue;
   }
@@ -395,6 +399,108 @@ QString multiRowInsert(const QString& table, const QString& columns, int values,
   return QStringLiteral("INSERT OR REPLACE INTO \"%1\" (%2) VALUES ").arg(table, columns) + all.join(u',');
 }
 
+// The price-change entries of an updating import, as logProductPriceChanges
+// writes them (the same row and details text), through one statement
+// prepared for the whole import: building the details through a variant map
+// and the JSON document, and binding through the generic run, cost more than
+// the row's own writes. Entries this cannot write byte for byte as the JSON
+// document would (a price that is not a whole number, a text with a control
+// character, a lone surrogate or DEL) go through logProductPriceChanges.
+class PriceLogWriter {
+ public:
+  PriceLogWriter(AppDatabase& db, QString at)
+      : db_(db), at_(std::move(at)), context_(hostLogContext(db)), label_(hostLogUserLabel(db)) {
+    if (!context_) return;
+    insert_.emplace(db, QStringLiteral("INSERT INTO \"DeviceLog\" (\"id\", \"storeId\", \"deviceId\", \"deviceName\", "
+                                       "\"action\", \"tableName\", \"rowKey\", \"details\", \"createdAt\") "
+                                       "VALUES (?, ?, ?, ?, 'price', 'Product', ?, ?, ?)"));
+    if (label_) plainLabel_ = plainJsonText(*label_);
+  }
+
+  // stored and updated hold the price columns (updated also id and name).
+  void write(const RowMap& stored, const RowMap& updated) {
+    if (!context_) return;
+    const QVariant* id = updated.find(kId);
+    const QVariant* name = updated.find(kName);
+    bool plain = (!label_ || plainLabel_) && id && isWhole(*id) && name && name->typeId() == QMetaType::QString &&
+                 !name->toString().isEmpty() && plainJsonText(name->toString());
+    for (const QString& key : fields())
+      plain = plain && isWhole(stored.value(key)) && isWhole(updated.value(key));
+    if (!plain) {
+      logProductPriceChanges(db_, stored, updated, at_);
+      return;
+    }
+    const QByteArray rowKey = QByteArray::number(*static_cast<const qlonglong*>(id->constData()));
+    const QByteArray quotedName = jsonString(name->toString());
+    for (const QString& key : fields()) {
+      const qlonglong from = *static_cast<const qlonglong*>(stored.find(key)->constData());
+      const qlonglong to = *static_cast<const qlonglong*>(updated.find(key)->constData());
+      if (from == to) continue;
+      // The document's keys in its order (sorted), as the JSON document writes them.
+      QByteArray details = "{\"field\":" + jsonString(key) + ",\"from\":" + QByteArray::number(from) +
+                           ",\"name\":" + quotedName + ",\"to\":" + QByteArray::number(to);
+      if (label_) details += ",\"user\":" + jsonString(*label_);
+      details += '}';
+      WriterStatement& s = *insert_;
+      s.bind(1, generateRowId());
+      s.bind(2, context_->storeId);
+      s.bind(3, context_->deviceId);
+      s.bind(4, context_->deviceName);
+      bindUtf8(s, 5, rowKey);
+      bindUtf8(s, 6, details);
+      s.bind(7, at_);
+      s.run();
+    }
+  }
+
+  // Whether the JSON document writes `text` as its UTF-8 with only quotes and
+  // backslashes escaped.
+  static bool plainJsonText(const QString& text) {
+    for (const QChar c : text) {
+      const char16_t u = c.unicode();
+      if (u < 0x20 || u == 0x7f || QChar::isSurrogate(u)) return false;
+    }
+    return true;
+  }
+
+ private:
+  // In logProductPriceChanges' order: the entries go in as it writes them.
+  static const QList<QString>& fields() {
+    static const QList<QString> names = {QStringLiteral("price"), QStringLiteral("purchasePrice"),
+                                         QStringLiteral("wholesalePrice"), QStringLiteral("semiWholesalePrice")};
+    return names;
+  }
+  static bool isWhole(const QVariant& v) { return v.typeId() == QMetaType::LongLong && !v.isNull(); }
+  // A text plainJsonText accepts, quoted.
+  static QByteArray jsonString(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() + 2);
+    out += '"';
+    for (const char c : utf8) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+    return out;
+  }
+  void bindUtf8(WriterStatement& s, int i, const QByteArray& text) {
+    if (const int rc = sqlite3_bind_text64(s.handle(), i, text.constData(), static_cast<sqlite3_uint64>(text.size()),
+                                           SQLITE_TRANSIENT, SQLITE_UTF8);
+        rc != SQLITE_OK)
+      db_.raise(rc);
+  }
+
+  AppDatabase& db_;
+  const QString at_;
+  const std::optional<HostLogContext> context_;
+  const std::optional<QString> label_;
+  bool plainLabel_ = false;
+  std::optional<WriterStatement> insert_;
+  const QString kId = QStringLiteral("id");
+  const QString kName = QStringLiteral("name");
+};
+
 // Writes the rows that update stored products. Only the columns whose value
 // differs from the stored one are set (updatedAt always): setting a column
 // of an index rewrites the index entry even when the value stays, and an
@@ -407,7 +513,7 @@ class UpdatedRowWriter {
   static constexpr int kUpdatedAt = 22;
 
   // logAt: the time of the price-change entries, one reading for all.
-  UpdatedRowWriter(AppDatabase& db, QString logAt) : db_(db), logAt_(std::move(logAt)) {
+  UpdatedRowWriter(AppDatabase& db, const QString& logAt) : db_(db), priceLog_(db, logAt) {
     // Whether each written column holds the new value already (IS compares
     // as storing would: the column's affinity applies to the bound value;
     // texts byte for byte, so a name typed in other case is written), then
@@ -458,7 +564,7 @@ class UpdatedRowWriter {
       const QStringList& names = ProductModel::columnNames();
       RowMap updated;
       for (int c : {0, 2, 8, 9, 11, 12}) updated.insert(names.at(c), values.at(c));
-      logProductPriceChanges(db_, stored, updated, logAt_);
+      priceLog_.write(stored, updated);
     }
     WriterStatement& update = updateFor(changed);
     int at = 0;
@@ -493,7 +599,7 @@ class UpdatedRowWriter {
   }
 
   AppDatabase& db_;
-  const QString logAt_;
+  PriceLogWriter priceLog_;
   std::optional<WriterStatement> read_;
   QHash<quint32, std::shared_ptr<WriterStatement>> updates_;
 };
@@ -683,6 +789,8 @@ ImportWriteResult ImportWriter::run(const std::function<bool()>& cancelled, cons
         p.categoryId = e.categoryId;
         p.createdAt = e.createdAt;
         p.stock = e.stock;  // the update keeps the stored stock and sold anyway
+        // Set before the model is made: a missing time would cost a reading of the clock per row.
+        p.updatedAt = setup_.updatedAt;
         if (p.barcode2.isEmpty()) p.barcode2 = e.barcode2;
         if (!plan_.hasSemiWholesaleColumn) p.semiWholesalePrice = e.semiWholesalePrice;
         ProductModel row = ProductModel::fromEntity(p);

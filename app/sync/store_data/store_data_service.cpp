@@ -543,7 +543,16 @@ class StreamingImport : public StoreFileRowSink {
     if (!planner_.plan(table, source, row)) return;
     inserter_.insert(table, row);
     ++outcome_.rowsWritten;
-    if (const auto part = partOfMainTable(table)) ++outcome_.counts[*part];
+    if (const auto part = partOf(table)) ++outcome_.counts[*part];
+  }
+  // The part whose main table `table` is, looked up once per table: the
+  // lookup builds every part's table list, and a big import asks at every row.
+  std::optional<StoreDataPart> partOf(const QString& table) {
+    if (!partTable_ || *partTable_ != table) {
+      partTable_ = table;
+      part_ = partOfMainTable(table);
+    }
+    return part_;
   }
   void tick() {
     ++done_;
@@ -559,6 +568,8 @@ class StreamingImport : public StoreFileRowSink {
   QSet<QString> written_;
   QHash<QString, QList<RowMap>> heldRows_;
   StoreImportOutcome outcome_;
+  std::optional<QString> partTable_;
+  std::optional<StoreDataPart> part_;
 };
 
 // One cell of the current row, straight from SQLite into the file's text.
