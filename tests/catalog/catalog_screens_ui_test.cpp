@@ -1180,9 +1180,10 @@ TEST_F(CatalogScreensFixture, PickerShowsAReplacedListInTheTilesItHad) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("Savon")); }, 5000));
   settle();
   const QList<ProductPickerTile*> tiles = panel.tiles();
+  const QList<Product> visible = picker.visibleProducts();
   for (int i = 0; i < kPage; ++i) {
     ProductPickerTile* t = tiles[i];
-    const Product& want = picker.visibleProducts()[i];
+    const Product& want = visible[i];
     EXPECT_TRUE(before.contains(t)) << i << ": a new tile made";
     EXPECT_EQ(t->data().product, want) << i;
     EXPECT_EQ(t->nameText(), want.name) << i;
