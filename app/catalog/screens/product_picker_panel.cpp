@@ -145,7 +145,11 @@ void ProductPickerTile::takeData(const ProductPickerTileData& data, bool canRemo
     delete remove_;
     remove_ = nullptr;
   }
-  fontsChanged();
+  // A tile given another product keeps its fonts and their measures.
+  if (fontsReady_)
+    textsChanged();
+  else
+    fontsChanged();
 }
 
 namespace {
@@ -192,11 +196,16 @@ void ProductPickerTile::fontsChanged() {
   badgeFont_ = base;
   badgeFont_.setPixelSize(pixels(FontSize::small));
   badgeFont_.setWeight(QFont::Bold);
-  const Qt::LayoutDirection dir = layoutDirection();
   const LineMeasures& lines = lineMeasures(nameFont_, detailFont_, badgeFont_);
   nameLine_ = lines.name;
   detailLine_ = lines.detail;
   badgeHeight_ = lines.badge + 2 * kBadgePadY;
+  fontsReady_ = true;
+  textsChanged();
+}
+
+void ProductPickerTile::textsChanged() {
+  const Qt::LayoutDirection dir = layoutDirection();
   prepareLine(nameStatic_, name_, nameFont_, dir);
   nameAdvance_ = qRound(nameStatic_.size().width());
   prepareLine(priceStatic_, price_, priceFont_, dir);
@@ -209,6 +218,7 @@ void ProductPickerTile::fontsChanged() {
   }
   detailWidth_ = -1;
   hfwWidth_ = -1;
+  minWidth_ = -1;
 }
 
 void ProductPickerTile::drawPrepared(QPainter& p, const QStaticText& text, const QRectF& r, Qt::Alignment align) const {
@@ -251,8 +261,17 @@ QSize ProductPickerTile::sizeHint() const {
 }
 
 QSize ProductPickerTile::minimumSizeHint() const {
+  // Asked by each layout pass between the heights at the list's width: kept
+  // apart, so that neither measures a wrapped name again.
   const int w = 2 * kBorder + kStripe + kGap + kMinTextWidth + trailingWidth();
-  return {w, heightForWidth(w)};
+  if (w != minWidth_) {
+    const int keptWidth = hfwWidth_, keptHeight = hfwHeight_;
+    minHeight_ = heightForWidth(w);
+    minWidth_ = w;
+    hfwWidth_ = keptWidth;
+    hfwHeight_ = keptHeight;
+  }
+  return {w, minHeight_};
 }
 
 ProductPickerTile::Parts ProductPickerTile::partsAt(int width) const {

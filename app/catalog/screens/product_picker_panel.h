@@ -130,6 +130,8 @@ class ProductPickerTile : public QWidget {
   QRect placed(const QRect& r) const;
   int trailingWidth() const;
   void fontsChanged();
+  // The texts laid out again with the fonts held.
+  void textsChanged();
   // Places a text laid out once at `r`, as drawText would with `align`.
   void drawPrepared(QPainter& p, const QStaticText& text, const QRectF& r, Qt::Alignment align) const;
 
@@ -148,6 +150,9 @@ class ProductPickerTile : public QWidget {
   QColor cardBorder_;
   mutable int hfwWidth_ = -1;
   mutable int hfwHeight_ = 0;
+  mutable int minWidth_ = -1;
+  mutable int minHeight_ = 0;
+  bool fontsReady_ = false;
 };
 
 class ProductPickerPanel : public QWidget {
