@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -879,10 +881,12 @@ TEST_F(CatalogScreensFixture, PickerOverManyProductsReadsOnlyWhatItShows) {
   const QList<ProductPickerTile*> after = panel->tiles();
   ASSERT_EQ(after.size(), before.size());
   for (int i = 0; i < after.size(); ++i) {
-    if (*after[i]->data().product.id == sold)
-      EXPECT_NE(after[i], before[i].data()) << "the sold product's tile is made again";
-    else
-      EXPECT_EQ(after[i], before[i].data()) << "tile " << i << " kept";
+    // The sold product's tile shows its new stock in place; the others are
+    // kept as they were.
+    EXPECT_EQ(after[i], before[i].data()) << "tile " << i << " kept";
+    if (*after[i]->data().product.id == sold) {
+      EXPECT_TRUE(after[i]->detailText().contains(QStringLiteral("19"))) << after[i]->detailText().toStdString();
+    }
   }
 }
 
@@ -1113,11 +1117,16 @@ TEST_F(CatalogScreensFixture, PickerMakesANewSearchsTilesInViewFirstThenTheRestT
   EXPECT_GE(counts.size(), 4) << "the rest made over several turns";
   ASSERT_EQ(picked.size(), 1) << "the click on a tile shown while the rest was made";
   EXPECT_EQ(picked.first().id, picker.visibleProducts().first().id);
-  for (const auto& old : before) EXPECT_TRUE(old.isNull()) << "a tile of the list replaced kept";
   settle();
   const QList<ProductPickerTile*> tiles = panel.tiles();
   ASSERT_EQ(tiles.size(), kPage);
   for (int i = 0; i < kPage; ++i) EXPECT_EQ(tiles[i]->data().product, picker.visibleProducts()[i]) << i;
+  // The replaced list's tiles show the new products or are gone: none is
+  // left aside.
+  for (const auto& old : before)
+    if (old) {
+      EXPECT_TRUE(tiles.contains(old.data())) << "a tile of the list replaced left aside";
+    }
   EXPECT_EQ(box->findChildren<ProductPickerTile*>().size(), kPage) << "tiles left over";
   grab(&panel, QStringLiteral("catalog_picker_search_batches_en"));
 
@@ -1127,6 +1136,88 @@ TEST_F(CatalogScreensFixture, PickerMakesANewSearchsTilesInViewFirstThenTheRestT
   EXPECT_TRUE(panel.tiles().first()->data().product.name.startsWith(QStringLiteral("Article")));
   settle();
   EXPECT_EQ(box->findChildren<ProductPickerTile*>().size(), kPage);
+}
+
+// A list replaced (a new search, changed cart figures) shows its products in
+// the tiles it had, polished once, rather than in new ones; each tile then
+// tells its new product, figures and remove button. A press on a tile that
+// shows another product before the release picks nothing.
+TEST_F(CatalogScreensFixture, PickerShowsAReplacedListInTheTilesItHad) {
+  db.transaction([&] {
+    for (int i = 0; i < 120; ++i)
+      db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, stock, price, createdAt) "
+                            "VALUES (?, ?, ?, 20, 100, ?)"),
+             {qint64(8'200'000 + i), kOwner,
+              i < 60 ? QStringLiteral("Savon %1").arg(i) : QStringLiteral("Article %1").arg(i),
+              QStringLiteral("2026-01-%1T10:00:00.000").arg(1 + i / 5, 2, 10, QLatin1Char('0'))});
+  });
+  constexpr int kPage = ProductPickerController::kPageSize;
+  QList<Product> picked;
+  QHash<qint64, qint64> inCart;
+  ProductPickerOptions options;
+  options.pick = [&](const Product& p) {
+    picked << p;
+    return false;
+  };
+  options.removeOne = [](const Product&) {};
+  options.describe = [&](ProductPickerTileData& tile) { tile.inCart = inCart.value(tile.product.id.value_or(0)); };
+  ProductPickerPanel panel(env, options);
+  panel.resize(420, 600);
+  panel.show();
+  ProductPickerController& picker = panel.controller();
+  const auto shows = [&](const QString& name) {
+    const QList<ProductPickerTile*> tiles = panel.tiles();
+    return tiles.size() == kPage && tiles.first()->data().product.name.startsWith(name);
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("Article")); }, 5000));
+  settle();
+  QSet<const ProductPickerTile*> before;
+  for (ProductPickerTile* t : panel.tiles()) before.insert(t);
+  QPointer<ProductPickerTile> pressed(panel.tiles().first());
+  QTest::mousePress(pressed, Qt::LeftButton);
+
+  picker.searchNow(QStringLiteral("Savon"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("Savon")); }, 5000));
+  settle();
+  const QList<ProductPickerTile*> tiles = panel.tiles();
+  const QList<Product> visible = picker.visibleProducts();
+  for (int i = 0; i < kPage; ++i) {
+    ProductPickerTile* t = tiles[i];
+    const Product& want = visible[i];
+    EXPECT_TRUE(before.contains(t)) << i << ": a new tile made";
+    EXPECT_EQ(t->data().product, want) << i;
+    EXPECT_EQ(t->nameText(), want.name) << i;
+    EXPECT_EQ(t->objectName(), QStringLiteral("picker-%1").arg(*want.id)) << i;
+    EXPECT_TRUE(t->accessibleName().startsWith(want.name)) << i;
+    EXPECT_TRUE(t->isVisible()) << i;
+  }
+  EXPECT_EQ(panel.listArea()->widget()->findChildren<ProductPickerTile*>().size(), kPage) << "tiles left over";
+  ASSERT_TRUE(pressed);
+  ASSERT_TRUE(pressed->data().product.name.startsWith(QStringLiteral("Savon")));
+  QTest::mouseRelease(pressed, Qt::LeftButton);
+  EXPECT_TRUE(picked.isEmpty()) << "a press on another product picked this one";
+  QTest::mouseClick(pressed, Qt::LeftButton);
+  ASSERT_EQ(picked.size(), 1);
+  EXPECT_EQ(picked.first().id, pressed->data().product.id);
+
+  // A figure changed: the same tile shows its badge and remove button, and
+  // loses them again.
+  const qint64 id = *tiles[2]->data().product.id;
+  const QPointer<ProductPickerTile> third(tiles[2]);
+  for (const qint64 quantity : {qint64(3), qint64(0)}) {
+    inCart[id] = quantity;
+    panel.redrawTiles();
+    settle();
+    ASSERT_EQ(panel.tiles().value(2), third.data()) << quantity;
+    EXPECT_EQ(third->inCartText(), quantity > 0 ? QStringLiteral("×3") : QString()) << quantity;
+    EXPECT_EQ(third->removeButton() != nullptr, quantity > 0) << quantity;
+    if (quantity > 0) {
+      ASSERT_TRUE(third->removeButton()->isVisible());
+      EXPECT_TRUE(third->rect().contains(third->removeButton()->geometry())) << quantity;
+      EXPECT_FALSE(third->removeButton()->geometry().intersects(third->priceArea())) << quantity;
+      grab(&panel, QStringLiteral("catalog_picker_reused_tile_badge_en"));
+    }
+  }
 }
 
 TEST_F(CatalogScreensFixture, ScanPageWithAFakeCamera) {

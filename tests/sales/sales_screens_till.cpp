@@ -8,10 +8,13 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPointer>
+#include <QRegion>
 #include <QRect>
 #include <QScrollArea>
 #include <QSize>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -32,6 +35,7 @@
 #include "shell/scope/app_scope.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/shared_panels.h"
+#include "shell/widgets/theme_access.h"
 #include "support/screen_support.h"
 
 namespace pos::test {
@@ -445,6 +449,126 @@ TEST_F(SaleScreenTest, TheFirstLineOfAnEmptyTillMakesItsListAndShowsTheLine) {
     EXPECT_TRUE(lines->rows().isEmpty());
     micros += 2'000'000;
   }
+}
+
+// Counts the area each widget paints while it lives.
+class PaintedArea : public QObject {
+ public:
+  PaintedArea() { qApp->installEventFilter(this); }
+  ~PaintedArea() override { qApp->removeEventFilter(this); }
+  qint64 of(const QWidget* w) const { return area_.value(w); }
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    if (event->type() == QEvent::Paint)
+      for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) area_[target] += qint64(r.width()) * r.height();
+    return false;
+  }
+
+ private:
+  QHash<const QObject*, qint64> area_;
+};
+
+// The till's first line into an empty cart: the list is made at the scan's
+// first key, blank under the empty view; the line then draws its row, the
+// header, the empty view's band and the totals, not the whole list area.
+TEST_F(SaleScreenTest, TheFirstScanIntoAnEmptyCartDrawsItsLineNotTheWholeListArea) {
+  const qint64 id = addProduct(QStringLiteral("Lait 1L"), 150, 20, QStringLiteral("6130000000017"));
+  for (const QSize size : {QSize(1280, 720), QSize(760, 700)}) {
+    auto screen = openSale(size.width(), size.height());
+    CartLinesView* lines = screen->linesView();
+    ASSERT_TRUE(lines->showsEmptyView());
+    const QString code = QStringLiteral("6130000000017");
+    scan(screen.get(), code.left(1), false);
+    ASSERT_NE(lines->scrollArea(), nullptr) << "the list made at the first key";
+    settle();
+    EXPECT_TRUE(lines->showsEmptyView());
+    if (screen->isWide()) {
+      EXPECT_TRUE(lines->header()->isBlank()) << "a header over an empty list";
+    }
+    QWidget* viewport = lines->scrollArea()->viewport();
+    PaintedArea painted;
+    scan(screen.get(), code.mid(1));
+    ASSERT_EQ(quantityOf(id), 1) << size.width();
+    QWidget* row = lines->rowFor(id);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return painted.of(row) > 0 && painted.of(screen->totalLabel()) > 0; }))
+        << size.width();
+    settle();
+    EXPECT_FALSE(lines->showsEmptyView());
+    EXPECT_EQ(lines->header()->isBlank(), false);
+    const qint64 whole = qint64(viewport->width()) * viewport->height();
+    EXPECT_LT(painted.of(viewport), whole / 2)
+        << size.width() << ": " << painted.of(viewport) << " of " << whole << " px drawn again";
+    EXPECT_EQ(screen->totalLabel()->text(), formatMoney(150));
+    grab(screen.get(), QStringLiteral("till_first_line_%1").arg(size.width()));
+    carts->clearActiveCart();
+    EXPECT_TRUE(lines->showsEmptyView());
+    EXPECT_TRUE(lines->header()->isBlank());
+    micros += 2'000'000;
+  }
+}
+
+// A cart row paints its texts where its layout puts them: name, stock,
+// price, the quantity's button and the total, in the reading order of the
+// language (right to left in Arabic), wide (a table with its header) and
+// narrow (a card). A stock below the quantity is shown in the error colour.
+TEST_F(SaleScreenTest, ACartRowShowsItsTextsInTheLanguagesOrder) {
+  struct Case {
+    const char* language;
+    const char* name;
+    int width;
+  };
+  for (const Case& c : {Case{"en", "Whole milk 1L", 1280}, Case{"ar", "حليب كامل الدسم 1 لتر", 1280},
+                        Case{"en", "Whole milk 1L", 760}, Case{"ar", "حليب كامل الدسم 1 لتر", 760}}) {
+    setLanguage(QString::fromLatin1(c.language));
+    const QString label = QStringLiteral("%1 %2").arg(QString::fromLatin1(c.language)).arg(c.width);
+    const QString name = QString::fromUtf8(c.name);
+    const qint64 id = addProduct(name, 150, 1);
+    carts->clearActiveCart();
+    carts->addOrSetProductQuantity(product(id), 2);
+    auto screen = openSale(c.width, 700);
+    CartLinesView* lines = screen->linesView();
+    auto* row = qobject_cast<CartLineTile*>(lines->rowFor(id));
+    ASSERT_NE(row, nullptr) << label.toStdString();
+    EXPECT_EQ(row->nameText(), name);
+    EXPECT_EQ(row->priceText(), formatMoney(150));
+    EXPECT_EQ(row->totalText(), formatMoney(300));
+    EXPECT_TRUE(row->stockText().endsWith(QStringLiteral("1"))) << row->stockText().toStdString();
+    EXPECT_EQ(row->stockColour(), activeTheme().scheme.error) << "a stock below the quantity";
+    EXPECT_EQ(row->quantityButton()->text(), QStringLiteral("2"));
+    EXPECT_EQ(row->accessibleName(), name);
+    const bool rtl = QLatin1String(c.language) == QLatin1String("ar");
+    EXPECT_EQ(row->layoutDirection(), rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    const QRect quantity(row->quantityButton()->mapTo(row, QPoint()), row->quantityButton()->size());
+    for (const QRect& area : {row->nameArea(), row->stockArea(), row->priceArea(), row->totalArea()}) {
+      EXPECT_FALSE(area.isEmpty()) << label.toStdString();
+      EXPECT_TRUE(row->rect().contains(area)) << label.toStdString();
+      EXPECT_FALSE(area.intersects(quantity)) << label.toStdString();
+    }
+    // Before(a, b): a comes first in reading order.
+    const auto before = [&](const QRect& a, const QRect& b) {
+      return rtl ? a.center().x() > b.center().x() : a.center().x() < b.center().x();
+    };
+    EXPECT_TRUE(before(row->nameArea(), row->priceArea())) << label.toStdString();
+    EXPECT_TRUE(before(row->stockArea(), row->totalArea())) << label.toStdString();
+    EXPECT_TRUE(before(quantity, row->totalArea())) << label.toStdString();
+    const QRect remove(row->removeButton()->mapTo(row, QPoint()), row->removeButton()->size());
+    EXPECT_TRUE(before(row->totalArea(), remove)) << label.toStdString();
+    EXPECT_FALSE(row->nameArea().intersects(row->priceArea())) << label.toStdString();
+    if (screen->isWide()) {
+      EXPECT_TRUE(before(row->priceArea(), quantity)) << label.toStdString();
+      CartLinesHeader* header = lines->header();
+      ASSERT_NE(header, nullptr);
+      EXPECT_TRUE(header->isVisible());
+      EXPECT_FALSE(header->isBlank());
+      EXPECT_EQ(header->texts(), (QStringList{translate(QStringLiteral("#")), translate(QStringLiteral("product")),
+                                              translate(QStringLiteral("unitPrice")),
+                                              translate(QStringLiteral("quantity")), translate(QStringLiteral("total"))}));
+    }
+    grab(screen.get(), QStringLiteral("till_cart_row_%1_%2").arg(QString::fromLatin1(c.language)).arg(c.width));
+  }
+  setLanguage(QStringLiteral("en"));
 }
 
 // After each scan a message bar tells that the product was added: at the

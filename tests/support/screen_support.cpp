@@ -128,6 +128,8 @@ bool showsText(QWidget* root, const QString& text) {
       shown = button->text();
     else if (auto* field = qobject_cast<QLineEdit*>(w))
       shown = field->text();
+    else
+      shown = w->accessibleName();  // a painted widget names what it shows
     if (shown.contains(text)) return true;
   }
   return false;

@@ -104,13 +104,26 @@ QPixmap cardPixmap(const QSize& size, qreal ratio, const QColor& border, const Q
 }  // namespace
 
 ProductPickerTile::ProductPickerTile(const ProductPickerTileData& data, bool canRemove, QWidget* parent)
-    : QWidget(parent), data_(data) {
-  setObjectName(data.key);
+    : QWidget(parent) {
   // The card the theme's sheet gives a frame of the "card" role.
   cardBorder_ = activeTheme().brightness == Brightness::dark ? activeTheme().scheme.surfaceContainerHighest
                                                               : activeTheme().scheme.surfaceContainerHigh;
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  takeData(data, canRemove);
+}
+
+void ProductPickerTile::setData(const ProductPickerTileData& data, bool canRemove) {
+  takeData(data, canRemove);
+  updateGeometry();
+  update();
+}
+
+void ProductPickerTile::takeData(const ProductPickerTileData& data, bool canRemove) {
+  data_ = data;
+  // A press on the product shown before does not pick the one shown now.
+  pressed_ = false;
+  setObjectName(data.key);
   name_ = productNameText(data.product);
   QStringList sub;
   if (data.packText) sub << *data.packText;
@@ -119,13 +132,24 @@ ProductPickerTile::ProductPickerTile(const ProductPickerTileData& data, bool can
   detail_ = sub.join(QStringLiteral(" • "));
   price_ = formatMoney(data.price);
   setAccessibleName(name_ + QStringLiteral(", ") + price_);
-  if (canRemove && data.inCart > 0) {
+  const bool wantsRemove = canRemove && data.inCart > 0;
+  if (wantsRemove && !remove_) {
     remove_ = iconButton(icons::remove, translate(QStringLiteral("remove")), activeTheme().scheme.primary, 18, this,
                          IconButtonShape::round);
     remove_->setObjectName(QStringLiteral("remove"));
     connect(remove_, &QAbstractButton::clicked, this, [this] { emit removed(data_.product); });
+    QResizeEvent again(size(), size());
+    resizeEvent(&again);
+    if (isVisible()) remove_->show();
+  } else if (!wantsRemove && remove_) {
+    delete remove_;
+    remove_ = nullptr;
   }
-  fontsChanged();
+  // A tile given another product keeps its fonts and their measures.
+  if (fontsReady_)
+    textsChanged();
+  else
+    fontsChanged();
 }
 
 namespace {
@@ -172,11 +196,16 @@ void ProductPickerTile::fontsChanged() {
   badgeFont_ = base;
   badgeFont_.setPixelSize(pixels(FontSize::small));
   badgeFont_.setWeight(QFont::Bold);
-  const Qt::LayoutDirection dir = layoutDirection();
   const LineMeasures& lines = lineMeasures(nameFont_, detailFont_, badgeFont_);
   nameLine_ = lines.name;
   detailLine_ = lines.detail;
   badgeHeight_ = lines.badge + 2 * kBadgePadY;
+  fontsReady_ = true;
+  textsChanged();
+}
+
+void ProductPickerTile::textsChanged() {
+  const Qt::LayoutDirection dir = layoutDirection();
   prepareLine(nameStatic_, name_, nameFont_, dir);
   nameAdvance_ = qRound(nameStatic_.size().width());
   prepareLine(priceStatic_, price_, priceFont_, dir);
@@ -189,6 +218,7 @@ void ProductPickerTile::fontsChanged() {
   }
   detailWidth_ = -1;
   hfwWidth_ = -1;
+  minWidth_ = -1;
 }
 
 void ProductPickerTile::drawPrepared(QPainter& p, const QStaticText& text, const QRectF& r, Qt::Alignment align) const {
@@ -231,8 +261,17 @@ QSize ProductPickerTile::sizeHint() const {
 }
 
 QSize ProductPickerTile::minimumSizeHint() const {
+  // Asked by each layout pass between the heights at the list's width: kept
+  // apart, so that neither measures a wrapped name again.
   const int w = 2 * kBorder + kStripe + kGap + kMinTextWidth + trailingWidth();
-  return {w, heightForWidth(w)};
+  if (w != minWidth_) {
+    const int keptWidth = hfwWidth_, keptHeight = hfwHeight_;
+    minHeight_ = heightForWidth(w);
+    minWidth_ = w;
+    hfwWidth_ = keptWidth;
+    hfwHeight_ = keptHeight;
+  }
+  return {w, minHeight_};
 }
 
 ProductPickerTile::Parts ProductPickerTile::partsAt(int width) const {
@@ -332,8 +371,15 @@ void ProductPickerTile::changeEvent(QEvent* event) {
   }
 }
 
+void ProductPickerTile::mousePressEvent(QMouseEvent* event) {
+  QWidget::mousePressEvent(event);
+  if (event->button() == Qt::LeftButton) pressed_ = true;
+}
+
 void ProductPickerTile::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit picked(data_.product);
+  const bool pressed = std::exchange(pressed_, false);
+  if (event->button() == Qt::LeftButton && pressed && rect().contains(event->position().toPoint()))
+    emit picked(data_.product);
 }
 
 ProductPickerPanel::ProductPickerPanel(CatalogScreenEnv env, ProductPickerOptions options, QWidget* parent)
@@ -627,6 +673,47 @@ ProductPickerTile* ProductPickerPanel::takeSpare(const ProductPickerTileData& wa
   return nullptr;
 }
 
+ProductPickerTile* ProductPickerPanel::reuseSpare(const ProductPickerTileData& want, const QSet<QString>& wanted) {
+  ProductPickerTile* tile = nullptr;
+  // The same product with other figures (a scan, a sale) first; then a tile
+  // of a product the new list no longer has, in the order they were shown,
+  // so that a list replaced keeps each tile where it stood.
+  const auto same = spare_.find(want.key);
+  if (same != spare_.end()) {
+    tile = same.value();
+    spare_.erase(same);
+  }
+  while (!tile && !reusable_.isEmpty()) {
+    ProductPickerTile* candidate = reusable_.takeFirst();
+    if (!candidate || wanted.contains(candidate->data().key)) continue;
+    for (auto it = spare_.find(candidate->data().key); it != spare_.end() && it.key() == candidate->data().key; ++it) {
+      if (it.value() == candidate) {
+        spare_.erase(it);
+        tile = candidate;
+        break;
+      }
+    }
+  }
+  if (!tile) return nullptr;
+  const bool hidden = tile->isHidden();
+  tile->setData(want, options_.removeOne && want.product.id.has_value());
+  if (hidden) {
+    // As a new tile: shown above the list until the layout places it.
+    tile->move(0, -4 * std::max(tile->sizeHint().height(), 1));
+    tile->show();
+  }
+  return tile;
+}
+
+namespace {
+QSet<QString> keysOf(const QList<Product>& products) {
+  QSet<QString> keys;
+  keys.reserve(products.size());
+  for (const Product& p : products) keys.insert(QStringLiteral("picker-%1").arg(p.id.value_or(0)));
+  return keys;
+}
+}  // namespace
+
 void ProductPickerPanel::dropSpares(const QList<Product>& still) {
   // A spare tile that none of the products still to come can take goes now;
   // the others wait for their product's turn.
@@ -669,6 +756,7 @@ void ProductPickerPanel::appendTiles(const QList<Product>& visible) {
   // Each tile shown would lay out the whole list again (a child shown
   // activates its parents' layouts): the list is laid out once, after.
   boxLayout_->setEnabled(false);
+  const QSet<QString> wanted = spare_.isEmpty() ? QSet<QString>() : keysOf(visible);
   for (; i < visible.size(); ++i) {
     const ProductPickerTileData want = tileFor(visible[i]);
     ProductPickerTile* tile = takeSpare(want);
@@ -676,7 +764,8 @@ void ProductPickerPanel::appendTiles(const QList<Product>& visible) {
       tile->show();
     } else {
       if (made > 0 && reach >= view && spent.nsecsElapsed() >= tileBudgetNs_) break;
-      tile = makeTile(want);
+      tile = reuseSpare(want, wanted);
+      if (!tile) tile = makeTile(want);
       ++made;
     }
     boxLayout_->insertWidget(int(tiles_.size()), tile);
@@ -721,8 +810,15 @@ void ProductPickerPanel::renderTiles(bool force) {
   // figures are unchanged is kept, the others are made again. As for a next
   // page, the tiles in view are made at once and the rest over the next
   // turns: a new search's page replaces every tile within a frame.
+  const QSet<QString> wanted = keysOf(visible);
+  reusable_.clear();
   for (const auto& tile : std::as_const(tiles_))
-    if (tile) spare_.insert(tile->data().key, tile);
+    if (tile) {
+      spare_.insert(tile->data().key, tile);
+      if (!wanted.contains(tile->data().key)) reusable_ << tile;
+    }
+  for (auto it = spare_.cbegin(); it != spare_.cend(); ++it)
+    if (it.value() && it.value()->isHidden() && !wanted.contains(it.key())) reusable_ << it.value();
   QElapsedTimer spent;
   spent.start();
   const int width = tileWidth();
@@ -740,21 +836,23 @@ void ProductPickerPanel::renderTiles(bool force) {
       if (tile->isHidden()) tile->show();  // set aside by an earlier list
     } else {
       if (made > 0 && reach >= view && spent.nsecsElapsed() >= tileBudgetNs_) break;
-      tile = makeTile(want);
+      tile = reuseSpare(want, wanted);
+      if (!tile) tile = makeTile(want);
       ++made;
     }
     next << tile;
     reach += tile->heightForWidth(width) + boxLayout_->spacing();
   }
-  // The tiles not taken leave the list; those a product still to come may
-  // take are kept aside, hidden. Taken out by hand: a layout turned off does
-  // not see its widgets go.
+  // The tiles not taken leave the list, kept aside, hidden, until the list's
+  // last tiles are made: a product still to come takes its own, the others
+  // show other products. Taken out by hand: a layout turned off does not see
+  // its widgets go.
   for (auto it = spare_.begin(); it != spare_.end(); ++it) {
     if (!it.value()) continue;
     boxLayout_->removeWidget(it.value());
     it.value()->hide();
   }
-  dropSpares(visible.mid(i));
+  if (i >= visible.size()) dropSpares({});
   // Layout items 0..i-1 are next[0..i-1] at each step: a kept tile in its
   // place costs one look, not a walk of the layout.
   for (int k = 0; k < next.size(); ++k) {

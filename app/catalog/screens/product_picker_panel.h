@@ -16,6 +16,7 @@
 #include <QColor>
 #include <QFrame>
 #include <QMultiHash>
+#include <QSet>
 #include <QPointer>
 #include <QStaticText>
 #include <QWidget>
@@ -83,6 +84,9 @@ class ProductPickerTile : public QWidget {
  public:
   ProductPickerTile(const ProductPickerTileData& data, bool canRemove, QWidget* parent = nullptr);
   const ProductPickerTileData& data() const { return data_; }
+  // Shows another product or other figures in the same tile: a list
+  // replaced keeps its tiles, polished once, instead of making new ones.
+  void setData(const ProductPickerTileData& data, bool canRemove);
   QAbstractButton* removeButton() const { return remove_; }
   // The texts painted: the name, the line below it (pack, stock, other
   // carts), the price and the cart's badge (empty when none).
@@ -109,12 +113,14 @@ class ProductPickerTile : public QWidget {
   void removed(const pos::Product& product);
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
+  void takeData(const ProductPickerTileData& data, bool canRemove);
   struct Parts {
     QRect stripe, name, detail, price, badge;
   };
@@ -124,6 +130,8 @@ class ProductPickerTile : public QWidget {
   QRect placed(const QRect& r) const;
   int trailingWidth() const;
   void fontsChanged();
+  // The texts laid out again with the fonts held.
+  void textsChanged();
   // Places a text laid out once at `r`, as drawText would with `align`.
   void drawPrepared(QPainter& p, const QStaticText& text, const QRectF& r, Qt::Alignment align) const;
 
@@ -132,6 +140,7 @@ class ProductPickerTile : public QWidget {
   QFont nameFont_, detailFont_, priceFont_, badgeFont_;
   int nameLine_ = 0, nameAdvance_ = 0, detailLine_ = 0, priceWidth_ = 0, badgeWidth_ = 0, badgeHeight_ = 0;
   QAbstractButton* remove_ = nullptr;
+  bool pressed_ = false;
   // The texts laid out once with their fonts: a tile drawn again (a window
   // exposed, the till redrawn after a scan) only places their glyphs, and the
   // advances measured come from the same layout.
@@ -141,6 +150,9 @@ class ProductPickerTile : public QWidget {
   QColor cardBorder_;
   mutable int hfwWidth_ = -1;
   mutable int hfwHeight_ = 0;
+  mutable int minWidth_ = -1;
+  mutable int minHeight_ = 0;
+  bool fontsReady_ = false;
 };
 
 class ProductPickerPanel : public QWidget {
@@ -189,6 +201,9 @@ class ProductPickerPanel : public QWidget {
   void holdListHeight(int toCome);
   // A spare tile of the same product and figures, out of the spares.
   ProductPickerTile* takeSpare(const ProductPickerTileData& want);
+  // A spare tile that no product of `wanted` keys can take as it is (the
+  // same product with other figures first), given `want` to show; null when none.
+  ProductPickerTile* reuseSpare(const ProductPickerTileData& want, const QSet<QString>& wanted);
   // Deletes the spares that none of `still` can take.
   void dropSpares(const QList<Product>& still);
   int tileWidth() const;
@@ -214,6 +229,9 @@ class ProductPickerPanel : public QWidget {
   // Tiles of a list replaced whose product comes later in the new list,
   // hidden until their turn comes.
   QMultiHash<QString, QPointer<ProductPickerTile>> spare_;
+  // Spares whose product the list being made does not have, in the order
+  // they were shown: given to other products before a tile is made.
+  QList<QPointer<ProductPickerTile>> reusable_;
   qint64 tileBudgetNs_ = kTileBudgetNs;
   QList<Product> shown_;
   std::optional<QList<Product>> seenList_;

@@ -9,9 +9,14 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStaticText>
+#include <QStyle>
+#include <QTextOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QtMath>
+#include <tuple>
 
 #include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
@@ -45,16 +50,120 @@ QString priceHtml(qint64 unit, const std::optional<qint64>& reference) {
   return QStringLiteral("<b>%1</b>").arg(formatMoney(unit).toHtmlEscaped());
 }
 
-QLabel* priceLabel(qint64 unit, const std::optional<qint64>& reference, QWidget* parent) {
-  auto* l = new QLabel(priceHtml(unit, reference), parent);
-  l->setTextFormat(Qt::RichText);
-  QFont f = l->font();
-  f.setPixelSize(14);
-  l->setFont(f);
-  return l;
+QFont cellFont(const QFont& base, FontSize size, QFont::Weight weight) {
+  QFont f = base;
+  f.setPixelSize(pixels(size));
+  f.setWeight(weight);
+  return f;
 }
 
 }  // namespace
+
+// A text of a painted row, placed by the row's layout where a label would
+// be and sized as one: a line, or a wrapped text of a few lines. The row
+// paints it: a row made at a scan lays out and polishes its buttons only.
+class CartTextCell : public QLayoutItem {
+ public:
+  CartTextCell(Qt::Alignment align, int fixedWidth = -1, int maxLines = 1)
+      : align_(align), fixedWidth_(fixedWidth), maxLines_(maxLines) {}
+
+  void set(const QString& text, const QFont& font, Qt::LayoutDirection dir, Qt::TextFormat format = Qt::PlainText) {
+    text_ = text;
+    font_ = font;
+    dir_ = dir;
+    format_ = format;
+    const QFontMetrics fm(font_);
+    line_ = fm.height();
+    maxHeight_ = maxLines_ > 1 ? fm.lineSpacing() * maxLines_ + 4 : QWIDGETSIZE_MAX;
+    one_ = prepared(-1);
+    hint_ = QSize(qCeil(one_.size().width()), std::max(line_, qCeil(one_.size().height())));
+    if (fixedWidth_ >= 0) hint_.setWidth(fixedWidth_);
+    wrapped_ = QStaticText();
+    wrappedWidth_ = -1;
+    hfwWidth_ = -1;
+  }
+  QString text() const { return text_; }
+
+  QSize sizeHint() const override { return {hint_.width(), std::min(hint_.height(), maxHeight_)}; }
+  QSize minimumSize() const override {
+    if (maxLines_ > 1) return {std::min(hint_.width(), 40), std::min(hint_.height(), maxHeight_)};
+    return sizeHint();
+  }
+  QSize maximumSize() const override {
+    return {fixedWidth_ >= 0 ? fixedWidth_ : QWIDGETSIZE_MAX, maxLines_ > 1 ? maxHeight_ : QWIDGETSIZE_MAX};
+  }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool isEmpty() const override { return false; }
+  bool hasHeightForWidth() const override { return maxLines_ > 1; }
+  int heightForWidth(int width) const override {
+    if (width == hfwWidth_) return hfwHeight_;
+    hfwWidth_ = width;
+    hfwHeight_ = one_.size().width() <= width
+                     ? line_
+                     : std::min(maxHeight_, QFontMetrics(font_)
+                                                .boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text_)
+                                                .height());
+    return hfwHeight_;
+  }
+  void setGeometry(const QRect& r) override { geometry_ = r; }
+  QRect geometry() const override { return geometry_; }
+
+  void draw(QPainter& p, const QColor& color) const {
+    if (text_.isEmpty() || geometry_.isEmpty()) return;
+    const bool wraps = maxLines_ > 1 && one_.size().width() > geometry_.width();
+    if (wraps && wrappedWidth_ != geometry_.width()) {
+      wrappedWidth_ = geometry_.width();
+      wrapped_ = prepared(wrappedWidth_);
+    }
+    const QStaticText& t = wraps ? wrapped_ : one_;
+    const QSizeF size(wraps ? geometry_.width() : t.size().width(), std::max<qreal>(line_, t.size().height()));
+    const Qt::Alignment h = QStyle::visualAlignment(dir_, align_) & Qt::AlignHorizontal_Mask;
+    qreal x = geometry_.left();
+    if (h & Qt::AlignHCenter)
+      x += (geometry_.width() - size.width()) / 2;
+    else if (h & Qt::AlignRight)
+      x = geometry_.right() + 1 - size.width();
+    p.save();
+    p.setClipRect(geometry_, Qt::IntersectClip);
+    p.setFont(font_);
+    p.setPen(color);
+    p.drawStaticText(QPointF(x, geometry_.top() + (geometry_.height() - size.height()) / 2), t);
+    p.restore();
+  }
+
+ private:
+  QStaticText prepared(int width) const {
+    QStaticText t;
+    t.setTextFormat(format_);
+    t.setText(text_);
+    QTextOption o;
+    o.setWrapMode(width > 0 ? QTextOption::WordWrap : QTextOption::NoWrap);
+    o.setTextDirection(dir_);
+    o.setAlignment(QStyle::visualAlignment(dir_, align_ & Qt::AlignHorizontal_Mask) | Qt::AlignAbsolute);
+    t.setTextOption(o);
+    if (width > 0) t.setTextWidth(width);
+    t.setPerformanceHint(QStaticText::AggressiveCaching);
+    t.prepare(QTransform(), font_);
+    return t;
+  }
+
+  Qt::Alignment align_;
+  int fixedWidth_;
+  int maxLines_;
+  QString text_;
+  QFont font_;
+  Qt::LayoutDirection dir_ = Qt::LeftToRight;
+  Qt::TextFormat format_ = Qt::PlainText;
+  int line_ = 0;
+  int maxHeight_ = QWIDGETSIZE_MAX;
+  QStaticText one_;
+  QSize hint_;
+  mutable QStaticText wrapped_;
+  mutable int wrappedWidth_ = -1;
+  mutable int hfwWidth_ = -1;
+  mutable int hfwHeight_ = 0;
+  QRect geometry_;
+};
 
 CartLineTile::CartLineTile(const CartLineData& data, CartLineActions actions, QWidget* parent)
     : QFrame(parent), data_(data), actions_(std::move(actions)) {
@@ -86,36 +195,27 @@ CartLineTile::CartLineTile(const CartLineData& data, CartLineActions actions, QW
   sh->addWidget(qty);
   sh->addWidget(plus_);
 
-  auto* name = makeLabel(data_.name.isEmpty() ? translate(QStringLiteral("noName")) : data_.name, FontSize::body,
-                         QFont::Bold, {}, this);
-  name->setWordWrap(true);
-  name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
-  auto* price = priceLabel(data_.unitPrice, data_.referencePrice, this);
-  stock_ = makeLabel({}, FontSize::caption, QFont::Normal, {}, this);
-  total_ = makeLabel({}, FontSize::body, QFont::ExtraBold, {}, this);
-  total_->setAlignment(Qt::AlignVCenter | Qt::AlignTrailing);
+  const Qt::Alignment leading = Qt::AlignLeading | Qt::AlignVCenter;
+  name_ = new CartTextCell(leading, -1, 2);
+  stock_ = new CartTextCell(leading);
+  total_ = new CartTextCell(Qt::AlignTrailing | Qt::AlignVCenter, data_.wide ? 122 : -1);
+  price_ = new CartTextCell(leading, data_.wide ? 112 : -1);
 
   if (data_.wide) {
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(10, 8, 6, 8);
     h->setSpacing(8);
-    auto* pos = makeLabel(QString::number(data_.position), FontSize::caption, QFont::Bold, c.primary, this);
-    pos->setAlignment(Qt::AlignCenter);
-    pos->setFixedSize(26, 26);
-    pos->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:13px;")
-                           .arg(c.primary.name(), withOpacity(c.primary, 0.12).name(QColor::HexArgb)));
-    h->addWidget(pos);
+    position_ = new CartTextCell(Qt::AlignCenter, 26);
+    h->addItem(position_);
     auto* nameCol = new QVBoxLayout();
     nameCol->setSpacing(2);
-    nameCol->addWidget(name);
-    nameCol->addWidget(stock_);
+    nameCol->addItem(name_);
+    nameCol->addItem(stock_);
     h->addLayout(nameCol, 1);
-    price->setFixedWidth(112);
-    h->addWidget(price);
+    h->addItem(price_);
     stepper->setFixedWidth(124);
     h->addWidget(stepper);
-    total_->setFixedWidth(122);
-    h->addWidget(total_);
+    h->addItem(total_);
     auto* remove = iconButton(icons::close, translate(QStringLiteral("remove")), c.error, 18, this);
     remove->setObjectName(QStringLiteral("cart-line-remove"));
     remove_ = remove;
@@ -127,14 +227,17 @@ CartLineTile::CartLineTile(const CartLineData& data, CartLineActions actions, QW
     v->setContentsMargins(12, 8, 8, 6);
     v->setSpacing(4);
     auto* top = new QHBoxLayout();
-    top->addWidget(name, 1);
-    top->addWidget(price, 0, Qt::AlignTop);
+    top->addItem(name_);
+    top->setStretch(0, 1);
+    price_->setAlignment(Qt::AlignTop);
+    top->addItem(price_);
     v->addLayout(top);
     auto* bottom = new QHBoxLayout();
     bottom->setSpacing(8);
     bottom->addWidget(stepper);
-    bottom->addWidget(stock_, 1);
-    bottom->addWidget(total_);
+    bottom->addItem(stock_);
+    bottom->setStretch(1, 1);
+    bottom->addItem(total_);
     auto* remove = new QToolButton(this);
     remove->setText(translate(QStringLiteral("remove")));
     remove->setAutoRaise(true);
@@ -160,11 +263,37 @@ CartLineTile::CartLineTile(const CartLineData& data, CartLineActions actions, QW
     mark_ = v.toReal();
     update();
   });
+  setTexts();
+}
+
+QString CartLineTile::nameText() const { return name_->text(); }
+QString CartLineTile::stockText() const { return stock_->text(); }
+QString CartLineTile::priceText() const { return formatMoney(data_.unitPrice); }
+QString CartLineTile::totalText() const { return total_->text(); }
+QRect CartLineTile::nameArea() const { return name_->geometry(); }
+QRect CartLineTile::stockArea() const { return stock_->geometry(); }
+QRect CartLineTile::priceArea() const { return price_->geometry(); }
+QRect CartLineTile::totalArea() const { return total_->geometry(); }
+
+void CartLineTile::setTexts() {
+  const QFont base = font();
+  const Qt::LayoutDirection dir = layoutDirection();
+  name_->set(data_.name.isEmpty() ? translate(QStringLiteral("noName")) : data_.name,
+             cellFont(base, FontSize::body, QFont::Bold), dir);
+  QFont priceFont = base;
+  priceFont.setPixelSize(14);
+  price_->set(priceHtml(data_.unitPrice, data_.referencePrice), priceFont, dir, Qt::RichText);
+  if (position_) position_->set(QString::number(data_.position), cellFont(base, FontSize::caption, QFont::Bold), dir);
   showQuantity();
 }
 
-QString CartLineTile::stockText() const { return stock_->text(); }
-QString CartLineTile::totalText() const { return total_->text(); }
+void CartLineTile::changeEvent(QEvent* event) {
+  QFrame::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) {
+    setTexts();
+    if (layout()) layout()->invalidate();
+  }
+}
 
 void CartLineTile::showQuantity() {
   const ColorScheme& c = activeTheme().scheme;
@@ -179,14 +308,23 @@ void CartLineTile::showQuantity() {
     stock += QString::number(data_.stock);
   }
   if (data_.cartonsText) stock += QStringLiteral("  •  ") + *data_.cartonsText;
-  stock_->setText(stock);
-  if (!data_.stockGrows && data_.stock < local_)
-    styleLabel(stock_, FontSize::caption, QFont::Bold, c.error);
-  else if (data_.stock <= local_)
-    styleLabel(stock_, FontSize::caption, QFont::Normal, c.warning);
-  else
-    styleLabel(stock_, FontSize::caption, QFont::Normal, c.onSurfaceVariant);
-  total_->setText(moneyOrTooLarge(checkedProduct(data_.unitPrice, local_)));
+  const QFont base = font();
+  const Qt::LayoutDirection dir = layoutDirection();
+  if (!data_.stockGrows && data_.stock < local_) {
+    stock_->set(stock, cellFont(base, FontSize::caption, QFont::Bold), dir);
+    stockColour_ = c.error;
+  } else {
+    stock_->set(stock, cellFont(base, FontSize::caption, QFont::Normal), dir);
+    stockColour_ = data_.stock <= local_ ? c.warning : c.onSurfaceVariant;
+  }
+  total_->set(moneyOrTooLarge(checkedProduct(data_.unitPrice, local_)), cellFont(base, FontSize::body, QFont::ExtraBold),
+              dir);
+  setAccessibleName(name_->text());
+  setAccessibleDescription(QStringList{stock, priceText(), QString::number(local_), total_->text()}.join(
+      QStringLiteral(", ")));
+  // The texts' sizes may have changed: the row is laid out and drawn again.
+  if (layout()) layout()->invalidate();
+  update();
 }
 
 void CartLineTile::minus() {
@@ -242,6 +380,22 @@ void CartLineTile::paintEvent(QPaintEvent* event) {
     p.fillRect(rect(), blend(withOpacity(primaryTint(c), 0.6), base, mark_ * 0.6));
   }
   QFrame::paintEvent(event);
+  {
+    QPainter p(this);
+    if (position_) {
+      const QRect badge = position_->geometry();
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.setBrush(withOpacity(c.primary, 0.12));
+      const QRectF circle(QRectF(badge.center().x() - 12.5, badge.center().y() - 12.5, 26, 26));
+      p.drawRoundedRect(circle, 13, 13);
+      position_->draw(p, c.primary);
+    }
+    name_->draw(p, c.onSurface);
+    stock_->draw(p, stockColour_);
+    price_->draw(p, c.onSurface);
+    total_->draw(p, c.onSurface);
+  }
   if (mark_ > 0) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -267,27 +421,66 @@ CartLinesHeader::CartLinesHeader(QWidget* parent) : QWidget(parent) {
   auto* h = new QHBoxLayout(this);
   h->setContentsMargins(10, 6, 6, 6);
   h->setSpacing(8);
-  auto cell = [&](const QString& key, int width, Qt::Alignment a) {
-    auto* l = makeLabel(translate(key), FontSize::caption, QFont::Bold, c.onSurfaceVariant, this);
-    l->setAlignment(a | Qt::AlignVCenter);
-    if (width > 0) l->setFixedWidth(width);
-    return l;
-  };
-  h->addWidget(cell(QStringLiteral("#"), 26, Qt::AlignCenter));
-  h->addWidget(cell(QStringLiteral("product"), 0, Qt::AlignLeading), 1);
-  h->addWidget(cell(QStringLiteral("unitPrice"), 112, Qt::AlignLeading));
-  h->addWidget(cell(QStringLiteral("quantity"), 124, Qt::AlignCenter));
-  h->addWidget(cell(QStringLiteral("total"), 122, Qt::AlignTrailing));
+  const QList<std::tuple<const char*, int, Qt::Alignment>> columns = {
+      {"#", 26, Qt::AlignCenter},
+      {"product", -1, Qt::AlignLeading},
+      {"unitPrice", 112, Qt::AlignLeading},
+      {"quantity", 124, Qt::AlignCenter},
+      {"total", 122, Qt::AlignTrailing}};
+  for (const auto& [key, width, align] : columns) {
+    auto* cell = new CartTextCell(align | Qt::AlignVCenter, width);
+    h->addItem(cell);
+    keys_ << QString::fromLatin1(key);
+    cells_ << cell;
+  }
+  h->setStretch(1, 1);
   h->addSpacing(30);
+  setTexts();
+}
+
+QStringList CartLinesHeader::texts() const {
+  QStringList out;
+  for (const CartTextCell* cell : cells_) out << cell->text();
+  return out;
+}
+
+void CartLinesHeader::setTexts() {
+  const QFont f = cellFont(font(), FontSize::caption, QFont::Bold);
+  for (int i = 0; i < cells_.size(); ++i) cells_[i]->set(translate(keys_[i]), f, layoutDirection());
+  if (layout()) layout()->invalidate();
+  update();
+}
+
+void CartLinesHeader::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) setTexts();
+}
+
+void CartLinesHeader::setBlank(bool blank) {
+  if (blank == blank_) return;
+  blank_ = blank;
+  setAutoFillBackground(!blank);
+  update();
+}
+
+void CartLinesHeader::paintEvent(QPaintEvent*) {
+  if (blank_) return;
+  QPainter p(this);
+  const QColor colour = activeTheme().scheme.onSurfaceVariant;
+  for (const CartTextCell* cell : cells_) cell->draw(p, colour);
 }
 
 CartLinesView::CartLinesView(QWidget* emptyView, QWidget* parent) : QWidget(parent), empty_(emptyView) {
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
+  // The empty view lies over the list's part, in the middle, at its own
+  // height: the first line hides it and draws again only its band, its row
+  // and the header, not the whole list area.
   if (empty_) {
     empty_->setParent(this);
-    v->addWidget(empty_, 1);
+    // Out of the layout, it still keeps the room it needs.
+    setMinimumHeight(empty_->minimumSizeHint().height());
   }
   highlightTimer_.setSingleShot(true);
   connect(&highlightTimer_, &QTimer::timeout, this, [this] {
@@ -299,11 +492,21 @@ CartLinesView::CartLinesView(QWidget* emptyView, QWidget* parent) : QWidget(pare
   if (!empty_) makeListPart();
 }
 
+void CartLinesView::placeEmptyView() {
+  if (!empty_) return;
+  const int h = std::min(height(), empty_->sizeHint().height());
+  empty_->setGeometry(0, (height() - h) / 2, width(), h);
+}
+
+void CartLinesView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeEmptyView();
+}
+
 void CartLinesView::makeListPart() {
   if (listPart_) return;
   auto* v = static_cast<QVBoxLayout*>(layout());
   listPart_ = new QWidget(this);
-  listPart_->hide();
   auto* lv = new QVBoxLayout(listPart_);
   lv->setContentsMargins(0, 0, 0, 0);
   lv->setSpacing(0);
@@ -320,6 +523,18 @@ void CartLinesView::makeListPart() {
   scroll_->setWidget(box_);
   lv->addWidget(scroll_, 1);
   v->addWidget(listPart_, 1);
+  // Shown at once, blank under the empty view: shown with the first line it
+  // would draw the whole list area again in that line's turn.
+  header_->setBlank(rows_.isEmpty());
+  applyListShape();
+  listPart_->show();
+  if (empty_) empty_->raise();
+}
+
+void CartLinesView::applyListShape() {
+  header_->setVisible(table_);
+  boxLayout_->setSpacing(table_ ? 0 : 8);
+  boxLayout_->setContentsMargins(table_ ? 0 : 8, table_ ? 0 : 8, table_ ? 0 : 8, 8);
 }
 
 void CartLinesView::prepareList() {
@@ -386,10 +601,8 @@ void CartLinesView::setInputs(const QList<qint64>& ids, const QList<qint64>& qua
     applyLook();
     return;
   }
-  listPart_->setVisible(!empty);
-  header_->setVisible(table);
-  boxLayout_->setSpacing(table ? 0 : 8);
-  boxLayout_->setContentsMargins(table ? 0 : 8, table ? 0 : 8, table ? 0 : 8, 8);
+  applyListShape();
+  header_->setBlank(empty);
   for (int i = 0; i < next.size(); ++i) {
     if (!next[i]) {
       QWidget* row = rowBuilder ? rowBuilder(i) : new QWidget();

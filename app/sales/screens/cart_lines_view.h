@@ -6,7 +6,10 @@
 // 900 ms and scrolls it into view. The host gives the line ids, quantities,
 // the list's identity (a cart id, an invoice id) and a row builder.
 
+#include <QColor>
 #include <QFrame>
+#include <QList>
+#include <QStringList>
 #include <QPointer>
 #include <QTimer>
 #include <QVariant>
@@ -47,7 +50,11 @@ struct CartLineActions {
   std::function<void(const QString&)> error;
 };
 
-// One line: a table row (wide) or a card, with a minus / quantity / plus stepper.
+class CartTextCell;
+
+// One line: a table row (wide) or a card, with a minus / quantity / plus
+// stepper. Its texts (position, name, stock, price, total) are painted by
+// the row in the places its layout gives them; its buttons are widgets.
 class CartLineTile : public QFrame {
   Q_OBJECT
  public:
@@ -58,8 +65,16 @@ class CartLineTile : public QFrame {
   QToolButton* plusButton() const { return plus_; }
   QAbstractButton* quantityButton() const { return quantityButton_; }
   QAbstractButton* removeButton() const { return remove_; }
+  // The texts painted, and where (in the row's coordinates).
+  QString nameText() const;
   QString stockText() const;
+  QString priceText() const;
   QString totalText() const;
+  QRect nameArea() const;
+  QRect stockArea() const;
+  QRect priceArea() const;
+  QRect totalArea() const;
+  QColor stockColour() const { return stockColour_; }
   const CartLineData& data() const { return data_; }
 
   // Background and frame of the list (animated over 250 ms).
@@ -72,8 +87,10 @@ class CartLineTile : public QFrame {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  void setTexts();
   void showQuantity();
   CartLineData data_;
   CartLineActions actions_;
@@ -82,8 +99,13 @@ class CartLineTile : public QFrame {
   QToolButton* plus_ = nullptr;
   QAbstractButton* quantityButton_ = nullptr;
   QAbstractButton* remove_ = nullptr;
-  QLabel* stock_ = nullptr;
-  QLabel* total_ = nullptr;
+  // Owned by the row's layout.
+  CartTextCell* position_ = nullptr;
+  CartTextCell* name_ = nullptr;
+  CartTextCell* stock_ = nullptr;
+  CartTextCell* price_ = nullptr;
+  CartTextCell* total_ = nullptr;
+  QColor stockColour_;
   bool table_ = false;
   bool striped_ = false;
   bool highlighted_ = false;
@@ -91,11 +113,26 @@ class CartLineTile : public QFrame {
   QVariantAnimation* fade_ = nullptr;
 };
 
-// "#", "product", "unitPrice", "quantity", "total".
+// "#", "product", "unitPrice", "quantity", "total", painted over the
+// columns of the rows.
 class CartLinesHeader : public QWidget {
   Q_OBJECT
  public:
   explicit CartLinesHeader(QWidget* parent = nullptr);
+  QStringList texts() const;
+  // Blank over an empty list: nothing painted, not even its background.
+  void setBlank(bool blank);
+  bool isBlank() const { return blank_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void setTexts();
+  QStringList keys_;
+  QList<CartTextCell*> cells_;  // owned by the layout
+  bool blank_ = false;
 };
 
 class CartLinesView : public QWidget {
@@ -125,16 +162,24 @@ class CartLinesView : public QWidget {
   // prepares it while the rest of the code comes).
   void prepareList();
   bool showsEmptyView() const;
+  QWidget* emptyView() const { return empty_; }
+  CartLinesHeader* header() const { return header_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void makeListPart();
+  void placeEmptyView();
+  // The header and the rows' spacing of a table or of cards.
+  void applyListShape();
   void highlight(qint64 id);
   void scrollToRow(qint64 id);
   void applyLook();
 
   QWidget* empty_;
   QWidget* listPart_ = nullptr;
-  QWidget* header_ = nullptr;
+  CartLinesHeader* header_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* box_ = nullptr;
   QVBoxLayout* boxLayout_ = nullptr;
