@@ -14,9 +14,11 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -179,7 +181,7 @@ class WalCheckpointer {
   // Called by a writing connection after a commit (its thread); never waits.
   // A connection that waits for its own flush asks for no other.
   static int onCommit(void* self, sqlite3*, const char*, int pages) {
-    if (pages >= kCheckpointPages) static_cast<WalCheckpointer*>(self)->request(true, false);
+    static_cast<WalCheckpointer*>(self)->request(pages >= kCheckpointPages, false, pages);
     return SQLITE_OK;
   }
   // The same for a connection that commits without waiting for the disk: its
@@ -188,7 +190,7 @@ class WalCheckpointer {
   // every frame before theirs durable too.
   static int onUnflushedCommit(void* self, sqlite3*, const char*, int pages) {
     flushesAsked.fetch_add(1, std::memory_order_relaxed);
-    static_cast<WalCheckpointer*>(self)->request(pages >= kCheckpointPages, true);
+    static_cast<WalCheckpointer*>(self)->request(pages >= kCheckpointPages, true, pages);
     return SQLITE_OK;
   }
 
@@ -225,11 +227,14 @@ class WalCheckpointer {
   }
 
   // The thread starts with the first request: most opens never need it.
-  void request(bool checkpoint, bool sync) {
+  // frames: the log's frames after the commit that asks.
+  void request(bool checkpoint, bool sync, int frames) {
     {
       std::lock_guard lock(mutex_);
       if (checkpoint) wanted_ = true;
       if (sync) syncWanted_ = true;
+      readAheadFrames_ = std::max(0, frames);
+      readAheadWanted_ = true;
     }
     std::lock_guard lock(threadMutex_);
     if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
@@ -247,6 +252,38 @@ class WalCheckpointer {
 #endif
   }
 
+  // A commit writes its frames into the log file with write(): a frame is not
+  // a whole block of the file system, so where the log file already has
+  // blocks (it starts again from its beginning, over what it held before)
+  // and their pages are no longer in memory, the kernel first reads the block
+  // from the disk inside that write. On a busy disk that read took tens of
+  // milliseconds (up to 400) of a sale's commit on the UI thread. So the part
+  // of the file the next commits write into is read in here, ahead of them,
+  // without waiting: the kernel reads what is missing and skips what is
+  // cached.
+  void readAhead(quint32 frames) const {
+#ifdef Q_OS_LINUX
+    const int fd = ::open(walPath_.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    unsigned char header[32] = {};
+    struct stat info {};
+    if (::pread(fd, header, sizeof header, 0) == sqlite3_int64(sizeof header) && ::fstat(fd, &info) == 0) {
+      // The log's header holds its page size at byte 8, big-endian.
+      const sqlite3_int64 page = (sqlite3_int64(header[8]) << 24) | (header[9] << 16) | (header[10] << 8) | header[11];
+      constexpr sqlite3_int64 kLogHeader = 32;
+      constexpr sqlite3_int64 kFrameHeader = 24;
+      if (page >= 512 && page <= 65536) {
+        const sqlite3_int64 from = kLogHeader + sqlite3_int64(frames) * (page + kFrameHeader);
+        const sqlite3_int64 to = std::min<sqlite3_int64>(info.st_size, from + kReadAheadBytes);
+        if (to > from) ::posix_fadvise(fd, from, to - from, POSIX_FADV_WILLNEED);
+      }
+    }
+    ::close(fd);
+#else
+    Q_UNUSED(frames);
+#endif
+  }
+
   void loop() {
     using Clock = std::chrono::steady_clock;
     sqlite3* db = nullptr;
@@ -260,12 +297,13 @@ class WalCheckpointer {
     int lostRaces = 0;
     for (;;) {
       bool sync = false;
+      std::optional<quint32> readAheadAt;
       bool closing = false;
       bool checkpointDue = false;
       bool trimDue = false;
       {
         std::unique_lock lock(mutex_);
-        const auto asked = [this] { return closing_ || wanted_ || syncWanted_; };
+        const auto asked = [this] { return closing_ || wanted_ || syncWanted_ || readAheadWanted_; };
         if (retry.count() > 0)
           wake_.wait_until(lock, retryAt, asked);
         else
@@ -277,8 +315,11 @@ class WalCheckpointer {
         checkpointDue = wanted_ || (timeIsUp && !trimming);
         trimDue = timeIsUp && trimming;
         wanted_ = syncWanted_ = false;
+        if (readAheadWanted_) readAheadAt = quint32(readAheadFrames_);
+        readAheadWanted_ = false;
       }
       if (sync) syncLog();
+      if (readAheadAt) readAhead(*readAheadAt);
       if (closing) break;
       if (!checkpointDue && !trimDue) continue;
       if (!db) {
@@ -309,6 +350,8 @@ class WalCheckpointer {
         lostRaces = copy == Copy::lostRace ? lostRaces + 1 : 0;
       }
       const bool copied = copy == Copy::done;
+      // The next commit writes at the log's beginning again.
+      if (checkpointDue && copied) readAhead(0);
       // Also when this round could not start the log again: a log started
       // again earlier is cut back while it fills from its start (never below
       // the frames in use).
@@ -407,6 +450,9 @@ class WalCheckpointer {
   // counts before it, and the file itself was flushed by the copy.
   // True when the log was started again (by this write or another's).
   bool startLogAgain(sqlite3* db) {
+    // The write below rewrites the log's first frame under the write lock: its
+    // blocks are read in first, without the lock, so that write reads nothing.
+    readLogStart();
     const int level = intOf(db, "PRAGMA synchronous");
     const int version = intOf(db, "PRAGMA user_version");
     if (level < 0 || version < 0) return false;
@@ -438,6 +484,17 @@ class WalCheckpointer {
     releaseWriters();
     if (wrote) syncLog();
     return started;
+  }
+
+  // Reads the log's header and first frame into memory (waits for the disk).
+  void readLogStart() const {
+#ifndef Q_OS_WIN
+    const int fd = ::open(walPath_.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::vector<char> start(32 + 24 + 65536);
+    [[maybe_unused]] const auto read = ::pread(fd, start.data(), start.size(), 0);
+    ::close(fd);
+#endif
   }
 
   // The first column of a one-row pragma; -1 when it fails.
@@ -560,6 +617,9 @@ class WalCheckpointer {
   // About 4 ms of the file system's work to free (1 ms a megabyte measured
   // on ext4 with the pages cached): a 900 MB log is cut back in about 6 s.
   static constexpr sqlite3_int64 kTrimSlice = sqlite3_int64(4) << 20;
+  // How far past the frames in use the log file is kept read in: a few
+  // hundred sales, several seconds of writes back to back.
+  static constexpr sqlite3_int64 kReadAheadBytes = sqlite3_int64(4) << 20;
   static constexpr std::chrono::milliseconds kTrimPause{25};
   static constexpr int kRacesBeforeGate = 3;
   // How long a writer may be held for a start of the log again or a slice of
@@ -575,6 +635,8 @@ class WalCheckpointer {
   std::condition_variable wake_;
   bool wanted_ = false;
   bool syncWanted_ = false;
+  bool readAheadWanted_ = false;
+  int readAheadFrames_ = 0;
   bool closing_ = false;
   std::mutex threadMutex_;  // writers of several threads may ask first together
   // The writers of the process under way, and the gate they wait at.
