@@ -696,9 +696,10 @@ qint64 logEndInUse(const QString& store, qint64 pageSize) {
 // Once the log has started again, a commit writes its frames over the log
 // file's earlier blocks; a frame is not a whole block, so where those pages
 // had left memory the kernel read each block from the disk inside the
-// commit's write (a sale waited tens of milliseconds on a busy disk). After
-// each commit, whichever connection made it, the part of the log the next
-// commits write into is read back into memory off the committing thread.
+// commit's write (a sale waited tens of milliseconds on a busy disk). Once
+// the commits move on into the log, whichever connection made them, the part
+// of the log the next commits write into is read back into memory off the
+// committing thread.
 TEST(AppDatabaseWal, TheLogAheadOfTheCommitsIsReadIntoMemory) {
   enum class Writer { store, peer };
   for (Writer kind : {Writer::store, Writer::peer}) {
@@ -717,14 +718,18 @@ TEST(AppDatabaseWal, TheLogAheadOfTheCommitsIsReadIntoMemory) {
     constexpr qint64 kAhead = qint64(2) << 20;
     writer.run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))"));
     dropLogFromMemory(file.path());
+    // A commit of a megabyte: the log moves on past what was read ahead before.
+    const qint64 before = logEndInUse(file.path(), pageSize);
+    ASSERT_GT(before, 0);
+    ASSERT_LT(before + 3 * kAhead, walBytes(file.path())) << "the log did not start again";
+    ASSERT_LT(logShareInMemory(file.path(), before + kAhead, before + 2 * kAhead), 0.5)
+        << "the pages did not leave memory";
+
+    writer.run(QStringLiteral("INSERT INTO t VALUES (randomblob(1000000))"));
     const qint64 end = logEndInUse(file.path(), pageSize);
-    ASSERT_GT(end, 0);
-    ASSERT_LT(end + 2 * kAhead, walBytes(file.path())) << "the log did not start again";
+    ASSERT_GT(end, before + kAhead / 4);
     // Past the frames the next commit writes, up to two megabytes on.
     const qint64 from = end + 4 * (pageSize + 24);
-    ASSERT_LT(logShareInMemory(file.path(), from, end + kAhead), 0.5) << "the pages did not leave memory";
-
-    writer.run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))"));
     QDeadlineTimer deadline(10000);
     while (logShareInMemory(file.path(), from, end + kAhead) < 0.95 && !deadline.hasExpired())
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -164,7 +164,13 @@ class WalCheckpointer {
       closing_ = true;
     }
     wake_.notify_one();
+    {
+      std::lock_guard lock(aheadMutex_);
+      aheadClosing_ = true;
+    }
+    aheadWake_.notify_one();
     if (thread_.joinable()) thread_.join();
+    if (aheadThread_.joinable()) aheadThread_.join();
     std::lock_guard lock(registryMutex());
     auto it = registry().find(path_);
     if (it != registry().end() && it->second.expired()) registry().erase(it);
@@ -233,12 +239,17 @@ class WalCheckpointer {
       std::lock_guard lock(mutex_);
       if (checkpoint) wanted_ = true;
       if (sync) syncWanted_ = true;
-      readAheadFrames_ = std::max(0, frames);
-      readAheadWanted_ = true;
     }
+    {
+      std::lock_guard lock(aheadMutex_);
+      aheadFrames_ = std::max(0, frames);
+      aheadWanted_ = true;
+    }
+    aheadWake_.notify_one();
     std::lock_guard lock(threadMutex_);
     if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
-    wake_.notify_one();
+    if (!aheadThread_.joinable()) aheadThread_ = std::thread([this] { aheadLoop(); });
+    if (checkpoint || sync) wake_.notify_one();
   }
 
   // The log's frames reach the disk: the commits written so far survive a
@@ -258,30 +269,59 @@ class WalCheckpointer {
   // and their pages are no longer in memory, the kernel first reads the block
   // from the disk inside that write. On a busy disk that read took tens of
   // milliseconds (up to 400) of a sale's commit on the UI thread. So the part
-  // of the file the next commits write into is read in here, ahead of them,
-  // without waiting: the kernel reads what is missing and skips what is
-  // cached.
-  void readAhead(quint32 frames) const {
+  // of the file the next commits write into is asked for here (the
+  // read-ahead's thread), ahead of them: the kernel reads what is missing and
+  // skips what is cached.
+  void readAhead(quint32 frames) {
 #ifdef Q_OS_LINUX
+    constexpr sqlite3_int64 kLogHeader = 32;
+    constexpr sqlite3_int64 kFrameHeader = 24;
+    // Asked again only once the commits have gone an eighth of the way into
+    // what was asked last, or the log started again: nearly every commit of
+    // a day costs this thread nothing.
+    if (logPage_ > 0) {
+      const sqlite3_int64 at = kLogHeader + sqlite3_int64(frames) * (logPage_ + kFrameHeader);
+      if (at >= aheadFrom_ && at < aheadFrom_ + kReadAheadBytes / 8) return;
+    }
     const int fd = ::open(walPath_.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
-    unsigned char header[32] = {};
-    struct stat info {};
-    if (::pread(fd, header, sizeof header, 0) == sqlite3_int64(sizeof header) && ::fstat(fd, &info) == 0) {
-      // The log's header holds its page size at byte 8, big-endian.
-      const sqlite3_int64 page = (sqlite3_int64(header[8]) << 24) | (header[9] << 16) | (header[10] << 8) | header[11];
-      constexpr sqlite3_int64 kLogHeader = 32;
-      constexpr sqlite3_int64 kFrameHeader = 24;
-      if (page >= 512 && page <= 65536) {
-        const sqlite3_int64 from = kLogHeader + sqlite3_int64(frames) * (page + kFrameHeader);
-        const sqlite3_int64 to = std::min<sqlite3_int64>(info.st_size, from + kReadAheadBytes);
-        if (to > from) ::posix_fadvise(fd, from, to - from, POSIX_FADV_WILLNEED);
+    if (logPage_ == 0) {
+      // The log's header holds its page size at byte 8, big-endian; it stays
+      // the file's page size when the log starts again.
+      unsigned char header[32] = {};
+      if (::pread(fd, header, sizeof header, 0) == sqlite3_int64(sizeof header)) {
+        const sqlite3_int64 page = (sqlite3_int64(header[8]) << 24) | (header[9] << 16) | (header[10] << 8) | header[11];
+        if (page >= 512 && page <= 65536) logPage_ = page;
       }
+    }
+    struct stat info {};
+    if (logPage_ > 0 && ::fstat(fd, &info) == 0) {
+      const sqlite3_int64 from = kLogHeader + sqlite3_int64(frames) * (logPage_ + kFrameHeader);
+      const sqlite3_int64 to = std::min<sqlite3_int64>(info.st_size, from + kReadAheadBytes);
+      // Past the file's end a write reads nothing.
+      if (to > from) ::posix_fadvise(fd, from, to - from, POSIX_FADV_WILLNEED);
+      aheadFrom_ = from;
     }
     ::close(fd);
 #else
     Q_UNUSED(frames);
 #endif
+  }
+
+  // On a thread of its own: a read-ahead may wait for the disk's queue,
+  // which must not delay a round of the checkpointer.
+  void aheadLoop() {
+    for (;;) {
+      quint32 frames = 0;
+      {
+        std::unique_lock lock(aheadMutex_);
+        aheadWake_.wait(lock, [this] { return aheadClosing_ || aheadWanted_; });
+        if (aheadClosing_) return;
+        frames = quint32(aheadFrames_);
+        aheadWanted_ = false;
+      }
+      readAhead(frames);
+    }
   }
 
   void loop() {
@@ -297,13 +337,12 @@ class WalCheckpointer {
     int lostRaces = 0;
     for (;;) {
       bool sync = false;
-      std::optional<quint32> readAheadAt;
       bool closing = false;
       bool checkpointDue = false;
       bool trimDue = false;
       {
         std::unique_lock lock(mutex_);
-        const auto asked = [this] { return closing_ || wanted_ || syncWanted_ || readAheadWanted_; };
+        const auto asked = [this] { return closing_ || wanted_ || syncWanted_; };
         if (retry.count() > 0)
           wake_.wait_until(lock, retryAt, asked);
         else
@@ -315,11 +354,8 @@ class WalCheckpointer {
         checkpointDue = wanted_ || (timeIsUp && !trimming);
         trimDue = timeIsUp && trimming;
         wanted_ = syncWanted_ = false;
-        if (readAheadWanted_) readAheadAt = quint32(readAheadFrames_);
-        readAheadWanted_ = false;
       }
       if (sync) syncLog();
-      if (readAheadAt) readAhead(*readAheadAt);
       if (closing) break;
       if (!checkpointDue && !trimDue) continue;
       if (!db) {
@@ -350,8 +386,6 @@ class WalCheckpointer {
         lostRaces = copy == Copy::lostRace ? lostRaces + 1 : 0;
       }
       const bool copied = copy == Copy::done;
-      // The next commit writes at the log's beginning again.
-      if (checkpointDue && copied) readAhead(0);
       // Also when this round could not start the log again: a log started
       // again earlier is cut back while it fills from its start (never below
       // the frames in use).
@@ -450,9 +484,6 @@ class WalCheckpointer {
   // counts before it, and the file itself was flushed by the copy.
   // True when the log was started again (by this write or another's).
   bool startLogAgain(sqlite3* db) {
-    // The write below rewrites the log's first frame under the write lock: its
-    // blocks are read in first, without the lock, so that write reads nothing.
-    readLogStart();
     const int level = intOf(db, "PRAGMA synchronous");
     const int version = intOf(db, "PRAGMA user_version");
     if (level < 0 || version < 0) return false;
@@ -484,17 +515,6 @@ class WalCheckpointer {
     releaseWriters();
     if (wrote) syncLog();
     return started;
-  }
-
-  // Reads the log's header and first frame into memory (waits for the disk).
-  void readLogStart() const {
-#ifndef Q_OS_WIN
-    const int fd = ::open(walPath_.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    std::vector<char> start(32 + 24 + 65536);
-    [[maybe_unused]] const auto read = ::pread(fd, start.data(), start.size(), 0);
-    ::close(fd);
-#endif
   }
 
   // The first column of a one-row pragma; -1 when it fails.
@@ -635,8 +655,16 @@ class WalCheckpointer {
   std::condition_variable wake_;
   bool wanted_ = false;
   bool syncWanted_ = false;
-  bool readAheadWanted_ = false;
-  int readAheadFrames_ = 0;
+  // The read-ahead's thread, what it was asked, and its own: the log's page
+  // size once read, and where the last read-ahead began.
+  std::mutex aheadMutex_;
+  std::condition_variable aheadWake_;
+  bool aheadWanted_ = false;
+  bool aheadClosing_ = false;
+  int aheadFrames_ = 0;
+  std::thread aheadThread_;
+  sqlite3_int64 logPage_ = 0;
+  sqlite3_int64 aheadFrom_ = -1;
   bool closing_ = false;
   std::mutex threadMutex_;  // writers of several threads may ask first together
   // The writers of the process under way, and the gate they wait at.
