@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 
 #include "data/platform/app_context.h"
 #include "data/row_keys.h"
@@ -168,15 +169,26 @@ QFuture<TlsIdentity> LanClient::loadTlsIdentity() {
 }
 
 QList<PairedDevice> LanClient::loadPairedDevices() const {
+  // The stored text is compared, not parsed: equal to the last one, the
+  // devices are the ones it gave (a pairing, an unpairing or a last-seen
+  // write stores a new text).
+  const QJsonValue stored = preferences_->value(kDevicesKey).value_or(QJsonValue(QJsonValue::Undefined));
+  if (pairedSource_ && *pairedSource_ == stored) return paired_;
   QList<PairedDevice> out;
   const QJsonValue v = readJsonPreference(kDevicesKey);
-  if (!v.isArray()) return out;
-  const QJsonArray array = v.toArray();
-  for (const QJsonValue& item : array)
-    if (!item.isObject()) return {};  // not an array of objects: no devices
-  const QDateTime now = clock_->nowLocal();
-  for (const QJsonValue& item : array)
-    if (auto d = PairedDevice::fromJson(item.toObject(), now)) out << *d;
+  if (v.isArray()) {
+    const QJsonArray array = v.toArray();
+    const bool allObjects =
+        std::all_of(array.begin(), array.end(), [](const QJsonValue& item) { return item.isObject(); });
+    // Not an array of objects: no devices.
+    if (allObjects) {
+      const QDateTime now = clock_->nowLocal();
+      for (const QJsonValue& item : array)
+        if (auto d = PairedDevice::fromJson(item.toObject(), now)) out << *d;
+    }
+  }
+  pairedSource_ = stored;
+  paired_ = out;
   return out;
 }
 

@@ -123,7 +123,8 @@ class LanClient {
   QFuture<TlsIdentity> loadTlsIdentity();
   std::optional<TlsIdentity> storedTlsIdentity() const;
 
-  // Host: paired devices.
+  // Host: paired devices. Parsed again only when the stored value changed
+  // since the last call (the host reads them at every request).
   QList<PairedDevice> loadPairedDevices() const;
   Result<Unit> savePairedDevices(const QList<PairedDevice>& devices);
   Result<Unit> setLastSeen(const QString& deviceId, const QDateTime& at);
@@ -181,6 +182,9 @@ class LanClient {
   std::shared_ptr<SecretsStore> secrets_;
   std::shared_ptr<OwnerPermitStore> permits_;
   std::shared_ptr<const Clock> clock_;
+  // The "lan.host.devices" value last parsed, and what it gave.
+  mutable std::optional<QJsonValue> pairedSource_;
+  mutable QList<PairedDevice> paired_;
 };
 
 }  // namespace pos

@@ -2,12 +2,14 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,14 @@
 #include <stdexcept>
 #include <thread>
 #include <utility>
+#include <vector>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "data/db/app_database.h"
 #include "data/db/wal_flush_count.h"
@@ -669,6 +679,102 @@ TEST(AppDatabaseWal, OnlyCommitsThatDidNotFlushAskForAFlush) {
 #endif
   EXPECT_EQ(writer.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 26);
 }
+
+#ifdef Q_OS_LINUX
+namespace {
+
+// The share of the log file's pages in [from, to) that are in memory.
+double logShareInMemory(const QString& store, qint64 from, qint64 to) {
+  const int fd = ::open(QFile::encodeName(store + QStringLiteral("-wal")).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info {};
+  ::fstat(fd, &info);
+  const qint64 page = ::sysconf(_SC_PAGESIZE);
+  to = std::min<qint64>(to, info.st_size);
+  double share = -1;
+  void* map = info.st_size > 0 ? ::mmap(nullptr, info.st_size, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+  if (map != MAP_FAILED && to > from) {
+    std::vector<unsigned char> resident((info.st_size + page - 1) / page);
+    if (::mincore(map, info.st_size, resident.data()) == 0) {
+      const qint64 first = from / page, last = (to - 1) / page;
+      qint64 in = 0;
+      for (qint64 i = first; i <= last; ++i) in += resident[i] & 1;
+      share = double(in) / double(last - first + 1);
+    }
+  }
+  if (map != MAP_FAILED) ::munmap(map, info.st_size);
+  ::close(fd);
+  return share;
+}
+
+// Writes the log file's pages out and drops them from memory, as a busy
+// machine does with pages nobody read for a while.
+void dropLogFromMemory(const QString& store) {
+  const int fd = ::open(QFile::encodeName(store + QStringLiteral("-wal")).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+// Where the log's frames in use end: the last valid frame is at byte 16 of
+// the log's index (the "-shm" file, this machine's byte order).
+qint64 logEndInUse(const QString& store, qint64 pageSize) {
+  QFile shm(store + QStringLiteral("-shm"));
+  if (!shm.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray header = shm.read(20);
+  if (header.size() < 20) return -1;
+  quint32 frames = 0;
+  std::memcpy(&frames, header.constData() + 16, 4);
+  return 32 + qint64(frames) * (pageSize + 24);
+}
+
+}  // namespace
+
+// Once the log has started again, a commit writes its frames over the log
+// file's earlier blocks; a frame is not a whole block, so where those pages
+// had left memory the kernel read each block from the disk inside the
+// commit's write (a sale waited tens of milliseconds on a busy disk). Once
+// the commits move on into the log, whichever connection made them, the part
+// of the log the next commits write into is read back into memory off the
+// committing thread.
+TEST(AppDatabaseWal, TheLogAheadOfTheCommitsIsReadIntoMemory) {
+  enum class Writer { store, peer };
+  for (Writer kind : {Writer::store, Writer::peer}) {
+    SCOPED_TRACE(int(kind));
+    DbFile file;
+    auto store = file.open();
+    store->exec(QStringLiteral("CREATE TABLE t (x BLOB)"));
+    commitPastTheLogsLimit(*store);
+    ASSERT_TRUE(writeUntilTheLogIsCutBack(*store, file.path()));
+    AppDatabase peer;
+    if (kind == Writer::peer) {
+      ASSERT_TRUE(peer.openWriter(file.path()).isSuccess());
+    }
+    AppDatabase& writer = kind == Writer::store ? *store : peer;
+    const qint64 pageSize = store->selectOne(QStringLiteral("PRAGMA page_size"))->value("page_size").toLongLong();
+    constexpr qint64 kAhead = qint64(2) << 20;
+    writer.run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))"));
+    dropLogFromMemory(file.path());
+    // A commit of a megabyte: the log moves on past what was read ahead before.
+    const qint64 before = logEndInUse(file.path(), pageSize);
+    ASSERT_GT(before, 0);
+    ASSERT_LT(before + 3 * kAhead, walBytes(file.path())) << "the log did not start again";
+    ASSERT_LT(logShareInMemory(file.path(), before + kAhead, before + 2 * kAhead), 0.5)
+        << "the pages did not leave memory";
+
+    writer.run(QStringLiteral("INSERT INTO t VALUES (randomblob(1000000))"));
+    const qint64 end = logEndInUse(file.path(), pageSize);
+    ASSERT_GT(end, before + kAhead / 4);
+    // Past the frames the next commit writes, up to two megabytes on.
+    const qint64 from = end + 4 * (pageSize + 24);
+    QDeadlineTimer deadline(10000);
+    while (logShareInMemory(file.path(), from, end + kAhead) < 0.95 && !deadline.hasExpired())
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(logShareInMemory(file.path(), from, end + kAhead), 0.95);
+  }
+}
+#endif
 
 // A count approval or a store import closed with its screen while a step of
 // its write runs: the runner goes at once, without waiting for the step (the

@@ -34,6 +34,38 @@ TEST_F(HostTest, DevicesAreAcceptedOnlyForTheHostedStore) {
     }
 }
 
+// The host keeps the parsed device list between requests: a pairing or an
+// unpairing, through its own records or another writer of the preferences,
+// counts from the next request on.
+TEST_F(HostTest, APairingOrUnpairingCountsFromTheNextRequest) {
+  makeHost(fakes.all());
+  startHosting();
+  const auto status = [&](const QByteArray& token) {
+    return raw("GET", "/api/snapshot", {"authorization: Bearer " + token}, {}, false).status;
+  };
+  EXPECT_EQ(status(kToken.toUtf8()), 401);
+  addDevice(QStringLiteral("phone-1"), kToken, kStore);
+  EXPECT_EQ(status(kToken.toUtf8()), 200);
+  addDevice(QStringLiteral("phone-2"), QStringLiteral("token-2"), kStore);
+  EXPECT_EQ(status("token-2"), 200);
+
+  QList<PairedDevice> kept;
+  for (const PairedDevice& d : hostSide.records->loadPairedDevices())
+    if (d.deviceId != QLatin1String("phone-1")) kept << d;
+  ASSERT_TRUE(hostSide.records->savePairedDevices(kept).isSuccess());
+  EXPECT_EQ(status(kToken.toUtf8()), 401);
+  EXPECT_EQ(status("token-2"), 200);
+
+  // Another holder of the same preferences (a second records object) writes the list.
+  LanClient other(hostSide.prefs, hostSide.secrets, hostSide.permits, hostSide.clock);
+  ASSERT_TRUE(other.savePairedDevices({}).isSuccess());
+  EXPECT_EQ(status("token-2"), 401);
+  ASSERT_TRUE(other.savePairedDevices(kept).isSuccess());
+  EXPECT_EQ(status("token-2"), 200);
+  hostSide.prefs->remove(LanClient::kDevicesKey);
+  EXPECT_EQ(status("token-2"), 401);
+}
+
 TEST_F(HostTest, ALargeReplyArrivesWholeAndInOrder) {
   // Many slices of the socket's pace, each of them different.
   struct BigSnapshot : LanSnapshotService {

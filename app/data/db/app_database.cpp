@@ -18,6 +18,7 @@
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -163,7 +164,13 @@ class WalCheckpointer {
       closing_ = true;
     }
     wake_.notify_one();
+    {
+      std::lock_guard lock(aheadMutex_);
+      aheadClosing_ = true;
+    }
+    aheadWake_.notify_one();
     if (thread_.joinable()) thread_.join();
+    if (aheadThread_.joinable()) aheadThread_.join();
     std::lock_guard lock(registryMutex());
     auto it = registry().find(path_);
     if (it != registry().end() && it->second.expired()) registry().erase(it);
@@ -180,7 +187,7 @@ class WalCheckpointer {
   // Called by a writing connection after a commit (its thread); never waits.
   // A connection that waits for its own flush asks for no other.
   static int onCommit(void* self, sqlite3*, const char*, int pages) {
-    if (pages >= kCheckpointPages) static_cast<WalCheckpointer*>(self)->request(true, false);
+    static_cast<WalCheckpointer*>(self)->request(pages >= kCheckpointPages, false, pages);
     return SQLITE_OK;
   }
   // The same for a connection that commits without waiting for the disk: its
@@ -189,7 +196,7 @@ class WalCheckpointer {
   // every frame before theirs durable too.
   static int onUnflushedCommit(void* self, sqlite3*, const char*, int pages) {
     flushesAsked.fetch_add(1, std::memory_order_relaxed);
-    static_cast<WalCheckpointer*>(self)->request(pages >= kCheckpointPages, true);
+    static_cast<WalCheckpointer*>(self)->request(pages >= kCheckpointPages, true, pages);
     return SQLITE_OK;
   }
 
@@ -226,15 +233,23 @@ class WalCheckpointer {
   }
 
   // The thread starts with the first request: most opens never need it.
-  void request(bool checkpoint, bool sync) {
+  // frames: the log's frames after the commit that asks.
+  void request(bool checkpoint, bool sync, int frames) {
     {
       std::lock_guard lock(mutex_);
       if (checkpoint) wanted_ = true;
       if (sync) syncWanted_ = true;
     }
+    {
+      std::lock_guard lock(aheadMutex_);
+      aheadFrames_ = std::max(0, frames);
+      aheadWanted_ = true;
+    }
+    aheadWake_.notify_one();
     std::lock_guard lock(threadMutex_);
     if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
-    wake_.notify_one();
+    if (!aheadThread_.joinable()) aheadThread_ = std::thread([this] { aheadLoop(); });
+    if (checkpoint || sync) wake_.notify_one();
   }
 
   // The log's frames reach the disk: the commits written so far survive a
@@ -246,6 +261,67 @@ class WalCheckpointer {
     ::fdatasync(fd);
     ::close(fd);
 #endif
+  }
+
+  // A commit writes its frames into the log file with write(): a frame is not
+  // a whole block of the file system, so where the log file already has
+  // blocks (it starts again from its beginning, over what it held before)
+  // and their pages are no longer in memory, the kernel first reads the block
+  // from the disk inside that write. On a busy disk that read took tens of
+  // milliseconds (up to 400) of a sale's commit on the UI thread. So the part
+  // of the file the next commits write into is asked for here (the
+  // read-ahead's thread), ahead of them: the kernel reads what is missing and
+  // skips what is cached.
+  void readAhead(quint32 frames) {
+#ifdef Q_OS_LINUX
+    constexpr sqlite3_int64 kLogHeader = 32;
+    constexpr sqlite3_int64 kFrameHeader = 24;
+    // Asked again only once the commits have gone an eighth of the way into
+    // what was asked last, or the log started again: nearly every commit of
+    // a day costs this thread nothing.
+    if (logPage_ > 0) {
+      const sqlite3_int64 at = kLogHeader + sqlite3_int64(frames) * (logPage_ + kFrameHeader);
+      if (at >= aheadFrom_ && at < aheadFrom_ + kReadAheadBytes / 8) return;
+    }
+    const int fd = ::open(walPath_.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (logPage_ == 0) {
+      // The log's header holds its page size at byte 8, big-endian; it stays
+      // the file's page size when the log starts again.
+      unsigned char header[32] = {};
+      if (::pread(fd, header, sizeof header, 0) == sqlite3_int64(sizeof header)) {
+        const sqlite3_int64 page = (sqlite3_int64(header[8]) << 24) | (header[9] << 16) | (header[10] << 8) | header[11];
+        if (page >= 512 && page <= 65536) logPage_ = page;
+      }
+    }
+    struct stat info {};
+    if (logPage_ > 0 && ::fstat(fd, &info) == 0) {
+      const sqlite3_int64 from = kLogHeader + sqlite3_int64(frames) * (logPage_ + kFrameHeader);
+      const sqlite3_int64 to = std::min<sqlite3_int64>(info.st_size, from + kReadAheadBytes);
+      // Past the file's end a write reads nothing.
+      if (to > from) ::posix_fadvise(fd, from, to - from, POSIX_FADV_WILLNEED);
+      aheadFrom_ = from;
+    }
+    ::close(fd);
+#else
+    Q_UNUSED(frames);
+#endif
+  }
+
+  // On a thread of its own: a read-ahead may wait for the disk's queue,
+  // which must not delay a round of the checkpointer.
+  void aheadLoop() {
+    for (;;) {
+      quint32 frames = 0;
+      {
+        std::unique_lock lock(aheadMutex_);
+        aheadWake_.wait(lock, [this] { return aheadClosing_ || aheadWanted_; });
+        if (aheadClosing_) return;
+        frames = quint32(aheadFrames_);
+        aheadWanted_ = false;
+      }
+      readAhead(frames);
+    }
   }
 
   void loop() {
@@ -561,6 +637,9 @@ class WalCheckpointer {
   // About 4 ms of the file system's work to free (1 ms a megabyte measured
   // on ext4 with the pages cached): a 900 MB log is cut back in about 6 s.
   static constexpr sqlite3_int64 kTrimSlice = sqlite3_int64(4) << 20;
+  // How far past the frames in use the log file is kept read in: a few
+  // hundred sales, several seconds of writes back to back.
+  static constexpr sqlite3_int64 kReadAheadBytes = sqlite3_int64(4) << 20;
   static constexpr std::chrono::milliseconds kTrimPause{25};
   static constexpr int kRacesBeforeGate = 3;
   // How long a writer may be held for a start of the log again or a slice of
@@ -576,6 +655,16 @@ class WalCheckpointer {
   std::condition_variable wake_;
   bool wanted_ = false;
   bool syncWanted_ = false;
+  // The read-ahead's thread, what it was asked, and its own: the log's page
+  // size once read, and where the last read-ahead began.
+  std::mutex aheadMutex_;
+  std::condition_variable aheadWake_;
+  bool aheadWanted_ = false;
+  bool aheadClosing_ = false;
+  int aheadFrames_ = 0;
+  std::thread aheadThread_;
+  sqlite3_int64 logPage_ = 0;
+  sqlite3_int64 aheadFrom_ = -1;
   bool closing_ = false;
   std::mutex threadMutex_;  // writers of several threads may ask first together
   // The writers of the process under way, and the gate they wait at.

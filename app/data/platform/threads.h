@@ -51,7 +51,8 @@
 //   thread (the LAN server) only after a flush begun after its commit.
 //
 // Threads private to one object, started and ended by it, that nothing else
-// reaches: a writing connection's WAL checkpointer (data/db/app_database.cpp),
+// reaches: a writing connection's WAL checkpointer and its read-ahead of the
+// log (data/db/app_database.cpp),
 // the store file writer's compressor (sync/store_data/store_export_file.cpp),
 // an update's download (store/update_downloader.h), the memory trim (memory_tuning.h),
 // the preferences file's later writes (data/platform/preferences_store.h).
