@@ -12,12 +12,19 @@
 
 set(VYK_ROOT ${CMAKE_SOURCE_DIR})
 
-# Unity builds compile a library's files in batches of 16 as one translation
-# unit (vyk_unity_batches): far less CPU for a cold build (CI), slower one-file rebuilds (so off
-# in the development build). A library whose files share a private name (the
-# same helper in two anonymous namespaces) can be listed in VYK_UNITY_SKIP
-# until it is renamed; none is today.
+# Unity builds compile a library's files in batches of up to 32 as one
+# translation unit (vyk_unity_batches): far less CPU for a cold build (CI),
+# slower one-file rebuilds (so off in the development build). About half of a
+# batch's object code is the inline and template code of Qt's and our
+# headers, compiled once per batch: two batches of 16 merged into one took a
+# tenth off their compile time. A library whose files share a private name
+# (the same helper in two anonymous namespaces) can be listed in
+# VYK_UNITY_SKIP until it is renamed; none is today.
 option(VYK_UNITY "Unity (jumbo) builds of the application libraries" OFF)
+# Libraries whose files share a private name in a batch of 32 (a helper or
+# struct of the same name in two files' anonymous namespaces: vyk_lan's
+# errorReply and Exchange) keep batches of 16 until it is renamed.
+set(VYK_UNITY_16 vyk_lan)
 # The test suites too, a suite in one batch of up to 32 files: most of a test
 # file's compile time is the Qt and GoogleTest headers and the inline code
 # every file uses, paid once per batch instead of per file.
@@ -35,6 +42,13 @@ endif()
 # with an optimised build's timing, while the tests themselves stay quick to
 # compile.
 set(VYK_APP_COMPILE_OPTIONS "" CACHE STRING "Compile options added to the application libraries only")
+# Compile options of the screens libraries (vyk_<name>_screens) after those: CI
+# gives -Og, the -O1 pipeline less a few passes (dead stores, points-to, scalar
+# replacement, if-conversion): the screens still run optimised, inlined and
+# register-allocated, and compile in a sixth to a fifth less time (their long
+# constructors are most of the libraries' compile time). Their precompiled
+# header stays the -O1 one, which GCC takes for -Og.
+set(VYK_SCREENS_COMPILE_OPTIONS "" CACHE STRING "Compile options added to the screens libraries after the application ones")
 
 # Qt modules whose use makes a library a widget library.
 set(VYK_WIDGET_MODULES Qt6::Widgets Qt6::PdfWidgets Qt6::MultimediaWidgets Qt6::PrintSupport
@@ -94,12 +108,15 @@ function(vyk_use_pch target kind)
   if(VYK_PCH)
     target_precompile_headers(${target} REUSE_FROM vyk_pch_${kind})
   endif()
-  if(VYK_UNITY AND NOT target IN_LIST VYK_UNITY_SKIP)
+  if(VYK_UNITY AND target IN_LIST VYK_UNITY_16)
+    vyk_unity_batches(${target} 16)
+  elseif(VYK_UNITY AND NOT target IN_LIST VYK_UNITY_SKIP)
     vyk_unity_batches(${target})
   endif()
 endfunction()
 
-# The target's .cpp files in batches of 16 (or [size]), each batch one generated file
+# The target's .cpp files in batches of at most 32 (or [size]) files, as
+# many files in each, each batch one generated file
 # (a file with definitions or options of its own is compiled alone)
 # that includes them by a path relative to itself. CMake's own unity files
 # include by absolute path, which puts the clone's folder into every batch
@@ -109,18 +126,32 @@ endfunction()
 # the others on their own): the file that includes the most of our headers,
 # the costliest to check, goes first.
 function(vyk_unity_batches target)
-  set(size 16)
+  set(size 32)
   if(ARGC GREATER 1)
     set(size ${ARGV1})
   endif()
   get_target_property(srcs ${target} SOURCES)
   get_target_property(src_dir ${target} SOURCE_DIR)
+  # Evenly filled: 33 files make batches of 17 and 16, not of 32 and 1.
+  set(batched 0)
+  foreach(s ${srcs})
+    if(s MATCHES "\\.cpp$")
+      get_source_file_property(own_defs ${s} COMPILE_DEFINITIONS)
+      get_source_file_property(own_opts ${s} COMPILE_OPTIONS)
+      if(NOT own_defs AND NOT own_opts)
+        math(EXPR batched "${batched} + 1")
+      endif()
+    endif()
+  endforeach()
+  if(batched GREATER 0)
+    math(EXPR parts "(${batched} + ${size} - 1) / ${size}")
+    math(EXPR size "(${batched} + ${parts} - 1) / ${parts}")
+  endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity_${target})
   set(batches)
   set(members)
   set(index 0)
-  list(LENGTH srcs total)
-  set(seen 0)
+  set(added 0)
   # The moc output of the target goes into its last batch: compiled on its
   # own it parsed the precompiled header and the classes' headers once more.
   set(moc_include "")
@@ -132,7 +163,6 @@ function(vyk_unity_batches target)
     set(moc_include "#include \"${rel}\"\n")
   endif()
   foreach(s ${srcs})
-    math(EXPR seen "${seen} + 1")
     set(own_flags "")
     if(s MATCHES "\\.cpp$")
       get_source_file_property(own_defs ${s} COMPILE_DEFINITIONS)
@@ -147,9 +177,12 @@ function(vyk_unity_batches target)
       endif()
       list(APPEND members ${s})
       set_source_files_properties(${s} PROPERTIES HEADER_FILE_ONLY ON)
+      math(EXPR added "${added} + 1")
+    else()
+      continue()
     endif()
     list(LENGTH members count)
-    if(count EQUAL size OR (seen EQUAL total AND (count GREATER 0 OR moc_include)))
+    if(count EQUAL size OR added EQUAL batched)
       set(first "")
       set(most -1)
       foreach(m ${members})
@@ -169,7 +202,7 @@ function(vyk_unity_batches target)
         file(RELATIVE_PATH rel ${dir} ${m})
         string(APPEND content "#include \"${rel}\"\n")
       endforeach()
-      if(seen EQUAL total)
+      if(added EQUAL batched)
         string(APPEND content "${moc_include}")
       endif()
       set(batch ${dir}/batch_${index}.cpp)
@@ -179,6 +212,11 @@ function(vyk_unity_batches target)
       math(EXPR index "${index} + 1")
     endif()
   endforeach()
+  if(batched EQUAL 0 AND moc_include)
+    set(batch ${dir}/batch_0.cpp)
+    file(CONFIGURE OUTPUT ${batch} CONTENT "${moc_include}" @ONLY)
+    list(APPEND batches ${batch})
+  endif()
   target_sources(${target} PRIVATE ${batches})
 endfunction()
 
@@ -258,6 +296,7 @@ function(vyk_subsystem name)
     endif()
     target_link_libraries(vyk_${name}_screens PUBLIC vyk_${name} ${ui_deps} ${ui_ext} ${ARG_SCREENS_DEPS} Qt6::Widgets)
     vyk_use_pch(vyk_${name}_screens lib)
+    target_compile_options(vyk_${name}_screens PRIVATE ${VYK_SCREENS_COMPILE_OPTIONS})
     set_property(GLOBAL APPEND PROPERTY VYK_SUBSYSTEMS vyk_${name}_screens)
   endif()
 endfunction()

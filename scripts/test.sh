@@ -8,17 +8,17 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VYK_TEST_BUILD_DIR:-$root/build/test}"
 # -g1 keeps the line tables the sanitizer reports need and builds much faster
 # than full debug info; benchmarks are built and run by scripts/bench.sh.
-# The application libraries are optimised (-O1): the code under test runs with
-# the timing of a shipped build, where an unoptimised sanitizer build hid a
-# crash of the screens; the tests' own code stays unoptimised, which keeps the
-# cold build short, and has AddressSanitizer (a read of freed memory there
-# showed only in an optimised build). Assertions stay on. Libraries and test
-# suites compile in unity batches, which halves a cold build's CPU time; the
-# compile check then makes sure every file also compiles on its own, skipping
-# what this build compiled alone (clang checks the rest, with precompiled
-# headers of its own).
+# The application libraries are optimised (-O1, the screens -Og, see
+# cmake/vyk.cmake): the code under test runs with the timing of an optimised
+# build, where an unoptimised sanitizer build hid a crash of the screens; the
+# tests' own code stays unoptimised, which keeps the cold build short, and has
+# AddressSanitizer (a read of freed memory there showed only in an optimised
+# build). Assertions stay on. Libraries and test suites compile in unity
+# batches, which halves a cold build's CPU time; the compile check then makes
+# sure every file also compiles on its own, skipping what this build compiled
+# alone (clang checks the rest, with precompiled headers of its own).
 "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DVYK_SANITIZE=ON -DVYK_BUILD_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DVYK_APP_COMPILE_OPTIONS=-O1 -DVYK_UNITY=ON -DVYK_TEST_UNITY=ON
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DVYK_APP_COMPILE_OPTIONS=-O1 -DVYK_SCREENS_COMPILE_OPTIONS=-Og -DVYK_UNITY=ON -DVYK_TEST_UNITY=ON
 "$root/scripts/compile_check.sh" "$build/compile-check" "$build"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
