@@ -461,8 +461,12 @@ void SaleScreen::ensurePicker() {
   };
   picker_ = new ProductPickerPanel(env_.catalog, options, this);
   picker_->setMinimumWidth(300);
-  picker_->setVisible(wide_);
+  // Shown in its place at once: a child shown before the layout's next pass
+  // is drawn first at its own corner over the cart, and the window is then
+  // drawn a second time when the pass moves it.
+  picker_->setGeometry(pickerSlot_->geometry());
   delete body_->replaceWidget(pickerSlot_, picker_);
+  picker_->setVisible(wide_);
   pickerSlot_->deleteLater();
   pickerSlot_ = nullptr;
 }
