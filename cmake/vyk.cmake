@@ -22,9 +22,9 @@ set(VYK_ROOT ${CMAKE_SOURCE_DIR})
 # VYK_UNITY_SKIP until it is renamed; none is today.
 option(VYK_UNITY "Unity (jumbo) builds of the application libraries" OFF)
 # Libraries whose files share a private name in a batch of 32 (a helper or
-# struct of the same name in two files' anonymous namespaces: vyk_lan's
-# errorReply and Exchange) keep batches of 16 until it is renamed.
-set(VYK_UNITY_16 vyk_lan)
+# struct of the same name in two files' anonymous namespaces) keep batches of
+# 16 until it is renamed; none now.
+set(VYK_UNITY_16 "")
 # The test suites too, a suite in one batch of up to 32 files: most of a test
 # file's compile time is the Qt and GoogleTest headers and the inline code
 # every file uses, paid once per batch instead of per file.

@@ -26,8 +26,6 @@
 namespace pos {
 namespace {
 
-QJsonObject errorBody(const QString& word) { return QJsonObject{{QStringLiteral("error"), word}}; }
-HttpReply errorReply(int status, const QString& word) { return jsonReply(status, errorBody(word)); }
 
 // The answer to a handler that threw. A write that met the store file busy
 // (a long write holds it) stored nothing: the device keeps its changes and

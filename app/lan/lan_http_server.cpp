@@ -38,6 +38,10 @@ HttpReply jsonReply(int status, const QJsonObject& body) {
                    QJsonDocument(body).toJson(QJsonDocument::Compact)};
 }
 
+HttpReply errorReply(int status, const QString& word) {
+  return jsonReply(status, QJsonObject{{QStringLiteral("error"), word}});
+}
+
 void releasePiecesOnWorkPool(QList<QByteArray> pieces) {
   if (pieces.isEmpty()) return;
   (void)runOnWorkPool([pieces = std::move(pieces)]() mutable { pieces.clear(); });

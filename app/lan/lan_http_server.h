@@ -185,6 +185,8 @@ class LanHttpServer : public QObject {
 
 // "application/json; charset=utf-8" reply of a JSON object.
 HttpReply jsonReply(int status, const QJsonObject& body);
+// The JSON reply {"error": word} every endpoint answers a refusal with.
+HttpReply errorReply(int status, const QString& word);
 
 // Drops pieces on the work pool: freeing a large body gives its pages back to
 // the system, which holds the freeing thread (tens of milliseconds when a

@@ -33,10 +33,6 @@ QString base64Url(const QByteArray& bytes) {
   return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-HttpReply errorReply(int status, const QString& word) {
-  return jsonReply(status, QJsonObject{{QStringLiteral("error"), word}});
-}
-
 }  // namespace
 
 QString imageStoreTag(const QString& storeId) {

@@ -11,7 +11,7 @@
 namespace pos {
 namespace {
 
-struct Exchange : std::enable_shared_from_this<Exchange> {
+struct ImageExchange : std::enable_shared_from_this<ImageExchange> {
   QPointer<QObject> context;
   ImageStore* store = nullptr;
   LanSyncTransport send;
@@ -148,7 +148,7 @@ QStringList LanImageSync::listImageHashes(const QString& storeId) {
 QStringList LanImageSync::missingImages(const QStringList& hashes) { return missingImageHashes(store_, hashes); }
 
 QFuture<Result<ImageSyncResult>> LanImageSync::syncWithHost(const HostLink& link) {
-  auto ex = std::make_shared<Exchange>();
+  auto ex = std::make_shared<ImageExchange>();
   ex->promise.start();
   auto future = ex->promise.future();
   if (!link.isPinned()) {
@@ -176,7 +176,7 @@ QFuture<Result<ImageSyncResult>> LanImageSync::syncWithHost(const HostLink& link
 
 QFuture<Result<ImageSyncResult>> LanImageSync::fetchFromPeers(const QList<ImagePeer>& peers, const QString& key,
                                                               const QString& storeId, PeerImageDownload download) {
-  auto ex = std::make_shared<Exchange>();
+  auto ex = std::make_shared<ImageExchange>();
   ex->promise.start();
   auto future = ex->promise.future();
   try {
