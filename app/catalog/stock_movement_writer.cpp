@@ -45,9 +45,7 @@ void insertMovementRow(AppDatabase& db, const RowMap& row) {
 }
 }  // namespace
 
-std::optional<StockMovement> writeStockMovement(AppDatabase& db, const StockMovementInput& m,
-                                                const std::optional<ActorStamp>& actor) {
-  if (m.quantity == 0) return std::nullopt;
+StockMovement stockMovementOf(const StockMovementInput& m, const std::optional<ActorStamp>& actor) {
   StockMovement movement;
   movement.createdById = m.ownerId;
   movement.productId = m.productId;
@@ -67,6 +65,13 @@ std::optional<StockMovement> writeStockMovement(AppDatabase& db, const StockMove
     movement.deviceId = actor->deviceId;
     movement.deviceName = actor->deviceName;
   }
+  return movement;
+}
+
+std::optional<StockMovement> writeStockMovement(AppDatabase& db, const StockMovementInput& m,
+                                                const std::optional<ActorStamp>& actor) {
+  if (m.quantity == 0) return std::nullopt;
+  StockMovement movement = stockMovementOf(m, actor);
   const StockMovementModel model = StockMovementModel::fromEntity(movement);
   insertMovementRow(db, model.toMapWithUploaded(false));
   writeLog(LogLevel::info, stockMovementLogLine(movement));

@@ -34,6 +34,10 @@ struct StockMovementInput {
 // The log line of a movement: sale -3 «Milk» (10 → 7) 0525-0012 by cashier1
 QString stockMovementLogLine(const StockMovement& movement);
 
+// The movement's row before it is stored: the input's columns and the
+// actor's (none: left empty).
+StockMovement stockMovementOf(const StockMovementInput& movement, const std::optional<ActorStamp>& actor);
+
 // Inserts one StockMovement row (a new row id, the synced time, the actor
 // columns) and returns it; writes nothing and returns none when the quantity
 // is 0. Never changes stock: callers update the product first, in the same

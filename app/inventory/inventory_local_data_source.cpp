@@ -9,6 +9,7 @@
 #include "catalog/stock_movement_writer.h"
 #include "data/checked_amount.h"
 #include "data/db/app_database.h"
+#include "data/db/kept_statement.h"
 #include "data/db/row_sql.h"
 #include "data/entities/stock_movement.h"
 #include "data/json_sql_value.h"
@@ -44,63 +45,6 @@ QString optText(const QVariant& v) { return v.isNull() ? QString() : v.toString(
 void updateRow(AppDatabase& db, const QString& table, qint64 id, const RowMap& row) {
   updateRowMap(db, table, row, QStringLiteral("id"), id);
 }
-
-// A statement of the approval, prepared once for all its lines: through the
-// generic run each line paid a variant list, a row map and a lookup of the
-// statement's text, more than SQLite's own work for it. Values bind as
-// AppDatabase::run binds them: whole numbers as integers, texts as UTF-8,
-// none as NULL.
-class LineStatement {
- public:
-  LineStatement(AppDatabase& db, const char* sql) : db_(db) {
-    const int rc = sqlite3_prepare_v3(db.db(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
-    if (rc != SQLITE_OK) db.raise(rc);
-  }
-  ~LineStatement() { sqlite3_finalize(stmt_); }
-  LineStatement(const LineStatement&) = delete;
-  LineStatement& operator=(const LineStatement&) = delete;
-
-  void bind(int i, qint64 v) { check(sqlite3_bind_int64(stmt_, i, v)); }
-  void bind(int i, const QString& v) {
-    const QByteArray t = v.toUtf8();
-    check(sqlite3_bind_text64(stmt_, i, t.constData(), static_cast<sqlite3_uint64>(t.size()), SQLITE_TRANSIENT,
-                              SQLITE_UTF8));
-  }
-  template <typename T>
-  void bind(int i, const std::optional<T>& v) {
-    if (v)
-      bind(i, *v);
-    else
-      check(sqlite3_bind_null(stmt_, i));
-  }
-  // For a statement that reads one row: true when there is one, its columns
-  // then readable until done().
-  bool step() {
-    const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    done();
-    if (rc != SQLITE_DONE) db_.raise(rc);
-    return false;
-  }
-  void done() { sqlite3_reset(stmt_); }
-  sqlite3_stmt* handle() const { return stmt_; }
-  void run() {
-    const int rc = sqlite3_step(stmt_);
-    // The connection's message is read before the reset clears it.
-    struct Reset {
-      sqlite3_stmt* stmt;
-      ~Reset() { sqlite3_reset(stmt); }
-    } reset{stmt_};
-    if (rc != SQLITE_DONE) db_.raise(rc);
-  }
-
- private:
-  void check(int rc) {
-    if (rc != SQLITE_OK) db_.raise(rc);
-  }
-  AppDatabase& db_;
-  sqlite3_stmt* stmt_ = nullptr;
-};
 
 // The approval's writes of one line: the stock read and written, and its
 // movement inserted as writeStockMovement inserts it (the same columns and
@@ -151,27 +95,9 @@ class ApprovalLineWriter {
       return;
     }
     if (m.quantity == 0) return;
-    StockMovement movement;
-    movement.createdById = m.ownerId;
-    movement.productId = m.productId;
-    movement.productName = m.productName;
-    movement.type = m.type;
-    movement.quantity = m.quantity;
-    movement.stockBefore = m.stockBefore;
-    movement.stockAfter = m.stockAfter;
-    movement.refType = m.refType;
-    movement.refId = m.refId;
-    movement.refNumber = m.refNumber;
-    movement.reason = m.reason;
-    movement.createdAt = m.createdAt;
-    if (actor) {
-      movement.userId = actor->userId;
-      movement.userName = actor->userName;
-      movement.deviceId = actor->deviceId;
-      movement.deviceName = actor->deviceName;
-    }
+    const StockMovement movement = stockMovementOf(m, actor);
     const StockMovementModel row = StockMovementModel::fromEntity(movement);
-    LineStatement& s = *movement_;
+    KeptStatement& s = *movement_;
     s.bind(1, row.id);
     s.bind(2, row.createdById);
     s.bind(3, row.productId);
@@ -204,9 +130,9 @@ class ApprovalLineWriter {
       QStringLiteral("deviceName"), QStringLiteral("createdAt"),  QStringLiteral("updatedAt"),
       QStringLiteral("uploaded")};
   AppDatabase& db_;
-  LineStatement read_;
-  LineStatement update_;
-  std::optional<LineStatement> movement_;
+  KeptStatement read_;
+  KeptStatement update_;
+  std::optional<KeptStatement> movement_;
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "cloud/cloud_sender.h"
 #include "data/db/app_database.h"
 #include "data/db/device_log.h"
+#include "data/db/kept_statement.h"
 #include "data/json_sql_value.h"
 #include "data/platform/log.h"
 #include "data/platform/memory_tuning.h"
@@ -274,76 +275,8 @@ const QString kMovementColumns = QStringLiteral(
 constexpr int kProductValues = 23;
 constexpr int kMovementValues = 19;
 
-// A statement of the writer's connection, prepared once for the import and
-// bound straight from the rows. Values bind as AppDatabase::run binds them:
-// whole numbers as integers, texts as UTF-8, none as NULL.
-class WriterStatement {
- public:
-  WriterStatement(AppDatabase& db, const QString& sql) : db_(db) {
-    const QByteArray text = sql.toUtf8();
-    const int rc = sqlite3_prepare_v3(db.db(), text.constData(), static_cast<int>(text.size()),
-                                      SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
-    if (rc != SQLITE_OK) db.raise(rc);
-  }
-  ~WriterStatement() { sqlite3_finalize(stmt_); }
-  WriterStatement(const WriterStatement&) = delete;
-  WriterStatement& operator=(const WriterStatement&) = delete;
-
-  void bind(int i, qint64 v) { check(sqlite3_bind_int64(stmt_, i, v)); }
-  void bind(int i, const QString& v) {
-    const QByteArray t = v.toUtf8();
-    check(sqlite3_bind_text64(stmt_, i, t.constData(), static_cast<sqlite3_uint64>(t.size()), SQLITE_TRANSIENT,
-                              SQLITE_UTF8));
-  }
-  template <typename T>
-  void bind(int i, const std::optional<T>& v) {
-    if (v)
-      bind(i, *v);
-    else
-      check(sqlite3_bind_null(stmt_, i));
-  }
-  void bind(int i, const QVariant& v) {
-    const int rc = bindSqlValue(stmt_, i, v);
-    if (rc == SQLITE_MISMATCH)
-      throw DatabaseException(DatabaseError::error,
-                              QStringLiteral("Cannot store a value of type %1").arg(QString::fromLatin1(v.typeName())));
-    check(rc);
-  }
-  // For a statement that reads one row: true when there is one, its columns
-  // then readable until done().
-  bool step() {
-    const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    done();
-    if (rc != SQLITE_DONE) db_.raise(rc);
-    return false;
-  }
-  void done() { sqlite3_reset(stmt_); }
-  sqlite3_stmt* handle() const { return stmt_; }
-  void run() {
-    const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_DONE) {
-      sqlite3_reset(stmt_);
-      return;
-    }
-    // The connection's message is read before the reset clears it.
-    struct Reset {
-      sqlite3_stmt* stmt;
-      ~Reset() { sqlite3_reset(stmt); }
-    } reset{stmt_};
-    db_.raise(rc);
-  }
-
- private:
-  void check(int rc) {
-    if (rc != SQLITE_OK) db_.raise(rc);
-  }
-  AppDatabase& db_;
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
 // The columns of ProductLocalDataSource::insert, in toMap's order.
-void bindProduct(WriterStatement& s, int at, const ProductModel& m) {
+void bindProduct(KeptStatement& s, int at, const ProductModel& m) {
   s.bind(at + 1, m.id);
   s.bind(at + 2, m.createdById);
   s.bind(at + 3, m.name);
@@ -369,7 +302,7 @@ void bindProduct(WriterStatement& s, int at, const ProductModel& m) {
   s.bind(at + 23, m.updatedAt);
 }
 
-void bindMovement(WriterStatement& s, int at, const StockMovementModel& m) {
+void bindMovement(KeptStatement& s, int at, const StockMovementModel& m) {
   s.bind(at + 1, m.id);
   s.bind(at + 2, m.createdById);
   s.bind(at + 3, m.productId);
@@ -441,7 +374,7 @@ class PriceLogWriter {
                            ",\"name\":" + quotedName + ",\"to\":" + QByteArray::number(to);
       if (label_) details += ",\"user\":" + jsonString(*label_);
       details += '}';
-      WriterStatement& s = *insert_;
+      KeptStatement& s = *insert_;
       s.bind(1, generateRowId());
       s.bind(2, context_->storeId);
       s.bind(3, context_->deviceId);
@@ -484,7 +417,7 @@ class PriceLogWriter {
     out += '"';
     return out;
   }
-  void bindUtf8(WriterStatement& s, int i, const QByteArray& text) {
+  void bindUtf8(KeptStatement& s, int i, const QByteArray& text) {
     if (const int rc = sqlite3_bind_text64(s.handle(), i, text.constData(), static_cast<sqlite3_uint64>(text.size()),
                                            SQLITE_TRANSIENT, SQLITE_UTF8);
         rc != SQLITE_OK)
@@ -496,7 +429,7 @@ class PriceLogWriter {
   const std::optional<HostLogContext> context_;
   const std::optional<QString> label_;
   bool plainLabel_ = false;
-  std::optional<WriterStatement> insert_;
+  std::optional<KeptStatement> insert_;
   const QString kId = QStringLiteral("id");
   const QString kName = QStringLiteral("name");
 };
@@ -538,7 +471,7 @@ class UpdatedRowWriter {
   Written write(const ProductModel& row) {
     Written out;
     const QVariantList values = row.columnValues();
-    WriterStatement& read = *read_;
+    KeptStatement& read = *read_;
     for (int i = 0; i < kColumnCount; ++i) read.bind(i + 1, values.at(kWritten[i]));
     read.bind(kColumnCount + 1, values.at(0));
     if (!read.step()) return out;  // gone meanwhile: nothing to update, as an UPDATE would find
@@ -566,7 +499,7 @@ class UpdatedRowWriter {
       for (int c : {0, 2, 8, 9, 11, 12}) updated.insert(names.at(c), values.at(c));
       priceLog_.write(stored, updated);
     }
-    WriterStatement& update = updateFor(changed);
+    KeptStatement& update = updateFor(changed);
     int at = 0;
     for (int i = 0; i < kColumnCount; ++i)
       if (changed & (quint32(1) << i)) update.bind(++at, values.at(kWritten[i]));
@@ -584,15 +517,15 @@ class UpdatedRowWriter {
     return -1;
   }
 
-  WriterStatement& updateFor(quint32 changed) {
-    std::shared_ptr<WriterStatement>& s = updates_[changed];
+  KeptStatement& updateFor(quint32 changed) {
+    std::shared_ptr<KeptStatement>& s = updates_[changed];
     if (!s) {
       const QStringList& names = ProductModel::columnNames();
       QStringList sets;
       for (int i = 0; i < kColumnCount; ++i)
         if (changed & (quint32(1) << i)) sets << QStringLiteral("\"%1\" = ?").arg(names.at(kWritten[i]));
       sets << QStringLiteral("\"%1\" = ?").arg(names.at(kUpdatedAt));
-      s = std::make_shared<WriterStatement>(
+      s = std::make_shared<KeptStatement>(
           db_, QStringLiteral("UPDATE \"Product\" SET %1 WHERE \"id\" = ?").arg(sets.join(QStringLiteral(", "))));
     }
     return *s;
@@ -600,8 +533,8 @@ class UpdatedRowWriter {
 
   AppDatabase& db_;
   PriceLogWriter priceLog_;
-  std::optional<WriterStatement> read_;
-  QHash<quint32, std::shared_ptr<WriterStatement>> updates_;
+  std::optional<KeptStatement> read_;
+  QHash<quint32, std::shared_ptr<KeptStatement>> updates_;
 };
 
 // A new product of the plan, with its opening stock movement if it has stock.
@@ -660,14 +593,14 @@ class NewRowInserter {
 
  private:
   void insertAll(const std::vector<NewRow>& rows) {
-    WriterStatement& products = statement(productStatements_, QStringLiteral("Product"),
+    KeptStatement& products = statement(productStatements_, QStringLiteral("Product"),
                                           ProductLocalDataSource::columnList(), kProductValues, int(rows.size()));
     for (int i = 0; i < int(rows.size()); ++i) bindProduct(products, i * kProductValues, rows[i].product);
     products.run();
     int openings = 0;
     for (const NewRow& r : rows) openings += r.opening ? 1 : 0;
     if (openings == 0) return;
-    WriterStatement& movements =
+    KeptStatement& movements =
         statement(movementStatements_, QStringLiteral("StockMovement"), kMovementColumns, kMovementValues, openings);
     int at = 0;
     for (const NewRow& r : rows)
@@ -675,17 +608,17 @@ class NewRowInserter {
     movements.run();
   }
 
-  WriterStatement& statement(QHash<int, std::shared_ptr<WriterStatement>>& made, const QString& table,
+  KeptStatement& statement(QHash<int, std::shared_ptr<KeptStatement>>& made, const QString& table,
                              const QString& columns, int values, int rows) {
-    std::shared_ptr<WriterStatement>& s = made[rows];
-    if (!s) s = std::make_shared<WriterStatement>(db_, multiRowInsert(table, columns, values, rows));
+    std::shared_ptr<KeptStatement>& s = made[rows];
+    if (!s) s = std::make_shared<KeptStatement>(db_, multiRowInsert(table, columns, values, rows));
     return *s;
   }
 
   AppDatabase& db_;
   int rowsPerInsert_ = 1;
-  QHash<int, std::shared_ptr<WriterStatement>> productStatements_;
-  QHash<int, std::shared_ptr<WriterStatement>> movementStatements_;
+  QHash<int, std::shared_ptr<KeptStatement>> productStatements_;
+  QHash<int, std::shared_ptr<KeptStatement>> movementStatements_;
 };
 }  // namespace
 
@@ -725,7 +658,7 @@ ImportWriteResult ImportWriter::run(const std::function<bool()>& cancelled, cons
     // One time for every row: the clock costs a look at the time zone each call.
     const QString now = syncedNowText();
     write.begin();
-    std::optional<WriterStatement> noteId;
+    std::optional<KeptStatement> noteId;
     if (withIndex) {
       db.run(QStringLiteral("DELETE FROM temp.\"import_ids\""));
       noteId.emplace(db, QStringLiteral("INSERT OR IGNORE INTO temp.\"import_ids\" (\"id\") VALUES (?)"));
