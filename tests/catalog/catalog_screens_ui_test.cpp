@@ -41,6 +41,7 @@
 #include "catalog/screens/products_screen.h"
 #include "catalog/wiring/product_images_wiring.h"
 #include "catalog_screens_fixture.h"
+#include "data/db/app_database.h"
 #include "data/db/read_worker.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
@@ -1042,19 +1043,29 @@ TEST_F(CatalogScreensFixture, PickerKeepsItsPagesHeightWhileItsTilesAreMade) {
   grab(&panel, QStringLiteral("catalog_picker_page_height_en"));
 }
 
+namespace {
+
+// 60 products "Savon i" then 60 "Article i", five a day from 2026-01-01, ids
+// from firstId: two searches' worth of pages.
+void putSavonsThenArticles(AppDatabase& db, qint64 firstId) {
+  db.transaction([&] {
+    for (int i = 0; i < 120; ++i)
+      db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, stock, price, createdAt) "
+                            "VALUES (?, ?, ?, 20, 100, ?)"),
+             {firstId + i, CatalogScreensFixture::kOwner,
+              i < 60 ? QStringLiteral("Savon %1").arg(i) : QStringLiteral("Article %1").arg(i),
+              QStringLiteral("2026-01-%1T10:00:00.000").arg(1 + i / 5, 2, 10, QLatin1Char('0'))});
+  });
+}
+
+}  // namespace
+
 // A new search's page replaces every tile shown as a next page is added:
 // the tiles in view at once, the rest over the next turns of the loop (here
 // one a turn). At each turn the list shows the search's products in order
 // and nothing of the list it replaced, and a tile shown takes a click.
 TEST_F(CatalogScreensFixture, PickerMakesANewSearchsTilesInViewFirstThenTheRestTurnByTurn) {
-  db.transaction([&] {
-    for (int i = 0; i < 120; ++i)
-      db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, stock, price, createdAt) "
-                            "VALUES (?, ?, ?, 20, 100, ?)"),
-             {qint64(8'000'000 + i), kOwner,
-              i < 60 ? QStringLiteral("Savon %1").arg(i) : QStringLiteral("Article %1").arg(i),
-              QStringLiteral("2026-01-%1T10:00:00.000").arg(1 + i / 5, 2, 10, QLatin1Char('0'))});
-  });
+  putSavonsThenArticles(db, 8'000'000);
   constexpr int kPage = ProductPickerController::kPageSize;
   QList<Product> picked;
   ProductPickerOptions options;
@@ -1143,14 +1154,7 @@ TEST_F(CatalogScreensFixture, PickerMakesANewSearchsTilesInViewFirstThenTheRestT
 // tells its new product, figures and remove button. A press on a tile that
 // shows another product before the release picks nothing.
 TEST_F(CatalogScreensFixture, PickerShowsAReplacedListInTheTilesItHad) {
-  db.transaction([&] {
-    for (int i = 0; i < 120; ++i)
-      db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, stock, price, createdAt) "
-                            "VALUES (?, ?, ?, 20, 100, ?)"),
-             {qint64(8'200'000 + i), kOwner,
-              i < 60 ? QStringLiteral("Savon %1").arg(i) : QStringLiteral("Article %1").arg(i),
-              QStringLiteral("2026-01-%1T10:00:00.000").arg(1 + i / 5, 2, 10, QLatin1Char('0'))});
-  });
+  putSavonsThenArticles(db, 8'200'000);
   constexpr int kPage = ProductPickerController::kPageSize;
   QList<Product> picked;
   QHash<qint64, qint64> inCart;
