@@ -1045,14 +1045,14 @@ TEST_F(CatalogScreensFixture, PickerKeepsItsPagesHeightWhileItsTilesAreMade) {
 
 namespace {
 
-// 60 products "Savon i" then 60 "Article i", five a day from 2026-01-01, ids
-// from firstId: two searches' worth of pages.
-void putSavonsThenArticles(AppDatabase& db, qint64 firstId) {
+// 60 products "Savon i" then 60 "Article i" of the owner, five a day from
+// 2026-01-01, ids from firstId: two searches' worth of pages.
+void putSavonsThenArticles(AppDatabase& db, const QString& owner, qint64 firstId) {
   db.transaction([&] {
     for (int i = 0; i < 120; ++i)
       db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, stock, price, createdAt) "
                             "VALUES (?, ?, ?, 20, 100, ?)"),
-             {firstId + i, CatalogScreensFixture::kOwner,
+             {firstId + i, owner,
               i < 60 ? QStringLiteral("Savon %1").arg(i) : QStringLiteral("Article %1").arg(i),
               QStringLiteral("2026-01-%1T10:00:00.000").arg(1 + i / 5, 2, 10, QLatin1Char('0'))});
   });
@@ -1065,7 +1065,7 @@ void putSavonsThenArticles(AppDatabase& db, qint64 firstId) {
 // one a turn). At each turn the list shows the search's products in order
 // and nothing of the list it replaced, and a tile shown takes a click.
 TEST_F(CatalogScreensFixture, PickerMakesANewSearchsTilesInViewFirstThenTheRestTurnByTurn) {
-  putSavonsThenArticles(db, 8'000'000);
+  putSavonsThenArticles(db, kOwner, 8'000'000);
   constexpr int kPage = ProductPickerController::kPageSize;
   QList<Product> picked;
   ProductPickerOptions options;
@@ -1154,7 +1154,7 @@ TEST_F(CatalogScreensFixture, PickerMakesANewSearchsTilesInViewFirstThenTheRestT
 // tells its new product, figures and remove button. A press on a tile that
 // shows another product before the release picks nothing.
 TEST_F(CatalogScreensFixture, PickerShowsAReplacedListInTheTilesItHad) {
-  putSavonsThenArticles(db, 8'200'000);
+  putSavonsThenArticles(db, kOwner, 8'200'000);
   constexpr int kPage = ProductPickerController::kPageSize;
   QList<Product> picked;
   QHash<qint64, qint64> inCart;
