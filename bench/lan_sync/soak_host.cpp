@@ -1,6 +1,7 @@
 #include "lan_sync/soak_host.h"
 
 #include <execinfo.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <sqlite3.h>
 #include <pthread.h>
@@ -19,9 +20,12 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "app_entry.h"
 #include "cash/wiring/statistics_wiring.h"
@@ -96,27 +100,30 @@ void countingSink(LogLevel level, const QString& message) {
 }
 
 // VYK_SOAK_STALLS=1: the UI thread's stack, on standard error, each time it
-// has not turned for 250 ms (to find what holds it).
+// has not turned for 250 ms (to find what holds it); VYK_SOAK_STALLS=<ms>
+// from 2 on: after that many milliseconds instead.
 std::atomic<qint64> heartbeatMs{0};
 pthread_t uiThread;
 void printStack(int) {
   void* frames[64];
   const int n = backtrace(frames, 64);
-  const char line[] = "---- UI thread held:\n";
-  (void)!write(STDERR_FILENO, line, sizeof line - 1);
+  char line[96];
+  const int length = std::snprintf(line, sizeof line, "---- UI thread held, at wall %.1f:\n",
+                                   double(QDateTime::currentMSecsSinceEpoch() % 1000000) / 1000.0);
+  (void)!write(STDERR_FILENO, line, size_t(length));
   backtrace_symbols_fd(frames, n, STDERR_FILENO);
 }
-void watchStalls() {
+void watchStalls(int afterMs) {
   uiThread = pthread_self();
   signal(SIGUSR2, printStack);
-  std::thread([] {
+  std::thread([afterMs] {
     QElapsedTimer clock;
     clock.start();
     qint64 reported = -1;
     for (;;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       const qint64 beat = heartbeatMs.load();
-      if (beat > 0 && QDateTime::currentMSecsSinceEpoch() - beat > 250 && reported != beat) {
+      if (beat > 0 && QDateTime::currentMSecsSinceEpoch() - beat > afterMs && reported != beat) {
         reported = beat;
         pthread_kill(uiThread, SIGUSR2);
       }
@@ -163,6 +170,70 @@ class PauseWatch : public QObject {
   qint64 longest_ = 0;
 };
 
+// The raw side of a push's flush: on a thread of its own, every 100 ms the
+// flush of 64 KB written over a 16 MB file of its own beside the store file
+// (as a log that keeps its blocks is written), on the same disk at the same
+// time. A push is answered only once its log is on the disk, so its answer
+// cannot beat what this disk's flush takes.
+class DiskFlushWatch {
+ public:
+  explicit DiskFlushWatch(const QString& folder) : path_(QFile::encodeName(folder + QStringLiteral("/soak-flush.bin"))) {
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~DiskFlushWatch() {
+    stopping_ = true;
+    thread_.join();
+  }
+  // The flushes' times since the last call, in microseconds.
+  std::vector<qint64> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(times_, {});
+  }
+
+ private:
+  void loop() {
+    constexpr qint64 kFileBytes = qint64(16) << 20;
+    constexpr qint64 kWriteBytes = qint64(64) << 10;
+    const int fd = ::open(path_.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const QByteArray zeros(int(kWriteBytes), '\0');
+    for (qint64 at = 0; at < kFileBytes; at += kWriteBytes) (void)!::pwrite(fd, zeros.constData(), size_t(kWriteBytes), at);
+    ::fdatasync(fd);
+    QByteArray bytes(int(kWriteBytes), 'x');
+    qint64 at = 0;
+    while (!stopping_) {
+      bytes[0] = char(bytes[0] + 1);
+      (void)!::pwrite(fd, bytes.constData(), size_t(kWriteBytes), at);
+      at = (at + kWriteBytes) % kFileBytes;
+      QElapsedTimer clock;
+      clock.start();
+      ::fdatasync(fd);
+      const qint64 us = clock.nsecsElapsed() / 1000;
+      {
+        std::lock_guard lock(mutex_);
+        times_.push_back(us);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::close(fd);
+    ::unlink(path_.constData());
+  }
+
+  QByteArray path_;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::vector<qint64> times_;
+  std::thread thread_;
+};
+
+// The value at share p of the sorted values, in milliseconds.
+QByteArray percentileMsText(std::vector<qint64> us, double p) {
+  if (us.empty()) return "0";
+  std::sort(us.begin(), us.end());
+  const size_t i = std::min(us.size() - 1, size_t(p * double(us.size())));
+  return QByteArray::number(double(us[i]) / 1000.0, 'f', 1);
+}
+
 void seedStore(AppDatabase& db, const QString& storeId) {
   const QString at = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
   db.transaction([&] {
@@ -183,7 +254,11 @@ void seedStore(AppDatabase& db, const QString& storeId) {
 class SoakHost : public QObject {
  public:
   SoakHost(AppScope& scope, QString storeId, QString storeName)
-      : scope_(scope), storeId_(std::move(storeId)), storeName_(std::move(storeName)), pauses_(this) {
+      : scope_(scope),
+        storeId_(std::move(storeId)),
+        storeName_(std::move(storeName)),
+        pauses_(this),
+        disk_(QFileInfo(scope.database().filePath()).absolutePath()) {
     for (int round = 0; round < 2; ++round) {
       QList<Product> products;
       for (int i = 0; i < kImportRows; ++i) {
@@ -223,10 +298,12 @@ class SoakHost : public QObject {
         const struct mallinfo2 heap = mallinfo2();
         const qint64 inUse = qint64(heap.uordblks + heap.hblkhd);
         const qint64 held = qint64(heap.arena + heap.hblkhd);
+        const std::vector<qint64> flushes = disk_.take();
         say("STATS " + QByteArray::number(pauses_.takeLongestMs()) + ' ' + QByteArray::number(warnings.load()) + ' ' +
             QByteArray::number(scope_.dataRevision()) + ' ' + QByteArray::number(lineWarnings.load()) + ' ' +
             QByteArray::number(sqlite3_memory_used() >> 20) + ' ' + QByteArray::number(inUse >> 20) + ' ' +
-            QByteArray::number(held >> 20) + ' ' + QByteArray::number(liveObjects()));
+            QByteArray::number(held >> 20) + ' ' + QByteArray::number(liveObjects()) + ' ' +
+            percentileMsText(flushes, 0.5) + ' ' + percentileMsText(flushes, 0.99));
       }
       else if (command == "malloc")
         malloc_info(0, stderr);
@@ -297,6 +374,7 @@ class SoakHost : public QObject {
   QString storeId_;
   QString storeName_;
   PauseWatch pauses_;
+  DiskFlushWatch disk_;
   QSocketNotifier* input_ = nullptr;
   QByteArray pending_;
   std::unique_ptr<ProductImportJob> import_;
@@ -397,7 +475,8 @@ int runSoakHost(int argc, char** argv, int devices) {
   if (!port) fail("no port");
 
   SoakHost host(scope, storeId, QStringLiteral("Soak Shop"));
-  if (qEnvironmentVariableIntValue("VYK_SOAK_STALLS") == 1) watchStalls();
+  if (const int stalls = qEnvironmentVariableIntValue("VYK_SOAK_STALLS"); stalls > 0)
+    watchStalls(stalls == 1 ? 250 : stalls);
   say("READY " + QByteArray::number(*port) + ' ' + access->host->fingerprint().toUtf8() + ' ' + storeId.toUtf8() +
       ' ' + QByteArray::number(kSoakProducts) + ' ' + QByteArray::number(kSoakCustomers) + ' ' +
       scope.database().filePath().toUtf8());

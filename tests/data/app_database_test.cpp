@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
@@ -365,6 +366,45 @@ TEST(AppDatabaseWal, CommitsBackToBackStillLetTheLogStartAgain) {
   ASSERT_GT(walBytes(file.path()), kWalSizeLimit);
   EXPECT_TRUE(writeUntilTheLogIsCutBack(*store, file.path(), 0))
       << walBytes(file.path()) << " bytes of log";
+}
+
+// A log file that grows as it fills makes each commit's flush wait for the
+// file system's journal: once a checkpoint has run, the log file is grown to
+// its working size with zeros and keeps it. Zeros are no frame: a store file
+// copied with its log as a power cut leaves them (no index beside them) reads
+// back every committed row and nothing else.
+TEST(AppDatabaseWal, TheLogFileIsGrownToItsSizeAndACrashedCopyReadsBackEveryCommit) {
+  DbFile file;
+  auto store = file.open();
+  store->exec(QStringLiteral("CREATE TABLE t (x BLOB)"));
+  // Past the thousand pages that ask for a checkpoint, well short of the limit.
+  store->transaction([&] {
+    for (int i = 0; i < 1200; ++i) store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(4000))"));
+  });
+  ASSERT_LT(walBytes(file.path()), kWalSizeLimit / 2);
+  EXPECT_TRUE(keepWritingUntil([&] { store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))")); },
+                               [&] { return walBytes(file.path()) == kWalSizeLimit; }, 5))
+      << walBytes(file.path()) << " bytes of log";
+  for (int i = 0; i < 50; ++i) store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))"));
+  EXPECT_EQ(walBytes(file.path()), kWalSizeLimit);
+  const qint64 rows = store->selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong();
+
+  // A reader's snapshot keeps the log from starting again while it is copied.
+  AppDatabase reader;
+  ASSERT_TRUE(reader.openReadOnly(file.path()).isSuccess());
+  reader.exec(QStringLiteral("BEGIN"));
+  ASSERT_EQ(reader.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), rows);
+  QTemporaryDir crashed;
+  const QString copy = crashed.filePath(QStringLiteral("copy.db"));
+  ASSERT_TRUE(QFile::copy(file.path() + QStringLiteral("-wal"), copy + QStringLiteral("-wal")));
+  ASSERT_TRUE(QFile::copy(file.path(), copy));
+  reader.exec(QStringLiteral("COMMIT"));
+
+  AppDatabase after;
+  ASSERT_TRUE(after.openWithoutSchema(copy).isSuccess());
+  EXPECT_EQ(after.selectOne(QStringLiteral("PRAGMA integrity_check"))->value("integrity_check").toString(),
+            QStringLiteral("ok"));
+  EXPECT_EQ(after.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), rows);
 }
 
 // A reader holds an old snapshot of a table t while the store's connection

@@ -390,7 +390,10 @@ class WalCheckpointer {
       // again earlier is cut back while it fills from its start (never below
       // the frames in use).
       const Trim trim = trimSlice(db);
-      trimming = trim != Trim::done;
+      // With nothing to cut, a log file short of its working size is grown
+      // to it, a slice each pause, as a cut goes.
+      const Trim grow = trim == Trim::done ? growSlice(db) : Trim::done;
+      trimming = trim != Trim::done || grow != Trim::done;
       // A lost race is tried again soon, as a new commit would ask: the next
       // round may be one that holds the writers back.
       if (trimming)
@@ -572,6 +575,42 @@ class WalCheckpointer {
     return cutTo > kWalSizeLimit ? Trim::more : Trim::done;
   }
 
+  // One slice of zeros written past the log file's end, towards
+  // kWalSizeLimit, under the write lock: no writer adds frames meanwhile, and
+  // none reads past the frames in use (zeros are no frame: a log read again
+  // after a crash ends there). Then written out, off the lock. A log file
+  // that grows as it fills has each commit's flush wait for the file
+  // system's journal as well as for its own pages (blocks added to the file),
+  // and that journal also carries what every other program writes: with the
+  // blocks in place, a flush writes only the log's own pages. Done once per
+  // log file: it keeps its size from then on (the cut stops at the limit).
+  Trim growSlice(sqlite3* db) {
+    sqlite3_file* wal = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &wal) != SQLITE_OK || !wal || !wal->pMethods)
+      return Trim::done;
+    sqlite3_int64 size = 0;
+    // No log file yet (nothing written since the open): nothing to grow.
+    if (wal->pMethods->xFileSize(wal, &size) != SQLITE_OK || size <= 0 || size >= kWalSizeLimit) return Trim::done;
+    if (writesInFlight()) return Trim::busy;
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return Trim::busy;
+    bool grown = false;
+    sqlite3_int64 from = 0;
+    sqlite3_int64 to = 0;
+    if (wal->pMethods->xFileSize(wal, &from) == SQLITE_OK && from > 0 && from >= logBytesInUse(db)) {
+      static const QByteArray zeros(int(kGrowWrite), '\0');
+      to = std::min<sqlite3_int64>(kWalSizeLimit, from + kGrowSlice);
+      grown = true;
+      for (sqlite3_int64 at = from; grown && at < to; at += kGrowWrite)
+        grown = wal->pMethods->xWrite(wal, zeros.constData(), int(std::min<sqlite3_int64>(kGrowWrite, to - at)), at) ==
+                SQLITE_OK;
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (!grown) return Trim::done;
+    settleLogPages(from, to);
+    if (to >= kWalSizeLimit) syncLog();
+    return to >= kWalSizeLimit ? Trim::done : Trim::more;
+  }
+
   // The log file's pages from `from` to `to` are on the disk, none still
   // being written, without any lock: the cut under the lock then only drops
   // clean pages and frees blocks. Writing them out loses nothing either way.
@@ -637,6 +676,10 @@ class WalCheckpointer {
   // About 4 ms of the file system's work to free (1 ms a megabyte measured
   // on ext4 with the pages cached): a 900 MB log is cut back in about 6 s.
   static constexpr sqlite3_int64 kTrimSlice = sqlite3_int64(4) << 20;
+  // What the log file grows by in one slice: about a millisecond of copying
+  // under the write lock, then written out.
+  static constexpr sqlite3_int64 kGrowSlice = sqlite3_int64(1) << 20;
+  static constexpr sqlite3_int64 kGrowWrite = sqlite3_int64(64) << 10;
   // How far past the frames in use the log file is kept read in: a few
   // hundred sales, several seconds of writes back to back.
   static constexpr sqlite3_int64 kReadAheadBytes = sqlite3_int64(4) << 20;
