@@ -9,9 +9,9 @@
 // Per minute: push answer p50 / p99 (and the number of pushes), pull p99,
 // the TLS handshakes the devices made, the host's CPU (share of one core; of
 // its UI thread alone beside it), RSS (and the part of it that is files)
-// and WAL size, the flush of the same disk at the same time (disk50 and
-// disk99: what a push's answer, which waits for its log on the disk, cannot
-// beat), the host's longest
+// and WAL size, the flush of the same disk at the same time (disk50, disk99
+// and diskmax: what a push's answer, which waits for its log on the disk,
+// cannot beat), the slowest push answer, the host's longest
 // UI-thread pause, and what its memory is: SQLite's (page caches), the heap
 // in use and what the allocator holds. At the end every acknowledged sale is looked up
 // in the store file: once, with all its lines, and every product's stock is
@@ -483,9 +483,9 @@ class SoakRun {
     if (!startHost(devices)) return v;
     std::printf("soak: %d devices, %d min, round %d ms, a sale every %d ms per device%s\n", devices, minutes, roundMs,
                 saleMs, raw_ ? ", raw host (no screen holders)" : "");
-    std::printf("%4s %6s %8s %8s %8s %6s %7s %6s %8s %6s %8s %8s %8s %7s %7s %7s %7s %8s %7s %7s\n", "min", "pushes", "p50 ms",
+    std::printf("%4s %6s %8s %8s %8s %6s %7s %6s %8s %6s %8s %8s %8s %7s %7s %7s %7s %8s %7s %7s %7s %7s\n", "min", "pushes", "p50 ms",
                 "p99 ms", "pull99", "busy", "failed", "tls", "cpu %", "ui %", "rss MB", "files MB", "wal MB", "pause",
-                "sqlite", "heap", "held", "objects", "disk50", "disk99");
+                "sqlite", "heap", "held", "objects", "disk50", "disk99", "diskmax", "max ms");
     for (int i = 0; i < devices; ++i)
       devices_.push_back(new SoakDevice(i, info_, ledger_, [this]() -> Minute& { return current_; }, &owner_));
     for (SoakDevice* d : devices_) d->start(roundMs, saleMs);
@@ -527,11 +527,12 @@ class SoakRun {
       const qint64 p99 = percentile(m.pushMs, 0.99);
       v.worstPushP99 = std::max(v.worstPushP99, p99);
       auto stat = [&](int i) { return stats.size() > i ? stats.at(i).constData() : "?"; };
-      std::printf("%4d %6lld %8lld %8lld %8lld %6d %7d %6d %8.1f %6.1f %8.1f %8.1f %8.1f %7s %7s %7s %7s %8s %7s %7s\n",
+      std::printf("%4d %6lld %8lld %8lld %8lld %6d %7d %6d %8.1f %6.1f %8.1f %8.1f %8.1f %7s %7s %7s %7s %8s %7s %7s %7s %7lld\n",
                   minute, qlonglong(m.pushMs.size()), qlonglong(percentile(m.pushMs, 0.5)), qlonglong(p99),
                   qlonglong(percentile(m.pullMs, 0.99)), m.busy, m.failures, m.handshakes,
                   double(cpu - lastCpu) / 600.0, double(uiCpu - lastUiCpu) / 600.0, rssMb, fileMb, walMb, stat(1),
-                  stat(5), stat(6), stat(7), stat(8), stat(9), stat(10));
+                  stat(5), stat(6), stat(7), stat(8), stat(9), stat(10), stat(11),
+                  qlonglong(percentile(m.pushMs, 1.0)));
       std::fflush(stdout);
       lastCpu = cpu;
       lastUiCpu = uiCpu;

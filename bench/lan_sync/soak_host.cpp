@@ -303,7 +303,8 @@ class SoakHost : public QObject {
             QByteArray::number(scope_.dataRevision()) + ' ' + QByteArray::number(lineWarnings.load()) + ' ' +
             QByteArray::number(sqlite3_memory_used() >> 20) + ' ' + QByteArray::number(inUse >> 20) + ' ' +
             QByteArray::number(held >> 20) + ' ' + QByteArray::number(liveObjects()) + ' ' +
-            percentileMsText(flushes, 0.5) + ' ' + percentileMsText(flushes, 0.99));
+            percentileMsText(flushes, 0.5) + ' ' + percentileMsText(flushes, 0.99) + ' ' +
+            percentileMsText(flushes, 1.0));
       }
       else if (command == "malloc")
         malloc_info(0, stderr);
