@@ -276,7 +276,8 @@ QList<QPair<InventoryLine, std::optional<QString>>> InventoryLocalDataSource::li
   return out;
 }
 
-std::optional<CountReview> InventoryLocalDataSource::loadCountReview(qint64 countId, bool withNotCounted) {
+std::optional<CountReview> InventoryLocalDataSource::loadCountReview(qint64 countId, ReviewRead read) {
+  const bool shown = read == ReviewRead::shown;
   const auto countRow =
       db_.selectOne(QStringLiteral("SELECT * FROM \"InventoryCount\" WHERE \"id\" = ? LIMIT 1"), {countId});
   if (!countRow) return std::nullopt;
@@ -291,7 +292,7 @@ std::optional<CountReview> InventoryLocalDataSource::loadCountReview(qint64 coun
     bool effective = false;  // that line is not sent back for a recount
     QList<QByteArray> devices;  // a product is counted on few
   };
-  const auto lineOfRow = [](sqlite3_stmt* st, qint64 pid, bool effective) {
+  const auto lineOfRow = [shown](sqlite3_stmt* st, qint64 pid, bool effective) {
     const auto cell = [st](Column c) { return sqlColumnValue(st, c); };
     CountReviewLine line;
     line.productId = pid;
@@ -302,13 +303,14 @@ std::optional<CountReview> InventoryLocalDataSource::loadCountReview(qint64 coun
     line.counted = readInt(cell(counted));
     const qint64 average = readInt(cell(averageCost));
     line.unitCost = average >= 1 ? average : readInt(cell(purchasePrice));
+    line.needsRecount = !effective;
+    if (!shown) return line;
     const QString user = optText(cell(userName));
     const QString device = optText(cell(deviceName));
     if (!user.isEmpty()) line.userName = user;
     if (!device.isEmpty()) line.deviceName = device;
     const QString at = optText(cell(updatedAt));
     if (!at.isEmpty()) line.updatedAt = at;
-    line.needsRecount = !effective;
     return line;
   };
   CountReview review;
@@ -331,6 +333,7 @@ std::optional<CountReview> InventoryLocalDataSource::loadCountReview(qint64 coun
           it->effective = true;
           review.lines[it->line] = lineOfRow(st, pid, true);
         }
+        if (!shown) return;
         // As text: NULL and "" are one device; a text cell is read as its bytes.
         const int type = sqlite3_column_type(st, deviceId);
         const QByteArray device =
@@ -341,7 +344,7 @@ std::optional<CountReview> InventoryLocalDataSource::loadCountReview(qint64 coun
       });
   for (auto it = groups.cbegin(); it != groups.cend(); ++it) review.lines[it->line].devices = int(it->devices.size());
   sortReviewLines(review.lines);
-  if (withNotCounted) {
+  if (shown) {
     const ScopeFilter filter = inventoryScopeFilter(count);
     QVariantList args{count.createdById};
     args += filter.args;
@@ -378,7 +381,7 @@ StockChanges InventoryLocalDataSource::approveCountTx(qint64 countId, const Stoc
   if (!countRow) throw MessageException(QStringLiteral("Inventory count %1 not found").arg(countId));
   const InventoryCount count = countOf(*countRow);
   if (count.status != QLatin1String("open")) throw MessageException(countNotOpenMessage(countId));
-  const std::optional<CountReview> review = loadCountReview(countId, false);
+  const std::optional<CountReview> review = loadCountReview(countId, ReviewRead::forApproval);
   const std::optional<ActorStamp> actor = currentActor();
   // Read once: turning the clock into local time text consults the time zone
   // under a process-wide lock, which a row-by-row stamp paid per movement.
