@@ -99,11 +99,12 @@ void PurchasedFold::addText(qint64 sign, const QString& text) {
 }
 
 bool PurchasedFold::addPlain(qint64 sign, QByteArrayView text) {
-  const auto lines = readPlainPurchaseLinesUtf8(text);
+  // Each name decoded only for the product's first line.
+  const auto lines = readPlainPurchaseLinesInPlaceUtf8(text);
   if (!lines) return false;
-  for (const PurchaseLineModel& l : *lines)
+  for (const PurchaseLineUtf8& l : *lines)
     add(
-        sign, l.productId, [&] { return l.name; }, l.quantity, l.purchaseCost);
+        sign, l.productId, [&] { return l.name(); }, l.quantity, l.purchaseCost);
   return true;
 }
 
