@@ -11,6 +11,7 @@
 #include "data/db/app_database.h"
 #include "data/db/kept_statement.h"
 #include "data/db/row_sql.h"
+#include "data/entities/record_reader.h"
 #include "data/entities/stock_movement.h"
 #include "data/json_sql_value.h"
 #include "data/like_pattern.h"
@@ -38,6 +39,54 @@ InventoryLine lineOf(const RowMap& row) {
   auto model = InventoryLineModel::fromMap(row);
   if (model.isFailure()) throw MessageException(model.error().toString());
   return InventoryLine::fromModel(model.data());
+}
+
+// The columns a line is read from, in lineOfCells' order.
+enum LineColumn { lcId, lcCreatedById, lcCountId, lcProductId, lcProductName, lcExpected, lcCounted, lcRecount,
+                  lcUserId, lcUserName, lcDeviceId, lcDeviceName, lcCreatedAt, lcUpdatedAt, lcColumns };
+const QStringList kLineColumns{
+    QStringLiteral("id"),        QStringLiteral("createdById"), QStringLiteral("countId"),
+    QStringLiteral("productId"), QStringLiteral("productName"), QStringLiteral("expected"),
+    QStringLiteral("counted"),   QStringLiteral("recount"),     QStringLiteral("userId"),
+    QStringLiteral("userName"),  QStringLiteral("deviceId"),    QStringLiteral("deviceName"),
+    QStringLiteral("createdAt"), QStringLiteral("updatedAt")};
+const QString kLineColumnList = QLatin1Char('"') + kLineColumns.join(QStringLiteral("\", \"")) + QLatin1Char('"');
+
+// A line read straight off the statement's cells (kLineColumns), as lineOf
+// reads the row: cells of the types the program writes are read by the same
+// rules without a map; a row with any other goes through lineOf itself, with
+// its errors.
+InventoryLine lineOfCells(sqlite3_stmt* st) {
+  const auto type = [st](LineColumn c) { return sqlite3_column_type(st, c); };
+  const auto intOrNull = [&](LineColumn c) { return type(c) == SQLITE_INTEGER || type(c) == SQLITE_NULL; };
+  const auto textOrNull = [&](LineColumn c) { return type(c) == SQLITE_TEXT || type(c) == SQLITE_NULL; };
+  if (type(lcId) != SQLITE_INTEGER || type(lcCreatedById) != SQLITE_TEXT || type(lcCountId) != SQLITE_INTEGER ||
+      type(lcProductId) != SQLITE_INTEGER || !intOrNull(lcExpected) || !intOrNull(lcCounted) ||
+      !intOrNull(lcRecount) || !textOrNull(lcCreatedAt) || !textOrNull(lcUpdatedAt)) {
+    RowMap row;
+    for (int c = 0; c < lcColumns; ++c) row.insert(kLineColumns[c], sqlColumnValue(st, c));
+    return lineOf(row);
+  }
+  const auto integer = [st](LineColumn c) { return qint64(sqlite3_column_int64(st, c)); };
+  const auto text = [st](LineColumn c) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
+  };
+  const auto time = [&](LineColumn c) { return type(c) == SQLITE_NULL ? std::nullopt : std::optional<QString>(text(c)); };
+  const auto nonBlank = [st](LineColumn c) { return nonBlankText(sqlColumnValue(st, c)); };
+  InventoryLine line;
+  line.id = integer(lcId);
+  line.createdById = text(lcCreatedById);
+  line.countId = integer(lcCountId);
+  line.productId = integer(lcProductId);
+  line.productName = nonBlank(lcProductName);
+  line.expected = type(lcExpected) == SQLITE_INTEGER ? integer(lcExpected) : 0;
+  line.counted = type(lcCounted) == SQLITE_INTEGER ? integer(lcCounted) : 0;
+  line.recount = type(lcRecount) == SQLITE_INTEGER && integer(lcRecount) == 1;
+  ActorStamp actor{nonBlank(lcUserId), nonBlank(lcUserName), nonBlank(lcDeviceId), nonBlank(lcDeviceName)};
+  if (actor.userId || actor.userName || actor.deviceId || actor.deviceName) line.actor = std::move(actor);
+  line.createdAt = time(lcCreatedAt);
+  line.updatedAt = time(lcUpdatedAt);
+  return line;
 }
 
 QString optText(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
@@ -239,12 +288,11 @@ InventoryLine InventoryLocalDataSource::saveCountLine(bool add, qint64 countId, 
 }
 
 QList<InventoryLine> InventoryLocalDataSource::listLinesForDevice(qint64 countId, const QString& deviceId) {
-  const auto rows =
-      db_.select(QStringLiteral("SELECT * FROM \"InventoryLine\" WHERE \"countId\" = ? AND "
-                                "COALESCE(\"deviceId\", '') = ? ORDER BY \"updatedAt\" DESC, \"id\" DESC"),
-                 {countId, deviceId});
   QList<InventoryLine> out;
-  for (const RowMap& r : rows) out << lineOf(r);
+  db_.forEachRow(QStringLiteral("SELECT ") + kLineColumnList +
+                     QStringLiteral(" FROM \"InventoryLine\" WHERE \"countId\" = ? AND COALESCE(\"deviceId\", '') = ? "
+                                    "ORDER BY \"updatedAt\" DESC, \"id\" DESC"),
+                 {countId, deviceId}, [&out](sqlite3_stmt* st) { out << lineOfCells(st); });
   return out;
 }
 
