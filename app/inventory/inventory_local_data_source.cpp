@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <stdexcept>
 
 #include "catalog/stock_movement_writer.h"
@@ -90,6 +92,28 @@ InventoryLine lineOfCells(sqlite3_stmt* st) {
 }
 
 QString optText(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+
+// A column's text read as optText reads its cell, the text of the row before
+// given again while the bytes are the same.
+class RepeatedText {
+ public:
+  QString read(sqlite3_stmt* st, int column) {
+    if (sqlite3_column_type(st, column) != SQLITE_TEXT) return optText(sqlColumnValue(st, column));
+    const QByteArrayView bytes(reinterpret_cast<const char*>(sqlite3_column_text(st, column)),
+                               sqlite3_column_bytes(st, column));
+    if (!known_ || bytes != QByteArrayView(bytes_)) {
+      bytes_ = bytes.toByteArray();
+      last_ = QString::fromUtf8(bytes);
+      known_ = true;
+    }
+    return last_;
+  }
+
+ private:
+  bool known_ = false;
+  QByteArray bytes_;
+  QString last_;
+};
 
 void updateRow(AppDatabase& db, const QString& table, qint64 id, const RowMap& row) {
   updateRowMap(db, table, row, QStringLiteral("id"), id);
@@ -340,7 +364,10 @@ std::optional<CountReview> InventoryLocalDataSource::loadCountReview(qint64 coun
     bool effective = false;  // that line is not sent back for a recount
     QList<QByteArray> devices;  // a product is counted on few
   };
-  const auto lineOfRow = [shown](sqlite3_stmt* st, qint64 pid, bool effective) {
+  // Who counted and on which device repeat over thousands of lines: each
+  // text made once and shared.
+  RepeatedText users, deviceNames;
+  const auto lineOfRow = [shown, &users, &deviceNames](sqlite3_stmt* st, qint64 pid, bool effective) {
     const auto cell = [st](Column c) { return sqlColumnValue(st, c); };
     CountReviewLine line;
     line.productId = pid;
@@ -353,8 +380,8 @@ std::optional<CountReview> InventoryLocalDataSource::loadCountReview(qint64 coun
     line.unitCost = average >= 1 ? average : readInt(cell(purchasePrice));
     line.needsRecount = !effective;
     if (!shown) return line;
-    const QString user = optText(cell(userName));
-    const QString device = optText(cell(deviceName));
+    const QString user = users.read(st, userName);
+    const QString device = deviceNames.read(st, deviceName);
     if (!user.isEmpty()) line.userName = user;
     if (!device.isEmpty()) line.deviceName = device;
     const QString at = optText(cell(updatedAt));
@@ -382,13 +409,19 @@ std::optional<CountReview> InventoryLocalDataSource::loadCountReview(qint64 coun
           review.lines[it->line] = lineOfRow(st, pid, true);
         }
         if (!shown) return;
-        // As text: NULL and "" are one device; a text cell is read as its bytes.
-        const int type = sqlite3_column_type(st, deviceId);
-        const QByteArray device =
-            type == SQLITE_TEXT ? QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, deviceId)),
-                                             sqlite3_column_bytes(st, deviceId))
-                                : optText(sqlColumnValue(st, deviceId)).toUtf8();
-        if (!it->devices.contains(device)) it->devices << device;
+        // As text: NULL and "" are one device; a text cell is compared as its
+        // bytes, and copied only for a device not met yet.
+        QByteArray other;
+        QByteArrayView device;
+        if (sqlite3_column_type(st, deviceId) == SQLITE_TEXT) {
+          device = QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(st, deviceId)),
+                                  sqlite3_column_bytes(st, deviceId));
+        } else {
+          other = optText(sqlColumnValue(st, deviceId)).toUtf8();
+          device = other;
+        }
+        if (std::none_of(it->devices.cbegin(), it->devices.cend(), [&](const QByteArray& d) { return d == device; }))
+          it->devices << device.toByteArray();
       });
   for (auto it = groups.cbegin(); it != groups.cend(); ++it) review.lines[it->line].devices = int(it->devices.size());
   sortReviewLines(review.lines);
