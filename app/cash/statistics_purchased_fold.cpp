@@ -56,19 +56,45 @@ struct PurchasedFold::Positions {
 PurchasedFold::PurchasedFold() : byProduct_(std::make_unique<Positions>()) {}
 PurchasedFold::~PurchasedFold() = default;
 
-template <typename Name>
-void PurchasedFold::add(qint64 sign, qint64 productId, const Name& name, qint64 quantity, qint64 cost) {
+bool PurchasedFold::add(qint64 sign, qint64 productId, qint64 quantity, qint64 cost) {
   // Rows in the order their products first appear; the table holds positions.
   const size_t before = byProduct_->table.size();
   Positions::Position& at = byProduct_->table[productId];
-  if (byProduct_->table.size() != before) {
+  const bool added = byProduct_->table.size() != before;
+  if (added) {
     at.row = rows_.size();
-    rows_.push_back(ProductSalesRow{productId, name(), 0, 0, 0});
+    rows_.push_back(ProductSalesRow{productId, QString(), 0, 0, 0});
   }
   ProductSalesRow& row = rows_[at.row];
   const qint64 q = statsMul(sign, quantity);
   row.quantity = statsAdd(row.quantity, q);
   row.amount = statsAdd(row.amount, statsMul(q, cost));
+  return added;
+}
+
+void PurchasedFold::keepNameBytes(const char* start, qsizetype size) {
+  if (!start) {
+    names_.push_back(KeptName{});
+    return;
+  }
+  names_.push_back(KeptName{nameBytes_.size(), size, false});
+  nameBytes_.append(start, size);
+}
+
+void PurchasedFold::keepNameText(const QString& name) {
+  names_.push_back(KeptName{nameTexts_.size(), 0, true});
+  nameTexts_ << name;
+}
+
+QString PurchasedFold::nameOf(size_t row) const {
+  const KeptName& n = names_[row];
+  if (n.text) return nameTexts_[n.offset];
+  if (n.size < 0) return QString();
+  // Decoded as the line reader decodes a name it reads.
+  PurchaseLineUtf8 line;
+  line.nameStart = nameBytes_.constData() + n.offset;
+  line.nameSize = n.size;
+  return line.name();
 }
 
 void PurchasedFold::addText(qint64 sign, const QString& text) {
@@ -76,8 +102,7 @@ void PurchasedFold::addText(qint64 sign, const QString& text) {
   // The form this program writes is read straight from the text.
   if (const auto plain = readPlainPurchaseLines(text)) {
     for (const PurchaseLineModel& l : *plain)
-      add(
-          sign, l.productId, [&] { return l.name; }, l.quantity, l.purchaseCost);
+      if (add(sign, l.productId, l.quantity, l.purchaseCost)) keepNameText(l.name);
     return;
   }
   QJsonParseError error{};
@@ -93,17 +118,16 @@ void PurchasedFold::addText(qint64 sign, const QString& text) {
     const QJsonValue name = o.value(QStringLiteral("name"));
     if (!byProduct_->table.find(productId) && !name.isUndefined() && !name.isNull() && !name.isString())
       throw MessageException(QStringLiteral("Purchase line name is not a text"));
-    add(
-        sign, productId, [&] { return name.toString(); }, quantity, cost);
+    if (add(sign, productId, quantity, cost)) keepNameText(name.toString());
   }
 }
 
 bool PurchasedFold::addPlain(qint64 sign, QByteArrayView text) {
-  const auto lines = readPlainPurchaseLinesUtf8(text);
+  // Each name kept as bytes from the product's first line.
+  const auto lines = readPlainPurchaseLinesInPlaceUtf8(text);
   if (!lines) return false;
-  for (const PurchaseLineModel& l : *lines)
-    add(
-        sign, l.productId, [&] { return l.name; }, l.quantity, l.purchaseCost);
+  for (const PurchaseLineUtf8& l : *lines)
+    if (add(sign, l.productId, l.quantity, l.purchaseCost)) keepNameBytes(l.nameStart, l.nameSize);
   return true;
 }
 
@@ -118,7 +142,10 @@ TopPurchased PurchasedFold::top() const {
     return a->amount != b->amount ? a->amount > b->amount : a < b;
   });
   TopPurchased out;
-  for (auto it = kept.begin(); it != topEnd; ++it) out.top << **it;
+  for (auto it = kept.begin(); it != topEnd; ++it) {
+    out.top << **it;
+    out.top.last().name = nameOf(size_t(*it - rows_.data()));
+  }
   for (auto it = topEnd; it != kept.end(); ++it) out.others = statsAdd(out.others, (*it)->amount);
   return out;
 }

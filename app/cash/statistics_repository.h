@@ -8,8 +8,11 @@
 // Threads (data/platform/threads.h): a data source works on the connection
 // it is given and keeps no state, so the report runs on the read worker.
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QList>
+#include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -102,10 +105,24 @@ class PurchasedFold {
   TopPurchased top() const;
 
  private:
-  template <typename Name>
-  void add(qint64 sign, qint64 productId, const Name& name, qint64 quantity, qint64 cost);
+  // True when the product is new: its row is added, and its name is to be
+  // kept (keepName*).
+  bool add(qint64 sign, qint64 productId, qint64 quantity, qint64 cost);
+  void keepNameBytes(const char* start, qsizetype size);
+  void keepNameText(const QString& name);
+  QString nameOf(size_t row) const;
   struct Positions;
-  std::vector<ProductSalesRow> rows_;
+  // A row's name as read, decoded only for the rows top() gives: of a
+  // hundred thousand products ten are shown.
+  struct KeptName {
+    qsizetype offset = 0;  // in nameBytes_, or in nameTexts_ when text
+    qsizetype size = -1;   // -1: the line had no name
+    bool text = false;
+  };
+  std::vector<ProductSalesRow> rows_;  // names empty: see names_
+  std::vector<KeptName> names_;        // one per row
+  QByteArray nameBytes_;
+  QList<QString> nameTexts_;
   std::unique_ptr<Positions> byProduct_;  // product id -> its row
 };
 

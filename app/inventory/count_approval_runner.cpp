@@ -34,6 +34,9 @@ CountApprovalRunner::CountApprovalRunner(CountApprovalSetup setup, qint64 countI
               writeLog(LogLevel::warning, QStringLiteral("approveCount: ") + result.error().toString());
             if (done) done(std::move(result));
           },
-          std::move(progress)) {}
+          std::move(progress),
+          // The commit has waited for its flush: the count is stored when
+          // the review hears of it, and the log is the checkpointer's.
+          AfterCommit::answer) {}
 
 }  // namespace pos

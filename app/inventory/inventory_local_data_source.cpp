@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <stdexcept>
 
 #include "catalog/stock_movement_writer.h"
@@ -11,6 +13,7 @@
 #include "data/db/app_database.h"
 #include "data/db/kept_statement.h"
 #include "data/db/row_sql.h"
+#include "data/entities/record_reader.h"
 #include "data/entities/stock_movement.h"
 #include "data/json_sql_value.h"
 #include "data/like_pattern.h"
@@ -40,7 +43,77 @@ InventoryLine lineOf(const RowMap& row) {
   return InventoryLine::fromModel(model.data());
 }
 
+// The columns a line is read from, in lineOfCells' order.
+enum LineColumn { lcId, lcCreatedById, lcCountId, lcProductId, lcProductName, lcExpected, lcCounted, lcRecount,
+                  lcUserId, lcUserName, lcDeviceId, lcDeviceName, lcCreatedAt, lcUpdatedAt, lcColumns };
+const QStringList kLineColumns{
+    QStringLiteral("id"),        QStringLiteral("createdById"), QStringLiteral("countId"),
+    QStringLiteral("productId"), QStringLiteral("productName"), QStringLiteral("expected"),
+    QStringLiteral("counted"),   QStringLiteral("recount"),     QStringLiteral("userId"),
+    QStringLiteral("userName"),  QStringLiteral("deviceId"),    QStringLiteral("deviceName"),
+    QStringLiteral("createdAt"), QStringLiteral("updatedAt")};
+const QString kLineColumnList = QLatin1Char('"') + kLineColumns.join(QStringLiteral("\", \"")) + QLatin1Char('"');
+
+// A line read straight off the statement's cells (kLineColumns), as lineOf
+// reads the row: cells of the types the program writes are read by the same
+// rules without a map; a row with any other goes through lineOf itself, with
+// its errors.
+InventoryLine lineOfCells(sqlite3_stmt* st) {
+  const auto type = [st](LineColumn c) { return sqlite3_column_type(st, c); };
+  const auto intOrNull = [&](LineColumn c) { return type(c) == SQLITE_INTEGER || type(c) == SQLITE_NULL; };
+  const auto textOrNull = [&](LineColumn c) { return type(c) == SQLITE_TEXT || type(c) == SQLITE_NULL; };
+  if (type(lcId) != SQLITE_INTEGER || type(lcCreatedById) != SQLITE_TEXT || type(lcCountId) != SQLITE_INTEGER ||
+      type(lcProductId) != SQLITE_INTEGER || !intOrNull(lcExpected) || !intOrNull(lcCounted) ||
+      !intOrNull(lcRecount) || !textOrNull(lcCreatedAt) || !textOrNull(lcUpdatedAt)) {
+    RowMap row;
+    for (int c = 0; c < lcColumns; ++c) row.insert(kLineColumns[c], sqlColumnValue(st, c));
+    return lineOf(row);
+  }
+  const auto integer = [st](LineColumn c) { return qint64(sqlite3_column_int64(st, c)); };
+  const auto text = [st](LineColumn c) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
+  };
+  const auto time = [&](LineColumn c) { return type(c) == SQLITE_NULL ? std::nullopt : std::optional<QString>(text(c)); };
+  const auto nonBlank = [st](LineColumn c) { return nonBlankText(sqlColumnValue(st, c)); };
+  InventoryLine line;
+  line.id = integer(lcId);
+  line.createdById = text(lcCreatedById);
+  line.countId = integer(lcCountId);
+  line.productId = integer(lcProductId);
+  line.productName = nonBlank(lcProductName);
+  line.expected = type(lcExpected) == SQLITE_INTEGER ? integer(lcExpected) : 0;
+  line.counted = type(lcCounted) == SQLITE_INTEGER ? integer(lcCounted) : 0;
+  line.recount = type(lcRecount) == SQLITE_INTEGER && integer(lcRecount) == 1;
+  ActorStamp actor{nonBlank(lcUserId), nonBlank(lcUserName), nonBlank(lcDeviceId), nonBlank(lcDeviceName)};
+  if (actor.userId || actor.userName || actor.deviceId || actor.deviceName) line.actor = std::move(actor);
+  line.createdAt = time(lcCreatedAt);
+  line.updatedAt = time(lcUpdatedAt);
+  return line;
+}
+
 QString optText(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+
+// A column's text read as optText reads its cell, the text of the row before
+// given again while the bytes are the same.
+class RepeatedText {
+ public:
+  QString read(sqlite3_stmt* st, int column) {
+    if (sqlite3_column_type(st, column) != SQLITE_TEXT) return optText(sqlColumnValue(st, column));
+    const QByteArrayView bytes(reinterpret_cast<const char*>(sqlite3_column_text(st, column)),
+                               sqlite3_column_bytes(st, column));
+    if (!known_ || bytes != QByteArrayView(bytes_)) {
+      bytes_ = bytes.toByteArray();
+      last_ = QString::fromUtf8(bytes);
+      known_ = true;
+    }
+    return last_;
+  }
+
+ private:
+  bool known_ = false;
+  QByteArray bytes_;
+  QString last_;
+};
 
 void updateRow(AppDatabase& db, const QString& table, qint64 id, const RowMap& row) {
   updateRowMap(db, table, row, QStringLiteral("id"), id);
@@ -239,12 +312,11 @@ InventoryLine InventoryLocalDataSource::saveCountLine(bool add, qint64 countId, 
 }
 
 QList<InventoryLine> InventoryLocalDataSource::listLinesForDevice(qint64 countId, const QString& deviceId) {
-  const auto rows =
-      db_.select(QStringLiteral("SELECT * FROM \"InventoryLine\" WHERE \"countId\" = ? AND "
-                                "COALESCE(\"deviceId\", '') = ? ORDER BY \"updatedAt\" DESC, \"id\" DESC"),
-                 {countId, deviceId});
   QList<InventoryLine> out;
-  for (const RowMap& r : rows) out << lineOf(r);
+  db_.forEachRow(QStringLiteral("SELECT ") + kLineColumnList +
+                     QStringLiteral(" FROM \"InventoryLine\" WHERE \"countId\" = ? AND COALESCE(\"deviceId\", '') = ? "
+                                    "ORDER BY \"updatedAt\" DESC, \"id\" DESC"),
+                 {countId, deviceId}, [&out](sqlite3_stmt* st) { out << lineOfCells(st); });
   return out;
 }
 
@@ -276,7 +348,8 @@ QList<QPair<InventoryLine, std::optional<QString>>> InventoryLocalDataSource::li
   return out;
 }
 
-std::optional<CountReview> InventoryLocalDataSource::loadCountReview(qint64 countId, bool withNotCounted) {
+std::optional<CountReview> InventoryLocalDataSource::loadCountReview(qint64 countId, ReviewRead read) {
+  const bool shown = read == ReviewRead::shown;
   const auto countRow =
       db_.selectOne(QStringLiteral("SELECT * FROM \"InventoryCount\" WHERE \"id\" = ? LIMIT 1"), {countId});
   if (!countRow) return std::nullopt;
@@ -291,7 +364,10 @@ std::optional<CountReview> InventoryLocalDataSource::loadCountReview(qint64 coun
     bool effective = false;  // that line is not sent back for a recount
     QList<QByteArray> devices;  // a product is counted on few
   };
-  const auto lineOfRow = [](sqlite3_stmt* st, qint64 pid, bool effective) {
+  // Who counted and on which device repeat over thousands of lines: each
+  // text made once and shared.
+  RepeatedText users, deviceNames;
+  const auto lineOfRow = [shown, &users, &deviceNames](sqlite3_stmt* st, qint64 pid, bool effective) {
     const auto cell = [st](Column c) { return sqlColumnValue(st, c); };
     CountReviewLine line;
     line.productId = pid;
@@ -302,13 +378,14 @@ std::optional<CountReview> InventoryLocalDataSource::loadCountReview(qint64 coun
     line.counted = readInt(cell(counted));
     const qint64 average = readInt(cell(averageCost));
     line.unitCost = average >= 1 ? average : readInt(cell(purchasePrice));
-    const QString user = optText(cell(userName));
-    const QString device = optText(cell(deviceName));
+    line.needsRecount = !effective;
+    if (!shown) return line;
+    const QString user = users.read(st, userName);
+    const QString device = deviceNames.read(st, deviceName);
     if (!user.isEmpty()) line.userName = user;
     if (!device.isEmpty()) line.deviceName = device;
     const QString at = optText(cell(updatedAt));
     if (!at.isEmpty()) line.updatedAt = at;
-    line.needsRecount = !effective;
     return line;
   };
   CountReview review;
@@ -331,17 +408,24 @@ std::optional<CountReview> InventoryLocalDataSource::loadCountReview(qint64 coun
           it->effective = true;
           review.lines[it->line] = lineOfRow(st, pid, true);
         }
-        // As text: NULL and "" are one device; a text cell is read as its bytes.
-        const int type = sqlite3_column_type(st, deviceId);
-        const QByteArray device =
-            type == SQLITE_TEXT ? QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, deviceId)),
-                                             sqlite3_column_bytes(st, deviceId))
-                                : optText(sqlColumnValue(st, deviceId)).toUtf8();
-        if (!it->devices.contains(device)) it->devices << device;
+        if (!shown) return;
+        // As text: NULL and "" are one device; a text cell is compared as its
+        // bytes, and copied only for a device not met yet.
+        QByteArray other;
+        QByteArrayView device;
+        if (sqlite3_column_type(st, deviceId) == SQLITE_TEXT) {
+          device = QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(st, deviceId)),
+                                  sqlite3_column_bytes(st, deviceId));
+        } else {
+          other = optText(sqlColumnValue(st, deviceId)).toUtf8();
+          device = other;
+        }
+        if (std::none_of(it->devices.cbegin(), it->devices.cend(), [&](const QByteArray& d) { return d == device; }))
+          it->devices << device.toByteArray();
       });
   for (auto it = groups.cbegin(); it != groups.cend(); ++it) review.lines[it->line].devices = int(it->devices.size());
   sortReviewLines(review.lines);
-  if (withNotCounted) {
+  if (shown) {
     const ScopeFilter filter = inventoryScopeFilter(count);
     QVariantList args{count.createdById};
     args += filter.args;
@@ -378,7 +462,7 @@ StockChanges InventoryLocalDataSource::approveCountTx(qint64 countId, const Stoc
   if (!countRow) throw MessageException(QStringLiteral("Inventory count %1 not found").arg(countId));
   const InventoryCount count = countOf(*countRow);
   if (count.status != QLatin1String("open")) throw MessageException(countNotOpenMessage(countId));
-  const std::optional<CountReview> review = loadCountReview(countId, false);
+  const std::optional<CountReview> review = loadCountReview(countId, ReviewRead::forApproval);
   const std::optional<ActorStamp> actor = currentActor();
   // Read once: turning the clock into local time text consults the time zone
   // under a process-wide lock, which a row-by-row stamp paid per movement.

@@ -66,9 +66,13 @@ class InventoryLocalDataSource {
   // (line, count number) of the open counts holding the product.
   QList<QPair<InventoryLine, std::optional<QString>>> listOpenLinesForProduct(qint64 productId);
 
+  // What of a review is read: all a screen shows, or only what an approval
+  // orders and writes its lines by (names, figures, costs, recounts), without
+  // who counted, when, on how many devices, nor the products not counted.
+  enum class ReviewRead { shown, forApproval };
   // None when the count does not exist. Runs in the caller's transaction
   // when there is one.
-  std::optional<CountReview> loadCountReview(qint64 countId, bool withNotCounted = true);
+  std::optional<CountReview> loadCountReview(qint64 countId, ReviewRead read = ReviewRead::shown);
   Result<std::optional<CountReview>> getCountReview(qint64 countId);
 
   // One transaction: the stock of every differing product, its movement and

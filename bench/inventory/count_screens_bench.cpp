@@ -5,10 +5,12 @@
 // added has drawn and all its rows are made. Reported: the UI thread's longest pause (`maxUiPauseMs`),
 // with the count read on the store's read worker (the program's way) and
 // read on the UI thread (the way before, `_InPlace`). Beside them the raw
-// side of the same work: the statements the page's
-// open ran, replayed through the C API, and the rows' texts of a step drawn
-// straight onto an image. The open's raw side makes and draws no rows: its
-// ratio also holds the page's own widgets (about 40 ms of a year's open).
+// side of the same work: for the open, the statements the page's open ran,
+// replayed through the C API, then the first window of rows drawn straight
+// onto a window-sized image (ours ends when its rows have drawn); for "More",
+// the rows' texts of each step drawn the same way. The page's own frame
+// (tabs, summary, buttons) has no raw counterpart: about 40 ms of a year's
+// open.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -290,8 +292,38 @@ void BM_CountReviewOpen_InPlace(benchmark::State& state) { openTab(state, 1, "re
 BENCHMARK(BM_CountLinesOpen_InPlace)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_CountReviewOpen_InPlace)->Unit(benchmark::kMillisecond)->Iterations(4);
 
+// One window of rows drawn straight onto a window-sized image: each row's
+// name, its line under it and its figure, no widget between.
+struct RawRows {
+  QImage image{1000, 700, QImage::Format_ARGB32_Premultiplied};
+  QFont body = qApp->font();
+  QFont bold = [this] {
+    QFont f = body;
+    f.setBold(true);
+    return f;
+  }();
+
+  void drawWindow() {
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    for (int i = 0; i * 58 < image.height(); ++i) {
+      const int top = i * 58;
+      p.setFont(bold);
+      p.drawText(QRect(10, top + 9, 800, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                 QStringLiteral("Product %1 of the shelf").arg(i, 5, 10, QLatin1Char('0')));
+      p.setFont(body);
+      p.drawText(QRect(10, top + 29, 800, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                 QStringLiteral("Expected: 50 • Counted: %1").arg(40 + i % 13));
+      p.setFont(bold);
+      p.drawText(QRect(850, top + 9, 140, 40), Qt::AlignRight | Qt::AlignVCenter, QString::number(i % 13 - 10));
+      p.drawLine(0, top + 57, 1000, top + 57);
+    }
+  }
+};
+
 // The statements opening the page ran (the count, this device's lines, the
-// review's lines with their products), replayed through the C API.
+// review's lines with their products), replayed through the C API, then the
+// first window of rows drawn: the open's own work, read and drawn.
 void BM_CountPageOpen_RawSqlite(benchmark::State& state) {
   Store& s = Store::get();
   bench::reportSize(state, kLines);
@@ -302,37 +334,20 @@ void BM_CountPageOpen_RawSqlite(benchmark::State& state) {
     CountReviewNotifier review(inPlace, kCountId);
   });
   bench::StatementReplay replay(s.db.db(), statements);
-  for (auto _ : state) benchmark::DoNotOptimize(replay.run());
+  RawRows rows;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(replay.run());
+    rows.drawWindow();
+  }
 }
 BENCHMARK(BM_CountPageOpen_RawSqlite)->Unit(benchmark::kMillisecond);
 
-// The rows the five steps show, each step's drawn straight onto a
-// window-sized image: each row's name, its line under it and its figure, no
-// widget between.
+// The rows the five steps show, each step's drawn as one window.
 void BM_CountRowsDrawn_Raw(benchmark::State& state) {
   bench::reportSize(state, kLines);
-  QImage image(1000, 700, QImage::Format_ARGB32_Premultiplied);
-  QFont body = qApp->font();
-  QFont bold = body;
-  bold.setBold(true);
-  for (auto _ : state) {
-    for (int step = 0; step < kMoreSteps; ++step) {
-      image.fill(Qt::transparent);
-      QPainter p(&image);
-      for (int i = 0; i * 58 < image.height(); ++i) {
-        const int top = i * 58;
-        p.setFont(bold);
-        p.drawText(QRect(10, top + 9, 800, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Product %1 of the shelf").arg(i, 5, 10, QLatin1Char('0')));
-        p.setFont(body);
-        p.drawText(QRect(10, top + 29, 800, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Expected: 50 • Counted: %1").arg(40 + i % 13));
-        p.setFont(bold);
-        p.drawText(QRect(850, top + 9, 140, 40), Qt::AlignRight | Qt::AlignVCenter, QString::number(i % 13 - 10));
-        p.drawLine(0, top + 57, 1000, top + 57);
-      }
-    }
-  }
+  RawRows rows;
+  for (auto _ : state)
+    for (int step = 0; step < kMoreSteps; ++step) rows.drawWindow();
 }
 BENCHMARK(BM_CountRowsDrawn_Raw)->Unit(benchmark::kMillisecond);
 

@@ -152,7 +152,10 @@ BENCHMARK(BM_ApproveCountOnWorker)->Arg(5000)->Arg(10000)->Unit(benchmark::kMill
 // The floor, as the approval's own work through the C API in one
 // transaction: the count read, its lines read with their products (the
 // review's statement), then for each line that differs its stock read and
-// written back and one movement inserted, and the count marked approved.
+// written back and one movement inserted, and the count marked approved. Its
+// commit waits for the disk's flush as the approval's own does (a long
+// write's connection keeps synchronous at FULL; the till's, used here, is at
+// NORMAL and would skip it).
 void BM_RawApproveCount(benchmark::State& state) {
   Store& s = Store::get();
   const int counted = int(state.range(0));
@@ -178,6 +181,7 @@ void BM_RawApproveCount(benchmark::State& state) {
                                       "UPDATE \"InventoryCount\" SET \"status\" = 'approved', \"approvedByName\" = ?, "
                                       "\"approvedAt\" = ?, \"updatedAt\" = ?, \"uploaded\" = 0 WHERE \"id\" = ?");
   const QByteArray owner = kOwner.toUtf8();
+  sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
   for (auto _ : state) {
     state.PauseTiming();
     const qint64 countId = s.openCount(counted);
@@ -234,6 +238,7 @@ void BM_RawApproveCount(benchmark::State& state) {
     bench::stepReset(mark, db);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   }
+  sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
   for (sqlite3_stmt* st : {count, lines, read, update, insert, mark}) sqlite3_finalize(st);
 }
 BENCHMARK(BM_RawApproveCount)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -360,7 +360,11 @@ TEST(StatisticsPurchased, PlainBytesReadAsTheTextReaderReadsThem) {
     if (!mixed.addPlain(1, utf8)) mixed.addText(1, items.toString());
   }
   EXPECT_TRUE(same(mixed.top(), foldTopPurchased(all)));
-  EXPECT_GE(mixed.top().top.size(), 2);
+  ASSERT_EQ(mixed.top().top.size(), 2);
+  // Each product shown under the name of its first line, whichever reader
+  // read it.
+  for (const ProductSalesRow& r : mixed.top().top)
+    EXPECT_EQ(r.name, r.id == 7 ? QString::fromUtf8(arabic) : QStringLiteral("Cola 1L")) << r.id;
 }
 
 TEST(StatisticsDisplay, BadgesColumnsAndStripes) {

@@ -3,6 +3,10 @@
 
 #include <limits>
 
+#include "data/app_exception.h"
+#include "data/entities/inventory_line.h"
+#include "data/result.h"
+
 #include "data/checked_amount.h"
 #include "inventory/inventory_scope.h"
 #include "inventory_fixture.h"
@@ -155,6 +159,61 @@ TEST_F(CountStoreTest, ListsNewestFirstWithCountedProductsAndOpenLinesOfAProduct
   const auto open = repo.listOpenLinesForProduct(milk).valueOr({});
   ASSERT_EQ(open.size(), 2) << "only the open count's lines, from every device";
   EXPECT_EQ(open[0].second.value_or(QString()), QStringLiteral("I-2026-002"));
+}
+
+// A device's lines are read off the statement by the rules the row reader
+// applies to the same row: cells of the types the program writes and cells
+// of any other type, blank texts, missing times, and a row the reader refuses
+// (with its error).
+TEST_F(CountStoreTest, ADevicesLinesReadAsTheRowReaderReadsThem) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 10);
+  const qint64 count = newCount();
+  struct Case {
+    const char* what;
+    const char* cells;  // after id, countId, productId, deviceId
+  };
+  const Case cases[] = {
+      {"as the program writes them",
+       "'owner-1', 'Lait', 5, 7, 0, 'u-1', 'Samir', 'dev-T', 'Till', '2026-01-01T10:00:00.000', "
+       "'2026-01-01T10:00:00.000'"},
+      {"a recount, a blank name, no actor but the device",
+       "'owner-1', '   ', 5, 7, 1, NULL, '', 'dev-T', ' ', '2026-01-01T10:00:00.000', '2026-01-01T10:00:00.000'"},
+      {"no times", "'owner-1', NULL, 0, 0, 0, NULL, NULL, 'dev-T', NULL, NULL, NULL"},
+      {"figures as text and a fraction",
+       "'owner-1', 'x', 'many', 2.5, 0, NULL, NULL, 'dev-T', NULL, '2026-01-01', '2026-01-02'"},
+      {"a recount flag other than 1", "'owner-1', 'x', 1, 1, 2, NULL, NULL, 'dev-T', NULL, 'a', 'b'"},
+      {"a recount flag as text", "'owner-1', 'x', 1, 1, 'yes', NULL, NULL, 'dev-T', NULL, 'a', 'b'"},
+      {"a number for a time and a blob for a name",
+       "'owner-1', X'41', 1, 1, 0, X'42', NULL, 'dev-T', NULL, 2026, 3.5"},
+      {"an owner that is no text", "X'00', 'x', 1, 1, 0, NULL, NULL, 'dev-T', NULL, 'a', 'b'"},
+  };
+  qint64 id = 900000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    db.run(QStringLiteral("DELETE FROM InventoryLine"));
+    db.run(QStringLiteral("INSERT INTO InventoryLine (id, countId, productId, createdById, productName, expected, "
+                          "counted, recount, userId, userName, deviceId, deviceName, createdAt, updatedAt) "
+                          "VALUES (?, ?, ?, %1)")
+               .arg(QString::fromLatin1(c.cells)),
+           {++id, count, milk});
+    const auto expected = guarded([&] {
+      QList<InventoryLine> lines;
+      for (const RowMap& row : db.select(QStringLiteral("SELECT * FROM InventoryLine"))) {
+        const auto model = InventoryLineModel::fromMap(row);
+        if (model.isFailure()) throw MessageException(model.error().toString());
+        lines << InventoryLine::fromModel(model.data());
+      }
+      return lines;
+    });
+    const auto read = guarded([&] { return local->listLinesForDevice(count, QStringLiteral("dev-T")); });
+    ASSERT_EQ(read.isSuccess(), expected.isSuccess());
+    if (expected.isFailure()) {
+      EXPECT_EQ(read.error().toString(), expected.error().toString());
+      continue;
+    }
+    ASSERT_EQ(read.data().size(), 1);
+    EXPECT_EQ(read.data(), expected.data());
+  }
 }
 
 }  // namespace

@@ -140,6 +140,22 @@ TEST_F(ReviewTest, EachProductShowsItsNewestLineNotSentBack) {
     EXPECT_EQ(line->unitCost, c.productKept ? 50 : 0);
     EXPECT_EQ(line->actorText(), QStringLiteral("Samir • Till"));
   }
+  // The approval's lighter read keeps every line the approval writes from,
+  // in the order it writes them.
+  const auto forApproval = local->loadCountReview(count, InventoryLocalDataSource::ReviewRead::forApproval);
+  ASSERT_TRUE(forApproval);
+  ASSERT_EQ(forApproval->lines.size(), r.lines.size());
+  for (qsizetype i = 0; i < r.lines.size(); ++i) {
+    const CountReviewLine& shown = r.lines[i];
+    const CountReviewLine& read = forApproval->lines[i];
+    SCOPED_TRACE(shown.name.toStdString());
+    EXPECT_EQ(read.productId, shown.productId);
+    EXPECT_EQ(read.name, shown.name);
+    EXPECT_EQ(read.expected, shown.expected);
+    EXPECT_EQ(read.counted, shown.counted);
+    EXPECT_EQ(read.unitCost, shown.unitCost);
+    EXPECT_EQ(read.needsRecount, shown.needsRecount);
+  }
 }
 
 class ApprovalTest : public ReviewTest {

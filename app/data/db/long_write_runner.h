@@ -49,10 +49,20 @@ class LongWriteRunner : public QObject {
   using Done = std::function<void(Result<T>)>;
   using Progress = std::function<void(qint64 done, qint64 total)>;
 
+  // What follows the commit before the answer. copyLog: the log is copied
+  // into the file on the worker. answer: the answer goes at once; the commit
+  // has waited for its own flush, and the file's checkpointer copies the log
+  // off every writer's thread (data/db/app_database.cpp).
+  enum class AfterCommit { copyLog, answer };
+
   LongWriteRunner(QString filePath, Work work, Done done, Progress progress = {}, QObject* parent = nullptr)
+      : LongWriteRunner(std::move(filePath), std::move(work), std::move(done), std::move(progress), AfterCommit::copyLog,
+                        parent) {}
+  LongWriteRunner(QString filePath, Work work, Done done, Progress progress, AfterCommit after,
+                  QObject* parent = nullptr)
       : QObject(parent), shared_(std::make_shared<Shared>(this)), done_(std::move(done)), progress_(std::move(progress)) {
-    (void)runLongWrite([shared = shared_, path = std::move(filePath), w = std::move(work)]() mutable {
-      run(*shared, path, w);
+    (void)runLongWrite([shared = shared_, path = std::move(filePath), w = std::move(work), after]() mutable {
+      run(*shared, path, w, after);
     });
   }
   // Cancels without waiting: the work stops at its next step and rolls back
@@ -99,12 +109,13 @@ class LongWriteRunner : public QObject {
     LongWriteRunner* owner;
   };
 
-  static void run(Shared& shared, const QString& path, Work& work) {
+  static void run(Shared& shared, const QString& path, Work& work, AfterCommit after) {
     Result<T> result = guarded([&] {
       LongWrite write(path);
       write.begin();
       T outcome = work(write.db(), shared);
       write.commit();
+      if (after == AfterCommit::answer) return outcome;
       // The big WAL goes into the file here, not in the till's next commit.
       try {
         write.db().exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));

@@ -175,12 +175,23 @@ class PlainJson {
   const Unit* end_;
 };
 
+// A line's name from its text in the form: decoded, or for a line read off
+// the bytes (PurchaseLineUtf8) only marked where it is.
+template <typename Unit, typename Line>
+void setName(Line& line, const Unit* name, qsizetype length) {
+  if constexpr (std::is_same_v<Line, PurchaseLineUtf8>) {
+    line.nameStart = name;
+    line.nameSize = length;
+  } else {
+    line.name = PlainJson<Unit>::textOf(name, length);
+  }
+}
+
 // A line exactly as toJsonText writes it (its keys in its order, no blanks),
 // read by comparing whole key texts. The general reader below reads such a
 // text to the same line; on anything else the cursor goes back for it.
 template <typename Unit, typename Line>
 bool readWrittenLine(PlainJson<Unit>& in, Line& line) {
-  using Json = PlainJson<Unit>;
   const Unit* start = in.position();
   const Unit* name = nullptr;
   qsizetype length = 0;
@@ -191,7 +202,7 @@ bool readWrittenLine(PlainJson<Unit>& in, Line& line) {
     qint64 original = 0;
     const bool plain = in.literal("}");
     if (plain || (in.literal(",\"originalCost\":") && in.integer(original) && in.literal("}"))) {
-      line.name = Json::textOf(name, length);
+      setName(line, name, length);
       if (!plain) line.originalCost = original;
       return true;
     }
@@ -238,7 +249,7 @@ bool readPlainLine(PlainJson<Unit>& in, Line& line) {
       const Unit* name = nullptr;
       qsizetype length = 0;
       if (!in.text(name, length)) return false;
-      line.name = Json::textOf(name, length);
+      setName(line, name, length);
     } else if (bit == kOriginal) {
       qint64 v;
       if (!in.integer(v)) return false;
@@ -372,6 +383,15 @@ std::optional<QList<PurchaseLineModel>> readPlainPurchaseLinesUtf8(QByteArrayVie
 
 std::optional<QList<PurchaseLine>> readPlainPurchaseEntityLinesUtf8(QByteArrayView json) {
   return readPlainLinesUtf8<PurchaseLine>(json);
+}
+
+std::optional<QList<PurchaseLineUtf8>> readPlainPurchaseLinesInPlaceUtf8(QByteArrayView json) {
+  return readPlainLinesUtf8<PurchaseLineUtf8>(json);
+}
+
+QString PurchaseLineUtf8::name() const {
+  // No name in the line is a null text, as the decoding readers leave it.
+  return nameStart ? PlainJson<char>::textOf(nameStart, nameSize) : QString();
 }
 
 Result<PurchaseLineModel> PurchaseLineModel::fromMap(const RowMap& map) {

@@ -546,6 +546,26 @@ TEST(RecordReaders, SearchRules) {
   EXPECT_FALSE(nameMatchesQuery("Omar", "ali"));
 }
 
+// The lines read with their names left in the bytes, each name decoded:
+// what the decoding reader gives, a missing name null as there.
+namespace {
+void expectInPlaceLinesAsDecoded(const QByteArray& bytes, const char* what) {
+  const auto decoded = readPlainPurchaseLinesUtf8(bytes);
+  const auto inPlace = readPlainPurchaseLinesInPlaceUtf8(bytes);
+  ASSERT_EQ(inPlace.has_value(), decoded.has_value()) << what;
+  if (!decoded) return;
+  ASSERT_EQ(inPlace->size(), decoded->size()) << what;
+  for (qsizetype i = 0; i < decoded->size(); ++i) {
+    const PurchaseLineModel& d = (*decoded)[i];
+    const PurchaseLineUtf8& l = (*inPlace)[i];
+    const PurchaseLineModel asModel{l.productId, l.name(), l.quantity, l.purchaseCost, l.stockBefore, l.stockAfter,
+                                    l.originalCost};
+    EXPECT_EQ(asModel, d) << what << " line " << i;
+    EXPECT_EQ(asModel.name.isNull(), d.name.isNull()) << what << " line " << i;
+  }
+}
+}  // namespace
+
 // The straight reading of itemsJson gives exactly what the JSON decoder and
 // the line reader give, and takes only the plain form; everything else is left
 // to the decoder (which also names what is wrong).
@@ -617,6 +637,7 @@ TEST(RecordReaders, PlainPurchaseLinesReadAsTheDecoderReadsThem) {
     // The same straight from the stored bytes, in both forms.
     const QByteArray bytes = c.text.toUtf8();
     EXPECT_EQ(readPlainPurchaseLinesUtf8(bytes), plain) << c.what;
+    expectInPlaceLinesAsDecoded(bytes, c.what);
     const auto entities = readPlainPurchaseEntityLinesUtf8(bytes);
     ASSERT_EQ(entities.has_value(), c.plain) << c.what;
     if (entities) {
@@ -658,6 +679,7 @@ TEST(RecordReaders, PlainPurchaseLinesFromOddBytesReadAsFromTheirText) {
   for (const Case& c : cases) {
     const QString text = QString::fromUtf8(c.bytes);
     EXPECT_EQ(readPlainPurchaseLinesUtf8(c.bytes), readPlainPurchaseLines(text)) << c.what;
+    expectInPlaceLinesAsDecoded(c.bytes, c.what);
     EXPECT_EQ(readPlainPurchaseEntityLinesUtf8(c.bytes), readPlainPurchaseEntityLines(text)) << c.what;
   }
 }
