@@ -95,7 +95,7 @@ TEST_F(EditorTest, OpeningBarcodeFillsTheFieldAndLeavesThePageClean) {
   EXPECT_EQ(editor->form().state().barcode, std::optional<QString>(QStringLiteral("123")));
   EXPECT_FALSE(editor->isDirty());
   EXPECT_EQ(editor->quantityField()->text(), QStringLiteral("1"));
-  EXPECT_EQ(editor->stockField()->text(), QStringLiteral("0"));
+  EXPECT_EQ(editor->stockField()->value(), QStringLiteral("0"));
   editor->leaveEditor();
   EXPECT_TRUE(confirms.isEmpty()) << "a clean page closes without a question";
   EXPECT_EQ(closed.size(), 1);
@@ -164,7 +164,7 @@ TEST_F(EditorTest, SaveAndAddAnotherKeepsUnitsAndCategory) {
   EXPECT_EQ(editor->priceField()->text(), QString());
   EXPECT_EQ(editor->packPriceField()->text(), QString());
   EXPECT_EQ(editor->quantityField()->text(), QStringLiteral("1"));
-  EXPECT_EQ(editor->stockField()->text(), QStringLiteral("0"));
+  EXPECT_EQ(editor->stockField()->value(), QStringLiteral("0"));
   EXPECT_EQ(editor->categoryBox()->currentData().toLongLong(), drinks);
   EXPECT_EQ(editor->retailUnitBox()->currentData().toString(), QStringLiteral("kilogram"));
   EXPECT_EQ(editor->wholesaleUnitBox()->currentData().toString(), QStringLiteral("box"));
@@ -270,7 +270,7 @@ TEST_F(EditorTest, UpdateGoesThroughThePriceGuardAndKeepsStock) {
   milk.purchasePrice = 80;
   const qint64 id = create(milk);
   auto editor = open(id);
-  EXPECT_EQ(editor->stockField()->text(), QStringLiteral("7"));
+  EXPECT_EQ(editor->stockField()->value(), QStringLiteral("7"));
   EXPECT_TRUE(editor->saveAndPrintButton()->isEnabled());
   type(editor->priceField()->edit(), QStringLiteral("1000"));  // an extra zero
   guardAnswer = false;
@@ -285,6 +285,43 @@ TEST_F(EditorTest, UpdateGoesThroughThePriceGuardAndKeepsStock) {
   EXPECT_EQ(infos.last(), QStringLiteral("Product updated"));
   settle();
   EXPECT_EQ(closed.size(), 1);
+}
+
+// Stock moves only with purchases, sales and counts, so the page shows it as a
+// value with the note saying so. A field that took the focus and the keys but
+// kept none of them made a shop believe its typed stock had been saved.
+TEST_F(EditorTest, StockIsShownWithItsNoteAndNeverTakesTheKeys) {
+  const qint64 milk = create(product(QStringLiteral("Milk"), 100, 7, QStringLiteral("613")));
+  const qint64 movements = count(QStringLiteral("SELECT COUNT(*) AS n FROM StockMovement"));
+  guardAnswer = true;
+  struct Case {
+    const char* what;
+    std::optional<qint64> id;
+    QString shown;
+  };
+  for (const Case& c : {Case{"new product", std::nullopt, QStringLiteral("0")},
+                        Case{"edited product", milk, QStringLiteral("7")}}) {
+    SCOPED_TRACE(c.what);
+    auto editor = open(c.id);
+    EXPECT_EQ(editor->stockField()->value(), c.shown);
+    EXPECT_TRUE(anyLabelContains(editor.get(), QStringLiteral("Changes with purchases, sales and stock counts")));
+    EXPECT_TRUE(editor->stockField()->findChildren<QLineEdit*>().isEmpty());
+
+    type(editor->nameField()->edit(), QStringLiteral("Soap"));
+    QTest::mouseClick(editor->stockField(), Qt::LeftButton, {}, editor->stockField()->rect().center());
+    EXPECT_FALSE(editor->stockField()->isAncestorOf(editor->focusWidget())) << "a click leaves the focus where it was";
+    type(editor->packPriceField()->edit(), QStringLiteral("90"));
+    QTest::keyClick(editor->packPriceField()->edit(), Qt::Key_Tab);
+    EXPECT_EQ(editor->focusWidget(), editor->alertField()->edit()) << "Tab goes to the next field one can type in";
+
+    type(editor->priceField()->edit(), QStringLiteral("120"));
+    editor->saveButton()->click();
+    settle();
+    EXPECT_EQ(count(QStringLiteral("SELECT stock AS n FROM Product WHERE name = 'Soap'")), c.shown.toLongLong());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM Product WHERE name = 'Soap'")), 1);
+    db.run(QStringLiteral("DELETE FROM Product WHERE name = 'Soap' AND id != ?"), {milk});
+  }
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM StockMovement")), movements) << "the form moves no stock";
 }
 
 TEST_F(EditorTest, LiveWarningsFollowThePrices) {

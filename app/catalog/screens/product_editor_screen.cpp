@@ -296,10 +296,10 @@ SectionCard* ProductEditorScreen::buildPricesCard(QWidget* formBox) {
   levelWarning_ = warningLine(prices);
   levelWarning_->setObjectName(QStringLiteral("levelWarning"));
   grid->addWidget(levelWarning_, 5, 0, 1, 2);
-  stock_ = AppTextField::digits(translate("stock"), translate("productStockLocked"), prices);
-  stock_->setReadOnly(true);
+  stock_ = new ReadOnlyValueField(translate("stock"), QStringLiteral("0"), prices);
+  stock_->setToolTip(translate("productStockLocked"));
   alert_ = AppTextField::digits(translate("alertLimit"), translate("lowStockAlertHint"), prices);
-  grid->addWidget(stock_, 6, 0);
+  grid->addWidget(stock_, 6, 0, Qt::AlignBottom);
   grid->addWidget(alert_, 6, 1);
   grid->addWidget(roleLabel(translate("productStockLocked"), QStringLiteral("muted"), prices), 7, 0, 1, 2);
   expiry_ =
@@ -468,7 +468,7 @@ void ProductEditorScreen::fillFields() {
   wholesale_->setText(num(s.wholesalePrice));
   quantity_->setText(s.wholesaleQuantity ? QString::number(*s.wholesaleQuantity) : QStringLiteral("1"));
   setComputedText(packPrice_, packPriceText(s));
-  stock_->setText(num(s.stock));
+  showStock(num(s.stock));
   alert_->setText(num(s.lowStockThreshold));
   expiry_->setText(s.expiryDate.value_or(QString()));
   description_->setProperty("filling", true);
@@ -477,12 +477,16 @@ void ProductEditorScreen::fillFields() {
   image_->setImageText(s.imageUrl.value_or(QString()));
 }
 
+void ProductEditorScreen::showStock(const QString& text) {
+  if (auto* value = stock_->findChild<QLabel*>(QStringLiteral("readOnlyValueText"))) value->setText(text);
+}
+
 void ProductEditorScreen::resetFieldsForNext() {
   for (AppTextField* f :
        {name_, barcode_, barcode2_, price_, purchase_, semi_, wholesale_, packPrice_, alert_, expiry_})
     f->setText(QString());
   quantity_->setText(QStringLiteral("1"));
-  stock_->setText(QStringLiteral("0"));
+  showStock(QStringLiteral("0"));
   description_->setProperty("filling", true);
   description_->clear();
   description_->setProperty("filling", false);

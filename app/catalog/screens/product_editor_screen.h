@@ -24,6 +24,7 @@ namespace pos {
 class AppTextField;
 class ProductFormNotifier;
 class ProductImageView;
+class ReadOnlyValueField;
 class SectionCard;
 struct RouteContext;
 
@@ -60,7 +61,7 @@ class ProductEditorScreen : public QWidget {
   AppTextField* wholesaleField() const { return wholesale_; }
   AppTextField* packPriceField() const { return packPrice_; }
   AppTextField* quantityField() const { return quantity_; }
-  AppTextField* stockField() const { return stock_; }
+  ReadOnlyValueField* stockField() const { return stock_; }
   AppTextField* alertField() const { return alert_; }
   AppTextField* expiryField() const { return expiry_; }
   QPlainTextEdit* descriptionField() const { return description_; }
@@ -102,6 +103,7 @@ class ProductEditorScreen : public QWidget {
   void pickImage();
   void pickExpiry();
   void resetFieldsForNext();
+  void showStock(const QString& text);
   void applyWidth(int width);
   bool alive() const { return !closing_; }
 
@@ -144,7 +146,9 @@ class ProductEditorScreen : public QWidget {
   AppTextField* wholesale_ = nullptr;
   AppTextField* packPrice_ = nullptr;
   QLabel* levelWarning_ = nullptr;
-  AppTextField* stock_ = nullptr;
+  // Shown, never typed in: stock moves only with purchases, sales and counts, so
+  // the value is not drawn as an input that would swallow what a person types.
+  ReadOnlyValueField* stock_ = nullptr;
   AppTextField* alert_ = nullptr;
   AppTextField* expiry_ = nullptr;
   QAbstractButton* clearExpiry_ = nullptr;
