@@ -623,7 +623,7 @@ TEST_F(SaleScreenTest, WideAndNarrowLayoutsAndGrabs) {
     grab(narrow.get(), QStringLiteral("till_sale_narrow_") + QString::fromLatin1(code));
     auto wide = openSale(1280, 720);
     EXPECT_TRUE(wide->isWide());
-    EXPECT_FALSE(wide->searchBar()->isVisible());
+    EXPECT_TRUE(!wide->searchBar() || !wide->searchBar()->isVisible());
     EXPECT_TRUE(wide->pickerPanel()->isVisible());
     (void)test::waitUntil([&] { return !wide->pickerPanel()->tiles().isEmpty(); }, 5000);  // the picker's first page
     grab(wide.get(), QStringLiteral("till_sale_wide_") + QString::fromLatin1(code));

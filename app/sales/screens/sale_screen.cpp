@@ -337,28 +337,7 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
   lines_ = new CartLinesView(empty, cartPanel_);
   panel->addWidget(lines_, 1);
 
-  searchBar_ = new QWidget(cartPanel_);
-  auto* sb = new QHBoxLayout(searchBar_);
-  sb->setContentsMargins(0, 0, 0, 0);
-  auto* box = new QToolButton(searchBar_);
-  box->setObjectName(QStringLiteral("sale-search-box"));
-  box->setText(translate(QStringLiteral("searchProducts")));
-  box->setIcon(appIcon(icons::search, c.onSurfaceVariant, 20));
-  box->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  box->setFixedHeight(54);
-  box->setFocusPolicy(Qt::NoFocus);
-  box->setStyleSheet(QStringLiteral("QToolButton { text-align: left; border: 1px solid %1; border-radius: 10px;"
-                                    " padding: 0 12px; color: %2; }")
-                         .arg(withOpacity(c.outline, 0.6).name(QColor::HexArgb), c.onSurfaceVariant.name()));
-  sb->addWidget(box, 1);
-  auto* scan = iconButton(icons::qrScanner, translate(QStringLiteral("scanBarcode")), c.primary, 26, searchBar_);
-  scan->setObjectName(QStringLiteral("sale-scan-button"));
-  scan->setFixedSize(54, 54);
-  sb->addWidget(scan);
-  panel->addWidget(searchBar_);
-  connect(box, &QToolButton::clicked, this, &SaleScreen::showProductPickerSheet);
-  connect(scan, &QToolButton::clicked, this, &SaleScreen::scanBarcode);
+  // The search bar is the narrow till's (made when first narrow).
 
   auto* footer = new QFrame(cartPanel_);
   footer->setObjectName(QStringLiteral("SaleFooter"));
@@ -373,11 +352,10 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
   summary_->setObjectName(QStringLiteral("sale-summary"));
   total_ = makeLabel({}, FontSize::displayLarge, QFont::Black, c.primary, footer);
   total_->setObjectName(QStringLiteral("sale-total"));
-  noSell_ = makeLabel(translate(QStringLiteral("noSellPermission")), FontSize::small, QFont::Bold, c.error, footer);
-  noSell_->setWordWrap(true);
+  // The notice of a user who may not sell is made when first shown.
   figures->addWidget(summary_);
   figures->addWidget(total_);
-  figures->addWidget(noSell_);
+  figures_ = figures;
   fv->addLayout(figures, 1);
   footerButtons_ = new QWidget(footer);
   auto* fb = new QHBoxLayout(footerButtons_);
@@ -420,9 +398,59 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
   if (env_.onSessionChanged) env_.onSessionChanged(this, [this] { render(); });
   qApp->installEventFilter(this);
   applyLayout();  // renders the carts
-  QTimer::singleShot(0, this, [this] {
-    if (wide_) ensurePicker();
+  queuePicker();
+}
+
+void SaleScreen::queuePicker() {
+  // Two turns on: the till's first drawing, asked for when it is shown, is
+  // done in the turn between, not in the picker's turn (each about half a
+  // frame with a year's catalogue).
+  QTimer::singleShot(0, this, [self = QPointer<SaleScreen>(this)] {
+    if (!self) return;
+    QTimer::singleShot(0, self, [self] {
+      if (self && self->wide_) self->ensurePicker();
+    });
   });
+}
+
+void SaleScreen::ensureSearchBar() {
+  if (searchBar_) return;
+  const ColorScheme& c = activeTheme().scheme;
+  searchBar_ = new QWidget(cartPanel_);
+  auto* sb = new QHBoxLayout(searchBar_);
+  sb->setContentsMargins(0, 0, 0, 0);
+  auto* box = new QToolButton(searchBar_);
+  box->setObjectName(QStringLiteral("sale-search-box"));
+  box->setText(translate(QStringLiteral("searchProducts")));
+  box->setIcon(appIcon(icons::search, c.onSurfaceVariant, 20));
+  box->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  box->setFixedHeight(54);
+  box->setFocusPolicy(Qt::NoFocus);
+  box->setStyleSheet(QStringLiteral("QToolButton { text-align: left; border: 1px solid %1; border-radius: 10px;"
+                                    " padding: 0 12px; color: %2; }")
+                         .arg(withOpacity(c.outline, 0.6).name(QColor::HexArgb), c.onSurfaceVariant.name()));
+  sb->addWidget(box, 1);
+  auto* scan = iconButton(icons::qrScanner, translate(QStringLiteral("scanBarcode")), c.primary, 26, searchBar_);
+  scan->setObjectName(QStringLiteral("sale-scan-button"));
+  scan->setFixedSize(54, 54);
+  sb->addWidget(scan);
+  // Between the lines and the footer.
+  auto* panel = static_cast<QVBoxLayout*>(cartPanel_->layout());
+  panel->insertWidget(panel->indexOf(lines_) + 1, searchBar_);
+  connect(box, &QToolButton::clicked, this, &SaleScreen::showProductPickerSheet);
+  connect(scan, &QToolButton::clicked, this, &SaleScreen::scanBarcode);
+}
+
+void SaleScreen::showNoSellNotice(bool shown) {
+  if (!noSell_) {
+    if (!shown) return;
+    noSell_ = makeLabel(translate(QStringLiteral("noSellPermission")), FontSize::small, QFont::Bold,
+                        activeTheme().scheme.error, summary_->parentWidget());
+    noSell_->setWordWrap(true);
+    figures_->insertWidget(figures_->indexOf(total_) + 1, noSell_);
+  }
+  noSell_->setVisible(shown);
 }
 
 ProductPickerPanel* SaleScreen::pickerPanel() {
@@ -506,6 +534,13 @@ void SaleScreen::resizeEvent(QResizeEvent* event) {
   });
 }
 
+void SaleScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (wide_) return;
+  ensureSearchBar();
+  searchBar_->show();
+}
+
 void SaleScreen::focusInEvent(QFocusEvent* event) { event->accept(); }
 
 void SaleScreen::focusOutEvent(QFocusEvent* event) { event->accept(); }
@@ -524,12 +559,11 @@ void SaleScreen::applyLayout() {
   if (picker_) picker_->setVisible(wide);
   if (pickerSlot_) pickerSlot_->setVisible(wide);
   // A till opened narrow makes its picker when it is first made wide.
-  if (wide && !picker_)
-    QTimer::singleShot(0, this, [self = QPointer<SaleScreen>(this)] {
-      if (self && self->wide_) self->ensurePicker();
-    });
+  if (wide && !picker_) queuePicker();
   divider_->setVisible(wide);
-  searchBar_->setVisible(!wide);
+  // Made once shown narrow: before, the till has no width of its own yet.
+  if (!wide && isVisible()) ensureSearchBar();
+  if (searchBar_) searchBar_->setVisible(!wide);
   clearAll_->setVisible(wide);
   auto* fv = static_cast<QBoxLayout*>(footerButtons_->parentWidget()->layout());
   fv->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
@@ -608,7 +642,7 @@ void SaleScreen::render() {
     totalColour_ = totalColour;
     styleLabel(total_, FontSize::displayLarge, QFont::Black, totalColour);
   }
-  noSell_->setVisible(!maySell);
+  showNoSellNotice(!maySell);
   quick_->setEnabled(hasLines && maySell && fits);
   pay_->setEnabled(hasLines && maySell && fits);
   if (picker_) picker_->redrawTiles();

@@ -23,6 +23,7 @@ class QKeyEvent;
 class QLabel;
 class QScrollArea;
 class QSpacerItem;
+class QVBoxLayout;
 class QToolButton;
 
 namespace pos {
@@ -157,6 +158,7 @@ class SaleScreen : public QWidget {
   // The picker beside the cart, made now when it was not yet (it is made a
   // turn after the screen, when the till is wide).
   ProductPickerPanel* pickerPanel();
+  // The narrow till's search bar; null until the till is first narrow.
   QWidget* searchBar() const { return searchBar_; }
   AppButton* quickSaleButton() const { return quick_; }
   AppButton* paymentButton() const { return pay_; }
@@ -164,6 +166,7 @@ class SaleScreen : public QWidget {
   QToolButton* clearAllButton() const { return clearAll_; }
   QLabel* totalLabel() const { return total_; }
   QLabel* summaryLabel() const { return summary_; }
+  // Null until a user who may not sell has the till.
   QLabel* noSellNotice() const { return noSell_; }
   ScannerKeyBuffer& scanner() { return *scanner_; }
   QString altDigits() const { return altDigits_; }
@@ -184,6 +187,7 @@ class SaleScreen : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   // The screen draws nothing of its focus: QWidget's own handlers would
   // repaint all of it, every child included, each time a scan takes the
   // focus from it.
@@ -194,6 +198,9 @@ class SaleScreen : public QWidget {
   void render();
   void applyLayout();
   void ensurePicker();
+  void queuePicker();
+  void ensureSearchBar();
+  void showNoSellNotice(bool shown);
   bool wantsWide() const;
   QWidget* buildRow(int position);
   bool addFromPicker(const Product& product);
@@ -224,6 +231,7 @@ class SaleScreen : public QWidget {
   QLabel* total_ = nullptr;
   QColor totalColour_;
   QLabel* noSell_ = nullptr;
+  QVBoxLayout* figures_ = nullptr;
   AppButton* quick_ = nullptr;
   AppButton* pay_ = nullptr;
   QWidget* footerButtons_ = nullptr;
