@@ -220,7 +220,7 @@ CartTabsBar::CartTabsBar(QWidget* parent) : QWidget(parent) {
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(true);
-  scroll_->setFixedHeight(48);
+  scroll_->setFixedHeight(kHeight);
   strip_ = new QWidget(scroll_);
   row_ = new QHBoxLayout(strip_);
   row_->setContentsMargins(0, 0, 0, 0);
@@ -310,9 +310,12 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
   panel->setContentsMargins(8, 4, 8, 8);
   panel->setSpacing(6);
 
-  auto* top = new QHBoxLayout();
-  tabs_ = new CartTabsBar(cartPanel_);
-  top->addWidget(tabs_, 1);
+  top_ = new QHBoxLayout();
+  auto* top = top_;
+  // The tabs' place: a row as high as the tabs bar, which is made in the
+  // next turn before the till is first drawn (see ensureTabs).
+  top->addSpacing(0);
+  top->addStrut(CartTabsBar::kHeight);
   removeAll_ = iconButton(icons::deleteIcon, translate(QStringLiteral("removeAll")), c.error, 20, cartPanel_);
   removeAll_->setObjectName(QStringLiteral("sale-remove-all"));
   clearAll_ = iconButton(icons::sweep, translate(QStringLiteral("clearAllCarts")), c.onSurfaceVariant, 20, cartPanel_);
@@ -387,9 +390,6 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
   pickerSlot_->setMinimumWidth(300);
   body_->addWidget(pickerSlot_, 1);
 
-  connect(tabs_, &CartTabsBar::selectRequested, this, [this](qint64 id) { env_.carts->selectCart(id); });
-  connect(tabs_, &CartTabsBar::closeRequested, this, &SaleScreen::confirmRemoveCart);
-  connect(tabs_, &CartTabsBar::newCartRequested, this, [this] { env_.carts->addCart(); });
   connect(removeAll_, &QToolButton::clicked, this, [this] { env_.carts->clearActiveCart(); });
   connect(clearAll_, &QToolButton::clicked, this, &SaleScreen::confirmClearAllCarts);
   connect(quick_, &QAbstractButton::clicked, this, &SaleScreen::quickCashSale);
@@ -398,7 +398,29 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
   if (env_.onSessionChanged) env_.onSessionChanged(this, [this] { render(); });
   qApp->installEventFilter(this);
   applyLayout();  // renders the carts
+  // The tabs bar is made in the next turn, before the drawing that the show
+  // asks for (a drawing waits behind the turn's other work): the turn that
+  // makes and shows the till does about two thirds of the work, the drawing's
+  // turn the rest.
+  QTimer::singleShot(0, this, [self = QPointer<SaleScreen>(this)] {
+    if (!self || self->tabs_) return;
+    self->ensureTabs();
+    if (self->layout() && self->isVisible()) self->layout()->activate();
+  });
   queuePicker();
+}
+
+void SaleScreen::ensureTabs() {
+  if (tabs_) return;
+  tabs_ = new CartTabsBar(cartPanel_);
+  delete top_->takeAt(0);  // the spacing that held its place
+  top_->insertWidget(0, tabs_, 1);
+  connect(tabs_, &CartTabsBar::selectRequested, this, [this](qint64 id) { env_.carts->selectCart(id); });
+  connect(tabs_, &CartTabsBar::closeRequested, this, &SaleScreen::confirmRemoveCart);
+  connect(tabs_, &CartTabsBar::newCartRequested, this, [this] { env_.carts->addCart(); });
+  const SaleCartsState& state = env_.carts->state();
+  if (tabs_) tabs_->setCarts(state.carts, state.activeCartId, window()->width() >= 700);
+  tabs_->show();
 }
 
 void SaleScreen::queuePicker() {
@@ -614,7 +636,7 @@ QWidget* SaleScreen::buildRow(int position) {
 void SaleScreen::render() {
   const SaleCartsState& state = env_.carts->state();
   const SaleCart& cart = state.activeCart();
-  tabs_->setCarts(state.carts, state.activeCartId, window()->width() >= 700);
+  if (tabs_) tabs_->setCarts(state.carts, state.activeCartId, window()->width() >= 700);
   QList<qint64> ids, quantities;
   for (const auto& l : cart.lines) {
     ids << l.productId;

@@ -121,6 +121,7 @@ class OpenCartTab : public QFrame {
 class CartTabsBar : public QWidget {
   Q_OBJECT
  public:
+  static constexpr int kHeight = 48;
   CartTabsBar(QWidget* parent = nullptr);
   void setCarts(const QList<SaleCart>& carts, qint64 activeId, bool wideWindow);
   QList<OpenCartTab*> tabs() const { return tabs_; }
@@ -153,7 +154,11 @@ class SaleScreen : public QWidget {
   SaleCartsController& carts() { return *env_.carts; }
   bool isWide() const { return wide_; }
   bool isInFront() const;
-  CartTabsBar* tabsBar() const { return tabs_; }
+  // Made a turn after the till, before it is first drawn; made now when asked.
+  CartTabsBar* tabsBar() {
+    ensureTabs();
+    return tabs_;
+  }
   CartLinesView* linesView() const { return lines_; }
   // The picker beside the cart, made now when it was not yet (it is made a
   // turn after the screen, when the till is wide).
@@ -200,6 +205,7 @@ class SaleScreen : public QWidget {
   void ensurePicker();
   void queuePicker();
   void ensureSearchBar();
+  void ensureTabs();
   void showNoSellNotice(bool shown);
   bool wantsWide() const;
   QWidget* buildRow(int position);
@@ -223,6 +229,7 @@ class SaleScreen : public QWidget {
   QWidget* cartPanel_ = nullptr;
   QWidget* divider_ = nullptr;
   CartTabsBar* tabs_ = nullptr;
+  QHBoxLayout* top_ = nullptr;
   QToolButton* removeAll_ = nullptr;
   QToolButton* clearAll_ = nullptr;
   CartLinesView* lines_ = nullptr;
