@@ -558,6 +558,9 @@ void SaleScreen::resizeEvent(QResizeEvent* event) {
 
 void SaleScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // A window shown for the first time may be drawn, at its exposure, before
+  // the turn that makes the tabs: there they are made now.
+  if (!tabs_ && !window()->testAttribute(Qt::WA_Mapped)) ensureTabs();
   if (wide_) return;
   ensureSearchBar();
   searchBar_->show();
