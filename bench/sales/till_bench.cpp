@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QRegion>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -339,20 +340,29 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
   // Each round's longest turn per step: their medians tell the till's own
   // work from a loaded machine's odd late turn, which the maxima keep.
   std::vector<qint64> opens, scans, sales, searches, closes;
+  // One window for every round, as the program has: the router shows the
+  // till's new page in its stack in place of another screen's, and the
+  // window's backing store is the one it drew before.
+  auto window = std::make_unique<QWidget>();
+  window->resize(1280, 720);
+  auto* layout = new QHBoxLayout(window.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* pages = new QStackedWidget(window.get());
+  layout->addWidget(pages);
+  auto* other = new QWidget(pages);
+  pages->addWidget(other);
+  window->show();
+  if (!clock.until([&] { return window->isVisible(); })) state.SkipWithError("the window never showed");
+  PaintWatch paints(window.get());
   for (auto _ : state) {
     const qint64 stockBefore = t.products->getById(newestId()).data()->stock;
-    auto window = std::make_unique<QWidget>();
-    window->resize(1280, 720);
-    auto* layout = new QHBoxLayout(window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    PaintWatch paints(window.get());
     SaleScreen* screen = nullptr;
     clock.setTraceLabel("open");
     paints.setLabel("open");
     clock.step([&] {
-      screen = new SaleScreen(t.env, window.get());
-      layout->addWidget(screen);
-      window->show();
+      screen = new SaleScreen(t.env, pages);
+      pages->addWidget(screen);
+      pages->setCurrentWidget(screen);
     });
     // The picker is made by the till in a turn of its own: looked for, not
     // asked for (which would make it here, outside the timed turns). The
@@ -421,7 +431,14 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
     searchBusy = std::max(searchBusy, clock.takePhaseBusy());
     clock.setTraceLabel("close");
     paints.setLabel("close");
-    clock.step([&] { window.reset(); });
+    // The router's way: the page hidden behind the other screen's, then deleted.
+    clock.step([&] {
+      pages->setCurrentWidget(other);
+      screen->hide();
+      screen->deleteLater();
+    });
+    if (!clock.until([&] { return pages->count() == 1; }) || !untilDrawn(clock, paints))
+      state.SkipWithError("the till was not closed");
     const qint64 closeTurn = clock.takePhase();
     clock.takePhaseBusy();
     close = std::max(close, closeTurn);

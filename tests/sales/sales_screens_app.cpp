@@ -123,6 +123,7 @@ TEST(TillInTheApplication, SignInScanThreeProductsPayCashAndSeeTheSaleInTheHisto
   SaleCartsController& carts = *tillServices(app.scope()).carts;
   ASSERT_EQ(carts.activeCart().lines.size(), 3);
   EXPECT_EQ(carts.activeCartTotal(), 150 + 30 + 480);
+  settle();  // the window's turn, as before it draws
   app.window().grab().save(artifactsDir() + "/till_app_sale.png");
 
   // F9, then Enter on the received amount: cash, the whole total.

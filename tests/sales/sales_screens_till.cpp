@@ -14,10 +14,12 @@
 #include <QRect>
 #include <QScrollArea>
 #include <QSize>
+#include <QStackedWidget>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWidget>
 #include <initializer_list>
 
 #include "catalog/screens/product_picker_panel.h"
@@ -602,6 +604,88 @@ TEST_F(SaleScreenTest, TheMessageAfterAScanLeavesTheTotalAndPayButtonsUncovered)
   }
 }
 
+// What the till shows at its first drawing in a window that has drawn
+// another screen, as the router shows it: the parts made in the turns after
+// the till is made (the tabs bar) are in place already; the picker follows.
+class FirstDrawing : public QObject {
+ public:
+  explicit FirstDrawing(QWidget* screen) : screen_(screen) { qApp->installEventFilter(this); }
+  ~FirstDrawing() override { qApp->removeEventFilter(this); }
+  bool seen = false;
+  bool tabsShown = false;
+  QRect tabsPlace;
+  bool buttonsShown = false;
+  QString total;
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    if (seen || event->type() != QEvent::Paint || !target->isWidgetType()) return false;
+    auto* w = static_cast<QWidget*>(target);
+    if (w != screen_ && !screen_->isAncestorOf(w)) return false;
+    seen = true;
+    auto* screen = static_cast<SaleScreen*>(screen_);
+    auto* tabs = screen->findChild<CartTabsBar*>();
+    tabsShown = tabs && tabs->isVisible() && tabs->tabs().size() == 1;
+    if (tabs) tabsPlace = QRect(tabs->mapTo(screen, QPoint(0, 0)), tabs->size());
+    buttonsShown = screen->quickSaleButton()->isVisible() && screen->paymentButton()->isVisible();
+    total = screen->totalLabel()->text();
+    return false;
+  }
+
+ private:
+  QWidget* screen_;
+};
+
+TEST_F(SaleScreenTest, TheTillsFirstDrawingHoldsItsTabsButtonsAndTotalInPlace) {
+  for (const char* code : {"fr", "ar"}) {
+    setLanguage(QString::fromLatin1(code));
+    QWidget window;
+    window.resize(1280, 720);
+    auto* layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* pages = new QStackedWidget(&window);
+    layout->addWidget(pages);
+    auto* other = new QWidget(pages);
+    pages->addWidget(other);
+    window.show();
+    settle();
+    auto* screen = new SaleScreen(env, pages);
+    FirstDrawing first(screen);
+    pages->addWidget(screen);
+    pages->setCurrentWidget(screen);
+    ASSERT_TRUE(test::waitUntil([&] { return first.seen; })) << code;
+    EXPECT_TRUE(first.tabsShown) << code;
+    EXPECT_TRUE(first.buttonsShown) << code;
+    EXPECT_EQ(first.total, formatMoney(0)) << code;
+    ASSERT_TRUE(test::waitUntil([&] {
+      auto* picker = screen->findChild<ProductPickerPanel*>();
+      return picker && picker->isVisible();
+    })) << code;
+    settle();
+    // Nothing moved once drawn: the tabs were laid out before the drawing.
+    CartTabsBar* tabs = screen->tabsBar();
+    EXPECT_EQ(first.tabsPlace, QRect(tabs->mapTo(screen, QPoint(0, 0)), tabs->size())) << code;
+    EXPECT_EQ(tabs->height(), CartTabsBar::kHeight) << code;
+  }
+}
+
+// The notice is made for the user who may not sell; another has none.
+TEST_F(SaleScreenTest, AUserWhoMayNotSellSeesTheNoticeAndNoPayButton) {
+  carts->addOrSetProductQuantity(product(addProduct(QStringLiteral("Thé vert"), 300, 10)), 1);
+  auto seller = openSale(1280, 720);
+  EXPECT_TRUE(!seller->noSellNotice() || !seller->noSellNotice()->isVisible());
+  EXPECT_TRUE(seller->quickSaleButton()->isEnabled());
+  session.localUser->role = LocalUserRole::cashier;
+  session.localUser->permissions = {};
+  auto barred = openSale(1280, 720);
+  ASSERT_NE(barred->noSellNotice(), nullptr);
+  EXPECT_TRUE(barred->noSellNotice()->isVisible());
+  EXPECT_EQ(barred->noSellNotice()->text(), translate(QStringLiteral("noSellPermission")));
+  EXPECT_FALSE(barred->quickSaleButton()->isEnabled());
+  EXPECT_FALSE(barred->paymentButton()->isEnabled());
+  grab(barred.get(), QStringLiteral("till_no_sell_notice"));
+}
+
 TEST_F(SaleScreenTest, WideAndNarrowLayoutsAndGrabs) {
   const qint64 milk = addProduct(QStringLiteral("Lait entier 1L"), 150, 40, QStringLiteral("6130000000017"));
   const qint64 bread = addProduct(QStringLiteral("Pain de mie"), 220, 12);
@@ -623,7 +707,7 @@ TEST_F(SaleScreenTest, WideAndNarrowLayoutsAndGrabs) {
     grab(narrow.get(), QStringLiteral("till_sale_narrow_") + QString::fromLatin1(code));
     auto wide = openSale(1280, 720);
     EXPECT_TRUE(wide->isWide());
-    EXPECT_FALSE(wide->searchBar()->isVisible());
+    EXPECT_TRUE(!wide->searchBar() || !wide->searchBar()->isVisible());
     EXPECT_TRUE(wide->pickerPanel()->isVisible());
     (void)test::waitUntil([&] { return !wide->pickerPanel()->tiles().isEmpty(); }, 5000);  // the picker's first page
     grab(wide.get(), QStringLiteral("till_sale_wide_") + QString::fromLatin1(code));

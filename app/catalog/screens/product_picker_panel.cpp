@@ -425,20 +425,13 @@ ProductPickerPanel::ProductPickerPanel(CatalogScreenEnv env, ProductPickerOption
   chipRow_->setSpacing(6);
   strip->setWidget(chipBox);
   v->addWidget(chipStrip_);
-  progress_ = new QProgressBar(this);
-  progress_->setRange(0, 0);
-  progress_->setTextVisible(false);
-  progress_->setFixedHeight(3);
-  progress_->hide();
-  v->addWidget(progress_);
+  // The progress bar, the retry button and the list's waiting footer are
+  // made when first shown: a picker opened with its page on the way makes
+  // and polishes only what it shows.
   message_ = roleLabel({}, QStringLiteral("muted"), this);
   message_->setObjectName(QStringLiteral("message"));
   message_->setAlignment(Qt::AlignCenter);
   v->addWidget(message_);
-  retry_ = filledButton(translate("retry"), icons::refresh, ButtonSize::compact, this);
-  retry_->hide();
-  connect(retry_, &QPushButton::clicked, this, [this] { controller_->loadPage(); });
-  v->addWidget(retry_, 0, Qt::AlignHCenter);
   scroll_ = new QScrollArea(this);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
@@ -446,10 +439,6 @@ ProductPickerPanel::ProductPickerPanel(CatalogScreenEnv env, ProductPickerOption
   boxLayout_ = new QVBoxLayout(box_);
   boxLayout_->setContentsMargins(0, 0, 4, 0);
   boxLayout_->setSpacing(6);
-  footer_ = pleaseWaitView(box_);
-  footer_->setFixedHeight(50);
-  footer_->hide();
-  boxLayout_->addWidget(footer_);
   boxLayout_->addStretch(1);
   scroll_->setWidget(box_);
   v->addWidget(scroll_, 1);
@@ -732,11 +721,16 @@ void ProductPickerPanel::dropSpares(const QList<Product>& still) {
 void ProductPickerPanel::queueMoreTiles() {
   if (appendQueued_) return;
   appendQueued_ = true;
+  // Two turns on: the drawing of the tiles just made, asked for in this
+  // turn, is done in the turn between, not beside the next batch's making.
   QTimer::singleShot(0, this, [self = QPointer<ProductPickerPanel>(this)] {
     if (!self) return;
-    self->appendQueued_ = false;
-    self->renderTiles(false);
-    if (self && !self->appendQueued_ && self->controller_->state().hasMore) self->checkFill();
+    QTimer::singleShot(0, self, [self] {
+      if (!self) return;
+      self->appendQueued_ = false;
+      self->renderTiles(false);
+      if (self && !self->appendQueued_ && self->controller_->state().hasMore) self->checkFill();
+    });
   });
 }
 
@@ -874,16 +868,16 @@ void ProductPickerPanel::render() {
   // Another search's rows start at the top, not where the last list was left.
   const bool newRows = wasLoading_ && !s.loading;
   wasLoading_ = s.loading;
-  progress_->setVisible(s.loading && s.products);
-  footer_->setVisible(s.loadingMore);
+  showProgress(s.loading && s.products);
+  showFooter(s.loadingMore);
   renderChips();
-  retry_->setVisible(false);
+  showRetry(false);
   message_->hide();
   if (!s.products && !s.supplierOnly) {
     if (s.error) {
       message_->setText(translate("failedToSearchProduct"));
       message_->show();
-      retry_->show();
+      showRetry(true);
     } else {
       message_->setText(translate(QStringLiteral("pleaseWait")));
       message_->show();
@@ -902,6 +896,41 @@ void ProductPickerPanel::render() {
     QTimer::singleShot(0, this, [self = QPointer<ProductPickerPanel>(this)] {
       if (self) self->checkFill();
     });
+}
+
+void ProductPickerPanel::showProgress(bool shown) {
+  if (!progress_) {
+    if (!shown) return;
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setFixedHeight(3);
+    auto* v = static_cast<QVBoxLayout*>(layout());
+    v->insertWidget(v->indexOf(message_), progress_);
+  }
+  progress_->setVisible(shown);
+}
+
+void ProductPickerPanel::showFooter(bool shown) {
+  if (!footer_) {
+    if (!shown) return;
+    footer_ = pleaseWaitView(box_);
+    footer_->setFixedHeight(50);
+    // After the tiles, before the stretch that keeps them at the top.
+    boxLayout_->insertWidget(boxLayout_->count() - 1, footer_);
+  }
+  footer_->setVisible(shown);
+}
+
+void ProductPickerPanel::showRetry(bool shown) {
+  if (!retry_) {
+    if (!shown) return;
+    retry_ = filledButton(translate("retry"), icons::refresh, ButtonSize::compact, this);
+    connect(retry_, &QPushButton::clicked, this, [this] { controller_->loadPage(); });
+    auto* v = static_cast<QVBoxLayout*>(layout());
+    v->insertWidget(v->indexOf(message_) + 1, retry_, 0, Qt::AlignHCenter);
+  }
+  retry_->setVisible(shown);
 }
 
 void ProductPickerPanel::checkFill() {

@@ -208,6 +208,10 @@ class ProductPickerPanel : public QWidget {
   void dropSpares(const QList<Product>& still);
   int tileWidth() const;
   void checkFill();
+  // Made when first shown.
+  void showProgress(bool shown);
+  void showFooter(bool shown);
+  void showRetry(bool shown);
   ProductPickerTileData tileFor(const Product& product) const;
 
   CatalogScreenEnv env_;

@@ -220,7 +220,7 @@ CartTabsBar::CartTabsBar(QWidget* parent) : QWidget(parent) {
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(true);
-  scroll_->setFixedHeight(48);
+  scroll_->setFixedHeight(kHeight);
   strip_ = new QWidget(scroll_);
   row_ = new QHBoxLayout(strip_);
   row_->setContentsMargins(0, 0, 0, 0);
@@ -310,9 +310,12 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
   panel->setContentsMargins(8, 4, 8, 8);
   panel->setSpacing(6);
 
-  auto* top = new QHBoxLayout();
-  tabs_ = new CartTabsBar(cartPanel_);
-  top->addWidget(tabs_, 1);
+  top_ = new QHBoxLayout();
+  auto* top = top_;
+  // The tabs' place: a row as high as the tabs bar, which is made in the
+  // next turn before the till is first drawn (see ensureTabs).
+  top->addSpacing(0);
+  top->addStrut(CartTabsBar::kHeight);
   removeAll_ = iconButton(icons::deleteIcon, translate(QStringLiteral("removeAll")), c.error, 20, cartPanel_);
   removeAll_->setObjectName(QStringLiteral("sale-remove-all"));
   clearAll_ = iconButton(icons::sweep, translate(QStringLiteral("clearAllCarts")), c.onSurfaceVariant, 20, cartPanel_);
@@ -337,28 +340,7 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
   lines_ = new CartLinesView(empty, cartPanel_);
   panel->addWidget(lines_, 1);
 
-  searchBar_ = new QWidget(cartPanel_);
-  auto* sb = new QHBoxLayout(searchBar_);
-  sb->setContentsMargins(0, 0, 0, 0);
-  auto* box = new QToolButton(searchBar_);
-  box->setObjectName(QStringLiteral("sale-search-box"));
-  box->setText(translate(QStringLiteral("searchProducts")));
-  box->setIcon(appIcon(icons::search, c.onSurfaceVariant, 20));
-  box->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  box->setFixedHeight(54);
-  box->setFocusPolicy(Qt::NoFocus);
-  box->setStyleSheet(QStringLiteral("QToolButton { text-align: left; border: 1px solid %1; border-radius: 10px;"
-                                    " padding: 0 12px; color: %2; }")
-                         .arg(withOpacity(c.outline, 0.6).name(QColor::HexArgb), c.onSurfaceVariant.name()));
-  sb->addWidget(box, 1);
-  auto* scan = iconButton(icons::qrScanner, translate(QStringLiteral("scanBarcode")), c.primary, 26, searchBar_);
-  scan->setObjectName(QStringLiteral("sale-scan-button"));
-  scan->setFixedSize(54, 54);
-  sb->addWidget(scan);
-  panel->addWidget(searchBar_);
-  connect(box, &QToolButton::clicked, this, &SaleScreen::showProductPickerSheet);
-  connect(scan, &QToolButton::clicked, this, &SaleScreen::scanBarcode);
+  // The search bar is the narrow till's (made when first narrow).
 
   auto* footer = new QFrame(cartPanel_);
   footer->setObjectName(QStringLiteral("SaleFooter"));
@@ -373,11 +355,10 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
   summary_->setObjectName(QStringLiteral("sale-summary"));
   total_ = makeLabel({}, FontSize::displayLarge, QFont::Black, c.primary, footer);
   total_->setObjectName(QStringLiteral("sale-total"));
-  noSell_ = makeLabel(translate(QStringLiteral("noSellPermission")), FontSize::small, QFont::Bold, c.error, footer);
-  noSell_->setWordWrap(true);
+  // The notice of a user who may not sell is made when first shown.
   figures->addWidget(summary_);
   figures->addWidget(total_);
-  figures->addWidget(noSell_);
+  figures_ = figures;
   fv->addLayout(figures, 1);
   footerButtons_ = new QWidget(footer);
   auto* fb = new QHBoxLayout(footerButtons_);
@@ -409,9 +390,6 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
   pickerSlot_->setMinimumWidth(300);
   body_->addWidget(pickerSlot_, 1);
 
-  connect(tabs_, &CartTabsBar::selectRequested, this, [this](qint64 id) { env_.carts->selectCart(id); });
-  connect(tabs_, &CartTabsBar::closeRequested, this, &SaleScreen::confirmRemoveCart);
-  connect(tabs_, &CartTabsBar::newCartRequested, this, [this] { env_.carts->addCart(); });
   connect(removeAll_, &QToolButton::clicked, this, [this] { env_.carts->clearActiveCart(); });
   connect(clearAll_, &QToolButton::clicked, this, &SaleScreen::confirmClearAllCarts);
   connect(quick_, &QAbstractButton::clicked, this, &SaleScreen::quickCashSale);
@@ -420,9 +398,81 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
   if (env_.onSessionChanged) env_.onSessionChanged(this, [this] { render(); });
   qApp->installEventFilter(this);
   applyLayout();  // renders the carts
-  QTimer::singleShot(0, this, [this] {
-    if (wide_) ensurePicker();
+  // The tabs bar is made in the next turn, before the drawing that the show
+  // asks for (a drawing waits behind the turn's other work): the turn that
+  // makes and shows the till does about two thirds of the work, the drawing's
+  // turn the rest.
+  QTimer::singleShot(0, this, [self = QPointer<SaleScreen>(this)] {
+    if (!self || self->tabs_) return;
+    self->ensureTabs();
+    if (self->layout() && self->isVisible()) self->layout()->activate();
   });
+  queuePicker();
+}
+
+void SaleScreen::ensureTabs() {
+  if (tabs_) return;
+  tabs_ = new CartTabsBar(cartPanel_);
+  delete top_->takeAt(0);  // the spacing that held its place
+  top_->insertWidget(0, tabs_, 1);
+  connect(tabs_, &CartTabsBar::selectRequested, this, [this](qint64 id) { env_.carts->selectCart(id); });
+  connect(tabs_, &CartTabsBar::closeRequested, this, &SaleScreen::confirmRemoveCart);
+  connect(tabs_, &CartTabsBar::newCartRequested, this, [this] { env_.carts->addCart(); });
+  const SaleCartsState& state = env_.carts->state();
+  if (tabs_) tabs_->setCarts(state.carts, state.activeCartId, window()->width() >= 700);
+  tabs_->show();
+}
+
+void SaleScreen::queuePicker() {
+  // Two turns on: the till's first drawing, asked for when it is shown, is
+  // done in the turn between, not in the picker's turn (each about half a
+  // frame with a year's catalogue).
+  QTimer::singleShot(0, this, [self = QPointer<SaleScreen>(this)] {
+    if (!self) return;
+    QTimer::singleShot(0, self, [self] {
+      if (self && self->wide_) self->ensurePicker();
+    });
+  });
+}
+
+void SaleScreen::ensureSearchBar() {
+  if (searchBar_) return;
+  const ColorScheme& c = activeTheme().scheme;
+  searchBar_ = new QWidget(cartPanel_);
+  auto* sb = new QHBoxLayout(searchBar_);
+  sb->setContentsMargins(0, 0, 0, 0);
+  auto* box = new QToolButton(searchBar_);
+  box->setObjectName(QStringLiteral("sale-search-box"));
+  box->setText(translate(QStringLiteral("searchProducts")));
+  box->setIcon(appIcon(icons::search, c.onSurfaceVariant, 20));
+  box->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  box->setFixedHeight(54);
+  box->setFocusPolicy(Qt::NoFocus);
+  box->setStyleSheet(QStringLiteral("QToolButton { text-align: left; border: 1px solid %1; border-radius: 10px;"
+                                    " padding: 0 12px; color: %2; }")
+                         .arg(withOpacity(c.outline, 0.6).name(QColor::HexArgb), c.onSurfaceVariant.name()));
+  sb->addWidget(box, 1);
+  auto* scan = iconButton(icons::qrScanner, translate(QStringLiteral("scanBarcode")), c.primary, 26, searchBar_);
+  scan->setObjectName(QStringLiteral("sale-scan-button"));
+  scan->setFixedSize(54, 54);
+  sb->addWidget(scan);
+  // Between the lines and the footer.
+  auto* panel = static_cast<QVBoxLayout*>(cartPanel_->layout());
+  panel->insertWidget(panel->indexOf(lines_) + 1, searchBar_);
+  connect(box, &QToolButton::clicked, this, &SaleScreen::showProductPickerSheet);
+  connect(scan, &QToolButton::clicked, this, &SaleScreen::scanBarcode);
+}
+
+void SaleScreen::showNoSellNotice(bool shown) {
+  if (!noSell_) {
+    if (!shown) return;
+    noSell_ = makeLabel(translate(QStringLiteral("noSellPermission")), FontSize::small, QFont::Bold,
+                        activeTheme().scheme.error, summary_->parentWidget());
+    noSell_->setWordWrap(true);
+    figures_->insertWidget(figures_->indexOf(total_) + 1, noSell_);
+  }
+  noSell_->setVisible(shown);
 }
 
 ProductPickerPanel* SaleScreen::pickerPanel() {
@@ -506,6 +556,16 @@ void SaleScreen::resizeEvent(QResizeEvent* event) {
   });
 }
 
+void SaleScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // A window shown for the first time may be drawn, at its exposure, before
+  // the turn that makes the tabs: there they are made now.
+  if (!tabs_ && !window()->testAttribute(Qt::WA_Mapped)) ensureTabs();
+  if (wide_) return;
+  ensureSearchBar();
+  searchBar_->show();
+}
+
 void SaleScreen::focusInEvent(QFocusEvent* event) { event->accept(); }
 
 void SaleScreen::focusOutEvent(QFocusEvent* event) { event->accept(); }
@@ -524,12 +584,11 @@ void SaleScreen::applyLayout() {
   if (picker_) picker_->setVisible(wide);
   if (pickerSlot_) pickerSlot_->setVisible(wide);
   // A till opened narrow makes its picker when it is first made wide.
-  if (wide && !picker_)
-    QTimer::singleShot(0, this, [self = QPointer<SaleScreen>(this)] {
-      if (self && self->wide_) self->ensurePicker();
-    });
+  if (wide && !picker_) queuePicker();
   divider_->setVisible(wide);
-  searchBar_->setVisible(!wide);
+  // Made once shown narrow: before, the till has no width of its own yet.
+  if (!wide && isVisible()) ensureSearchBar();
+  if (searchBar_) searchBar_->setVisible(!wide);
   clearAll_->setVisible(wide);
   auto* fv = static_cast<QBoxLayout*>(footerButtons_->parentWidget()->layout());
   fv->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
@@ -580,7 +639,7 @@ QWidget* SaleScreen::buildRow(int position) {
 void SaleScreen::render() {
   const SaleCartsState& state = env_.carts->state();
   const SaleCart& cart = state.activeCart();
-  tabs_->setCarts(state.carts, state.activeCartId, window()->width() >= 700);
+  if (tabs_) tabs_->setCarts(state.carts, state.activeCartId, window()->width() >= 700);
   QList<qint64> ids, quantities;
   for (const auto& l : cart.lines) {
     ids << l.productId;
@@ -608,7 +667,7 @@ void SaleScreen::render() {
     totalColour_ = totalColour;
     styleLabel(total_, FontSize::displayLarge, QFont::Black, totalColour);
   }
-  noSell_->setVisible(!maySell);
+  showNoSellNotice(!maySell);
   quick_->setEnabled(hasLines && maySell && fits);
   pay_->setEnabled(hasLines && maySell && fits);
   if (picker_) picker_->redrawTiles();

@@ -23,6 +23,7 @@ class QKeyEvent;
 class QLabel;
 class QScrollArea;
 class QSpacerItem;
+class QVBoxLayout;
 class QToolButton;
 
 namespace pos {
@@ -120,6 +121,7 @@ class OpenCartTab : public QFrame {
 class CartTabsBar : public QWidget {
   Q_OBJECT
  public:
+  static constexpr int kHeight = 48;
   CartTabsBar(QWidget* parent = nullptr);
   void setCarts(const QList<SaleCart>& carts, qint64 activeId, bool wideWindow);
   QList<OpenCartTab*> tabs() const { return tabs_; }
@@ -152,11 +154,16 @@ class SaleScreen : public QWidget {
   SaleCartsController& carts() { return *env_.carts; }
   bool isWide() const { return wide_; }
   bool isInFront() const;
-  CartTabsBar* tabsBar() const { return tabs_; }
+  // Made a turn after the till, before it is first drawn; made now when asked.
+  CartTabsBar* tabsBar() {
+    ensureTabs();
+    return tabs_;
+  }
   CartLinesView* linesView() const { return lines_; }
   // The picker beside the cart, made now when it was not yet (it is made a
   // turn after the screen, when the till is wide).
   ProductPickerPanel* pickerPanel();
+  // The narrow till's search bar; null until the till is first narrow.
   QWidget* searchBar() const { return searchBar_; }
   AppButton* quickSaleButton() const { return quick_; }
   AppButton* paymentButton() const { return pay_; }
@@ -164,6 +171,7 @@ class SaleScreen : public QWidget {
   QToolButton* clearAllButton() const { return clearAll_; }
   QLabel* totalLabel() const { return total_; }
   QLabel* summaryLabel() const { return summary_; }
+  // Null until a user who may not sell has the till.
   QLabel* noSellNotice() const { return noSell_; }
   ScannerKeyBuffer& scanner() { return *scanner_; }
   QString altDigits() const { return altDigits_; }
@@ -184,6 +192,7 @@ class SaleScreen : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   // The screen draws nothing of its focus: QWidget's own handlers would
   // repaint all of it, every child included, each time a scan takes the
   // focus from it.
@@ -194,6 +203,10 @@ class SaleScreen : public QWidget {
   void render();
   void applyLayout();
   void ensurePicker();
+  void queuePicker();
+  void ensureSearchBar();
+  void ensureTabs();
+  void showNoSellNotice(bool shown);
   bool wantsWide() const;
   QWidget* buildRow(int position);
   bool addFromPicker(const Product& product);
@@ -216,6 +229,7 @@ class SaleScreen : public QWidget {
   QWidget* cartPanel_ = nullptr;
   QWidget* divider_ = nullptr;
   CartTabsBar* tabs_ = nullptr;
+  QHBoxLayout* top_ = nullptr;
   QToolButton* removeAll_ = nullptr;
   QToolButton* clearAll_ = nullptr;
   CartLinesView* lines_ = nullptr;
@@ -224,6 +238,7 @@ class SaleScreen : public QWidget {
   QLabel* total_ = nullptr;
   QColor totalColour_;
   QLabel* noSell_ = nullptr;
+  QVBoxLayout* figures_ = nullptr;
   AppButton* quick_ = nullptr;
   AppButton* pay_ = nullptr;
   QWidget* footerButtons_ = nullptr;
