@@ -17,6 +17,7 @@
 #include "catalog/catalog_links.h"
 #include "catalog/list_query.h"
 #include "cloud/cloud_refresh.h"
+#include "cloud/queued_action_repository_impl.h"
 #include "data/entities/transaction.h"
 #include "data/result.h"
 #include "sales/transaction_local_data_source.h"
@@ -42,6 +43,11 @@ class TransactionRepositoryImpl {
   // transaction.
   Result<TransactionModel> createTransaction(TransactionModel model, const std::optional<QString>& receiptPrefix = {},
                                              const TransactionWriteHooks& hooks = {});
+
+  // A sale committed on another connection (sale_writer.h) with these
+  // actions beside it: they go now from this repository's queue, as after
+  // its own commit. Gives how many were handed over.
+  int sendStaged(const QList<QueuedAction>& staged);
 
   Result<qint64> maxReceiptSequence(const QString& ownerId, const QString& prefix);
   // The local rows, at once. Online in cloud mode (the list: its first page
@@ -83,6 +89,9 @@ class TransactionRepositoryImpl {
     // Empty: such rows are left alone.
     std::function<std::optional<bool>(qint64)> deleted;
   };
+  // Logs a queued cloud write that failed; a refusal for lack of rights
+  // reaches the handler. Goes by value: the answer may outlive this.
+  QueuedActionRepositoryImpl::SendFailure sendFailureHandler() const;
   QPair<int, int> reconcile(const QList<TransactionModel>& local, const QList<TransactionModel>& cloud,
                             const QSet<qint64>& pending, const CloudSide& side);
 
