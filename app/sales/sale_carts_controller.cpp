@@ -460,16 +460,18 @@ void SaleCartsController::saveActiveCartAsSaleLater(QObject* context, std::funct
 }
 
 Result<qint64> SaleCartsController::saleWritten(Result<SaleWriteOutcome> written) {
-  if (services_.reloadProducts) services_.reloadProducts();
+  // On the way out the lists and the cloud queue may be gone already; the
+  // queued actions wait in their table for the next start's replay.
+  if (!closing_ && services_.reloadProducts) services_.reloadProducts();
   if (written.isFailure()) {
     pending_.reset();
     emit changed();
     return Failure(written.error());
   }
   lastSavedSale_ = written.data().stored;
-  services_.transactions->sendStaged(written.data().staged);
+  if (!closing_) services_.transactions->sendStaged(written.data().staged);
   clearSoldCart();
-  scheduleRefreshPrices(false);
+  if (!closing_) scheduleRefreshPrices(false);
   return Success(written.data().stored.id);
 }
 
@@ -500,6 +502,9 @@ void SaleCartsController::finishPendingSale() {
   if (pending_ && services_.saleWriter) services_.saleWriter->finish();
 }
 
-SaleCartsController::~SaleCartsController() { finishPendingSale(); }
+SaleCartsController::~SaleCartsController() {
+  closing_ = true;
+  finishPendingSale();
+}
 
 }  // namespace pos

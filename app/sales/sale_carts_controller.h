@@ -145,6 +145,7 @@ class SaleCartsController : public QObject {
     std::optional<QString> accountId;
   };
   std::optional<PendingSale> pending_;
+  bool closing_ = false;  // in the destructor: only the sale and its cart count
 };
 
 }  // namespace pos

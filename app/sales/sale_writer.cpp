@@ -1,5 +1,6 @@
 #include "sales/sale_writer.h"
 
+#include <QFile>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -7,6 +8,11 @@
 #include <deque>
 #include <mutex>
 #include <utility>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "cloud/cloud_document_store.h"
 #include "cloud/cloud_gate.h"
@@ -110,13 +116,37 @@ class SaleWriter::Worker {
     const auto stored = CreateTransaction(repo_).store(job.sale, job.receiptPrefix, hooks);
     queue_->forgetHeld();
     if (stored.isFailure()) return Failure(stored.error());
+    flushLog();
     return Success(SaleWriteOutcome{stored.data(), staged});
   }
 
  private:
+  // The commit does not wait for the disk while it holds the file's write
+  // lock (every other writer, the till's connection too, would wait as
+  // long): the log is flushed here, after it and before the answer. A sale
+  // whose flush fails is stored all the same and answered so (the
+  // checkpointer's flush follows); selling its cart again would store it twice.
+  void flushLog() {
+#ifndef Q_OS_WIN
+    const QByteArray wal = QFile::encodeName(shared_.filePath + QStringLiteral("-wal"));
+    const int fd = ::open(wal.constData(), O_RDONLY | O_CLOEXEC);
+    const bool flushed = fd >= 0 && ::fdatasync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!flushed) logError(QStringLiteral("SaleWriter: the store file's log was not flushed after a sale"));
+#endif
+  }
+
   Result<Unit> open() {
     const auto opened = db_.openWriter(shared_.filePath);
     if (opened.isFailure()) return opened;
+#ifndef Q_OS_WIN
+    try {
+      db_.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    } catch (...) {
+      db_.close();
+      return Failure(Error::fromCurrentException());
+    }
+#endif
     const ActorSource actor = [this] { return actor_; };
     local_ = std::make_shared<TransactionLocalDataSource>(db_, actor);
     queueLocal_ = std::make_unique<QueuedActionLocalDataSource>(db_);

@@ -4,8 +4,9 @@
 // are written one at a time in the order they were handed over, each as the
 // in-place write does it: its receipt number, rows, stock and movements, the
 // queued cloud actions and the customer's account in ONE transaction
-// (TransactionRepositoryImpl::createTransaction). A commit there waits for its
-// own flush, off the UI thread, so a sale answered as saved is on the disk.
+// (TransactionRepositoryImpl::createTransaction). Its commit does not hold the
+// file's write lock while the disk flushes; the log is flushed right after,
+// off the UI thread, so a sale answered as saved is on the disk.
 //
 // The worker gets plain values only (the sale as the till built it, the
 // receipt prefix, who sells, the connection's log contexts) and writes

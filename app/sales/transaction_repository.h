@@ -5,7 +5,8 @@
 // and whatever the caller adds (the customer's account) are ONE local
 // database transaction: a crash or an error keeps all or nothing. Once that
 // commits, the sale is saved; the cloud call after it may fail and its action
-// then waits in the queue. No exception leaves; UI thread only.
+// then waits in the queue. No exception leaves. Used on the thread of its
+// connection: the UI thread, or the sale writer's own (sales/sale_writer.h).
 
 #include <QList>
 #include <QPair>

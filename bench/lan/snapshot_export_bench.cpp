@@ -19,6 +19,7 @@
 #include "support/raw_sqlite.h"
 #include "support/idle_loop_side.h"
 #include "support/sale_through_writer.h"
+#include "sales/transaction_local_data_source.h"
 #include "support/thread_time.h"
 #include "support/ui_pause.h"
 
@@ -35,6 +36,7 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <limits>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -563,6 +565,9 @@ void removeBenchSales(AppDatabase& db) {
 void runSaleDuringExport(benchmark::State& state, bool inPlace) {
   Store& s = Store::get();
   removeBenchSales(s.db);
+  // The indexes the till's sales read (the receipt counter's too), made as
+  // the till makes them when it opens, before any sale.
+  (void)TransactionLocalDataSource(s.db, {}, std::numeric_limits<int>::max());
   std::optional<SaleWriter> saleWriter;
   if (!inPlace) saleWriter.emplace(s.db.filePath());
   bool failed = false;

@@ -28,6 +28,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -45,6 +46,7 @@
 #include "support/cached_fixture.h"
 #include "support/idle_loop_side.h"
 #include "support/sale_through_writer.h"
+#include "sales/transaction_local_data_source.h"
 #include "support/thread_time.h"
 #include "support/ui_pause.h"
 #include "data/db/read_worker.h"
@@ -573,6 +575,9 @@ void runSaleDuringExport(benchmark::State& state, bool inPlace) {
   Fixture& f = fixture();
   AppDatabase writer;
   if (writer.openAt(f.source).isFailure()) std::abort();
+  // The indexes the till's sales read (the receipt counter's too), made as
+  // the till makes them when it opens, before any sale.
+  (void)TransactionLocalDataSource(writer, {}, std::numeric_limits<int>::max());
   std::optional<SaleWriter> saleWriter;
   if (!inPlace) saleWriter.emplace(f.source);
   bool failed = false;

@@ -27,6 +27,7 @@ inline SaleWriteJob cashSaleJob(qint64 saleId, const QString& ownerId, const QLi
   sale.saleType = SaleType::retail;
   sale.createdAt = QStringLiteral("2026-12-01T10:00:00.000");
   qint64 lineId = saleId;
+  QList<OrderedProduct> lines;
   for (qint64 productId : productIds) {
     OrderedProduct line;
     line.id = ++lineId;
@@ -34,8 +35,9 @@ inline SaleWriteJob cashSaleJob(qint64 saleId, const QString& ownerId, const QLi
     line.quantity = 1;
     line.price = line.retailPrice = 100;
     line.name = QStringLiteral("Bench product");
-    sale.orderedProducts.append(line);
+    lines.append(line);
   }
+  sale.orderedProducts = lines;
   sale.totalAmount = sale.receivedAmount = 100 * qint64(productIds.size());
   sale.totalOrderedProduct = productIds.size();
   job.receiptPrefix = QStringLiteral("B-1226-");

@@ -204,6 +204,8 @@ class StoreRows {
         QStringList cells;
         for (const auto& [column, value] : row) {
           if (column == QLatin1String("_row") || column == QLatin1String("seq")) continue;
+          // The change log's time is SQLite's own clock, to the second.
+          if (qstrcmp(table, "SyncChange") == 0 && column == QLatin1String("createdAt")) continue;
           QString text = value.isNull() ? QStringLiteral("NULL") : value.toString();
           for (auto it = labels.cbegin(); it != labels.cend(); ++it) text.replace(it.key(), it.value());
           cells << column + QLatin1Char('=') + text;
