@@ -501,7 +501,8 @@ void BM_RawInsertSnapshotRows(benchmark::State& state) {
 }
 BENCHMARK(BM_RawInsertSnapshotRows)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2));
 
-// One small sale (a sale row, five lines, five stock updates) in its own transaction.
+// One small sale (a sale row, five lines, five stock updates) in its own
+// transaction, on the calling thread: the _InPlace variants' sale.
 void saveSale(AppDatabase& db, qint64& nextId) {
   db.transaction([&] {
     const qint64 saleId = nextId++;

@@ -555,8 +555,8 @@ void BM_RawReplaceSameRows(benchmark::State& state) {
   runRawCopy(state, [](int n) { return fixture().copyOfSource(n); });
 }
 
-// A sale (one row and four lines, one transaction) saved again and again on
-// the UI thread while the export runs as the dialog starts it (on the read
+// A sale (one row and four lines, one transaction) rung up again and again
+// while the export runs as the dialog starts it (on the read
 // worker, progress answered through the event loop, which turns after each
 // sale), and after it until the log behind the export's long read is cut
 // back under 64 MB (at most 30 s). The argument is the time from one sale's start to the
