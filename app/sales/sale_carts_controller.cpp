@@ -1,6 +1,8 @@
 #include "sales/sale_carts_controller.h"
 
+#include <QCoreApplication>
 #include <QHash>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <limits>
@@ -9,6 +11,7 @@
 #include "data/row_keys.h"
 #include "sales/document_number_service.h"
 #include "sales/sale_messages.h"
+#include "sales/transaction_local_data_source.h"
 #include "sales/transaction_repository.h"
 
 namespace pos {
@@ -20,7 +23,11 @@ QString CartPriceChange::toString() const {
 
 SaleCartsController::SaleCartsController(SalesServices services, std::shared_ptr<PreferencesStore> preferences,
                                          QObject* parent)
-    : QObject(parent), services_(std::move(services)), preferences_(std::move(preferences)) {}
+    : QObject(parent), services_(std::move(services)), preferences_(std::move(preferences)) {
+  // Quitting never loses a sale being written, nor keeps its cart to be sold again.
+  if (QCoreApplication* app = QCoreApplication::instance())
+    connect(app, &QCoreApplication::aboutToQuit, this, &SaleCartsController::finishPendingSale);
+}
 
 void SaleCartsController::setAccount(const std::optional<QString>& accountId) {
   accountId_ = accountId;
@@ -39,7 +46,8 @@ void SaleCartsController::setAccount(const std::optional<QString>& accountId) {
 }
 
 void SaleCartsController::setState(SaleCartsState next) {
-  if (next == state_) return;
+  // A cart handed to the sale writer stays as it was until the answer.
+  if (pending_ || next == state_) return;
   state_ = std::move(next);
   if (!approvedOversell_.isEmpty()) {
     QSet<qint64> present;
@@ -272,7 +280,8 @@ void SaleCartsController::clearAllCarts() {
 }
 
 QList<CartPriceChange> SaleCartsController::refreshPrices(bool activeOnly) {
-  if (!services_.getProduct) return {};
+  // Read again after the answer (saleWritten).
+  if (!services_.getProduct || pending_) return {};
   QList<qint64> ids;
   const auto collect = [&](const SaleCart& cart) {
     for (const OrderedProduct& line : cart.lines) {
@@ -335,7 +344,18 @@ Result<qint64> SaleCartsController::quickCashSale() {
   return saveActiveCartAsSale();
 }
 
-Result<qint64> SaleCartsController::saveActiveCartAsSale() {
+void SaleCartsController::quickCashSaleLater(QObject* context, std::function<void(Result<qint64>)> done) {
+  const std::optional<qint64> total = activeCartTotal();
+  if (!total) {
+    if (done) done(Failure(Error::of(AmountError::valueTooLarge, QStringLiteral("cart total"))));
+    return;
+  }
+  setPaymentMethod(QStringLiteral("cash"));
+  setReceivedAmount(*total);
+  saveActiveCartAsSaleLater(context, std::move(done));
+}
+
+Result<SaleCartsController::PreparedSale> SaleCartsController::prepareActiveCartSale() {
   const SessionState session = services_.currentSession();
   if (!session.hasPermission(LocalPermission::sell)) return Failure(Error::of(SaleError::noSellPermission));
   if (!session.user) return Failure(Error::of(AccessError::unauthenticated));
@@ -347,7 +367,8 @@ Result<qint64> SaleCartsController::saveActiveCartAsSale() {
   const std::optional<qint64> change = checkedDifference(cart.receivedAmount, checkedTotal);
   if (!checkedTotal || !change) return Failure(Error::of(AmountError::valueTooLarge, QStringLiteral("sale total")));
   const qint64 total = *checkedTotal;
-  Transaction sale;
+  PreparedSale out;
+  Transaction& sale = out.sale;
   sale.id = generateRowId();
   sale.paymentMethod = cart.paymentMethod;
   const auto noneWhenEmpty = [](const std::optional<QString>& t) { return t && !t->isEmpty() ? t : std::nullopt; };
@@ -364,20 +385,34 @@ Result<qint64> SaleCartsController::saveActiveCartAsSale() {
   sale.customerId = cart.customerId;
   sale.saleType = SaleType::retail;
   sale.kind = QStringLiteral("sale");
+  if (cart.customerId) {
+    SaleAccountUpdate update;
+    update.ownerId = sale.createdById;
+    update.customerId = *cart.customerId;
+    update.notes = cart.description;
+    update.paidAmount = cart.receivedAmount;
+    update.paymentMethod =
+        cart.paymentMethod == QLatin1String("bank") ? QStringLiteral("bank") : QStringLiteral("cash");
+    update.totalAmount = total;
+    update.transactionId = sale.id;
+    out.account = update;
+  }
+  return Success(std::move(out));
+}
+
+Result<qint64> SaleCartsController::saveActiveCartAsSale() {
+  auto prepared = prepareActiveCartSale();
+  if (prepared.isFailure()) return Failure(prepared.error());
+  const Transaction& sale = prepared.data().sale;
+  const std::optional<SaleAccountUpdate>& account = prepared.data().account;
   lastSavedSale_ = sale;
 
   TransactionWriteHooks hooks;
-  if (cart.customerId) {
+  if (account) {
     hooks.after = [&](const TransactionModel& stored) {
       if (!services_.updateCustomerAccount) throw SaleException(SaleError::customerAccountFailed);
-      SaleAccountUpdate update;
+      SaleAccountUpdate update = *account;
       update.ownerId = stored.createdById;
-      update.customerId = *cart.customerId;
-      update.notes = cart.description;
-      update.paidAmount = cart.receivedAmount;
-      update.paymentMethod =
-          cart.paymentMethod == QLatin1String("bank") ? QStringLiteral("bank") : QStringLiteral("cash");
-      update.totalAmount = total;
       update.transactionId = stored.id;
       const auto done = services_.updateCustomerAccount(update);
       if (done.isFailure()) throw SaleException(SaleError::customerAccountFailed, done.error().toString());
@@ -389,6 +424,87 @@ Result<qint64> SaleCartsController::saveActiveCartAsSale() {
   lastSavedSale_ = stored.data();
   scheduleRefreshPrices(false);
   return Success(stored.data().id);
+}
+
+void SaleCartsController::saveActiveCartAsSaleLater(QObject* context, std::function<void(Result<qint64>)> done) {
+  const bool anyContext = context != nullptr;
+  QPointer<QObject> to(context);
+  const auto answer = [anyContext, to, done](Result<qint64> r) {
+    if (done && (!anyContext || to)) done(std::move(r));
+  };
+  if (pending_) return answer(Failure(Error::of(SaleError::notReady, QStringLiteral("a sale is being saved"))));
+  if (!services_.saleWriter) {
+    const Result<qint64> saved = saveActiveCartAsSale();
+    if (saved.isSuccess()) clearActiveCart();
+    return answer(saved);
+  }
+  auto prepared = prepareActiveCartSale();
+  if (prepared.isFailure()) return answer(Failure(prepared.error()));
+  SaleWriteJob job;
+  job.sale = prepared.data().sale;
+  job.account = prepared.data().account;
+  job.receiptPrefix = services_.numbers->receiptPrefix();
+  TransactionLocalDataSource& local = services_.transactions->local();
+  job.actor = local.currentActor();
+  job.logContexts = local.database().logContexts();
+  job.stageActions = services_.transactions->gate().storesActions();
+  pending_ = PendingSale{activeCart().id, accountId_};
+  emit changed();
+  QPointer<SaleCartsController> self(this);
+  services_.saleWriter->write(std::move(job), [self, answer](Result<SaleWriteOutcome> written) {
+    // Gone meanwhile: the sale is stored all the same (its cart was cleared
+    // when the controller waited for it on its way out).
+    if (!self) return;
+    answer(self->saleWritten(std::move(written)));
+  });
+}
+
+Result<qint64> SaleCartsController::saleWritten(Result<SaleWriteOutcome> written) {
+  // On the way out the lists and the cloud queue may be gone already; the
+  // queued actions wait in their table for the next start's replay.
+  if (!closing_ && services_.reloadProducts) services_.reloadProducts();
+  if (written.isFailure()) {
+    pending_.reset();
+    emit changed();
+    return Failure(written.error());
+  }
+  lastSavedSale_ = written.data().stored;
+  if (!closing_) services_.transactions->sendStaged(written.data().staged);
+  clearSoldCart();
+  if (!closing_) scheduleRefreshPrices(false);
+  return Success(written.data().stored.id);
+}
+
+void SaleCartsController::clearSoldCart() {
+  const PendingSale sold = *pending_;
+  pending_.reset();
+  if (sold.accountId == accountId_) {
+    // Nothing changed the carts meanwhile: the sold one is still the active one.
+    if (activeCart().id == sold.cartId) clearActiveCart();
+    emit changed();
+    return;
+  }
+  // The account changed meanwhile: its stored carts must not keep what was sold.
+  if (!sold.accountId) return;
+  SaleCartStore store(preferences_);
+  std::optional<SaleCartsState> kept = store.load(*sold.accountId);
+  if (!kept) return;
+  for (SaleCart& cart : kept->carts) {
+    if (cart.id != sold.cartId) continue;
+    SaleCart cleared = SaleCart::empty(cart.id);
+    cleared.name = cart.name;
+    cart = cleared;
+  }
+  store.save(*sold.accountId, *kept);
+}
+
+void SaleCartsController::finishPendingSale() {
+  if (pending_ && services_.saleWriter) services_.saleWriter->finish();
+}
+
+SaleCartsController::~SaleCartsController() {
+  closing_ = true;
+  finishPendingSale();
 }
 
 }  // namespace pos

@@ -8,12 +8,14 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <functional>
 #include <optional>
 
 #include "catalog/product_units.h"
 #include "data/entities/product.h"
 #include "data/entities/transaction.h"
 #include "sales/sale_cart.h"
+#include "sales/sale_writer.h"
 #include "sales/sales_services.h"
 
 namespace pos {
@@ -32,6 +34,8 @@ class SaleCartsController : public QObject {
   Q_OBJECT
  public:
   SaleCartsController(SalesServices services, std::shared_ptr<PreferencesStore> preferences, QObject* parent = nullptr);
+  // A sale still being written is waited for (finishPendingSale).
+  ~SaleCartsController() override;
 
   // Rebuilds for a store account (none: the initial state, nothing stored);
   // restores its carts and, when some were restored, schedules a re-pricing.
@@ -88,12 +92,24 @@ class SaleCartsController : public QObject {
 
   // Payment "cash", received = total, then saveActiveCartAsSale.
   Result<qint64> quickCashSale();
+  // The same, then saveActiveCartAsSaleLater.
+  void quickCashSaleLater(QObject* context, std::function<void(Result<qint64>)> done);
   // Stores the active cart as a sale: its number, rows, stock, movements and
   // the customer's account in one database transaction. Gives the id.
   // Failures: SaleError::noSellPermission, AccessError::unauthenticated,
   // AmountError::valueTooLarge (a total, the change or a stock past 64 bits:
   // nothing written), or the error. Does not clear the cart.
   Result<qint64> saveActiveCartAsSale();
+  // The same write on the sale writer (services().saleWriter; without one,
+  // in place and answered at once). Until the answer the carts are held:
+  // nothing changes them, no second sale starts (salePending). On success
+  // the sold cart is cleared, lastSavedSale() is the stored sale and the
+  // product list and prices are read again; on failure the cart stays as it
+  // was. `done` runs on this thread while `context` lives (none: always).
+  void saveActiveCartAsSaleLater(QObject* context, std::function<void(Result<qint64>)> done);
+  bool salePending() const { return pending_.has_value(); }
+  // Waits for the pending sale's write and takes its answer now (quitting).
+  void finishPendingSale();
 
   const SalesServices& services() const { return services_; }
 
@@ -106,6 +122,15 @@ class SaleCartsController : public QObject {
 
  private:
   void setState(SaleCartsState next);
+  // The sale of the active cart as it would be stored, with its account
+  // update when the cart names a customer; or why it cannot be sold.
+  struct PreparedSale {
+    Transaction sale;
+    std::optional<SaleAccountUpdate> account;
+  };
+  Result<PreparedSale> prepareActiveCartSale();
+  Result<qint64> saleWritten(Result<SaleWriteOutcome> written);
+  void clearSoldCart();
 
   SalesServices services_;
   std::shared_ptr<PreferencesStore> preferences_;
@@ -114,6 +139,13 @@ class SaleCartsController : public QObject {
   SaleCartsState state_;
   std::optional<Transaction> lastSavedSale_;
   QSet<qint64> approvedOversell_;
+  // The cart handed to the sale writer, and whose it is, until the answer.
+  struct PendingSale {
+    qint64 cartId = 0;
+    std::optional<QString> accountId;
+  };
+  std::optional<PendingSale> pending_;
+  bool closing_ = false;  // in the destructor: only the sale and its cart count
 };
 
 }  // namespace pos

@@ -212,7 +212,8 @@ bool cartFiguresFit(SaleFlowUi& ui, SaleCartsController& carts) {
 }
 
 void completeQuickCashSale(SaleFlowUi& ui, SaleCartsController& carts) {
-  if (carts.activeCart().lines.isEmpty()) return;
+  // A second F10 while the first sale is being written sells nothing.
+  if (carts.salePending() || carts.activeCart().lines.isEmpty()) return;
   if (!cartFiguresFit(ui, carts)) return;
   const bool allowed = requirePermission(carts.services().currentSession(), LocalPermission::sell,
                                          [&](const QString& key) { ui.showErrorBar(translate(key)); });
@@ -222,18 +223,17 @@ void completeQuickCashSale(SaleFlowUi& ui, SaleCartsController& carts) {
   SaleCartsController* c = &carts;
   checkCartStockBeforeSale(ui, carts, [u, c](bool ok) {
     // The cart may have been sold or emptied while the question was open.
-    if (!ok || !u->stillShown() || c->activeCart().lines.isEmpty()) return;
-    std::optional<Result<qint64>> saved;
-    u->runWithProgress([&] { saved = c->quickCashSale(); });
-    if (!saved || saved->isFailure()) {
-      u->showErrorDialog(saved ? saleFailureText(saved->error()) : translate(QStringLiteral("failed")));
-      return;
-    }
-    const QString number = c->lastSavedSale() ? transactionDisplayNumber(*c->lastSavedSale()) : QString();
-    c->clearActiveCart();
-    QString text = translate(QStringLiteral("saleDone"));
-    if (!number.isEmpty()) text += QStringLiteral("  ") + isolatedLeftToRight(number);
-    u->showInfoBar(text);
+    if (!ok || !u->stillShown() || c->activeCart().lines.isEmpty() || c->salePending()) return;
+    c->quickCashSaleLater(u->answerContext(), [u, c](Result<qint64> saved) {
+      if (saved.isFailure()) {
+        u->showErrorDialog(saleFailureText(saved.error()));
+        return;
+      }
+      const QString number = c->lastSavedSale() ? transactionDisplayNumber(*c->lastSavedSale()) : QString();
+      QString text = translate(QStringLiteral("saleDone"));
+      if (!number.isEmpty()) text += QStringLiteral("  ") + isolatedLeftToRight(number);
+      u->showInfoBar(text);
+    });
   });
 }
 
@@ -242,25 +242,23 @@ void completeCheckoutSale(SaleFlowUi& ui, SaleCartsController& carts,
   SaleFlowUi* u = &ui;
   SaleCartsController* c = &carts;
   auto save = [u, c, afterSave, answer](bool ok) {
-    if (!ok || !u->stillShown()) return answerWith(answer, false);
-    std::optional<Result<qint64>> saved;
-    u->runWithProgress([&] { saved = c->saveActiveCartAsSale(); });
-    if (!saved || saved->isFailure()) {
-      if (u->stillShown())
-        u->showErrorDialog(saved ? saleFailureText(saved->error()) : translate(QStringLiteral("failed")));
-      return answerWith(answer, false);
-    }
-    if (!c->lastSavedSale()) {
-      if (u->stillShown()) u->showErrorDialog(translate(QStringLiteral("transactionDataMissing")));
-      return answerWith(answer, true);
-    }
-    const Transaction sale = *c->lastSavedSale();
-    c->clearActiveCart();
-    if (afterSave)
-      afterSave(sale);
-    else
-      u->showInfoBar(translate(QStringLiteral("saleDone")));
-    answerWith(answer, true);
+    if (!ok || !u->stillShown() || c->salePending()) return answerWith(answer, false);
+    c->saveActiveCartAsSaleLater(u->answerContext(), [u, c, afterSave, answer](Result<qint64> saved) {
+      if (saved.isFailure()) {
+        if (u->stillShown()) u->showErrorDialog(saleFailureText(saved.error()));
+        return answerWith(answer, false);
+      }
+      if (!c->lastSavedSale()) {
+        if (u->stillShown()) u->showErrorDialog(translate(QStringLiteral("transactionDataMissing")));
+        return answerWith(answer, true);
+      }
+      const Transaction sale = *c->lastSavedSale();
+      if (afterSave)
+        afterSave(sale);
+      else
+        u->showInfoBar(translate(QStringLiteral("saleDone")));
+      answerWith(answer, true);
+    });
   };
   auto checkPricesAndStock = [u, c, save, answer] {
     if (!showCartPricesChanged(*u, c->refreshPrices(true))) return answerWith(answer, false);

@@ -9,6 +9,7 @@
 // may use the ui and the carts it was given. UI thread only.
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <functional>
 
@@ -41,6 +42,9 @@ class SaleFlowUi {
   virtual void showProductNotFound(const QString& code) = 0;
   // Runs the work under the "Please wait" dialog.
   virtual void runWithProgress(const std::function<void()>& work) { work(); }
+  // What a later answer (a sale being written) goes through: none once it
+  // is gone. Null: the ui outlives every answer.
+  virtual QObject* answerContext() const { return nullptr; }
 };
 
 // One line of the stock check before a sale.
@@ -99,7 +103,8 @@ void checkCartStockBeforeSale(SaleFlowUi& ui, SaleCartsController& carts, FlowAn
 // True when nothing changed; else shows the changes and answers false.
 bool showCartPricesChanged(SaleFlowUi& ui, const QList<CartPriceChange>& changes);
 
-// F10: the whole total in cash, without the checkout screen.
+// F10: the whole total in cash, without the checkout screen. The sale is
+// written off the UI thread; its answer comes later (the cart held until then).
 void completeQuickCashSale(SaleFlowUi& ui, SaleCartsController& carts);
 
 // Whether the active cart's figures fit in 64 bits; else shows
@@ -107,8 +112,9 @@ void completeQuickCashSale(SaleFlowUi& ui, SaleCartsController& carts);
 bool cartFiguresFit(SaleFlowUi& ui, SaleCartsController& carts);
 
 // The checkout screen's save (after its customer-name steps). ok when the
-// sale was saved; the cart is then cleared and `afterSave` gets the sale
-// (printing, or the "saleDone" message when it is empty).
+// sale was saved (answered later, as F10's); the cart is then cleared and
+// `afterSave` gets the sale (printing, or the "saleDone" message when it is
+// empty).
 void completeCheckoutSale(SaleFlowUi& ui, SaleCartsController& carts,
                           const std::function<void(const Transaction&)>& afterSave = {}, FlowAnswer answer = {});
 

@@ -21,6 +21,7 @@ class CustomerAccountRepositoryImpl;
 class CustomerRepositoryImpl;
 class DocumentNumberService;
 class ProductRepositoryImpl;
+class SaleWriter;
 class TransactionRepositoryImpl;
 
 // One sale, wholesale sale or return as it reaches the customer's account.
@@ -50,6 +51,8 @@ struct SalesServices {
   std::function<SessionState()> session;
   std::shared_ptr<TransactionRepositoryImpl> transactions;
   std::shared_ptr<DocumentNumberService> numbers;
+  // Writes the till's sales off the UI thread; none: in place.
+  std::shared_ptr<SaleWriter> saleWriter;
   ProductLookup getProduct;
   BarcodeLookup findByBarcode;
   ProductSearchFn searchProducts;

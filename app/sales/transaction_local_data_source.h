@@ -4,7 +4,8 @@
 // movements and, when asked, the document number, all in one database
 // transaction) and the reads of the history. Throwing forms (…InTransaction)
 // serve callers that hold their own open transaction; the others return
-// Result and never throw. UI thread only.
+// Result and never throw. Used on the thread of its connection (the UI
+// thread, or the sale writer's).
 
 #include <QList>
 #include <QObject>

@@ -75,12 +75,22 @@ Result<TransactionModel> TransactionRepositoryImpl::createTransaction(Transactio
   // Saved. The cloud writes go now, the sale first; a failed one stays queued
   // and the replay sends it later (the cloud create writes a sale only once).
   // The answer may come after this repository is gone: the handler goes by value.
-  path.sendAfterCommit([onDenied = onPermissionDenied_](const QueuedAction& action, const Error& error) {
+  path.sendAfterCommit(sendFailureHandler());
+  return written;
+}
+
+QueuedActionRepositoryImpl::SendFailure TransactionRepositoryImpl::sendFailureHandler() const {
+  return [onDenied = onPermissionDenied_](const QueuedAction& action, const Error& error) {
     logError(QStringLiteral("TransactionRepositoryImpl.createTransaction: cloud write queued: ") + action.method +
              QStringLiteral(": ") + error.toString());
     if (isCloudError(error, cloud_code::kPermissionDenied) && onDenied) onDenied();
-  });
-  return written;
+  };
+}
+
+int TransactionRepositoryImpl::sendStaged(const QList<QueuedAction>& staged) {
+  if (!gate_.queue || staged.isEmpty()) return 0;
+  for (const QueuedAction& action : staged) gate_.queue->holdUntilCommit(action);
+  return CloudWritePath(local_->database(), gate_).sendAfterCommit(sendFailureHandler());
 }
 
 Result<qint64> TransactionRepositoryImpl::maxReceiptSequence(const QString& ownerId, const QString& prefix) {

@@ -5,7 +5,8 @@
 // and whatever the caller adds (the customer's account) are ONE local
 // database transaction: a crash or an error keeps all or nothing. Once that
 // commits, the sale is saved; the cloud call after it may fail and its action
-// then waits in the queue. No exception leaves; UI thread only.
+// then waits in the queue. No exception leaves. Used on the thread of its
+// connection: the UI thread, or the sale writer's own (sales/sale_writer.h).
 
 #include <QList>
 #include <QPair>
@@ -17,6 +18,7 @@
 #include "catalog/catalog_links.h"
 #include "catalog/list_query.h"
 #include "cloud/cloud_refresh.h"
+#include "cloud/queued_action_repository_impl.h"
 #include "data/entities/transaction.h"
 #include "data/result.h"
 #include "sales/transaction_local_data_source.h"
@@ -42,6 +44,11 @@ class TransactionRepositoryImpl {
   // transaction.
   Result<TransactionModel> createTransaction(TransactionModel model, const std::optional<QString>& receiptPrefix = {},
                                              const TransactionWriteHooks& hooks = {});
+
+  // A sale committed on another connection (sale_writer.h) with these
+  // actions beside it: they go now from this repository's queue, as after
+  // its own commit. Gives how many were handed over.
+  int sendStaged(const QList<QueuedAction>& staged);
 
   Result<qint64> maxReceiptSequence(const QString& ownerId, const QString& prefix);
   // The local rows, at once. Online in cloud mode (the list: its first page
@@ -83,6 +90,9 @@ class TransactionRepositoryImpl {
     // Empty: such rows are left alone.
     std::function<std::optional<bool>(qint64)> deleted;
   };
+  // Logs a queued cloud write that failed; a refusal for lack of rights
+  // reaches the handler. Goes by value: the answer may outlive this.
+  QueuedActionRepositoryImpl::SendFailure sendFailureHandler() const;
   QPair<int, int> reconcile(const QList<TransactionModel>& local, const QList<TransactionModel>& cloud,
                             const QSet<qint64>& pending, const CloudSide& side);
 

@@ -18,6 +18,8 @@
 #include "support/bench_size.h"
 #include "support/raw_sqlite.h"
 #include "support/idle_loop_side.h"
+#include "support/sale_through_writer.h"
+#include "sales/transaction_local_data_source.h"
 #include "support/thread_time.h"
 #include "support/ui_pause.h"
 
@@ -34,9 +36,11 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <limits>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "data/db/app_database.h"
@@ -497,7 +501,8 @@ void BM_RawInsertSnapshotRows(benchmark::State& state) {
 }
 BENCHMARK(BM_RawInsertSnapshotRows)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2));
 
-// One small sale (a sale row, five lines, five stock updates) in its own transaction.
+// One small sale (a sale row, five lines, five stock updates) in its own
+// transaction, on the calling thread: the _InPlace variants' sale.
 void saveSale(AppDatabase& db, qint64& nextId) {
   db.transaction([&] {
     const qint64 saleId = nextId++;
@@ -529,6 +534,12 @@ void removeBenchSales(AppDatabase& db) {
     db.run(QStringLiteral("UPDATE \"Product\" SET stock = stock + c.n FROM (SELECT productId, COUNT(*) AS n FROM "
                           "\"OrderedProduct\" WHERE id >= ?1 GROUP BY productId) AS c WHERE \"Product\".id = c.productId"),
            {kFirstBenchSaleId});
+    // The till's sales (through the sale writer) also count what was sold and write movements.
+    db.run(QStringLiteral("UPDATE \"Product\" SET sold = sold - c.n FROM (SELECT productId, COUNT(*) AS n FROM "
+                          "\"OrderedProduct\" WHERE transactionId IN (SELECT id FROM \"Transaction\" WHERE id >= ?1 "
+                          "AND receiptNumber IS NOT NULL) GROUP BY productId) AS c WHERE \"Product\".id = c.productId"),
+           {kFirstBenchSaleId});
+    db.run(QStringLiteral("DELETE FROM \"StockMovement\" WHERE refId >= ?"), {kFirstBenchSaleId});
     db.run(QStringLiteral("DELETE FROM \"OrderedProduct\" WHERE id >= ?"), {kFirstBenchSaleId});
     db.run(QStringLiteral("DELETE FROM \"Transaction\" WHERE id >= ?"), {kFirstBenchSaleId});
     db.run(QStringLiteral("DELETE FROM \"SyncChange\""));
@@ -549,9 +560,18 @@ void removeBenchSales(AppDatabase& db) {
 // and an idle loop's longest gap on a thread of its own meanwhile: what the
 // loaded machine alone takes. The kept store is left as it was built, so the
 // next run (and its snapshots) starts alike.
-void BM_SaleDuringExport(benchmark::State& state) {
+// The sale is the till's: handed to the sale writer and answered later (a
+// sale's time is from the key to its answer); _InPlace writes the sale's rows
+// on the UI thread, as the till did before.
+void runSaleDuringExport(benchmark::State& state, bool inPlace) {
   Store& s = Store::get();
   removeBenchSales(s.db);
+  // The indexes the till's sales read (the receipt counter's too), made as
+  // the till makes them when it opens, before any sale.
+  (void)TransactionLocalDataSource(s.db, {}, std::numeric_limits<int>::max());
+  std::optional<SaleWriter> saleWriter;
+  if (!inPlace) saleWriter.emplace(s.db.filePath());
+  bool failed = false;
   // Each variant starts from the same log: the one before may have grown it
   // to hundreds of megabytes behind its export.
   if (s.db.checkpoint().isFailure()) state.SkipWithError("the log could not be emptied");
@@ -580,8 +600,20 @@ void BM_SaleDuringExport(benchmark::State& state) {
       QElapsedTimer one;
       one.start();
       const qint64 cpu = bench::UiPauseMeter::threadCpuNs();
-      saveSale(s.db, nextId);
-      const double ms = one.nsecsElapsed() / 1e6;
+      double ms = 0;
+      if (inPlace) {
+        saveSale(s.db, nextId);
+        ms = one.nsecsElapsed() / 1e6;
+      } else {
+        const qint64 saleId = nextId;
+        QList<qint64> products;
+        for (int i = 0; i < 5; ++i) products << 1000000 + ((saleId + 1 + i) * 7) % kProducts;
+        nextId += 6;
+        const std::optional<double> answered =
+            bench::sellThroughWriter(*saleWriter, bench::cashSaleJob(saleId, QStringLiteral("owner-2"), products), meter);
+        failed = failed || !answered;
+        ms = answered.value_or(0);
+      }
       slowestCpu = std::max(slowestCpu, (bench::UiPauseMeter::threadCpuNs() - cpu) / 1e6);
       const bench::ThreadTimes spent = bench::ThreadTimes::now() - before;
       slowest = std::max(slowest, ms);
@@ -625,9 +657,20 @@ void BM_SaleDuringExport(benchmark::State& state) {
   state.counters["salesOver16msNeverSlept"] = slowNeverSlept;
   state.counters["stealPct"] = steal.percent();
   state.counters["sales"] = saved;
+  saleWriter.reset();
+  if (failed) state.SkipWithError("a sale failed");
   removeBenchSales(s.db);
 }
+void BM_SaleDuringExport(benchmark::State& state) { runSaleDuringExport(state, false); }
+void BM_SaleDuringExport_InPlace(benchmark::State& state) { runSaleDuringExport(state, true); }
 BENCHMARK(BM_SaleDuringExport)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 50})
+    ->Args({1, 50})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::runsAtSize(3));
+BENCHMARK(BM_SaleDuringExport_InPlace)
     ->Args({0, 0})
     ->Args({1, 0})
     ->Args({0, 50})

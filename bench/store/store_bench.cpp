@@ -28,6 +28,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -44,6 +45,8 @@
 #include "support/bench_size.h"
 #include "support/cached_fixture.h"
 #include "support/idle_loop_side.h"
+#include "support/sale_through_writer.h"
+#include "sales/transaction_local_data_source.h"
 #include "support/thread_time.h"
 #include "support/ui_pause.h"
 #include "data/db/read_worker.h"
@@ -552,8 +555,8 @@ void BM_RawReplaceSameRows(benchmark::State& state) {
   runRawCopy(state, [](int n) { return fixture().copyOfSource(n); });
 }
 
-// A sale (one row and four lines, one transaction) saved again and again on
-// the UI thread while the export runs as the dialog starts it (on the read
+// A sale (one row and four lines, one transaction) rung up again and again
+// while the export runs as the dialog starts it (on the read
 // worker, progress answered through the event loop, which turns after each
 // sale), and after it until the log behind the export's long read is cut
 // back under 64 MB (at most 30 s). The argument is the time from one sale's start to the
@@ -565,10 +568,19 @@ void BM_RawReplaceSameRows(benchmark::State& state) {
 // not within the 30 s; walAtEndMB its size then);
 // idleLoopMaxPauseMs the longest gap of an idle loop on a thread of its own
 // meanwhile: what the loaded machine alone takes.
-void BM_SaleDuringExport(benchmark::State& state) {
+// The sale is the till's: handed to the sale writer and answered later, so
+// a sale's time is the time from the key to its answer; _InPlace writes the
+// same sale's rows on the UI thread, as the till did before.
+void runSaleDuringExport(benchmark::State& state, bool inPlace) {
   Fixture& f = fixture();
   AppDatabase writer;
   if (writer.openAt(f.source).isFailure()) std::abort();
+  // The indexes the till's sales read (the receipt counter's too), made as
+  // the till makes them when it opens, before any sale.
+  (void)TransactionLocalDataSource(writer, {}, std::numeric_limits<int>::max());
+  std::optional<SaleWriter> saleWriter;
+  if (!inPlace) saleWriter.emplace(f.source);
+  bool failed = false;
   std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(writer);
   QObject receiver;
   bench::UiPauseMeter meter;
@@ -605,17 +617,26 @@ void BM_SaleDuringExport(benchmark::State& state) {
       QElapsedTimer t;
       t.start();
       const qint64 cpu = bench::UiPauseMeter::threadCpuNs();
-      writer.transaction([&] {
-        writer.run(
-            QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, totalAmount) VALUES (?, 'owner-1', 10)"),
-            {++id});
-        for (int l = 0; l < 4; ++l)
+      id += 10;
+      double ms = 0;
+      if (inPlace) {
+        writer.transaction([&] {
           writer.run(
-              QStringLiteral(
-                  "INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity) VALUES (?, ?, 1000000, 1)"),
-              {id * 10 + l, id});
-      });
-      const double ms = t.nsecsElapsed() / 1e6;
+              QStringLiteral("INSERT INTO \"Transaction\" (id, createdById, totalAmount) VALUES (?, 'owner-1', 10)"),
+              {id});
+          for (int l = 1; l <= 4; ++l)
+            writer.run(QStringLiteral("INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity) "
+                                      "VALUES (?, ?, 1000000, 1)"),
+                       {id + l, id});
+        });
+        ms = t.nsecsElapsed() / 1e6;
+      } else {
+        const std::optional<double> answered = bench::sellThroughWriter(
+            *saleWriter, bench::cashSaleJob(id, QStringLiteral("owner-1"), {1000000, 1000001, 1000002, 1000003}),
+            meter);
+        failed = failed || !answered;
+        ms = answered.value_or(0);
+      }
       into.worstMs = std::max(into.worstMs, ms);
       into.worstCpuMs = std::max(into.worstCpuMs, (bench::UiPauseMeter::threadCpuNs() - cpu) / 1e6);
       into.over16 += ms > 16;
@@ -647,6 +668,14 @@ void BM_SaleDuringExport(benchmark::State& state) {
     idle = std::max(idle, idleSide.longestMs());
     if (answer->isFailure()) state.SkipWithError("export failed");
   }
+  saleWriter.reset();
+  if (failed) state.SkipWithError("a sale failed");
+  // The store as it was built: the writer's sales moved stock and wrote movements.
+  if (!inPlace)
+    writer.run(QStringLiteral("UPDATE \"Product\" SET stock = stock + c.n, sold = sold - c.n FROM (SELECT productId, "
+                              "COUNT(*) AS n FROM \"OrderedProduct\" WHERE transactionId >= 90000000 GROUP BY "
+                              "productId) AS c WHERE \"Product\".id = c.productId"));
+  writer.run(QStringLiteral("DELETE FROM \"StockMovement\" WHERE refId >= 90000000"));
   writer.run(QStringLiteral("DELETE FROM \"OrderedProduct\" WHERE transactionId >= 90000000"));
   writer.run(QStringLiteral("DELETE FROM \"Transaction\" WHERE id >= 90000000"));
   // The slowest sale's own CPU time: the rest of its wall time is a wait
@@ -675,6 +704,9 @@ void BM_SaleDuringExport(benchmark::State& state) {
   state.counters["stealPct"] = steal.percent();
 }
 
+void BM_SaleDuringExport(benchmark::State& state) { runSaleDuringExport(state, false); }
+void BM_SaleDuringExport_InPlace(benchmark::State& state) { runSaleDuringExport(state, true); }
+
 BENCHMARK(BM_ExportStore)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2));
 BENCHMARK(BM_ExportStoreOnReadWorker)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2))->UseRealTime();
 BENCHMARK(BM_RawReadAndDeflate)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2));
@@ -690,6 +722,12 @@ BENCHMARK(BM_RawInsertSameRows)->Unit(benchmark::kMillisecond)->Iterations(bench
 BENCHMARK(BM_ImportStoreReplacingItsRows)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2));
 BENCHMARK(BM_RawReplaceSameRows)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(2));
 BENCHMARK(BM_SaleDuringExport)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(3))->UseRealTime();
+BENCHMARK(BM_SaleDuringExport_InPlace)
+    ->Arg(0)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::runsAtSize(3))
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace pos

@@ -101,6 +101,8 @@ class TwoShopsInOneProcess : public ::testing::Test {
     ASSERT_TRUE(product.isSuccess() && product.data());
     carts.addOrSetProductQuantity(*product.data(), quantity);
     completeQuickCashSale(ui, carts);
+    // The sale is written off the UI thread: its answer comes through the event loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !carts.salePending(); }, 10000));
     ASSERT_TRUE(ui.errorBars.isEmpty() && ui.errorDialogs.isEmpty());
   }
   void raisePrice(Shop& shop, qint64 price) {

@@ -50,6 +50,12 @@
 //   one flush gets another at once), and a batch's answer reaches the UI
 //   thread (the LAN server) only after a flush begun after its commit.
 //
+// Sale writer (one per till, sales/sale_writer.h)
+//   Owns a writing connection of its own to the store file and the sale's
+//   repositories on it. Work: the till's sales in the order they were rung
+//   up, each in one transaction; the answer reaches the UI thread through
+//   the event loop, and quitting waits for the sales handed over.
+//
 // Threads private to one object, started and ended by it, that nothing else
 // reaches: a writing connection's WAL checkpointer and its read-ahead of the
 // log (data/db/app_database.cpp),

@@ -38,6 +38,7 @@
 #include "printing/transaction_print_service.h"
 #include "sales/document_number_service.h"
 #include "sales/sale_carts_controller.h"
+#include "sales/sale_writer.h"
 #include "sales/screens/activity_links.h"
 #include "sales/screens/activity_list_notifier.h"
 #include "sales/screens/scan_sound.h"
@@ -128,6 +129,8 @@ TillServices& tillServices(AppScope& scope) {
     SalesServices& sales = made->sales;
     sales.session = [sp] { return sp->session().state(); };
     sales.transactions = repo;
+    if (!s.database().filePath().isEmpty())
+      sales.saleWriter = std::make_shared<SaleWriter>(s.database().filePath(), gate.clock);
     sales.numbers = std::make_shared<DocumentNumberService>(
         repo, DeviceCodeSource::fromSession(s.preferencesPtr(), usersServices(s).sessionStore,
                                             [sp] { return cloudServices(*sp).store; }));

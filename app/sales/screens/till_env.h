@@ -143,6 +143,7 @@ class TillFlowUi : public SaleFlowUi {
                           std::function<void(bool)> answer) override;
   void showProductNotFound(const QString& code) override;
   void runWithProgress(const std::function<void()>& work) override;
+  QObject* answerContext() const override { return screen_.data(); }
 
  private:
   // Answers go through the screen: none once it is gone.
