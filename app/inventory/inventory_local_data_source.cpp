@@ -349,6 +349,42 @@ QList<QPair<InventoryLine, std::optional<QString>>> InventoryLocalDataSource::li
 }
 
 std::optional<CountReview> InventoryLocalDataSource::loadCountReview(qint64 countId, ReviewRead read) {
+  return loadCountReview(countId, read, {});
+}
+
+InventoryLocalDataSource::CountPageRead InventoryLocalDataSource::readCountPage(qint64 countId,
+                                                                                const QString& deviceId,
+                                                                                bool withReview) {
+  CountPageRead page;
+  page.count = getCount(countId);
+  if (!page.count) return page;
+  if (!withReview) {
+    page.myLines = listLinesForDevice(countId, deviceId);
+    return page;
+  }
+  // The device's lines as listLinesForDevice picks them: COALESCE(deviceId,
+  // '') equal to the id as text, in the review's order (the same as theirs).
+  const QByteArray device = deviceId.toUtf8();
+  page.review = loadCountReview(countId, ReviewRead::shown, [&](sqlite3_stmt* st) {
+    bool mine = false;
+    switch (sqlite3_column_type(st, lcDeviceId)) {
+      case SQLITE_NULL:
+        mine = device.isEmpty();
+        break;
+      case SQLITE_TEXT:
+        mine = QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(st, lcDeviceId)),
+                              sqlite3_column_bytes(st, lcDeviceId)) == device;
+        break;
+      default:
+        mine = optText(sqlColumnValue(st, lcDeviceId)) == deviceId;
+    }
+    if (mine) page.myLines << lineOfCells(st);
+  });
+  return page;
+}
+
+std::optional<CountReview> InventoryLocalDataSource::loadCountReview(
+    qint64 countId, ReviewRead read, const std::function<void(sqlite3_stmt*)>& eachLine) {
   const bool shown = read == ReviewRead::shown;
   const auto countRow =
       db_.selectOne(QStringLiteral("SELECT * FROM \"InventoryCount\" WHERE \"id\" = ? LIMIT 1"), {countId});
@@ -357,8 +393,10 @@ std::optional<CountReview> InventoryLocalDataSource::loadCountReview(qint64 coun
   // Read straight off the statement: of a product's lines (newest first)
   // only the newest and the newest not sent back for a recount are shown, so
   // only those are turned into a line; the others give their device.
-  enum Column { productId, productName, expected, counted, recount, userName, deviceName, deviceId, updatedAt,
-                currentName, averageCost, purchasePrice };
+  // A line's columns first (lineOfCells'), then its product's.
+  enum Column { productId = lcProductId, productName = lcProductName, expected = lcExpected, counted = lcCounted,
+                recount = lcRecount, userName = lcUserName, deviceName = lcDeviceName, deviceId = lcDeviceId,
+                updatedAt = lcUpdatedAt, currentName = lcColumns, averageCost, purchasePrice };
   struct Group {
     qsizetype line = 0;      // in review.lines
     bool effective = false;  // that line is not sent back for a recount
@@ -391,13 +429,14 @@ std::optional<CountReview> InventoryLocalDataSource::loadCountReview(qint64 coun
   CountReview review;
   QHash<qint64, Group> groups;
   db_.forEachRow(
-      QStringLiteral(
-          "SELECT l.\"productId\", l.\"productName\", l.\"expected\", l.\"counted\", l.\"recount\", "
-          "l.\"userName\", l.\"deviceName\", l.\"deviceId\", l.\"updatedAt\", p.\"name\" AS \"currentName\", "
-          "p.\"averageCost\" AS \"averageCost\", p.\"purchasePrice\" AS \"purchasePrice\" "
-          "FROM \"InventoryLine\" l LEFT JOIN \"Product\" p ON p.\"id\" = l.\"productId\" "
-          "WHERE l.\"countId\" = ? ORDER BY l.\"updatedAt\" DESC, l.\"id\" DESC"),
+      QStringLiteral("SELECT l.\"") + kLineColumns.join(QStringLiteral("\", l.\"")) +
+          QStringLiteral(
+              "\", p.\"name\" AS \"currentName\", "
+              "p.\"averageCost\" AS \"averageCost\", p.\"purchasePrice\" AS \"purchasePrice\" "
+              "FROM \"InventoryLine\" l LEFT JOIN \"Product\" p ON p.\"id\" = l.\"productId\" "
+              "WHERE l.\"countId\" = ? ORDER BY l.\"updatedAt\" DESC, l.\"id\" DESC"),
       {countId}, [&](sqlite3_stmt* st) {
+        if (eachLine) eachLine(st);
         const qint64 pid = readInt(sqlColumnValue(st, productId));
         const bool effective = !readBool(sqlColumnValue(st, recount));
         auto it = groups.find(pid);

@@ -20,6 +20,8 @@
 #include "data/result.h"
 #include "inventory/count_review.h"
 
+struct sqlite3_stmt;
+
 namespace pos {
 
 class AppDatabase;
@@ -75,6 +77,17 @@ class InventoryLocalDataSource {
   std::optional<CountReview> loadCountReview(qint64 countId, ReviewRead read = ReviewRead::shown);
   Result<std::optional<CountReview>> getCountReview(qint64 countId);
 
+  // A count's page: the count, this device's lines (as listLinesForDevice)
+  // and, with withReview, its review (as loadCountReview), the lines and the
+  // review made in one pass over the count's lines. No lines nor review for
+  // a count that does not exist.
+  struct CountPageRead {
+    std::optional<InventoryCount> count;
+    QList<InventoryLine> myLines;
+    std::optional<CountReview> review;
+  };
+  CountPageRead readCountPage(qint64 countId, const QString& deviceId, bool withReview);
+
   // One transaction: the stock of every differing product, its movement and
   // the count's status; `onChanged` runs inside it after each product. Every
   // movement and the count take one time, read once.
@@ -94,6 +107,10 @@ class InventoryLocalDataSource {
                                    const QList<qint64>& lineIdsToDelete, const QList<InventoryLineModel>& lines);
 
  private:
+  // The review's pass; each row also goes to eachLine (its first columns
+  // are a line's, in lineOfCells' order).
+  std::optional<CountReview> loadCountReview(qint64 countId, ReviewRead read,
+                                             const std::function<void(sqlite3_stmt*)>& eachLine);
   StockChanges approveCountTx(qint64 countId, const StockChangedHook& onChanged, const ApprovalProgress& progress);
   bool writeIfNewer(const QString& table, qint64 id, const RowMap& row);
 

@@ -131,20 +131,17 @@ void CountScreenNotifier::load() {
                                                     : Result<QList<InventoryLine>>::success({}));
     return;
   }
-  struct Read {
-    std::optional<InventoryCount> count;
-    QList<InventoryLine> lines;
-  };
+  using Read = InventoryLocalDataSource::CountPageRead;
   const qint64 id = countId_;
   const int revision = linesRevision_;
+  // An owner's page shows the review too: it comes from the same pass over
+  // the lines, on the first read only (later ones are the review's own).
+  const bool withReview = !reviewRead_ && ports_.isOwner && ports_.isOwner();
   ports_.reads->run(
       this, QStringLiteral("count"),
-      [id, device](ReadContext& context) {
+      [id, device, withReview](ReadContext& context) {
         InventoryLocalDataSource local(context.db(), [] { return std::optional<ActorStamp>(); });
-        Read read;
-        read.count = local.getCount(id);
-        if (read.count) read.lines = local.listLinesForDevice(id, device);
-        return read;
+        return local.readCountPage(id, device, withReview);
       },
       [this, revision](Result<Read> r) {
         // A line saved here since the read began: its snapshot is older.
@@ -154,8 +151,12 @@ void CountScreenNotifier::load() {
           return loaded(Result<std::optional<InventoryCount>>::failure(r.error()),
                         Result<QList<InventoryLine>>::success({}));
         }
+        if (r.data().review) {
+          reviewRead_ = true;
+          review_ = r.data().review;
+        }
         loaded(Result<std::optional<InventoryCount>>::success(r.data().count),
-               Result<QList<InventoryLine>>::success(r.data().lines));
+               Result<QList<InventoryLine>>::success(r.data().myLines));
       });
 }
 
@@ -238,6 +239,7 @@ Result<InventoryLine> CountScreenNotifier::saveLine(bool add, qint64 productId, 
   s.saving = true;
   set(s);
   ++linesRevision_;
+  review_.reset();  // older than this line
   auto saved = ports_.repository->saveCountLine(add, countId_, productId, quantity, *id);
   s = state_;
   s.saving = false;
@@ -270,6 +272,24 @@ CountReviewNotifier::CountReviewNotifier(InventoryPorts ports, qint64 countId, Q
     set(s);
   });
   load();
+}
+
+CountReviewNotifier::CountReviewNotifier(InventoryPorts ports, qint64 countId, std::optional<CountReview> read,
+                                         QObject* parent)
+    : QObject(parent), ports_(std::move(ports)), countId_(countId) {
+  progressDelay_.setSingleShot(true);
+  progressDelay_.setInterval(kApprovalProgressDelayMs);
+  connect(&progressDelay_, &QTimer::timeout, this, [this] {
+    if (!state_.approving) return;
+    auto s = state_;
+    s.approvalShowsProgress = true;
+    set(s);
+  });
+  if (read) {
+    loaded(Result<std::optional<CountReview>>::success(std::move(read)));
+  } else {
+    load();
+  }
 }
 
 // Leaving the page mid-approval rolls it back.

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "data/entities/inventory_count.h"
 #include "data/entities/inventory_line.h"
@@ -110,12 +111,17 @@ class CountScreenNotifier : public QObject {
   QPair<std::optional<CountLookupIssue>, std::optional<Product>> lookupCode(const QString& code);
   Result<InventoryLine> saveLine(bool add, qint64 productId, qint64 quantity);
   Result<bool> cancelCount();
+  // The review read with the count's lines for an owner's page, once: taken
+  // by the review made from it, which then reads nothing more.
+  std::optional<CountReview> takeReview() { return std::exchange(review_, std::nullopt); }
 
  signals:
   void changed();
 
  private:
   void set(CountScreenState s);
+  std::optional<CountReview> review_;
+  bool reviewRead_ = false;
   void loaded(const Result<std::optional<InventoryCount>>& count, const Result<QList<InventoryLine>>& lines);
   InventoryPorts ports_;
   qint64 countId_;
@@ -147,6 +153,10 @@ class CountReviewNotifier : public QObject {
   Q_OBJECT
  public:
   CountReviewNotifier(InventoryPorts ports, qint64 countId, QObject* parent = nullptr);
+  // Starts from a review already read (with the count's lines) instead of
+  // reading one; none reads it.
+  CountReviewNotifier(InventoryPorts ports, qint64 countId, std::optional<CountReview> read,
+                      QObject* parent = nullptr);
   ~CountReviewNotifier() override;
   const CountReviewState& state() const { return state_; }
   void load();

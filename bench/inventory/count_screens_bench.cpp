@@ -33,6 +33,8 @@
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
 #include "data/row_keys.h"
+#include "data/entities/actor_stamp.h"
+#include "inventory/inventory_local_data_source.h"
 #include "inventory/inventory_notifiers.h"
 #include "inventory/inventory_repository.h"
 #include "inventory/screens/inventory_widgets.h"
@@ -321,17 +323,16 @@ struct RawRows {
   }
 };
 
-// The statements opening the page ran (the count, this device's lines, the
-// review's lines with their products), replayed through the C API, then the
-// first window of rows drawn: the open's own work, read and drawn.
+// The statements an owner's page runs on its open (the count, its lines
+// with their products in one pass giving this device's lines and the review,
+// the products not counted), replayed through the C API, then the first
+// window of rows drawn: the open's own work, read and drawn.
 void BM_CountPageOpen_RawSqlite(benchmark::State& state) {
   Store& s = Store::get();
   bench::reportSize(state, kLines);
-  InventoryPorts inPlace = s.env.ports;
-  inPlace.reads = nullptr;
   const auto statements = bench::recordStatements(s.db.db(), [&] {
-    CountScreenNotifier lines(inPlace, kCountId);
-    CountReviewNotifier review(inPlace, kCountId);
+    InventoryLocalDataSource local(s.db, [] { return std::optional<ActorStamp>(); });
+    benchmark::DoNotOptimize(local.readCountPage(kCountId, QStringLiteral("dev-1"), true));
   });
   bench::StatementReplay replay(s.db.db(), statements);
   RawRows rows;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QScrollArea>
+#include <QStringList>
 #include <QTest>
 #include <algorithm>
 #include <limits>
@@ -546,12 +548,85 @@ TEST_F(InventoryScreensTest, APageOpenedOnTheReviewReadsTheReviewOnce) {
       },
       10000));
   settle();
-  EXPECT_EQ(jobs, 2) << "the count with its lines, then the review";
+  EXPECT_EQ(jobs, 1) << "the count with its lines and the review, in one read";
   EXPECT_EQ(page.reviewNotifier()->state().review->lines.size(), 3);
   // Shown again later, the review is read again.
   page.showTab(0);
   page.showTab(1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return env.ports.reads->pendingJobs() == 0 && jobs == 3; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return env.ports.reads->pendingJobs() == 0 && jobs == 2; }, 10000));
+}
+
+// The review read with the count's lines shows what the review's own read
+// shows: the same figures over the rows and the same rows in the same order
+// (a recount first, then by the larger difference); the count's tab, left
+// unmade meanwhile, shows this device's lines once it is opened.
+TEST_F(InventoryScreensTest, TheReviewReadWithTheLinesShowsWhatItsOwnReadShows) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 10, 40);
+  const qint64 tea = addProduct(QStringLiteral("Tea"), 3, 25);
+  const qint64 rice = addProduct(QStringLiteral("Rice"), 6, 5);
+  addProduct(QStringLiteral("Salt"), 4, 2);
+  const qint64 count = newCount();
+  save(count, milk, 8);
+  save(count, tea, 5);
+  save(count, rice, 6);
+  setDevice(QStringLiteral("dev-B"), QStringLiteral("Till B"), QStringLiteral("Nora"));
+  save(count, milk, 7);
+  save(count, tea, 1);
+  ASSERT_TRUE(repo.requestRecount(count, tea).isSuccess());
+  setDevice(QStringLiteral("dev-A"), QStringLiteral("Till A"), QStringLiteral("Samir"));
+  struct Shown {
+    QStringList texts;
+    QStringList rows;
+    QList<QImage> grabs;
+  };
+  const auto open = [&](bool worker) {
+    SCOPED_TRACE(worker ? "on the read worker" : "in place");
+    InventoryScreenEnv e = env;
+    e.ports.reads = worker ? ReadWorker::makeFor(db) : nullptr;
+    InventoryCountScreen page(e, count);
+    page.resize(1000, 700);
+    page.show();
+    page.showTab(1);
+    const auto made = [&](const char* prefix) {
+      QStringList out;
+      for (QWidget* w : page.findChildren<QWidget*>())
+        if (w->objectName().startsWith(QLatin1String(prefix))) out << w->objectName();
+      return out;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return made("review_").size() == 3 && (!e.ports.reads || e.ports.reads->pendingJobs() == 0); },
+        10000));
+    settle();
+    Shown shown;
+    shown.rows = made("review_");
+    for (QWidget* w : page.findChildren<QWidget*>())
+      if (w->objectName().startsWith(QLatin1String("review_"))) shown.grabs << w->grab().toImage();
+    auto* panel = child(&page, QStringLiteral("InventoryReviewPanel"));
+    EXPECT_TRUE(panel);
+    if (panel)
+      for (QLabel* l : panel->findChildren<QLabel*>())
+        if (l->isVisibleTo(panel)) shown.texts << l->text();
+    EXPECT_TRUE(made("line_").isEmpty() || !worker) << "the hidden tab's rows wait for it";
+    page.showTab(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return made("line_").size() == 3; }, 10000));
+    return shown;
+  };
+  const Shown inPlace = open(false);
+  const Shown read = open(true);
+  EXPECT_EQ(read.rows, inPlace.rows);
+  EXPECT_EQ(read.texts, inPlace.texts);
+  EXPECT_EQ(read.rows, (QStringList{QStringLiteral("review_%1").arg(tea), QStringLiteral("review_%1").arg(milk),
+                                    QStringLiteral("review_%1").arg(rice)}));
+  const auto figure = [&](const char* key) {
+    const qsizetype at = read.texts.indexOf(translate(key));
+    return at >= 0 && at + 1 < read.texts.size() ? read.texts[at + 1] : QString();
+  };
+  EXPECT_EQ(figure("inventorySumCounted"), QStringLiteral("2")) << read.texts.join(QLatin1Char('/')).toStdString();
+  EXPECT_EQ(figure("inventorySumRecount"), QStringLiteral("1"));
+  EXPECT_EQ(figure("inventorySumNotCounted"), QStringLiteral("1"));
+  // The rows draw their own texts: each drawn the same.
+  ASSERT_EQ(read.grabs.size(), inPlace.grabs.size());
+  for (qsizetype i = 0; i < read.grabs.size(); ++i) EXPECT_EQ(read.grabs[i], inPlace.grabs[i]) << i;
 }
 
 // Read on a read worker as the program does: a row that "More" added takes

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <algorithm>
@@ -156,6 +157,71 @@ TEST_F(ReviewTest, EachProductShowsItsNewestLineNotSentBack) {
     EXPECT_EQ(read.unitCost, shown.unitCost);
     EXPECT_EQ(read.needsRecount, shown.needsRecount);
   }
+}
+
+// What a review line shows, as one comparable value.
+QStringList shownOf(const CountReview& review) {
+  QStringList out{QString::number(review.notCounted)};
+  for (const CountReviewLine& l : review.lines)
+    out << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9|%10")
+               .arg(l.productId)
+               .arg(l.name)
+               .arg(l.expected)
+               .arg(l.counted)
+               .arg(l.unitCost)
+               .arg(l.userName.value_or(QStringLiteral("-")), l.deviceName.value_or(QStringLiteral("-")),
+                    l.updatedAt.value_or(QStringLiteral("-")))
+               .arg(l.devices)
+               .arg(l.needsRecount);
+  return out;
+}
+
+// The page's one pass gives each device's lines as its own read does, and
+// the review as the review's read does: lines of several devices, one with
+// no device and one with a blank one, a recount, a renamed and a deleted
+// product, and a count that does not exist.
+TEST_F(ReviewTest, ThePagesOnePassGivesTheLinesAndTheReviewOfTheirOwnReads) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 10, 4);
+  const qint64 rice = addProduct(QStringLiteral("Rice"), 20, 0, 7);
+  const qint64 tea = addProduct(QStringLiteral("Tea"), 5, 3);
+  const qint64 gone = addProduct(QStringLiteral("Gone"), 2, 1);
+  addProduct(QStringLiteral("Salt"), 9);
+  const qint64 count = newCount();
+  save(count, milk, 8);
+  save(count, rice, 20);
+  save(count, gone, 1);
+  setDevice(QStringLiteral("dev-B"), QStringLiteral("Till B"), QStringLiteral("Nora"));
+  save(count, milk, 11);
+  save(count, tea, 2);
+  ASSERT_TRUE(repo.requestRecount(count, tea).isSuccess());
+  qint64 id = 800000;
+  for (const char* device : {"NULL", "''"})
+    db.run(QStringLiteral("INSERT INTO InventoryLine (id, createdById, countId, productId, productName, expected, "
+                          "counted, recount, deviceId, createdAt, updatedAt) VALUES (?, ?, ?, ?, 'Thé', 5, 4, 0, %1, "
+                          "'2026-02-01T10:00:00.000', ?)")
+               .arg(QLatin1String(device)),
+           {++id, kOwner, count, tea, QStringLiteral("2026-02-01T10:00:0%1.000").arg(id % 10)});
+  db.run(QStringLiteral("UPDATE Product SET name = 'Whole milk' WHERE id = ?"), {milk});
+  db.run(QStringLiteral("DELETE FROM Product WHERE id = ?"), {gone});
+
+  const QStringList review = shownOf(this->review(count));
+  ASSERT_GT(review.size(), 3);
+  for (const QString& device : {QStringLiteral("dev-A"), QStringLiteral("dev-B"), QString(), QStringLiteral("dev-Z")}) {
+    SCOPED_TRACE(device.toStdString());
+    const QList<InventoryLine> own = local->listLinesForDevice(count, device);
+    const auto page = local->readCountPage(count, device, true);
+    ASSERT_TRUE(page.count && page.review);
+    EXPECT_EQ(page.count->id, count);
+    EXPECT_EQ(page.myLines, own);
+    EXPECT_EQ(shownOf(*page.review), review);
+    const auto linesOnly = local->readCountPage(count, device, false);
+    EXPECT_EQ(linesOnly.myLines, own);
+    EXPECT_FALSE(linesOnly.review);
+  }
+  EXPECT_EQ(local->listLinesForDevice(count, QString()).size(), 2) << "no device and a blank one are one";
+  const auto missing = local->readCountPage(count + 1, QStringLiteral("dev-A"), true);
+  EXPECT_FALSE(missing.count || missing.review);
+  EXPECT_TRUE(missing.myLines.isEmpty());
 }
 
 class ApprovalTest : public ReviewTest {

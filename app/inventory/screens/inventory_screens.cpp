@@ -783,10 +783,14 @@ void InventoryCountScreen::makeQueuedReview() {
   if (review_ || !notifier_.state().count || !env_.isOwner()) return;
   makeReview();
   if (wantedTab_ == 1) showTab(1);
+  reviewFresh_ = false;
 }
 
 void InventoryCountScreen::makeReview() {
-  review_ = new CountReviewPanel(env_, countId_, [this]() { return notifier_.state().count; }, stack_);
+  std::optional<CountReview> read = notifier_.takeReview();
+  reviewFresh_ = read.has_value();
+  review_ = new CountReviewPanel(env_, countId_, [this]() { return notifier_.state().count; }, stack_,
+                                 std::move(read));
   connect(review_, &CountReviewPanel::countChanged, this, [this] {
     notifier_.load();
     if (review_) review_->refresh();
@@ -804,6 +808,7 @@ void InventoryCountScreen::showTab(int index) {
   }
   wantedTab_ = -1;
   stack_->setCurrentIndex(index);
+  if (index == 0 && std::exchange(linesDeferred_, false)) appendMyLines(0);
   const auto buttons = tabs_->findChildren<AppButton*>();
   const ColorScheme& c = activeTheme().scheme;
   for (int i = 0; i < buttons.size(); ++i) {
@@ -812,7 +817,8 @@ void InventoryCountScreen::showTab(int index) {
   }
   // A review made just now is reading already: asking again would stop that
   // read and start it over.
-  if (index == 1 && review_ && !review_->notifier().state().loading) review_->notifier().load();
+  const bool fresh = std::exchange(reviewFresh_, false);
+  if (index == 1 && review_ && !fresh && !review_->notifier().state().loading) review_->notifier().load();
 }
 
 void InventoryCountScreen::rebuildBody() {
@@ -823,6 +829,7 @@ void InventoryCountScreen::rebuildBody() {
   moreLines_ = nullptr;
   linesColumn_ = nullptr;
   linesAppending_ = false;
+  linesDeferred_ = false;
   const auto& s = notifier_.state();
   if (s.loading && !s.count) {
     body_->addWidget(text(translate("pleaseWait"), QStringLiteral("muted")));
@@ -900,6 +907,10 @@ void InventoryCountScreen::rebuildBody() {
   // later turn.
   if (linesHeight > 0) {
     appendMyLines(0);
+  } else if (stack_->currentWidget() != countPage_) {
+    // The review is shown: these rows are made when their tab is, and leave
+    // the turns to the review's.
+    linesDeferred_ = true;
   } else {
     column->later([this, column] {
       if (linesColumn_ == column) appendMyLines(0);
@@ -1016,8 +1027,12 @@ void InventoryCountScreen::askCancel() {
 // ---- Review panel ----
 
 CountReviewPanel::CountReviewPanel(InventoryScreenEnv env, qint64 countId,
-                                   std::function<std::optional<InventoryCount>()> count, QWidget* parent)
-    : QWidget(parent), env_(std::move(env)), notifier_(env_.ports, countId, this), count_(std::move(count)) {
+                                   std::function<std::optional<InventoryCount>()> count, QWidget* parent,
+                                   std::optional<CountReview> read)
+    : QWidget(parent),
+      env_(std::move(env)),
+      notifier_(env_.ports, countId, std::move(read), this),
+      count_(std::move(count)) {
   setObjectName(QStringLiteral("InventoryReviewPanel"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

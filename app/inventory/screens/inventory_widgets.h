@@ -176,7 +176,12 @@ class InventoryCountScreen : public QWidget {
   bool reviewQueued_ = false;
   // The lines' rows are still being made, a few a turn.
   bool linesAppending_ = false;
+  // Their first rows wait for the count's tab to be shown.
+  bool linesDeferred_ = false;
   int wantedTab_ = -1;
+  // The review was made from the count's read just now: showing its tab
+  // does not read it again.
+  bool reviewFresh_ = false;
   QString shownStatus_;
   int shownLines_ = kCountLinesShownAtOnce;
   QPointer<QWidget> linesColumn_;
@@ -186,8 +191,9 @@ class InventoryCountScreen : public QWidget {
 class CountReviewPanel : public QWidget {
   Q_OBJECT
  public:
+  // With read, the review shown is that one (read with the count's lines).
   CountReviewPanel(InventoryScreenEnv env, qint64 countId, std::function<std::optional<InventoryCount>()> count,
-                   QWidget* parent = nullptr);
+                   QWidget* parent = nullptr, std::optional<CountReview> read = std::nullopt);
   CountReviewNotifier& notifier() { return notifier_; }
   void askApprove();
   void recount(const CountReviewLine& line);
