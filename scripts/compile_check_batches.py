@@ -44,7 +44,7 @@ def for_clang(args):
         if skip:
             skip = False
             continue
-        if a.startswith(("-fsanitize", "-fno-sanitize", "--param=asan-", "-g", "-O")) or a in (
+        if a.startswith(("-fsanitize", "-fno-sanitize", "--param=", "-g", "-O")) or a in (
                 "-fpch-preprocess", "-Winvalid-pch", "-Wno-subobject-linkage", "-fno-omit-frame-pointer"):
             continue
         if a == "-include" and i + 1 < len(args) and args[i + 1].endswith("cmake_pch.hxx"):
@@ -168,6 +168,65 @@ missing = [h for h, (_, c) in clang_pchs.items() if c is None]
 if missing:
     sys.exit("compile check: no command makes the precompiled header %s" % missing[0])
 
+
+# Files whose first own include is the same header (a suite's fixture) are
+# checked against a header precompiled once for them, chained to the common
+# one, instead of each parsing it again. Only the first include: what comes
+# before it in the file is system headers, which never rely on ours, so the
+# file still sees what it sees on its own, in the same order, and a file that
+# misses an include still fails. The group's header is checked on its own too.
+def first_include(source, directory, cmd):
+    paths = [os.path.dirname(source)] + [os.path.normpath(os.path.join(directory, a[2:]))
+                                          for a in cmd if a.startswith("-I")]
+    for line in open(source, encoding="utf-8", errors="replace"):
+        text = line.strip()
+        if text.startswith("#") and text[1:].lstrip().startswith("include"):
+            if '"' not in text:
+                continue
+            name = text.split('"')[1]
+            for p in paths:
+                if os.path.isfile(os.path.join(p, name)):
+                    return os.path.normpath(os.path.join(p, name))
+            return None
+    return None
+
+
+def without_unit(out, source, cmd):
+    rest = []
+    skip = False
+    for a in cmd:
+        if skip:
+            skip = False
+        elif a == "-o":
+            skip = True
+        elif a != "-c" and a != source:
+            rest.append(a)
+    return rest
+
+
+group_pchs = {}  # (directory, common args, header) -> (pch, base pch, members)
+if clang:
+    members = {}
+    for index, (out, source, cxx, directory, cmd) in enumerate(edges):
+        if "-include-pch" not in cmd:
+            continue
+        header = first_include(source, directory, cmd)
+        if header:
+            key = (directory, tuple(without_unit(out, source, cmd)), header)
+            members.setdefault(key, []).append(index)
+    for key, indexes in members.items():
+        if len(indexes) < 2:
+            continue
+        directory, common, header = key
+        pch = os.path.join(check, "batches", "pch", "group_%d.pch" % len(group_pchs))
+        base = common[common.index("-include-pch") + 1]
+        group_pchs[key] = (pch, base, indexes)
+        for i in indexes:
+            out, source, cxx, d, cmd = edges[i]
+            cmd = list(cmd)
+            cmd[cmd.index("-include-pch") + 1] = pch
+            edges[i] = (out, source, cxx, d, cmd)
+
 os.makedirs(os.path.join(check, "batches", "pch"), exist_ok=True)
 with open(os.path.join(check, "batches", "build.ninja"), "w") as f:
     f.write("ninja_required_version = 1.5\n")
@@ -187,6 +246,12 @@ with open(os.path.join(check, "batches", "build.ninja"), "w") as f:
         f.write("build %s: pch %s\n" % (esc(pch), esc(header)))
         f.write("  dir = %s\n" % shlex.quote(directory))
         f.write("  args = %s\n" % " ".join(shlex.quote(a).replace("$", "$$") for a in [clang] + cmd))
+    for (directory, common, header), (pch, base, _) in group_pchs.items():
+        f.write("build %s: pch %s | %s\n" % (esc(pch), esc(header), esc(base)))
+        f.write("  dir = %s\n" % shlex.quote(directory))
+        cmd = [clang] + list(common) + ["-x", "c++-header", header, "-fpch-instantiate-templates",
+                                        "-Xclang", "-fno-pch-timestamp", "-o", pch]
+        f.write("  args = %s\n" % " ".join(shlex.quote(a).replace("$", "$$") for a in cmd))
     for out, member, cxx, directory, cmd in edges:
         deps = ""
         env = ""

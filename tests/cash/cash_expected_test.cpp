@@ -1,5 +1,7 @@
 // The expected cash, the counts and the typed amounts.
 
+#include "cash_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <QObject>
@@ -14,7 +16,6 @@
 
 #include "cash/cash_amounts.h"
 #include "cash/cash_running_totals.h"
-#include "cash_fixture.h"
 #include "data/checked_amount.h"
 #include "shell/i18n/translate.h"
 

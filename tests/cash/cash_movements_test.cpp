@@ -1,12 +1,13 @@
 // Cash movements: local writes, the queued cloud actions written with them,
 // the merge with the cloud, the drawer's state and the history's rows.
 
+#include "cash_fixture.h"
+
 #include <gtest/gtest.h>
 #include <QTest>
 
 #include "cash/screens/cash_drawer_notifier.h"
 #include "cash/wiring/cash_activity_link.h"
-#include "cash_fixture.h"
 #include "cloud/cloud_layout.h"
 #include "cloud/expense_remote_data_source.h"
 

@@ -2,6 +2,8 @@
 // sign-out and user switch in the running application (real router and
 // session controller, empty data folder). Grabs go to the artifacts folder.
 
+#include "support/running_app.h"
+
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
@@ -41,7 +43,6 @@
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/theme_access.h"
 #include "sync/store_data/wiring/store_wiring.h"
-#include "support/running_app.h"
 #include "support/test_main.h"
 #include "users/cash_count_settings.h"
 #include "users/local_user_repository.h"

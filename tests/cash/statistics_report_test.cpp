@@ -1,12 +1,13 @@
 // The statistics periods, statements and folding over a real store file, and
 // the small display rules of the page.
 
+#include "statistics_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include "cash/statistics_figures.h"
 #include "cash/statistics_periods.h"
 #include "cash/statistics_repository.h"
-#include "statistics_fixture.h"
 #include "suppliers/supplier_balance.h"
 #include "suppliers/supplier_names.h"
 

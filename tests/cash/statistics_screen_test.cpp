@@ -2,6 +2,8 @@
 // read worker, an empty data folder), and its layout rules offscreen. Grabs
 // go to the artifacts folder.
 
+#include "support/running_app.h"
+
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
@@ -28,7 +30,6 @@
 #include "shell/startup/startup_gate.h"
 #include "shell/widgets/app_button.h"
 #include "support/app_data_folder.h"
-#include "support/running_app.h"
 #include "support/screen_support.h"
 #include "support/test_main.h"
 #include "users/session_controller.h"

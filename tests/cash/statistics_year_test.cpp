@@ -2,13 +2,14 @@
 // the report the plain statements give without them, for every period, and
 // the planner does use the indexes for the period filters.
 
+#include "statistics_fixture.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include "cash/cash_count_repository.h"
 #include "cash/report_indexes.h"
 #include "cash/statistics_repository.h"
-#include "statistics_fixture.h"
 
 namespace pos {
 namespace {

@@ -1,10 +1,11 @@
 // Pure rules of the catalog: price guard, product form, store barcodes, units.
 
+#include "catalog_fixture.h"
+
 #include "catalog/price_guard.h"
 #include "catalog/product_form_notifier.h"
 #include "catalog/product_units.h"
 #include "catalog/store_barcode.h"
-#include "catalog_fixture.h"
 
 namespace pos::test {
 namespace {

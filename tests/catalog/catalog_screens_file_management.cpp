@@ -1,3 +1,5 @@
+#include "catalog_fixture.h"
+
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QFile>
@@ -9,7 +11,6 @@
 
 #include "catalog/screens/product_file_management_screen.h"
 #include "catalog/spreadsheet/xlsx_writer.h"
-#include "catalog_fixture.h"
 #include "data/db/read_worker.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/label_colon.h"

@@ -1,3 +1,5 @@
+#include "catalog_screens_fixture.h"
+
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,7 +17,6 @@
 
 #include "catalog/price_guard.h"
 #include "catalog/screens/price_guard_dialog.h"
-#include "catalog_screens_fixture.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/painted_list.h"

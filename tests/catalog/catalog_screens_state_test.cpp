@@ -2,6 +2,8 @@
 // list and its stale answers, the picker's search, paging and Enter, the scan
 // page's lookups, and camera decoding.
 
+#include "catalog_screens_fixture.h"
+
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
 #include <QImage>
@@ -11,7 +13,6 @@
 #include "catalog/screens/product_detail_notifier.h"
 #include "catalog/screens/product_picker_controller.h"
 #include "catalog/screens/product_scan_controller.h"
-#include "catalog_screens_fixture.h"
 #include "data/db/read_worker.h"
 #include "support/screen_support.h"
 

@@ -4,6 +4,8 @@
 // detail's pack price; the picker's Enter; the scan page with a fake camera;
 // the settings screen and the category dialogs. Grabs go to the artefacts.
 
+#include "catalog_screens_fixture.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -40,7 +42,6 @@
 #include "catalog/screens/product_stock_badge.h"
 #include "catalog/screens/products_screen.h"
 #include "catalog/wiring/product_images_wiring.h"
-#include "catalog_screens_fixture.h"
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
 #include "shell/format/date_money_text.h"

@@ -2,6 +2,8 @@
 // thread and written on a worker over its own connection, one transaction for
 // all of it.
 
+#include "catalog_fixture.h"
+
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -13,7 +15,6 @@
 
 #include "catalog/spreadsheet/product_import_job.h"
 #include "catalog/spreadsheet/xlsx_writer.h"
-#include "catalog_fixture.h"
 #include "support/screen_support.h"
 
 using namespace pos;

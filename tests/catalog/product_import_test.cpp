@@ -1,3 +1,5 @@
+#include "catalog_fixture.h"
+
 #include <gtest/gtest.h>
 #include <QFile>
 #include <QJsonDocument>
@@ -8,7 +10,6 @@
 #include "catalog/spreadsheet/product_import_service.h"
 #include "catalog/spreadsheet/product_sheet.h"
 #include "catalog/spreadsheet/xlsx_writer.h"
-#include "catalog_fixture.h"
 #include "data/db/device_log.h"
 #include "sheet_files.h"
 

@@ -1,6 +1,8 @@
 // Product and category repositories: search, barcodes, stock on create and
 // update, the offline queue and reconciliation with the cloud.
 
+#include "catalog_fixture.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
@@ -8,7 +10,6 @@
 
 #include "catalog/catalog_input.h"
 #include "catalog/category_list_notifier.h"
-#include "catalog_fixture.h"
 
 namespace pos::test {
 namespace {

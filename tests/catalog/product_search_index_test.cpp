@@ -2,6 +2,8 @@
 // scan answers, stays current for every writer of the connection, and is
 // rebuilt when its file is gone; the store file keeps its schema.
 
+#include "catalog_fixture.h"
+
 #include <gtest/gtest.h>
 #include <QFile>
 #include <QJsonArray>
@@ -10,7 +12,6 @@
 
 #include "catalog/product_search_index.h"
 #include "catalog/spreadsheet/product_import_service.h"
-#include "catalog_fixture.h"
 #include "data/db/read_worker.h"
 #include "data/like_pattern.h"
 #include "sync/lan/push_row_merge.h"

@@ -1,3 +1,5 @@
+#include "sheet_files.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -5,7 +7,6 @@
 #include "catalog/spreadsheet/product_sheet.h"
 #include "catalog/spreadsheet/xls_reader.h"
 #include "catalog/spreadsheet/xlsx_writer.h"
-#include "sheet_files.h"
 
 using namespace pos;
 using namespace pos::test;

@@ -1,10 +1,11 @@
+#include "sheet_files.h"
+
 #include <gtest/gtest.h>
 #include <QFile>
 #include <cstring>
 
 #include "catalog/spreadsheet/xls_reader.h"
 #include "catalog/spreadsheet/xlsx_reader.h"
-#include "sheet_files.h"
 #include "xls_builder.h"
 
 using namespace pos;

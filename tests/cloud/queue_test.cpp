@@ -1,9 +1,10 @@
 // The offline queue: storing, write path, replay order, reports.
 
+#include "cloud_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include "cloud/cloud_write_path.h"
-#include "cloud_fixture.h"
 #include "data/entities/category.h"
 
 using namespace pos;

@@ -2,6 +2,8 @@
 // reads as its operation and reaches that operation's handler; a row with
 // texts no release wrote is refused once, logged, and passed by afterwards.
 
+#include "cloud_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <QList>
@@ -12,7 +14,6 @@
 #include "cloud/queued_action_local_data_source.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "cloud/queued_operation_table.h"
-#include "cloud_fixture.h"
 #include "data/entities/category.h"
 #include "data/entities/queued_operation.h"
 #include "data/platform/log.h"

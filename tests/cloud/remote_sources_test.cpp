@@ -1,12 +1,13 @@
 // The document layout and the remote data sources.
 
+#include "cloud_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include "cloud/cloud_write_path.h"
 #include "cloud/product_remote_data_source.h"
 #include "cloud/purchase_remote_data_source.h"
 #include "cloud/transaction_remote_data_source.h"
-#include "cloud_fixture.h"
 
 using namespace pos;
 using pos::test::CloudFixture;

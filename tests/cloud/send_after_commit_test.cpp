@@ -2,11 +2,12 @@
 // rows, nothing reaches the cloud before the outermost commit, and an action
 // whose transaction rolled back is never sent.
 
+#include "cloud_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include "cloud/cloud_write_path.h"
 #include "cloud/offline_queue.h"
-#include "cloud_fixture.h"
 #include "data/entities/category.h"
 
 using namespace pos;

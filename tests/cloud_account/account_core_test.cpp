@@ -2,10 +2,11 @@
 // sign-in and sign-up use cases, the session's start, the cloud invoice
 // counter and device letters, and the deletion of the account.
 
+#include "account_fixture.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "account_fixture.h"
 #include "sync/account/account_form_rules.h"
 #include "sync/account/cloud_account_deleter.h"
 #include "sync/account/cloud_invoice_counter.h"

@@ -3,6 +3,8 @@
 // page's checks and modes, a sign-up and a sign-in, login and security, the
 // deletion dialog, the move dialogs, and grabs in Arabic and French.
 
+#include "cloud_account/account_fixture.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -21,7 +23,6 @@
 #include "cloud/in_process_cloud_auth.h"
 #include "cloud/in_process_cloud_store.h"
 #include "cloud/in_process_file_storage.h"
-#include "cloud_account/account_fixture.h"
 #include "data/row_keys.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/language_notifier.h"

@@ -6,6 +6,8 @@
 // refusing cloud leaves this device's store as it was, and a failure the
 // person can cause has a sentence of its own.
 
+#include "cloud_account/account_fixture.h"
+
 #include <QTimer>
 
 #include "sync/account/screens/login_security_screen.h"
@@ -14,7 +16,6 @@
 #include "cloud/rest/rest_document_store.h"
 #include "cloud/rest/rest_http.h"
 #include "sync/cloud/cloud_seller_sync.h"
-#include "cloud_account/account_fixture.h"
 #include "cloud_rest/stand_in/cloud_stand_in.h"
 #include "data/platform/app_context.h"
 #include "shell/i18n/failure_text.h"

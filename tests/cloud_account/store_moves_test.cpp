@@ -3,11 +3,12 @@
 // REST stand-in (a batch that fails part-way, a second device reading the
 // moved store).
 
+#include "account_fixture.h"
+
 #include <QRegularExpression>
 
 #include <QTest>
 
-#include "account_fixture.h"
 #include "cloud/queued_action_vocabulary.h"
 #include "cloud/rest/rest_cloud_auth.h"
 #include "cloud/rest/rest_document_store.h"

@@ -1,12 +1,13 @@
 // Authentication and file storage of the REST adapter against the stand-in.
 
+#include "cloud_rest/rest_fixture.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include "cloud/rest/cloud_user_providers.h"
-#include "cloud_rest/rest_fixture.h"
 
 namespace pos::test {
 namespace {

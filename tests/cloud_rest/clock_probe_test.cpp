@@ -1,11 +1,12 @@
 // Server clock offset and connectivity probe against the stand-in.
 
+#include "cloud_rest/rest_fixture.h"
+
 #include <QJsonDocument>
 
 #include "cloud/cloud_layout.h"
 #include "cloud/rest/connectivity_probe.h"
 #include "cloud/rest/server_clock_offset.h"
-#include "cloud_rest/rest_fixture.h"
 #include "data/platform/preferences_store.h"
 #include "data/row_keys.h"
 #include "shell/network/network_monitor.h"

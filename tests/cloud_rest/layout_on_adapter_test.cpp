@@ -1,7 +1,8 @@
 // The shared cloud layout code runs unchanged on the REST adapter.
 
-#include "cloud/cloud_layout.h"
 #include "cloud_rest/rest_fixture.h"
+
+#include "cloud/cloud_layout.h"
 
 namespace pos::test {
 namespace {

@@ -1,8 +1,9 @@
 // Listeners of the REST adapter: polls, their changes and what they ask for.
 
+#include "cloud_rest/rest_fixture.h"
+
 #include "cloud/cloud_layout.h"
 #include "cloud/in_process_cloud_store.h"
-#include "cloud_rest/rest_fixture.h"
 
 namespace pos::test {
 namespace {

@@ -1,13 +1,14 @@
 // The adapter's connections: kept and shared, bounded per host, answered off
 // the caller's thread, and never sent twice when an answer is lost.
 
+#include "cloud_rest/rest_fixture.h"
+
 #include <QThread>
 #include <QTimer>
 #include <atomic>
 
 #include "cloud/cloud_call.h"
 #include "cloud/cloud_layout.h"
-#include "cloud_rest/rest_fixture.h"
 
 namespace pos::test {
 namespace {

@@ -1,11 +1,12 @@
 // The stand-in refuses what the cloud project's own indexes and rules refuse
 // (deploy/): a query without its composite index, another store's documents.
 
+#include "cloud_rest/rest_fixture.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include "cloud/cloud_layout.h"
-#include "cloud_rest/rest_fixture.h"
 #include "cloud_rest/stand_in/stand_in_project.h"
 
 namespace pos::test {

@@ -4,13 +4,14 @@
 // orders, commits' preconditions. Sent as raw requests, so what is checked is
 // the stand-in itself.
 
+#include "cloud_rest/rest_fixture.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include "cloud/cloud_layout.h"
 #include "cloud/rest/rest_codec.h"
-#include "cloud_rest/rest_fixture.h"
 #include "cloud_rest/stand_in/stand_in_project.h"
 
 namespace pos::test {

@@ -1,11 +1,11 @@
 // The stand-in as a program: its fault switches on standard input.
 
+#include "cloud_rest/rest_fixture.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include "cloud_rest/rest_fixture.h"
 
 namespace pos::test {
 namespace {

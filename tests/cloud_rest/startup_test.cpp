@@ -1,5 +1,7 @@
 // Cloud options and the cloud part of start-up.
 
+#include "cloud_rest/rest_fixture.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QMainWindow>
@@ -10,7 +12,6 @@
 #include "cloud/rest/rest_document_store.h"
 #include "cloud/rest/wiring/cloud_startup.h"
 #include "cloud/wiring/cloud_wiring.h"
-#include "cloud_rest/rest_fixture.h"
 #include "data/platform/preferences_store.h"
 #include "shell/i18n/translate.h"
 #include "shell/scope/app_composition.h"

@@ -3,13 +3,14 @@
 // then goes out once; one refused by the service is refreshed once and the
 // call sent again; calls that meet the same token at once share one refresh.
 
+#include "cloud_rest/rest_fixture.h"
+
 #include <QThread>
 #include <QUrlQuery>
 #include <atomic>
 #include <vector>
 
 #include "cloud/cloud_layout.h"
-#include "cloud_rest/rest_fixture.h"
 #include "data/platform/clock.h"
 
 namespace pos::test {

@@ -3,6 +3,8 @@
 // guarded by what was read, no read-write transaction of the service (the
 // stand-in refuses them, as the service does).
 
+#include "cloud_rest/rest_fixture.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,7 +12,6 @@
 #include "cloud/cloud_layout.h"
 #include "cloud/rest/rest_codec.h"
 #include "cloud/transaction_remote_data_source.h"
-#include "cloud_rest/rest_fixture.h"
 
 namespace pos::test {
 namespace {

@@ -1,9 +1,10 @@
 // How a remote batch merges into the local tables.
 
+#include "cloud_sync/sync_fixture.h"
+
 #include "cloud/queued_action_vocabulary.h"
 #include "sync/cloud/cloud_apply_rules.h"
 #include "catalog/product_local_data_source.h"
-#include "cloud_sync/sync_fixture.h"
 #include "data/entities/account_movement.h"
 #include "data/entities/cash_count.h"
 #include "data/entities/category.h"

@@ -1,5 +1,7 @@
 // The sync coordinator and the list pulls.
 
+#include "cloud_sync/sync_fixture.h"
+
 #include <QTest>
 
 #include "cash/expense_repository.h"
@@ -11,7 +13,6 @@
 #include "sync/cloud/cloud_sync_coordinator.h"
 #include "sync/cloud/cloud_uploads.h"
 #include "cloud_sync/recording_store.h"
-#include "cloud_sync/sync_fixture.h"
 #include "data/entities/account_movement.h"
 #include "data/entities/category.h"
 #include "data/entities/customer.h"

@@ -1,11 +1,12 @@
 // The realtime mirror: cursors, retries, the live flag, single-flight starts
 // and the backfills.
 
+#include "cloud_sync/sync_fixture.h"
+
 #include "cloud/cloud_realtime_sync.h"
 #include "cloud/queued_action_vocabulary.h"
 #include "sync/cloud/cloud_realtime_mirror.h"
 #include "cloud_sync/recording_store.h"
-#include "cloud_sync/sync_fixture.h"
 #include "data/entities/product.h"
 #include "data/entities/supplier.h"
 

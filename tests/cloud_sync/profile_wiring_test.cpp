@@ -1,5 +1,7 @@
 // The store profile through the users' wiring with the cloud sync's remote.
 
+#include "cloud_sync/sync_fixture.h"
+
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -8,7 +10,6 @@
 #include "sync/cloud/cloud_sync_coordinator.h"
 #include "sync/cloud/wiring/cloud_sync_wiring.h"
 #include "cloud/wiring/cloud_wiring.h"
-#include "cloud_sync/sync_fixture.h"
 #include "shell/network/network_monitor.h"
 #include "shell/scope/app_composition.h"
 #include "shell/i18n/translate.h"

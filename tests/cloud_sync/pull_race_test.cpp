@@ -3,6 +3,8 @@
 // before the answer is stale by the merge, and must never delete or overwrite
 // a fresher row.
 
+#include "cloud_sync/sync_fixture.h"
+
 #include <QSet>
 #include <functional>
 #include <optional>
@@ -17,7 +19,6 @@
 #include "cloud/queued_action_vocabulary.h"
 #include "sync/cloud/cloud_pull_worker.h"
 #include "cloud_sync/recording_store.h"
-#include "cloud_sync/sync_fixture.h"
 #include "customers/customer_account_local_data_source.h"
 #include "customers/customer_account_repository.h"
 #include "customers/customer_repository.h"

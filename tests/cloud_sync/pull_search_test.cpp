@@ -3,6 +3,8 @@
 // still be found by the search at once, through the index: a product added
 // or renamed on another device is sold here by its name a moment later.
 
+#include "cloud_sync/sync_fixture.h"
+
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,7 +18,6 @@
 #include "sync/cloud/cloud_sync_coordinator.h"
 #include "sync/cloud/wiring/cloud_sync_wiring.h"
 #include "cloud/wiring/cloud_wiring.h"
-#include "cloud_sync/sync_fixture.h"
 #include "data/entities/product.h"
 #include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"

@@ -6,6 +6,8 @@
 // again on the new stock, and the cloud and both tills end with the stock
 // minus both sales, each sale in the cloud once.
 
+#include "cloud_sync/sync_fixture.h"
+
 #include <QTemporaryDir>
 
 #include "catalog/product_local_data_source.h"
@@ -20,7 +22,6 @@
 #include "sync/cloud/cloud_pulls.h"
 #include "cloud_rest/stand_in/cloud_stand_in.h"
 #include "cloud_sync/recording_store.h"
-#include "cloud_sync/sync_fixture.h"
 #include "data/db/app_database.h"
 #include "data/entities/transaction.h"
 #include "data/platform/secrets_store.h"

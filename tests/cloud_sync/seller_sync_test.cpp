@@ -1,9 +1,10 @@
 // Cloud sellers: pull, listen and push of LocalUser rows.
 
+#include "cloud_sync/sync_fixture.h"
+
 #include <QTest>
 
 #include "sync/cloud/cloud_seller_sync.h"
-#include "cloud_sync/sync_fixture.h"
 
 namespace pos::test {
 namespace {

@@ -5,6 +5,8 @@
 // loop turns meanwhile, and no blocking call runs on its thread. A failed read
 // changes nothing and the next one brings every row, ids whole.
 
+#include "slow_cloud_fixture.h"
+
 #include <QTimer>
 
 #include "cash/expense_repository.h"
@@ -21,7 +23,6 @@
 #include "cloud/transaction_remote_data_source.h"
 #include "cloud_rest/rest_fixture.h"
 #include "data/row_keys.h"
-#include "slow_cloud_fixture.h"
 #include "suppliers/purchase_repository.h"
 #include "suppliers/supplier_repository.h"
 #include "support/screen_support.h"

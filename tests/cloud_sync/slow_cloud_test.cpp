@@ -4,6 +4,8 @@
 // cloud once, after the replay if its send failed, and a product's stock
 // moves once per sale.
 
+#include "slow_cloud_fixture.h"
+
 #include <QTimer>
 
 #include "cloud/cloud_call.h"
@@ -20,7 +22,6 @@
 #include "cloud_rest/rest_fixture.h"
 #include "data/row_keys.h"
 #include "sales/transaction_local_data_source.h"
-#include "slow_cloud_fixture.h"
 #include "suppliers/supplier_repository.h"
 #include "support/screen_support.h"
 

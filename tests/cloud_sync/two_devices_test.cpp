@@ -3,6 +3,8 @@
 // Once the queues drain and a catch-up runs, both hold the same rows and each
 // product's stock is its opening stock minus what was sold.
 
+#include "cloud_sync/sync_fixture.h"
+
 #include <QRandomGenerator>
 
 #include "catalog/product_local_data_source.h"
@@ -12,7 +14,6 @@
 #include "sync/cloud/cloud_pulls.h"
 #include "sync/cloud/cloud_realtime_mirror.h"
 #include "cloud_rest/stand_in/cloud_stand_in.h"
-#include "cloud_sync/sync_fixture.h"
 #include "customers/customer_repository.h"
 #include "data/entities/transaction.h"
 #include "data/platform/secrets_store.h"

@@ -1,9 +1,10 @@
 // Uploads of the rows that travel by their uploaded flag.
 
+#include "cloud_sync/sync_fixture.h"
+
 #include "sync/cloud/cloud_pull_worker.h"
 #include "sync/cloud/cloud_uploads.h"
 #include "cloud_sync/recording_store.h"
-#include "cloud_sync/sync_fixture.h"
 #include "data/db/row_sql.h"
 
 namespace pos::test {

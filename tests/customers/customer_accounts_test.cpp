@@ -1,8 +1,8 @@
 // Balances, movements and the after-sale update.
 
-#include <limits>
-
 #include "customers_fixture.h"
+
+#include <limits>
 
 namespace pos::test {
 namespace {

@@ -2,13 +2,14 @@
 // the row and its queued action together or not at all, sent only after the
 // commit, nothing queued in a standalone store.
 
+#include "customers_fixture.h"
+
 #include <QJsonDocument>
 #include <QThread>
 #include <atomic>
 
 #include "cloud/cloud_layout.h"
 #include "cloud/cloud_write_path.h"
-#include "customers_fixture.h"
 
 namespace pos::test {
 namespace {

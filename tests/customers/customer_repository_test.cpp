@@ -1,6 +1,8 @@
 // The customer repository: search, cloud and queued writes, device log, merge,
 // and the list holder's guards.
 
+#include "customers_fixture.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
@@ -10,7 +12,6 @@
 #include <QTest>
 
 #include "cloud/cloud_layout.h"
-#include "customers_fixture.h"
 #include "data/db/read_worker.h"
 
 namespace pos::test {

@@ -1,6 +1,8 @@
 // The customer screens offscreen: margins, the search pause, the name rule of
 // the forms, and grabs in Arabic and French.
 
+#include "customers_fixture.h"
+
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QPointer>
@@ -14,7 +16,6 @@
 #include "customers/screens/customer_forms.h"
 #include "customers/screens/customer_view_parts.h"
 #include "customers/screens/customers_screen.h"
-#include "customers_fixture.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/theme/app_theme.h"

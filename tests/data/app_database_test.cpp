@@ -1,3 +1,5 @@
+#include "db_test_support.h"
+
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -31,7 +33,6 @@
 #include "data/db/wal_flush_count.h"
 #include "data/db/long_write_runner.h"
 #include "data/db/schema.h"
-#include "db_test_support.h"
 
 using namespace pos;
 using pos::test::DbFile;

@@ -1,3 +1,5 @@
+#include "db_test_support.h"
+
 #include <gtest/gtest.h>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,7 +9,6 @@
 #include "data/db/row_delete.h"
 #include "data/platform/clock.h"
 #include "data/row_keys.h"
-#include "db_test_support.h"
 
 using namespace pos;
 using pos::test::DbFile;

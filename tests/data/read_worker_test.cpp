@@ -1,6 +1,8 @@
 // The read worker: snapshot reads beside the writing connection, one answer
 // per caller, read-only connection, and the file's WAL mode and sidecars.
 
+#include "db_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -21,7 +23,6 @@
 #include "data/db/read_worker.h"
 #include "data/platform/log.h"
 #include "data/result.h"
-#include "db_test_support.h"
 #include "support/screen_support.h"
 #include "support/test_paths.h"
 

@@ -1,8 +1,9 @@
+#include "db_test_support.h"
+
 #include <gtest/gtest.h>
 #include <QSet>
 
 #include "data/db/app_database.h"
-#include "db_test_support.h"
 
 using namespace pos;
 using pos::test::DbFile;

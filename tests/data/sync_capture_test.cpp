@@ -1,7 +1,8 @@
+#include "db_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include "data/db/sync_triggers.h"
-#include "db_test_support.h"
 
 using namespace pos;
 using pos::test::DbFile;

@@ -1,3 +1,5 @@
+#include "db_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QHash>
@@ -7,7 +9,6 @@
 #include "data/db/app_database.h"
 #include "data/db/row_sql.h"
 #include "data/db/table_relations.h"
-#include "db_test_support.h"
 
 using namespace pos;
 using pos::test::DbFile;

@@ -2,6 +2,8 @@
 // a statement is stopped by an assertion, while a connection opened on a
 // worker (a long write's) is that worker's to use.
 
+#include "db_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -9,7 +11,6 @@
 
 #include "data/db/app_database.h"
 #include "data/platform/threads.h"
-#include "db_test_support.h"
 
 namespace pos {
 namespace {

@@ -1,6 +1,8 @@
 // The document pipeline over a real database: store identity, balance,
 // catalogue details and the return printed with positive amounts.
 
+#include "store_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -20,7 +22,6 @@
 #include "documents/document_sale.h"
 #include "documents/screens/document_images.h"
 #include "printing/receipt_texts.h"
-#include "store_fixture.h"
 #include "support/test_main.h"
 
 using namespace pos;

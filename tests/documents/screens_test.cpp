@@ -2,6 +2,8 @@
 // at each width and kind, the actions with stand-in platform handlers, and
 // grabs kept in the artefacts folder.
 
+#include "store_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -29,7 +31,6 @@
 #include "documents/screens/print_labels_dialog.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
-#include "store_fixture.h"
 #include "support/screen_support.h"
 #include "support/test_main.h"
 

@@ -2,6 +2,8 @@
 // event loop turns while it writes, it answers later, and a cancelled one
 // writes nothing.
 
+#include "inventory_fixture.h"
+
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -11,7 +13,6 @@
 #include "inventory/inventory_errors.h"
 #include "inventory/inventory_notifiers.h"
 #include "inventory/inventory_repository.h"
-#include "inventory_fixture.h"
 
 namespace pos::test {
 namespace {

@@ -1,6 +1,8 @@
 // Counts and their lines: saving per device, numbering, scope, recount and
 // cancel, and the 64-bit guard of an added count.
 
+#include "inventory_fixture.h"
+
 #include <limits>
 
 #include "data/app_exception.h"
@@ -9,7 +11,6 @@
 
 #include "data/checked_amount.h"
 #include "inventory/inventory_scope.h"
-#include "inventory_fixture.h"
 
 namespace pos::test {
 namespace {

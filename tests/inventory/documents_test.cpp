@@ -1,9 +1,10 @@
 // The count receipt's bytes and the A4 PDF in Arabic and French.
 
+#include "inventory_fixture.h"
+
 #include <QFile>
 
 #include "inventory/inventory_documents.h"
-#include "inventory_fixture.h"
 #include "support/test_main.h"
 
 namespace pos::test {

@@ -1,8 +1,9 @@
 // Rows from other devices, and the stock card's page reads.
 
+#include "inventory_fixture.h"
+
 #include "catalog/stock_movement_writer.h"
 #include "data/platform/log.h"
-#include "inventory_fixture.h"
 
 namespace pos::test {
 namespace {

@@ -1,6 +1,8 @@
 // The review of a count and its approval: which line counts, sorting, the
 // stock correction with its movement, rollback, and the cloud deltas.
 
+#include "inventory_fixture.h"
+
 #include <QFile>
 #include <QList>
 #include <QString>
@@ -16,7 +18,6 @@
 #include "cloud/in_process_cloud_store.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "data/checked_amount.h"
-#include "inventory_fixture.h"
 
 namespace pos::test {
 namespace {

@@ -1,13 +1,13 @@
 // The device's request routine: pinning, time-outs, the mapping of replies,
 // and a device exchanging every built endpoint with a host over TLS.
 
+#include "lan_fixture.h"
+
 #include <QJsonArray>
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
-
-#include "lan_fixture.h"
 
 namespace pos::test {
 namespace {

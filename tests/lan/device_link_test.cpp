@@ -3,12 +3,13 @@
 // same-name replacement, relink to another store's PC, and the snapshot
 // document itself.
 
+#include "pairing_fixture.h"
+
 #include <QTimer>
 
 #include "data/app_exception.h"
 #include "lan/lan_session_port.h"
 #include "lan/sync/lan_local_data_source.h"
-#include "pairing_fixture.h"
 
 namespace pos::test {
 namespace {

@@ -2,6 +2,8 @@
 // self-check and restarts with their device-log events, the reduced server of
 // a deleted store, the session's port, and discovery.
 
+#include "lan_fixture.h"
+
 #include <QNetworkDatagram>
 #include <QPromise>
 #include <QTcpServer>
@@ -12,7 +14,6 @@
 #include "data/row_keys.h"
 #include "lan/host_support.h"
 #include "lan/lan_session_port.h"
-#include "lan_fixture.h"
 
 namespace pos::test {
 namespace {

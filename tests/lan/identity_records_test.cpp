@@ -1,14 +1,14 @@
 // The host's TLS identity, the constant-time comparison, and the LAN records
 // kept in the preferences and the secrets store.
 
+#include "lan_fixture.h"
+
 #include <openssl/asn1.h>
 #include <openssl/x509.h>
 
 #include <QSslCertificate>
 #include <QSslCertificateExtension>
 #include <QSslKey>
-
-#include "lan_fixture.h"
 
 namespace pos::test {
 namespace {

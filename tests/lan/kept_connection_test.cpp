@@ -3,6 +3,8 @@
 // and the device's request routine reuses a kept connection only under the pin
 // it was made with.
 
+#include "lan_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -27,7 +29,6 @@
 #include "lan/lan_crypto.h"
 #include "lan/lan_error.h"
 #include "lan/lan_http_server.h"
-#include "lan_fixture.h"
 
 namespace pos::test {
 namespace {

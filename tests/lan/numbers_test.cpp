@@ -2,10 +2,11 @@
 // asks of the PC through its one counter. These PCs run on a thread of their
 // own, as a real PC is another process.
 
+#include "pairing_fixture.h"
+
 #include <QThread>
 
 #include "lan/lan_device_clients.h"
-#include "pairing_fixture.h"
 
 namespace pos::test {
 namespace {

@@ -2,10 +2,11 @@
 // its grace, the lock after five wrong attempts, one waiting request, the
 // owner's minute, and the codes and payloads both sides compute.
 
+#include "pairing_fixture.h"
+
 #include <QTimer>
 
 #include "lan/pairing.h"
-#include "pairing_fixture.h"
 
 namespace pos::test {
 namespace {

@@ -2,8 +2,9 @@
 // host's password check and its five-try limit per device, and the test of a
 // pushed permit after the owner changed.
 
-#include "lan/lan_device_clients.h"
 #include "pairing_fixture.h"
+
+#include "lan/lan_device_clients.h"
 #include "users/local_user_error.h"
 #include "users/owner_permit.h"
 #include "users/service_errors.h"

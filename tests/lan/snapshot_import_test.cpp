@@ -4,6 +4,8 @@
 // the device as it was, and the imported products are found through the
 // search index at once.
 
+#include "pairing_fixture.h"
+
 #include <QFuture>
 #include <QTest>
 #include <QTimer>
@@ -13,7 +15,6 @@
 #include "catalog/product_search_index.h"
 #include "data/row_keys.h"
 #include "lan/sync/lan_local_data_source.h"
-#include "pairing_fixture.h"
 #include "support/indexed_search.h"
 #include "support/temp_store.h"
 #include "support/wire_values.h"

@@ -1,13 +1,14 @@
 // The sign-in events a device uploads into the PC's device log, and finding
 // PCs on the network with probes sent to loopback targets.
 
+#include "pairing_fixture.h"
+
 #include <QNetworkDatagram>
 #include <QTimer>
 #include <QUdpSocket>
 
 #include "lan/host_support.h"
 #include "lan/lan_discovery.h"
-#include "pairing_fixture.h"
 
 namespace pos::test {
 namespace {

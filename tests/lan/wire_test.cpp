@@ -1,10 +1,10 @@
 // The host's answers on the wire, request by request, over TLS on 127.0.0.1.
 
+#include "lan_fixture.h"
+
 #include <QCryptographicHash>
 
 #include "data/row_keys.h"
-
-#include "lan_fixture.h"
 
 namespace pos::test {
 namespace {

@@ -3,6 +3,8 @@
 // waiting, QR payloads with and without a pinned certificate, a relink, the
 // failure texts; and the LAN pages on their routes of the running program.
 
+#include "support/running_app.h"
+
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QLabel>
@@ -22,7 +24,6 @@
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
-#include "support/running_app.h"
 #include "support/screen_support.h"
 #include "support/test_main.h"
 #include "test_lan_wiring.h"

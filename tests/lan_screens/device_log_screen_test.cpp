@@ -2,6 +2,8 @@
 // drop-down only with two devices, the newest 300 of 400 entries, the empty
 // and error views, and the page on its route of the running program.
 
+#include "support/running_app.h"
+
 #include <gtest/gtest.h>
 #include <QComboBox>
 #include <QDir>
@@ -18,7 +20,6 @@
 #include "shell/i18n/language_notifier.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/shared_panels.h"
-#include "support/running_app.h"
 #include "support/screen_support.h"
 #include "support/test_main.h"
 #include "test_lan_wiring.h"

@@ -5,6 +5,8 @@
 // store's sign-in and its tile on the PC shows its version. The LAN pages of
 // the PC are real pages, none a "Coming soon" stand-in.
 
+#include "support/running_app.h"
+
 #include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -28,7 +30,6 @@
 #include "shell/screens/shell_screens.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
-#include "support/running_app.h"
 #include "support/screen_support.h"
 #include "support/test_main.h"
 #include "test_lan_wiring.h"

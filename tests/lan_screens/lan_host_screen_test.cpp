@@ -3,6 +3,8 @@
 // dialog answering the real pairing window, the paired devices, and the
 // window closing when the page goes. Grabs go to the artifacts folder.
 
+#include "support/running_app.h"
+
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
@@ -25,7 +27,6 @@
 #include "shell/i18n/translate.h"
 #include "shell/scope/app_scope.h"
 #include "shell/widgets/app_button.h"
-#include "support/running_app.h"
 #include "support/screen_support.h"
 #include "support/test_main.h"
 #include "test_lan_wiring.h"

@@ -4,6 +4,8 @@
 // store leaving the device, and the start page's notice of a store removed
 // without the owner.
 
+#include "support/running_app.h"
+
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QDir>
@@ -26,7 +28,6 @@
 #include "shell/screens/start_screen.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
-#include "support/running_app.h"
 #include "support/screen_support.h"
 #include "support/test_main.h"
 #include "test_lan_wiring.h"

@@ -2,6 +2,8 @@
 // letter a paired device holds refused, clearing, the read-only box of a
 // linked or cloud store, and the page on its route with the LAN's checks.
 
+#include "support/running_app.h"
+
 #include <gtest/gtest.h>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,7 +24,6 @@
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/shared_panels.h"
-#include "support/running_app.h"
 #include "support/test_main.h"
 #include "test_lan_wiring.h"
 #include "users/session_store.h"

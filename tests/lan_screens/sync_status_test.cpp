@@ -3,6 +3,8 @@
 // sync card of the store settings, the sync badge of a sharing PC with its
 // 10-second tick, and the badge in the account header of the running program.
 
+#include "support/running_app.h"
+
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QLabel>
@@ -18,7 +20,6 @@
 #include "shell/i18n/count_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
-#include "support/running_app.h"
 #include "support/screen_support.h"
 #include "support/test_main.h"
 #include "test_lan_wiring.h"

@@ -1,12 +1,12 @@
 // The change log on both ends: what a device sends, what the host serves and
 // how each side applies the other's changes.
 
+#include "sync_fixture.h"
+
 #include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
-
-#include "sync_fixture.h"
 
 #include "data/db/sync_triggers.h"
 

@@ -3,8 +3,9 @@
 // device gets the PC's stock, the count as the PC closed it and loses its own
 // movements.
 
-#include "inventory/inventory_local_data_source.h"
 #include "sync_fixture.h"
+
+#include "inventory/inventory_local_data_source.h"
 
 namespace pos::test {
 namespace {

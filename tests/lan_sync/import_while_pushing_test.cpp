@@ -3,6 +3,8 @@
 // import ends (cancelled, a failing row, or committed), and the device's next
 // round brings every sale to the host exactly once.
 
+#include "sync_fixture.h"
+
 #include <QElapsedTimer>
 #include <QFuture>
 #include <QThread>
@@ -11,7 +13,6 @@
 
 #include "catalog/spreadsheet/product_import_service.h"
 #include "lan/lan_error.h"
-#include "sync_fixture.h"
 
 namespace pos::test {
 namespace {

@@ -3,6 +3,8 @@
 // other requests, the device is answered only after the commit, and batches
 // are written in the order they came.
 
+#include "sync_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -22,7 +24,6 @@
 #include "lan/sync/lan_row_merge.h"
 #include "lan/sync/push_request.h"
 #include "sync/lan/push_row_merge.h"
-#include "sync_fixture.h"
 
 namespace pos::test {
 namespace {

@@ -2,6 +2,8 @@
 // first, and the holders that show the pushed tables reload later, together
 // for a burst of pushes, their long reads on the read worker.
 
+#include "sync_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <QObject>
@@ -12,7 +14,6 @@
 
 #include "data/platform/preferences_store.h"
 #include "shell/scope/app_scope.h"
-#include "sync_fixture.h"
 
 namespace pos::test {
 namespace {

@@ -3,6 +3,8 @@
 // ends (cancelled, a failing row, or committed), and after the device's next
 // round every pushed sale is on the host exactly once.
 
+#include "sync_fixture.h"
+
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
@@ -13,7 +15,6 @@
 #include "sync/store_data/store_data_service.h"
 #include "sync/store_data/store_export_file.h"
 #include "sync/store_data/store_import_runner.h"
-#include "sync_fixture.h"
 
 namespace pos::test {
 namespace {

@@ -1,3 +1,5 @@
+#include "printing_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QTimer>
@@ -7,7 +9,6 @@
 #include "plugins/printer/printer_chunks.h"
 #include "plugins/printer/receipt_printer_plugin.h"
 #include "printing/printer_service.h"
-#include "printing_test_support.h"
 
 namespace pos {
 namespace {

@@ -1,7 +1,8 @@
+#include "printing_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include "printing/printer_manager.h"
-#include "printing_test_support.h"
 
 namespace pos {
 namespace {

@@ -1,3 +1,5 @@
+#include "printing_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
@@ -7,7 +9,6 @@
 #include "printing/printer_discovery.h"
 #include "printing/printer_service.h"
 #include "printing/transaction_print_service.h"
-#include "printing_test_support.h"
 #include "shell/i18n/failure_text.h"
 #include "shell/i18n/translate.h"
 

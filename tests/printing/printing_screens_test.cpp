@@ -1,3 +1,5 @@
+#include "printing_test_support.h"
+
 #include <gtest/gtest.h>
 #include <QGuiApplication>
 
@@ -12,7 +14,6 @@
 #include "printing/receipt_renderer.h"
 #include "printing/screens/printer_settings_screen.h"
 #include "printing/screens/receipt_view.h"
-#include "printing_test_support.h"
 #include "shell/i18n/translate.h"
 #include "support/test_main.h"
 

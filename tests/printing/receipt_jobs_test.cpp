@@ -1,3 +1,5 @@
+#include "printing_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include "shell/i18n/translate.h"
@@ -12,7 +14,6 @@
 #include "printing/receipt_builder_ops.h"
 #include "printing/receipt_jobs.h"
 #include "printing/receipt_renderer.h"
-#include "printing_test_support.h"
 #include "shell/format/bidi_text.h"
 #include "support/test_main.h"
 

@@ -4,13 +4,14 @@
 // database stays as it was. The classic way past the limit is a barcode
 // scanned into the quantity of a line priced 2,000,000.
 
+#include "sales_fixture.h"
+
 #include <limits>
 
 #include "data/checked_amount.h"
 #include "sales/sale_messages.h"
 #include "sales/sale_returns.h"
 #include "sales/wholesale_invoices.h"
-#include "sales_fixture.h"
 
 namespace pos::test {
 namespace {

@@ -1,11 +1,12 @@
 // Open carts, their store, the stock check and the retail save.
 
+#include "sales_fixture.h"
+
 #include <QJsonDocument>
 
 #include "cloud/in_process_cloud_store.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "sales/sale_messages.h"
-#include "sales_fixture.h"
 
 namespace pos::test {
 namespace {

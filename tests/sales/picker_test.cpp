@@ -1,8 +1,9 @@
 // The product picker's pages and its Enter key.
 
+#include "sales_fixture.h"
+
 #include "catalog/product_repository.h"
 #include "sales/product_picker_model.h"
-#include "sales_fixture.h"
 #include "support/screen_support.h"
 
 namespace pos::test {

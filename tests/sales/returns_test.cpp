@@ -1,8 +1,9 @@
 // Sale returns: what is left to return, the save and its refund.
 
+#include "sales_fixture.h"
+
 #include "sales/sale_messages.h"
 #include "sales/sale_returns.h"
-#include "sales_fixture.h"
 
 namespace pos::test {
 namespace {

@@ -2,10 +2,11 @@
 // actions are one transaction; the cloud hears of them only after the
 // commit, and never of a sale that was rolled back.
 
+#include "sales_fixture.h"
+
 #include "cloud/cloud_layout.h"
 #include "cloud/in_process_cloud_store.h"
 #include "cloud/queued_action_repository_impl.h"
-#include "sales_fixture.h"
 
 namespace pos::test {
 namespace {

@@ -4,6 +4,8 @@
 // wholesale invoice. The figure reads "too large", Confirm or Sell stays
 // disabled, nothing is saved; mended, the cart sells.
 
+#include "sales_screens_fixture.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,7 +16,6 @@
 #include "sales/screens/line_edit_dialog.h"
 #include "sales/screens/sale_screen.h"
 #include "sales/screens/wholesale_screen.h"
-#include "sales_screens_fixture.h"
 #include "shell/format/date_money_text.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/shared_panels.h"

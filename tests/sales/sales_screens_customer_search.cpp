@@ -1,13 +1,14 @@
 // The checkout's customer suggestions read on the read worker: typing pauses
 // before a search, and only the answer for the text shown is used.
 
+#include "sales_screens_fixture.h"
+
 #include <gtest/gtest.h>
 #include <QLineEdit>
 #include <QTest>
 
 #include "data/db/read_worker.h"
 #include "sales/screens/checkout_screen.h"
-#include "sales_screens_fixture.h"
 #include "support/screen_support.h"
 
 namespace pos {

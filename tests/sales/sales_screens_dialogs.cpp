@@ -3,6 +3,8 @@
 // through the program's own dialogs (TillFlowUi), offscreen: yes, no and a
 // closed window for each question, and a screen closed under an open one.
 
+#include "sales_screens_fixture.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -13,7 +15,6 @@
 #include "catalog/screens/price_guard_dialog.h"
 #include "sales/sale_flows.h"
 #include "sales/screens/sale_screen.h"
-#include "sales_screens_fixture.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/widgets/app_button.h"
 

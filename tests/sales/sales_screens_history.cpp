@@ -2,6 +2,8 @@
 // day groups and their totals, the detail panel and a return made from it.
 // Grabs in Arabic and French.
 
+#include "sales_screens_fixture.h"
+
 #include <QAbstractScrollArea>
 #include <QFontMetrics>
 #include <QLabel>
@@ -23,7 +25,6 @@
 #include "sales/screens/activity_screen.h"
 #include "sales/screens/sale_return_screen.h"
 #include "sales/screens/transaction_receipt_view.h"
-#include "sales_screens_fixture.h"
 #include "shell/format/date_money_text.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/metrics.h"

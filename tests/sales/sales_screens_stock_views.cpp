@@ -1,8 +1,9 @@
 // A saved sale return refreshes every stock view that exists, once.
 
+#include "sales_fixture.h"
+
 #include "cloud/offline_queue.h"
 #include "sales/sale_returns.h"
-#include "sales_fixture.h"
 #include "shell/scope/app_scope.h"
 
 namespace pos::test {

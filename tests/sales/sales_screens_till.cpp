@@ -2,6 +2,8 @@
 // fixed clock, Alt codes, the cart tabs, the marked line, and the checkout's
 // amounts, debt switch and price guard. Grabs in Arabic and French.
 
+#include "sales_screens_fixture.h"
+
 #include <QEvent>
 #include <QEventLoop>
 #include <QHash>
@@ -29,7 +31,6 @@
 #include "sales/screens/checkout_screen.h"
 #include "sales/screens/sale_screen.h"
 #include "sales/screens/scan_sound.h"
-#include "sales_screens_fixture.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/count_text.h"

@@ -3,6 +3,8 @@
 // that queue up while the till is busy arrive whole, and the picker beside
 // the cart reads its pages on the read worker.
 
+#include "sales_screens_fixture.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
@@ -30,7 +32,6 @@
 #include "catalog/screens/product_picker_panel.h"
 #include "data/db/read_worker.h"
 #include "sales/screens/sale_screen.h"
-#include "sales_screens_fixture.h"
 #include "shell/feedback/user_feedback.h"
 
 namespace pos::test {

@@ -3,6 +3,8 @@
 // a price edit and a customer's deletion in one land in its store alone, with
 // its own seller and device on the rows and its own device-log entries.
 
+#include "sales_screens_fixture.h"
+
 #include <gtest/gtest.h>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -21,7 +23,6 @@
 #include "sales/sale_carts_controller.h"
 #include "sales/sale_flows.h"
 #include "sales/screens/till_env.h"
-#include "sales_screens_fixture.h"
 #include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
 #include "users/log_contexts.h"

@@ -1,6 +1,8 @@
 // The wholesale screen, offscreen: picks in packs, the price level and typed
 // prices, the customer a partly paid invoice needs. Grabs in Arabic and French.
 
+#include "sales_screens_fixture.h"
+
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -9,7 +11,6 @@
 #include "catalog/screens/product_picker_panel.h"
 #include "sales/screens/line_edit_dialog.h"
 #include "sales/screens/wholesale_screen.h"
-#include "sales_screens_fixture.h"
 #include "shell/format/date_money_text.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/shared_panels.h"

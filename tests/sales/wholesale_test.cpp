@@ -1,8 +1,9 @@
 // Wholesale invoices: amounts, the stored form and the save.
 
+#include "sales_fixture.h"
+
 #include "sales/sale_messages.h"
 #include "sales/wholesale_invoices.h"
-#include "sales_fixture.h"
 
 namespace pos::test {
 namespace {

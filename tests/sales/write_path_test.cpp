@@ -1,6 +1,8 @@
 // The one write of a sale or return: rows, stock, movements and the number in
 // one database transaction.
 
+#include "sales_fixture.h"
+
 #include <sqlite3.h>
 
 #include <QObject>
@@ -16,7 +18,6 @@
 #include "sales/transaction_repository.h"
 #include "sales/number_texts.h"
 #include "sales/sale_messages.h"
-#include "sales_fixture.h"
 
 namespace pos::test {
 namespace {

@@ -1,10 +1,11 @@
 // Grabs of the start screen, the home shell and the splash in Arabic (right
 // to left) and French, light and dark, wide and narrow, for people to look at.
 
+#include "home_fixture.h"
+
 #include <QDir>
 #include <QTest>
 
-#include "home_fixture.h"
 #include "shell/screens/splash_screen.h"
 #include "shell/theme/app_theme.h"
 #include "support/screen_support.h"

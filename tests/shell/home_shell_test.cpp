@@ -1,11 +1,12 @@
 // The home shell: layout by width, the permission filter, the selected
 // section, the back key, taps on sections, the drawer and the badges.
 
+#include "home_fixture.h"
+
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
-#include "home_fixture.h"
 #include "shell/i18n/translate.h"
 #include "shell/screens/shell_screens.h"
 #include "shell/widgets/app_icons.h"

@@ -2,13 +2,14 @@
 // namesakes told apart, the mode actions, the removed-store notice and the
 // language switch.
 
+#include "home_fixture.h"
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
 #include <QWidgetAction>
 
-#include "home_fixture.h"
 #include "shell/i18n/translate.h"
 #include "shell/screens/auth_frame.h"
 #include "shell/screens/language_switch.h"

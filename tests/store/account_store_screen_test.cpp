@@ -3,6 +3,8 @@
 // by button and Ctrl+S, the logo picker, leaving with unsaved changes, the
 // wholesale switch and the price changes dialog of the hub.
 
+#include "support/running_app.h"
+
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QBuffer>
@@ -30,7 +32,6 @@
 #include "store/screens/account_store_screen.h"
 #include "store/screens/store_settings_screen.h"
 #include "sync/store_data/wiring/store_wiring.h"
-#include "support/running_app.h"
 #include "support/screen_support.h"
 #include "support/test_main.h"
 #include "users/local_user_repository.h"

@@ -1,6 +1,8 @@
 // The settings hub on "/account" through the running application: who sees
 // which tile and row, the two and four column layouts, sign-out.
 
+#include "support/running_app.h"
+
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QTest>
@@ -23,7 +25,6 @@
 #include "sync/store_data/screens/store_data_dialogs.h"
 #include "store/screens/store_settings_screen.h"
 #include "sync/store_data/wiring/store_wiring.h"
-#include "support/running_app.h"
 #include "support/screen_support.h"
 #include "support/test_main.h"
 #include "users/local_user_repository.h"

@@ -2,13 +2,14 @@
 // owner fields that let other devices take the rows, tombstones for deleted
 // documents, the queue test, and failures that leave the local store as it was.
 
+#include "store_fixture.h"
+
 #include "cloud/cloud_layout.h"
 #include "cloud/in_process_cloud_store.h"
 #include "data/platform/preferences_store.h"
 #include "sync/store_data/cloud_store_data_sync.h"
 #include "sync/store_data/store_export_file.h"
 #include "sync/store_data/store_transfer.h"
-#include "store_fixture.h"
 #include "users/service_errors.h"
 
 namespace pos::test {

@@ -1,9 +1,10 @@
 // Deleting parts of a store, the full reset, the deleted-sales sums and the
 // deletion of a whole store (also through the owner's session).
 
+#include "store_fixture.h"
+
 #include "data/platform/preferences_store.h"
 #include "sync/store_data/store_transfer.h"
-#include "store_fixture.h"
 
 namespace pos::test {
 namespace {

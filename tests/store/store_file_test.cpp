@@ -1,12 +1,13 @@
 // The store file: member order, parts and day range of the export, the gzip
 // encoding, and what the reader accepts or rejects.
 
+#include "store_fixture.h"
+
 #include <QJsonDocument>
 #include <limits>
 
 #include "data/row_keys.h"
 #include "sync/store_data/store_export_file.h"
-#include "store_fixture.h"
 #include "support/wire_values.h"
 
 namespace pos::test {

@@ -4,6 +4,8 @@
 // through the index, by name and by barcode: a shop that moves its store to a
 // new computer searches the till right after the import.
 
+#include "support/running_app.h"
+
 #include <gtest/gtest.h>
 #include <QFile>
 #include <QPointer>
@@ -23,7 +25,6 @@
 #include "sync/store_data/store_export_file.h"
 #include "sync/store_data/wiring/store_wiring.h"
 #include "support/indexed_search.h"
-#include "support/running_app.h"
 #include "support/temp_store.h"
 #include "support/test_main.h"
 

@@ -1,6 +1,8 @@
 // The import plan (same store: keep or replace; another store: new ids with
 // every reference rewritten) and its write.
 
+#include "store_fixture.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,7 +11,6 @@
 #include <algorithm>
 
 #include "sync/store_data/store_export_file.h"
-#include "store_fixture.h"
 
 namespace pos::test {
 namespace {

@@ -2,13 +2,14 @@
 // another id, and back into itself with replace. An import killed at any
 // moment leaves the store as it was or fully imported.
 
+#include "store_fixture.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
 
 #include "sync/store_data/store_export_file.h"
-#include "store_fixture.h"
 #include "support/test_paths.h"
 
 namespace pos::test {

@@ -2,6 +2,8 @@
 // from a second device that starts fresh on the same cloud: it must receive
 // the restored rows, not delete them again because of the reset's tombstones.
 
+#include "store_fixture.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -16,7 +18,6 @@
 #include "sync/store_data/cloud_store_data_sync.h"
 #include "sync/store_data/store_export_file.h"
 #include "sync/store_data/store_transfer.h"
-#include "store_fixture.h"
 
 namespace pos::test {
 namespace {

@@ -1,6 +1,8 @@
 // The store data dialogs and section, driven offscreen: what they show, when
 // their actions are enabled, and what an answer of each platform dialog does.
 
+#include "store_fixture.h"
+
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
@@ -21,7 +23,6 @@
 #include "sync/store_data/screens/store_data_dialogs.h"
 #include "sync/store_data/screens/transfer_pieces.h"
 #include "users/local_user_error.h"
-#include "store_fixture.h"
 #include "support/screen_support.h"
 #include "support/test_main.h"
 

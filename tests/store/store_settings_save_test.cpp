@@ -2,6 +2,8 @@
 // unsaved-changes test, the logo, and the save's checks in order, its photo
 // upload and its write through the cloud write path in every mode.
 
+#include "store_fixture.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QTemporaryFile>
@@ -13,7 +15,6 @@
 #include "cloud/offline_queue.h"
 #include "data/entities/queued_action.h"
 #include "store/store_settings_controller.h"
-#include "store_fixture.h"
 #include "users/store_profile_repository.h"
 
 namespace pos::test {

@@ -2,6 +2,8 @@
 // show for each state and language, what their buttons start, and the router
 // entering and leaving the update-required page with the checker's flag.
 
+#include "support/running_app.h"
+
 #include <gtest/gtest.h>
 #include <QCryptographicHash>
 #include <QDir>
@@ -24,7 +26,6 @@
 #include "store/update_installer.h"
 #include "sync/store_data/wiring/store_wiring.h"
 #include "store/wiring/update_wiring.h"
-#include "support/running_app.h"
 #include "support/screen_support.h"
 #include "support/test_main.h"
 

@@ -2,6 +2,8 @@
 // the flag it drives, the download into the private folder with its checks,
 // the backup, and the installer start, end to end.
 
+#include "store_fixture.h"
+
 #include <gtest/gtest.h>
 #include <QCryptographicHash>
 #include <QDir>
@@ -19,7 +21,6 @@
 #include "store/update_backup.h"
 #include "store/update_checker.h"
 #include "store/update_installer.h"
-#include "store_fixture.h"
 #include "update_https_server.h"
 
 namespace pos::test {

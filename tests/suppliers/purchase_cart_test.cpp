@@ -1,12 +1,13 @@
 // The purchase cart: lines, setters, derived totals, the cost checks and the
 // save that turns it into one purchase.
 
+#include "suppliers_fixture.h"
+
 #include "suppliers/purchase_cart.h"
 
 #include <limits>
 
 #include "shell/i18n/translate.h"
-#include "suppliers_fixture.h"
 
 namespace pos::test {
 namespace {

@@ -1,13 +1,14 @@
 // The sales history lists purchases, returns to suppliers and supplier
 // payments from the suppliers' link, searched like the purchases list.
 
+#include "suppliers_fixture.h"
+
 #include <QSignalSpy>
 
 #include "data/platform/clock.h"
 #include "sales/screens/activity_list_notifier.h"
 #include "shell/scope/app_scope.h"
 #include "suppliers/wiring/purchase_activity_link.h"
-#include "suppliers_fixture.h"
 #include "support/history_pages.h"
 
 namespace pos::test {

@@ -3,13 +3,14 @@
 // four totals as summing the loaded rows, and the reader by column position
 // gives the rows the map path gives.
 
+#include "suppliers_fixture.h"
+
 #include <utility>
 
 #include "data/row_keys.h"
 #include "suppliers/purchase_list.h"
 #include "suppliers/purchase_local_data_source.h"
 #include "suppliers/supplier_balance.h"
-#include "suppliers_fixture.h"
 
 namespace pos::test {
 namespace {

@@ -1,6 +1,8 @@
 // The purchase notes (on-screen note, share text, thermal and A4) and the
 // purchases list's figures.
 
+#include "suppliers_fixture.h"
+
 #include <gtest/gtest.h>
 #include <QDate>
 #include <QFile>
@@ -18,7 +20,6 @@
 #include "suppliers/purchase_list.h"
 #include "suppliers/purchase_notes.h"
 #include "suppliers/supplier_balance.h"
-#include "suppliers_fixture.h"
 #include "support/test_main.h"
 
 namespace pos {

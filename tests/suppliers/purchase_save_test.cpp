@@ -1,10 +1,11 @@
 // Saving purchases and returns: stock, average cost, purchase price, stock
 // movements, numbers and the queued cloud copy, all in one transaction.
 
+#include "suppliers_fixture.h"
+
 #include <limits>
 
 #include "suppliers/purchase_numbers.h"
-#include "suppliers_fixture.h"
 
 namespace pos::test {
 namespace {

@@ -3,6 +3,8 @@
 // reference here: balances, counts, totals, movements and their order, the
 // products bought, over a generated store with every awkward row.
 
+#include "suppliers_fixture.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,7 +15,6 @@
 #include "suppliers/supplier_balance.h"
 #include "suppliers/supplier_ledger.h"
 #include "suppliers/supplier_names.h"
-#include "suppliers_fixture.h"
 
 namespace pos::test {
 namespace {

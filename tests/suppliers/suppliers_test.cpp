@@ -2,11 +2,12 @@
 // supplier writes with their queued cloud actions and the page merge, and
 // the supplier payments.
 
+#include "suppliers_fixture.h"
+
 #include <QTest>
 
 #include "suppliers/supplier_balance.h"
 #include "suppliers/supplier_names.h"
-#include "suppliers_fixture.h"
 
 namespace pos::test {
 namespace {

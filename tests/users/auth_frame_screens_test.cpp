@@ -3,6 +3,8 @@
 // sign-in carries the logo and the language switch (a round button below
 // 700 px, a pill from 700), the other pages neither.
 
+#include "support/running_app.h"
+
 #include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QLabel>
@@ -17,7 +19,6 @@
 #include "shell/screens/start_screen.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/brand.h"
-#include "support/running_app.h"
 #include "support/screen_support.h"
 #include "support/test_main.h"
 #include "users/screens/forgot_password_screen.h"

@@ -3,6 +3,8 @@
 // sign-out and sign-in, sellers and their permissions, forgot password.
 // Grabs of every page in Arabic and French go to the artifacts folder.
 
+#include "support/running_app.h"
+
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
@@ -38,7 +40,6 @@
 #include "shell/widgets/app_text_field.h"
 #include "store/screens/account_hub_screen.h"
 #include "sync/store_data/wiring/store_wiring.h"
-#include "support/running_app.h"
 #include "support/screen_support.h"
 #include "support/test_main.h"
 #include "users/local_user_repository.h"

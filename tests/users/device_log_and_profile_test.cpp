@@ -1,3 +1,5 @@
+#include "users_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include "data/db/device_log.h"
@@ -5,7 +7,6 @@
 #include "users/device_log_repository.h"
 #include "users/log_contexts.h"
 #include "users/session_controller.h"
-#include "users_test_support.h"
 
 using namespace pos;
 using pos::test::await;

@@ -1,8 +1,9 @@
+#include "users_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include "users/local_user_repository.h"
 #include "users/recovery_code.h"
-#include "users_test_support.h"
 
 using namespace pos;
 using pos::test::await;

@@ -1,3 +1,5 @@
+#include "users_test_support.h"
+
 #include <gtest/gtest.h>
 #include <QByteArray>
 #include <QRegularExpression>
@@ -6,7 +8,6 @@
 #include "users/password_hash.h"
 #include "users/recovery_code.h"
 #include "users/session_store.h"
-#include "users_test_support.h"
 
 using namespace pos;
 using pos::test::await;

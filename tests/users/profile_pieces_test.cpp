@@ -3,6 +3,8 @@
 // sellers list that follows the data revision, and the account card with
 // its photo picker.
 
+#include "support/running_app.h"
+
 #include <gtest/gtest.h>
 #include <QImage>
 #include <QLabel>
@@ -15,7 +17,6 @@
 #include "shell/i18n/translate.h"
 #include "shell/scope/app_scope.h"
 #include "shell/widgets/app_text_field.h"
-#include "support/running_app.h"
 #include "support/screen_support.h"
 #include "users/cash_count_settings.h"
 #include "users/local_user_repository.h"

@@ -1,3 +1,5 @@
+#include "users_test_support.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <QFile>
@@ -12,7 +14,6 @@
 #include "users/log_contexts.h"
 #include "users/service_errors.h"
 #include "users/session_controller.h"
-#include "users_test_support.h"
 
 using namespace pos;
 using pos::test::await;

@@ -3,12 +3,13 @@
 // the layout, and writes as another device of the store would; the program's
 // pull brings each of its writes exactly.
 
+#include "cloud_rest/interop/interop_support.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 
 #include "cloud/cloud_layout.h"
 #include "cloud/customer_account_remote_data_source.h"
-#include "cloud_rest/interop/interop_support.h"
 #include "data/entities/customer.h"
 #include "data/entities/transaction.h"
 

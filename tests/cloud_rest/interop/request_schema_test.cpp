@@ -2,11 +2,12 @@
 // against the platform's published description (discovery/): method, path,
 // query parameters and the body's schema, recursively.
 
+#include "cloud_rest/interop/interop_support.h"
+
 #include <QDateTime>
 #include <iostream>
 
 #include "cloud/cloud_layout.h"
-#include "cloud_rest/interop/interop_support.h"
 #include "data/entities/transaction.h"
 
 namespace pos::test {

@@ -14,6 +14,8 @@
 // and "count <collection>" prints how many documents it holds, with their ids
 // (to check that each sale reached it once).
 
+#include "cloud_rest/stand_in/cloud_stand_in.h"
+
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QFile>
@@ -24,7 +26,6 @@
 #include <cstdio>
 
 #include "cloud/in_process_cloud_auth.h"
-#include "cloud_rest/stand_in/cloud_stand_in.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
