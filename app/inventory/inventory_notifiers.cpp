@@ -262,17 +262,7 @@ Result<bool> CountScreenNotifier::cancelCount() {
 // ---- Review ----
 
 CountReviewNotifier::CountReviewNotifier(InventoryPorts ports, qint64 countId, QObject* parent)
-    : QObject(parent), ports_(std::move(ports)), countId_(countId) {
-  progressDelay_.setSingleShot(true);
-  progressDelay_.setInterval(kApprovalProgressDelayMs);
-  connect(&progressDelay_, &QTimer::timeout, this, [this] {
-    if (!state_.approving) return;
-    auto s = state_;
-    s.approvalShowsProgress = true;
-    set(s);
-  });
-  load();
-}
+    : CountReviewNotifier(std::move(ports), countId, std::nullopt, parent) {}
 
 CountReviewNotifier::CountReviewNotifier(InventoryPorts ports, qint64 countId, std::optional<CountReview> read,
                                          QObject* parent)

@@ -663,20 +663,14 @@ void runSaleDuringExport(benchmark::State& state, bool inPlace) {
 }
 void BM_SaleDuringExport(benchmark::State& state) { runSaleDuringExport(state, false); }
 void BM_SaleDuringExport_InPlace(benchmark::State& state) { runSaleDuringExport(state, true); }
-BENCHMARK(BM_SaleDuringExport)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 50})
-    ->Args({1, 50})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(bench::runsAtSize(3));
-BENCHMARK(BM_SaleDuringExport_InPlace)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 50})
-    ->Args({1, 50})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(bench::runsAtSize(3));
+// Both ways at the same four points: with and without a device's snapshot,
+// back to back and one sale every 50 ms.
+void saleDuringExportArgs(benchmark::internal::Benchmark* b) {
+  b->Args({0, 0})->Args({1, 0})->Args({0, 50})->Args({1, 50});
+  b->Unit(benchmark::kMillisecond)->Iterations(bench::runsAtSize(3));
+}
+BENCHMARK(BM_SaleDuringExport)->Apply(saleDuringExportArgs);
+BENCHMARK(BM_SaleDuringExport_InPlace)->Apply(saleDuringExportArgs);
 
 }  // namespace
 }  // namespace pos
