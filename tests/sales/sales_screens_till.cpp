@@ -4,6 +4,7 @@
 
 #include "sales_screens_fixture.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QHash>
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
+#include <new>
 #include <initializer_list>
 
 #include "catalog/screens/product_picker_panel.h"
@@ -82,6 +84,41 @@ TEST_F(SaleScreenTest, ScannerKeystrokesAddOneUnitAndRepeatsWithinASecondAreDrop
   scan(screen.get(), QStringLiteral("6130000000017"));
   EXPECT_EQ(quantityOf(id), 2);
   EXPECT_TRUE(ui.notFound.isEmpty());
+}
+
+// A platform delivers each key in an event at the same address (one on its
+// stack), and only presses when it gives no releases: each press is a key of
+// its own, whether it goes to the till or to a child that passes it up.
+TEST_F(SaleScreenTest, KeyPressesInOneReusedEventEachCount) {
+  const qint64 id = addProduct(QStringLiteral("Eau 1,5L"), 45, 20, QStringLiteral("6130000000035"));
+  auto screen = openSale();
+  struct Case {
+    const char* what;
+    bool toChild;
+  };
+  for (const Case c : {Case{"to the till", false}, Case{"to a child that passes keys up", true}}) {
+    SCOPED_TRACE(c.what);
+    QWidget* target = screen.get();
+    if (c.toChild) {
+      target = new QWidget(screen.get());
+      target->show();
+    }
+    micros += 2'000'000;
+    quint64 stamp = quint64(micros / 1000);
+    const QString code = QStringLiteral("6130000000035");
+    // Every key's event made in the one place, as a platform's on its stack.
+    alignas(QKeyEvent) unsigned char slot[sizeof(QKeyEvent)];
+    for (const QChar ch : code + QLatin1Char('\r')) {
+      const int key = ch == QLatin1Char('\r') ? int(Qt::Key_Return) : int(Qt::Key_0) + (ch.unicode() - u'0');
+      auto* press = new (slot) QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+      press->setTimestamp(stamp += 5);
+      QCoreApplication::sendEvent(target, press);
+      press->~QKeyEvent();
+    }
+    EXPECT_TRUE(ui.notFound.isEmpty()) << ui.notFound.join(QLatin1Char(',')).toStdString();
+    if (c.toChild) delete target;
+  }
+  EXPECT_EQ(quantityOf(id), 2);
 }
 
 // The wide till makes its picker a turn after it is shown: a code scanned in

@@ -848,9 +848,13 @@ bool SaleScreen::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type t = event->type();
   if ((t == QEvent::KeyPress || t == QEvent::KeyRelease) && watched->isWidgetType()) {
     auto* ke = static_cast<QKeyEvent*>(event);
+    auto* at = static_cast<QWidget*>(watched);
     // A key travels up the parents when ignored; it is handled once.
-    if (event == lastEvent_ && int(t) == lastEventType_ && ke->key() == lastEventKey_) return lastEventResult_;
+    if (event == lastEvent_ && int(t) == lastEventType_ && ke->key() == lastEventKey_ && lastEventAt_ &&
+        at != lastEventAt_ && at->isAncestorOf(lastEventAt_))
+      return lastEventResult_;
     lastEvent_ = event;
+    lastEventAt_ = at;
     lastEventType_ = int(t);
     lastEventKey_ = ke->key();
     lastEventResult_ = handleKey(ke);

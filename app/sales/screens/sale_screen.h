@@ -219,8 +219,11 @@ class SaleScreen : public QWidget {
   bool wide_ = false;
   bool layoutDecided_ = false;
   bool layoutQueued_ = false;
-  // Key events already seen during their propagation.
+  // The key event last handled and the widget it was handled at: the same
+  // event then reaches that widget's parents when ignored. A new event may
+  // take the freed one's address; it is new when it does not travel upwards.
   const QEvent* lastEvent_ = nullptr;
+  QPointer<QWidget> lastEventAt_;
   int lastEventType_ = 0;
   int lastEventKey_ = 0;
   bool lastEventResult_ = false;
