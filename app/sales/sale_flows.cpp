@@ -73,6 +73,12 @@ void addProductUnitToCart(SaleFlowUi& ui, SaleCartsController& carts, const Prod
   // A copy: the picker's tile that holds picked may be rebuilt while the stock question is open.
   const Product product = picked;
   if (!product.id) return answerWith(answer, false);
+  // The carts are held while a sale is written: a scan then adds nothing,
+  // and the person is told so rather than shown it added.
+  if (carts.salePending()) {
+    ui.showErrorBar(translate(QStringLiteral("pleaseWait")));
+    return answerWith(answer, false);
+  }
   const qint64 current = carts.activeQuantityOf(*product.id);
   const qint64 reserved = carts.reservedInOtherCarts(*product.id);
   const std::optional<qint64> wanted = checkedSum(current, 1);
@@ -85,6 +91,10 @@ void addProductUnitToCart(SaleFlowUi& ui, SaleCartsController& carts, const Prod
   checkStockForCart(ui, carts, *product.id, product.name, *wanted, product.stock,
                     [u, c, product, wanted, reserved, notify, answer](bool ok) {
                       if (!ok || !u->stillShown()) return answerWith(answer, false);
+                      if (c->salePending()) {
+                        u->showErrorBar(translate(QStringLiteral("pleaseWait")));
+                        return answerWith(answer, false);
+                      }
                       const bool hadLine = c->lineIdOfProduct(*product.id).has_value();
                       // Read again: the cart may have changed while a dialog was open.
                       const std::optional<qint64> next = checkedSum(c->activeQuantityOf(*product.id), 1);

@@ -94,6 +94,10 @@ TEST_F(SaleWriterTest, ASaleBehindAnotherWriterAnswersAfterItAndItsCartIsHeldMea
   carts->addCart();
   carts->removeActiveCart();
   carts->clearAllCarts();
+  // A scan meanwhile adds nothing and says so: never "added" for a held cart.
+  addProductUnitToCart(ui, *carts, product(jam));
+  ASSERT_EQ(ui.errorBars.size(), 1);
+  EXPECT_EQ(ui.errorBars.first(), translate(QStringLiteral("pleaseWait")));
   EXPECT_EQ(carts->state(), held);
   EXPECT_EQ(carts->state().carts.size(), before.carts.size());
   EXPECT_TRUE(ui.infoBars.isEmpty());
