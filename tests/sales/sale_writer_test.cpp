@@ -184,7 +184,7 @@ TEST_F(SaleWriterTest, WhatIsScannedWhileASaleIsWrittenGoesInOrderToTheNextCusto
   // The emptied cart holds the scans in the order they came.
   ASSERT_EQ(carts->state().carts.size(), 1);
   const QList<QPair<qint64, qint64>> expected = {{jam, 2}, {soap, 1}, {tea, 1}};
-  EXPECT_EQ(linesOf(carts->activeCart()), expected);
+  ASSERT_EQ(linesOf(carts->activeCart()), expected);
   EXPECT_EQ(carts->activeCart().receivedAmount, 0) << "the sold cart's payment went with it";
   // Looked up after the answer: the stock the sale left.
   EXPECT_EQ(carts->activeCart().lines.at(2).stock, 8);
