@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "data/checked_amount.h"
 #include "data/row_keys.h"
@@ -34,6 +35,8 @@ void SaleCartsController::setAccount(const std::optional<QString>& accountId) {
   store_.reset();
   lastSavedSale_.reset();
   approvedOversell_.clear();
+  // Scanned for the other account's carts.
+  kept_.clear();
   std::optional<SaleCartsState> restored;
   if (accountId_) {
     store_ = std::make_unique<SaleCartStore>(preferences_);
@@ -455,7 +458,10 @@ void SaleCartsController::saveActiveCartAsSaleLater(QObject* context, std::funct
     // Gone meanwhile: the sale is stored all the same (its cart was cleared
     // when the controller waited for it on its way out).
     if (!self) return;
-    answer(self->saleWritten(std::move(written)));
+    Result<qint64> saved = self->saleWritten(std::move(written));
+    const bool sold = saved.isSuccess();
+    answer(std::move(saved));
+    if (self) self->runKeptAdds(sold);
   });
 }
 
@@ -499,7 +505,31 @@ void SaleCartsController::clearSoldCart() {
 }
 
 void SaleCartsController::finishPendingSale() {
+  // Quitting: a kept add would open its questions on the way out.
+  kept_.clear();
   if (pending_ && services_.saleWriter) services_.saleWriter->finish();
+}
+
+bool SaleCartsController::keepUntilSaleAnswered(QObject* context, std::function<void()> add) {
+  if (!pending_ || !add || kept_.size() >= kMaxKeptAdds) return false;
+  kept_.append({context != nullptr, QPointer<QObject>(context), std::move(add)});
+  return true;
+}
+
+int SaleCartsController::keptAdds() const {
+  return int(std::count_if(kept_.cbegin(), kept_.cend(), [](const KeptAdd& k) { return !k.anyContext || k.context; }));
+}
+
+void SaleCartsController::runKeptAdds(bool sold) {
+  QList<KeptAdd> kept = std::exchange(kept_, {});
+  kept.removeIf([](const KeptAdd& k) { return k.anyContext && !k.context; });
+  if (kept.isEmpty() || closing_) return;
+  // The failed sale's cart stays for another try; what was scanned meanwhile
+  // is the next customer's and gets a cart of its own.
+  if (!sold) addCart();
+  for (const KeptAdd& k : kept) {
+    if (!k.anyContext || k.context) k.add();
+  }
 }
 
 SaleCartsController::~SaleCartsController() {

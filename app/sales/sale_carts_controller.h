@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <functional>
 #include <optional>
@@ -108,8 +109,21 @@ class SaleCartsController : public QObject {
   // was. `done` runs on this thread while `context` lives (none: always).
   void saveActiveCartAsSaleLater(QObject* context, std::function<void(Result<qint64>)> done);
   bool salePending() const { return pending_.has_value(); }
-  // Waits for the pending sale's write and takes its answer now (quitting).
+  // Waits for the pending sale's write and takes its answer now (quitting);
+  // the adds kept meanwhile are dropped.
   void finishPendingSale();
+
+  // A scan or a product tile while a sale is pending: `add` is kept and runs
+  // after the answer (after the sale's own `done`), in the order kept, while
+  // `context` lives (none: always). On success the till then shows the sold
+  // cart emptied; on failure the sold cart stays as it was and a new cart,
+  // made active, takes what was kept. False, keeping nothing, without a
+  // pending sale or with kMaxKeptAdds kept already. A change of account
+  // drops what was kept.
+  bool keepUntilSaleAnswered(QObject* context, std::function<void()> add);
+  // The kept adds whose context lives.
+  int keptAdds() const;
+  static constexpr int kMaxKeptAdds = 40;
 
   const SalesServices& services() const { return services_; }
 
@@ -131,6 +145,7 @@ class SaleCartsController : public QObject {
   Result<PreparedSale> prepareActiveCartSale();
   Result<qint64> saleWritten(Result<SaleWriteOutcome> written);
   void clearSoldCart();
+  void runKeptAdds(bool sold);
 
   SalesServices services_;
   std::shared_ptr<PreferencesStore> preferences_;
@@ -145,6 +160,12 @@ class SaleCartsController : public QObject {
     std::optional<QString> accountId;
   };
   std::optional<PendingSale> pending_;
+  struct KeptAdd {
+    bool anyContext = false;
+    QPointer<QObject> context;
+    std::function<void()> add;
+  };
+  QList<KeptAdd> kept_;   // while pending_, in the order they came
   bool closing_ = false;  // in the destructor: only the sale and its cart count
 };
 

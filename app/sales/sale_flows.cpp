@@ -14,6 +14,40 @@ void answerWith(const FlowAnswer& answer, bool ok) {
   if (answer) answer(ok);
 }
 
+// The carts are held while a sale is written: what is scanned then is added
+// after its answer, as if it came then. Past the bound it is refused aloud.
+void keepUntilSaleAnswered(SaleFlowUi& ui, SaleCartsController& carts, std::function<void()> add,
+                           const FlowAnswer& answer) {
+  if (carts.keepUntilSaleAnswered(ui.answerContext(), std::move(add))) return;
+  ui.showErrorBar(translate(QStringLiteral("tooManyScansWhileSaving")));
+  answerWith(answer, false);
+}
+
+void keepProductUntilSaleAnswered(SaleFlowUi& ui, SaleCartsController& carts, const Product& product, bool notify,
+                                  const FlowAnswer& answer) {
+  SaleFlowUi* u = &ui;
+  SaleCartsController* c = &carts;
+  keepUntilSaleAnswered(
+      ui, carts,
+      [u, c, product, notify, answer] {
+        // The sale has just taken stock: the check reads the product again.
+        Product fresh = product;
+        if (c->services().getProduct) {
+          const auto read = c->services().getProduct(*product.id);
+          if (read.isSuccess() && read.data()) fresh = *read.data();
+        }
+        addProductUnitToCart(*u, *c, fresh, notify, answer);
+      },
+      answer);
+}
+
+// The sale's failure, and where the items scanned meanwhile went.
+QString saleFailureDialogText(const SaleCartsController& carts, const Error& error) {
+  QString text = saleFailureText(error);
+  if (carts.keptAdds() > 0) text += QStringLiteral("\n\n") + translate(QStringLiteral("keptScansInNewCart"));
+  return text;
+}
+
 }  // namespace
 
 QString StockCheckFigures::detailText() const {
@@ -73,12 +107,7 @@ void addProductUnitToCart(SaleFlowUi& ui, SaleCartsController& carts, const Prod
   // A copy: the picker's tile that holds picked may be rebuilt while the stock question is open.
   const Product product = picked;
   if (!product.id) return answerWith(answer, false);
-  // The carts are held while a sale is written: a scan then adds nothing,
-  // and the person is told so rather than shown it added.
-  if (carts.salePending()) {
-    ui.showErrorBar(translate(QStringLiteral("pleaseWait")));
-    return answerWith(answer, false);
-  }
+  if (carts.salePending()) return keepProductUntilSaleAnswered(ui, carts, product, notify, answer);
   const qint64 current = carts.activeQuantityOf(*product.id);
   const qint64 reserved = carts.reservedInOtherCarts(*product.id);
   const std::optional<qint64> wanted = checkedSum(current, 1);
@@ -91,10 +120,8 @@ void addProductUnitToCart(SaleFlowUi& ui, SaleCartsController& carts, const Prod
   checkStockForCart(ui, carts, *product.id, product.name, *wanted, product.stock,
                     [u, c, product, wanted, reserved, notify, answer](bool ok) {
                       if (!ok || !u->stillShown()) return answerWith(answer, false);
-                      if (c->salePending()) {
-                        u->showErrorBar(translate(QStringLiteral("pleaseWait")));
-                        return answerWith(answer, false);
-                      }
+                      // A sale started while the question was open.
+                      if (c->salePending()) return keepProductUntilSaleAnswered(*u, *c, product, notify, answer);
                       const bool hadLine = c->lineIdOfProduct(*product.id).has_value();
                       // Read again: the cart may have changed while a dialog was open.
                       const std::optional<qint64> next = checkedSum(c->activeQuantityOf(*product.id), 1);
@@ -114,6 +141,12 @@ void addProductUnitToCart(SaleFlowUi& ui, SaleCartsController& carts, const Prod
 void scanBarcodeToCart(SaleFlowUi& ui, SaleCartsController& carts, const QString& code) {
   const auto owner = carts.services().storeAccountId();
   if (!owner || !carts.services().findByBarcode) return;
+  // Looked up after the answer: an unknown code is offered then, in its turn.
+  if (carts.salePending()) {
+    SaleFlowUi* u = &ui;
+    SaleCartsController* c = &carts;
+    return keepUntilSaleAnswered(ui, carts, [u, c, code] { scanBarcodeToCart(*u, *c, code); }, {});
+  }
   const auto found = carts.services().findByBarcode(*owner, code);
   if (!ui.stillShown()) return;
   if (found.isFailure()) {
@@ -236,7 +269,7 @@ void completeQuickCashSale(SaleFlowUi& ui, SaleCartsController& carts) {
     if (!ok || !u->stillShown() || c->activeCart().lines.isEmpty() || c->salePending()) return;
     c->quickCashSaleLater(u->answerContext(), [u, c](Result<qint64> saved) {
       if (saved.isFailure()) {
-        u->showErrorDialog(saleFailureText(saved.error()));
+        u->showErrorDialog(saleFailureDialogText(*c, saved.error()));
         return;
       }
       const QString number = c->lastSavedSale() ? transactionDisplayNumber(*c->lastSavedSale()) : QString();
@@ -255,7 +288,7 @@ void completeCheckoutSale(SaleFlowUi& ui, SaleCartsController& carts,
     if (!ok || !u->stillShown() || c->salePending()) return answerWith(answer, false);
     c->saveActiveCartAsSaleLater(u->answerContext(), [u, c, afterSave, answer](Result<qint64> saved) {
       if (saved.isFailure()) {
-        if (u->stillShown()) u->showErrorDialog(saleFailureText(saved.error()));
+        if (u->stillShown()) u->showErrorDialog(saleFailureDialogText(*c, saved.error()));
         return answerWith(answer, false);
       }
       if (!c->lastSavedSale()) {

@@ -83,11 +83,14 @@ using FlowAnswer = std::function<void(bool ok)>;
 void checkStockForCart(SaleFlowUi& ui, SaleCartsController& carts, qint64 productId, const QString& productName,
                        qint64 requested, qint64 stock, FlowAnswer answer);
 // One more unit of the product in the active cart, after the stock check;
-// ok when added.
+// ok when added. While a sale is being written the unit is kept and added
+// after its answer (SaleCartsController::keepUntilSaleAnswered), the answer
+// coming then.
 void addProductUnitToCart(SaleFlowUi& ui, SaleCartsController& carts, const Product& product, bool notify = true,
                           FlowAnswer answer = {});
 
-// Looks the code up and adds one unit, or offers to create the product.
+// Looks the code up and adds one unit, or offers to create the product;
+// while a sale is being written, both after its answer.
 void scanBarcodeToCart(SaleFlowUi& ui, SaleCartsController& carts, const QString& code);
 
 // The retail line edit: price guard (owner only) when the price changed,

@@ -1,7 +1,8 @@
 #pragma once
-// The till's sale writes, off the UI thread: a thread of its own with one
-// writing connection on the store file (AppDatabase::openWriter). The sales
-// are written one at a time in the order they were handed over, each as the
+// The till's sale writes, retail and wholesale, off the UI thread: a thread
+// of its own with one writing connection on the store file
+// (AppDatabase::openWriter). The sales are written one at a time in the
+// order they were handed over, each as the
 // in-place write does it: its receipt number, rows, stock and movements, the
 // queued cloud actions and the customer's account in ONE transaction
 // (TransactionRepositoryImpl::createTransaction). Its commit does not hold the

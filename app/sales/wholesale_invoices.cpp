@@ -1,7 +1,9 @@
 #include "sales/wholesale_invoices.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 
@@ -11,6 +13,7 @@
 #include "sales/document_number_service.h"
 #include "sales/sale_messages.h"
 #include "sales/stored_json.h"
+#include "sales/transaction_local_data_source.h"
 #include "sales/transaction_repository.h"
 #include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
@@ -216,7 +219,11 @@ void WholesaleInvoiceStore::save(const QString& accountId, const WholesaleInvoic
 
 WholesaleInvoicesController::WholesaleInvoicesController(SalesServices services,
                                                          std::shared_ptr<PreferencesStore> preferences, QObject* parent)
-    : QObject(parent), services_(std::move(services)), preferences_(std::move(preferences)) {}
+    : QObject(parent), services_(std::move(services)), preferences_(std::move(preferences)) {
+  // Quitting never loses a sale being written, nor keeps its invoice to be sold again.
+  if (QCoreApplication* app = QCoreApplication::instance())
+    connect(app, &QCoreApplication::aboutToQuit, this, &WholesaleInvoicesController::finishPendingSale);
+}
 
 void WholesaleInvoicesController::setAccount(const std::optional<QString>& accountId) {
   accountId_ = accountId;
@@ -239,6 +246,8 @@ void WholesaleInvoicesController::setAccount(const std::optional<QString>& accou
 void WholesaleInvoicesController::setState(WholesaleInvoicesState next) {
   if (next == state_) return;
   const bool store = !sameInvoicesAndActive(next, state_);
+  // The invoices stay as they were while a sale of them is being written.
+  if (store && pending_) return;
   state_ = std::move(next);
   if (store && store_ && accountId_) store_->save(*accountId_, state_);
   emit changed();
@@ -369,6 +378,7 @@ void WholesaleInvoicesController::updateLine(qint64 lineId, qint64 quantity, qin
 }
 
 void WholesaleInvoicesController::newInvoice() {
+  if (pending_) return;
   qint64 highest = 0;
   for (const WholesaleInvoice& i : state_.invoices) highest = std::max(highest, i.id);
   WholesaleInvoicesState next = state_;
@@ -380,6 +390,7 @@ void WholesaleInvoicesController::newInvoice() {
 }
 
 void WholesaleInvoicesController::closeInvoice(qint64 invoiceId) {
+  if (pending_) return;
   int index = -1;
   for (int i = 0; i < state_.invoices.size(); ++i) {
     if (state_.invoices.at(i).id == invoiceId) index = i;
@@ -404,6 +415,7 @@ void WholesaleInvoicesController::resetInvoice(qint64 invoiceId) {
 }
 
 void WholesaleInvoicesController::selectInvoice(qint64 invoiceId) {
+  if (pending_) return;
   const bool known = std::any_of(state_.invoices.cbegin(), state_.invoices.cend(),
                                  [&](const WholesaleInvoice& i) { return i.id == invoiceId; });
   if (!known || state_.activeInvoice().id == invoiceId) return;
@@ -429,6 +441,7 @@ void WholesaleInvoicesController::setCustomerBalanceFor(qint64 customerId, std::
 }
 
 void WholesaleInvoicesController::clearCustomer() {
+  if (pending_) return;
   ++generation_;
   updateActiveInvoice([](WholesaleInvoice i) {
     i.customer.reset();
@@ -438,6 +451,7 @@ void WholesaleInvoicesController::clearCustomer() {
 }
 
 void WholesaleInvoicesController::selectCustomer(const Customer& customer) {
+  if (pending_) return;
   ++generation_;
   const qint64 invoiceId = state_.activeInvoice().id;
   setCustomer(customer);
@@ -482,7 +496,8 @@ void WholesaleInvoicesController::searchCustomers(const QString& text) {
 }
 
 QList<CartPriceChange> WholesaleInvoicesController::refreshProducts() {
-  if (!services_.getProduct) return {};
+  // Read again after the answer (invoiceSold).
+  if (!services_.getProduct || pending_) return {};
   QList<qint64> ids;
   for (const WholesaleInvoice& invoice : state_.invoices) {
     for (const WholesaleLine& line : invoice.lines) {
@@ -548,7 +563,7 @@ Result<std::optional<Product>> WholesaleInvoicesController::addProductByBarcode(
   return found;
 }
 
-Result<Transaction> WholesaleInvoicesController::saveActiveInvoice() {
+Result<WholesaleInvoicesController::PreparedSale> WholesaleInvoicesController::prepareActiveInvoiceSale() {
   if (!state_.activeInvoice().figuresFit())
     return Failure(Error::of(AmountError::valueTooLarge, QStringLiteral("wholesale invoice")));
   if (!state_.canSave()) return Failure(Error::of(SaleError::wholesaleCannotSave));
@@ -557,26 +572,16 @@ Result<Transaction> WholesaleInvoicesController::saveActiveInvoice() {
   if (!session.hasPermission(LocalPermission::sell)) return Failure(Error::of(SaleError::noSellPermission));
   if (!services_.transactions || !services_.numbers) return Failure(Error::of(SaleError::notReady));
 
-  {
-    WholesaleInvoicesState next = state_;
-    next.saving = true;
-    setState(std::move(next));
-  }
-  const auto fail = [this](const Error& error) -> Result<Transaction> {
-    WholesaleInvoicesState next = state_;
-    next.saving = false;
-    setState(std::move(next));
-    return Failure(error);
-  };
-
-  const WholesaleInvoice invoice = state_.activeInvoice();
+  const WholesaleInvoice& invoice = state_.activeInvoice();
   // canSave() has checked these figures; read once, they stay as they are.
   const qint64 total = *invoice.total();
   const qint64 paid = *invoice.effectivePaid();
   const std::optional<qint64> change = checkedDifference(paid, total);
-  if (!change) return fail(Error::of(AmountError::valueTooLarge, QStringLiteral("wholesale change")));
+  if (!change) return Failure(Error::of(AmountError::valueTooLarge, QStringLiteral("wholesale change")));
   const QString note = invoice.note.trimmed();
-  Transaction sale;
+  PreparedSale out;
+  out.invoiceId = invoice.id;
+  Transaction& sale = out.sale;
   sale.id = generateRowId();
   sale.paymentMethod = *invoice.remaining() >= 1 ? QStringLiteral("debt") : invoice.paymentMethod;
   if (invoice.customer) {
@@ -588,7 +593,7 @@ Result<Transaction> WholesaleInvoicesController::saveActiveInvoice() {
   sale.createdBy = session.user;
   QList<OrderedProduct> lines;
   for (const WholesaleLine& l : invoice.lines) {
-    if (!l.product.id) return fail(Error::fromMessage(QStringLiteral("A line has a product without id")));
+    if (!l.product.id) return Failure(Error::fromMessage(QStringLiteral("A line has a product without id")));
     OrderedProduct line;
     line.id = l.id;
     line.productId = *l.product.id;
@@ -612,38 +617,135 @@ Result<Transaction> WholesaleInvoicesController::saveActiveInvoice() {
   sale.createdAt = services_.transactions->gate().nowText();
   sale.saleType = SaleType::wholesale;
   sale.kind = QStringLiteral("sale");
+  if (invoice.customer && invoice.customer->id) {
+    SaleAccountUpdate update;
+    update.ownerId = sale.createdById;
+    update.customerId = *invoice.customer->id;
+    update.notes = sale.description;
+    update.paidAmount = paid;
+    update.paymentMethod =
+        invoice.paymentMethod == QLatin1String("bank") ? QStringLiteral("bank") : QStringLiteral("cash");
+    update.totalAmount = total;
+    update.transactionId = sale.id;
+    out.account = update;
+  }
+  WholesaleInvoicesState next = state_;
+  next.saving = true;
+  setState(std::move(next));
+  return Success(std::move(out));
+}
+
+void WholesaleInvoicesController::endSaving() {
+  WholesaleInvoicesState next = state_;
+  next.saving = false;
+  setState(std::move(next));
+}
+
+void WholesaleInvoicesController::invoiceSold(qint64 invoiceId, bool hadCustomer) {
+  accountError_.reset();
+  if (services_.reloadProducts) services_.reloadProducts();
+  if (services_.refreshRetailCartPrices) services_.refreshRetailCartPrices();
+  if (hadCustomer && services_.reloadCustomers) services_.reloadCustomers();
+  resetInvoice(invoiceId);
+  endSaving();
+  QTimer::singleShot(0, this, [this] { refreshProducts(); });
+}
+
+Result<Transaction> WholesaleInvoicesController::saveActiveInvoice() {
+  if (pending_) return Failure(Error::of(SaleError::notReady, QStringLiteral("a sale is being saved")));
+  const bool hadCustomer = state_.activeInvoice().customer.has_value();
+  const auto prepared = prepareActiveInvoiceSale();
+  if (prepared.isFailure()) return Failure(prepared.error());
+  const Transaction& sale = prepared.data().sale;
+  const std::optional<SaleAccountUpdate>& account = prepared.data().account;
 
   TransactionWriteHooks hooks;
-  if (invoice.customer && invoice.customer->id) {
-    const qint64 customerId = *invoice.customer->id;
-    hooks.after = [&, customerId, paid, total](const TransactionModel& stored) {
+  if (account) {
+    hooks.after = [&](const TransactionModel& stored) {
       if (!services_.updateCustomerAccount) throw SaleException(SaleError::customerAccountFailed);
-      SaleAccountUpdate update;
+      SaleAccountUpdate update = *account;
       update.ownerId = stored.createdById;
-      update.customerId = customerId;
-      update.notes = sale.description;
-      update.paidAmount = paid;
-      update.paymentMethod =
-          invoice.paymentMethod == QLatin1String("bank") ? QStringLiteral("bank") : QStringLiteral("cash");
-      update.totalAmount = total;
       update.transactionId = stored.id;
       const auto done = services_.updateCustomerAccount(update);
       if (done.isFailure()) throw SaleException(SaleError::customerAccountFailed, done.error().toString());
     };
   }
   const auto stored = CreateTransaction(services_.transactions).store(sale, services_.numbers->receiptPrefix(), hooks);
-  if (stored.isFailure()) return fail(stored.error());
-  accountError_.reset();
-
-  if (services_.reloadProducts) services_.reloadProducts();
-  if (services_.refreshRetailCartPrices) services_.refreshRetailCartPrices();
-  if (invoice.customer && services_.reloadCustomers) services_.reloadCustomers();
-  resetInvoice(invoice.id);
-  WholesaleInvoicesState next = state_;
-  next.saving = false;
-  setState(std::move(next));
-  QTimer::singleShot(0, this, [this] { refreshProducts(); });
+  if (stored.isFailure()) {
+    endSaving();
+    return Failure(stored.error());
+  }
+  invoiceSold(prepared.data().invoiceId, hadCustomer);
   return Success(stored.data());
+}
+
+void WholesaleInvoicesController::saveActiveInvoiceLater(QObject* context,
+                                                         std::function<void(Result<Transaction>)> done) {
+  const bool anyContext = context != nullptr;
+  QPointer<QObject> to(context);
+  const auto answer = [anyContext, to, done](Result<Transaction> r) {
+    if (done && (!anyContext || to)) done(std::move(r));
+  };
+  if (pending_) return answer(Failure(Error::of(SaleError::notReady, QStringLiteral("a sale is being saved"))));
+  if (!services_.saleWriter) return answer(saveActiveInvoice());
+  const bool hadCustomer = state_.activeInvoice().customer.has_value();
+  auto prepared = prepareActiveInvoiceSale();
+  if (prepared.isFailure()) return answer(Failure(prepared.error()));
+  SaleWriteJob job;
+  job.sale = prepared.data().sale;
+  job.account = prepared.data().account;
+  job.receiptPrefix = services_.numbers->receiptPrefix();
+  TransactionLocalDataSource& local = services_.transactions->local();
+  job.actor = local.currentActor();
+  job.logContexts = local.database().logContexts();
+  job.stageActions = services_.transactions->gate().storesActions();
+  pending_ = PendingSale{prepared.data().invoiceId, hadCustomer, accountId_};
+  QPointer<WholesaleInvoicesController> self(this);
+  services_.saleWriter->write(std::move(job), [self, answer](Result<SaleWriteOutcome> written) {
+    // Gone meanwhile: the sale is stored all the same (its invoice was
+    // emptied when the controller waited for it on its way out).
+    if (!self) return;
+    answer(self->saleWritten(std::move(written)));
+  });
+}
+
+Result<Transaction> WholesaleInvoicesController::saleWritten(Result<SaleWriteOutcome> written) {
+  const PendingSale sold = *pending_;
+  pending_.reset();
+  if (written.isFailure()) {
+    if (sold.accountId == accountId_) endSaving();
+    return Failure(written.error());
+  }
+  // On the way out the lists and the cloud queue may be gone already; the
+  // queued actions wait in their table for the next start's replay.
+  if (!closing_) services_.transactions->sendStaged(written.data().staged);
+  if (sold.accountId == accountId_) {
+    if (closing_) {
+      resetInvoice(sold.invoiceId);
+      endSaving();
+    } else {
+      invoiceSold(sold.invoiceId, sold.hadCustomer);
+    }
+  } else if (sold.accountId) {
+    // The account changed meanwhile: its stored invoices must not keep what was sold.
+    WholesaleInvoiceStore store(preferences_);
+    if (std::optional<WholesaleInvoicesState> kept = store.load(*sold.accountId)) {
+      for (WholesaleInvoice& invoice : kept->invoices) {
+        if (invoice.id == sold.invoiceId) invoice = WholesaleInvoice::empty(invoice.id, invoice.priceLevel);
+      }
+      store.save(*sold.accountId, *kept);
+    }
+  }
+  return Success(written.data().stored);
+}
+
+void WholesaleInvoicesController::finishPendingSale() {
+  if (pending_ && services_.saleWriter) services_.saleWriter->finish();
+}
+
+WholesaleInvoicesController::~WholesaleInvoicesController() {
+  closing_ = true;
+  finishPendingSale();
 }
 
 void sellActiveInvoice(SaleFlowUi& ui, WholesaleInvoicesController& controller,
@@ -664,15 +766,14 @@ void sellActiveInvoice(SaleFlowUi& ui, WholesaleInvoicesController& controller,
   SaleFlowUi* u = &ui;
   WholesaleInvoicesController* c = &controller;
   auto save = [u, c, answer] {
-    std::optional<Result<Transaction>> saved;
-    u->runWithProgress([&] { saved = c->saveActiveInvoice(); });
-    if (!saved || saved->isFailure()) {
-      if (u->stillShown())
-        u->showErrorDialog(saved ? saleFailureText(saved->error()) : translate(QStringLiteral("failed")));
-      return answer(std::nullopt);
-    }
-    if (u->stillShown()) u->showInfoBar(translate(QStringLiteral("wholesaleSold")));
-    answer(saved->data());
+    c->saveActiveInvoiceLater(u->answerContext(), [u, answer](Result<Transaction> saved) {
+      if (saved.isFailure()) {
+        if (u->stillShown()) u->showErrorDialog(saleFailureText(saved.error()));
+        return answer(std::nullopt);
+      }
+      if (u->stillShown()) u->showInfoBar(translate(QStringLiteral("wholesaleSold")));
+      answer(saved.data());
+    });
   };
   // The amounts are read when the stock step has passed: the invoice may
   // have changed while its question was open.

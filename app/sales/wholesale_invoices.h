@@ -3,7 +3,8 @@
 // pack size per line, paid in part, in full or beyond the total. Kept in
 // memory and in the preferences of the store account like the retail carts;
 // selling one stores a Transaction of sale type `wholesale` through the same
-// write path as a retail sale. UI thread only.
+// write path as a retail sale, off the UI thread on the till's sale writer.
+// UI thread only.
 
 #include <QList>
 #include <QObject>
@@ -16,6 +17,7 @@
 #include "data/entities/transaction.h"
 #include "sales/sale_carts_controller.h"
 #include "sales/sale_flows.h"
+#include "sales/sale_writer.h"
 #include "sales/sales_services.h"
 
 namespace pos {
@@ -151,6 +153,16 @@ class WholesaleInvoicesController : public QObject {
   // (a figure past 64 bits: nothing written), SaleError::wholesaleCannotSave,
   // AccessError::unauthenticated, SaleError::noSellPermission, or the error.
   Result<Transaction> saveActiveInvoice();
+  // The same write on the sale writer (services().saleWriter; without one,
+  // in place and answered at once). Until the answer the invoices are held
+  // (saving: nothing changes them, no second sale starts); on success the
+  // sold invoice is emptied, on failure it stays as it was. `done` runs on
+  // this thread while `context` lives (none: always).
+  void saveActiveInvoiceLater(QObject* context, std::function<void(Result<Transaction>)> done);
+  bool salePending() const { return pending_.has_value(); }
+  // Waits for the pending sale's write and takes its answer now (quitting).
+  void finishPendingSale();
+  ~WholesaleInvoicesController() override;
 
   const SalesServices& services() const { return services_; }
 
@@ -159,6 +171,18 @@ class WholesaleInvoicesController : public QObject {
 
  private:
   void setState(WholesaleInvoicesState next);
+  // The active invoice as it would be stored, with its account update when
+  // it names a customer; or why it cannot be sold. Sets saving.
+  struct PreparedSale {
+    Transaction sale;
+    std::optional<SaleAccountUpdate> account;
+    qint64 invoiceId = 0;
+  };
+  Result<PreparedSale> prepareActiveInvoiceSale();
+  void endSaving();
+  // After a stored sale: the lists read again and the invoice emptied.
+  void invoiceSold(qint64 invoiceId, bool hadCustomer);
+  Result<Transaction> saleWritten(Result<SaleWriteOutcome> written);
 
   SalesServices services_;
   std::shared_ptr<PreferencesStore> preferences_;
@@ -167,11 +191,20 @@ class WholesaleInvoicesController : public QObject {
   WholesaleInvoicesState state_;
   int generation_ = 0;
   std::optional<QString> accountError_;
+  // The invoice handed to the sale writer, and whose it is, until the answer.
+  struct PendingSale {
+    qint64 invoiceId = 0;
+    bool hadCustomer = false;
+    std::optional<QString> accountId;
+  };
+  std::optional<PendingSale> pending_;
+  bool closing_ = false;  // in the destructor: only the sale and its invoice count
 };
 
-// The sell action of the wholesale screen: checks, then the save. Shows its
-// outcome through the UI; sold gets the saved sale (for printing) or none,
-// at once or after the person's answers.
+// The sell action of the wholesale screen: checks, then the save on the sale
+// writer (saveActiveInvoiceLater). Shows its outcome through the UI; sold
+// gets the saved sale (for printing) or none, at once or after the person's
+// answers and the writer's.
 void sellActiveInvoice(SaleFlowUi& ui, WholesaleInvoicesController& controller,
                        std::function<void(std::optional<Transaction> sold)> sold);
 

@@ -29,6 +29,7 @@
 #include "catalog/screens/product_picker_panel.h"
 #include "data/platform/preferences_store.h"
 #include "sales/sale_cart.h"
+#include "sales/sale_writer.h"
 #include "sales/screens/cart_lines_view.h"
 #include "sales/screens/checkout_screen.h"
 #include "sales/screens/sale_screen.h"
@@ -205,6 +206,40 @@ TEST_F(SaleScreenTest, UnknownCodeAsksToCreateAndFunctionKeysWork) {
   EXPECT_TRUE(carts->activeCart().lines.isEmpty());
   ASSERT_FALSE(ui.infoBars.isEmpty());
   EXPECT_TRUE(ui.infoBars.last().startsWith(translate(QStringLiteral("saleDone"))));
+}
+
+TEST_F(SaleScreenTest, ScansRightAfterF10ReachTheNextCustomersCartOnceTheSaleIsWritten) {
+  const qint64 tea = addProduct(QStringLiteral("Thé vert"), 300, 10, QStringLiteral("6130000000024"));
+  const qint64 milk = addProduct(QStringLiteral("Lait 1L"), 150, 20, QStringLiteral("6130000000017"));
+  // The sales written off the UI thread, as the program's till writes them.
+  services.saleWriter = std::make_shared<SaleWriter>(db.filePath());
+  carts = std::make_unique<SaleCartsController>(services, prefs);
+  carts->setAccount(kTillStore);
+  env.carts = carts.get();
+  auto screen = openSale(1280, 720);
+  scan(screen.get(), QStringLiteral("6130000000024"));
+  ASSERT_EQ(quantityOf(tea), 1);
+
+  QTest::keyClick(screen.get(), Qt::Key_F10);
+  ASSERT_TRUE(carts->salePending());
+  micros += 2'000'000;
+  scan(screen.get(), QStringLiteral("6130000000017"));
+  micros += 2'000'000;
+  scan(screen.get(), QStringLiteral("6130000000024"));
+  EXPECT_EQ(carts->activeCart().lines.size(), 1) << "the sold cart is held until the answer";
+
+  ASSERT_TRUE(test::waitUntil([&] { return !carts->salePending(); }, 10000));
+  settle();
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM \"OrderedProduct\"")), 1);
+  EXPECT_EQ(stockOf(tea), 9);
+  ASSERT_EQ(carts->activeCart().lines.size(), 2);
+  EXPECT_EQ(carts->activeCart().lines.at(0).productId, milk);
+  EXPECT_EQ(carts->activeCart().lines.at(1).productId, tea);
+  EXPECT_EQ(screen->totalLabel()->text(), formatMoney(150 + 300));
+  ASSERT_FALSE(ui.infoBars.isEmpty());
+  EXPECT_EQ(ui.infoBars.last(), translate(QStringLiteral("productAddedToCart")));
+  EXPECT_TRUE(ui.errorBars.isEmpty()) << ui.errorBars.join(' ').toStdString();
+  grab(screen.get(), QStringLiteral("till_scans_kept_while_a_sale_is_written"));
 }
 
 TEST_F(SaleScreenTest, TheChangedLineIsMarkedAndScrolledIntoView) {

@@ -3,12 +3,16 @@
 
 #include "sales_screens_fixture.h"
 
+#include <sqlite3.h>
+
+#include <QFile>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
 #include "catalog/screens/product_picker_panel.h"
+#include "sales/sale_writer.h"
 #include "sales/screens/line_edit_dialog.h"
 #include "sales/screens/wholesale_screen.h"
 #include "shell/format/date_money_text.h"
@@ -210,6 +214,45 @@ TEST_F(WholesaleScreenTest, TheReceiptQuestionComesAfterTheSellClickReturns) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !printed.isEmpty(); }, 2000));
   EXPECT_FALSE(askedInsideTheClick);
   EXPECT_EQ(printed.size(), 1);
+}
+
+TEST_F(WholesaleScreenTest, SoldThroughTheWriterATilePickedMeanwhileSaysWaitAndTheInvoiceEmptiesOnTheAnswer) {
+  const qint64 id = addPacked(QStringLiteral("Farine 25kg"), 2600, 2500, 2400, 1, 40);
+  // The sales written off the UI thread, as the program's till writes them.
+  services.saleWriter = std::make_shared<SaleWriter>(db.filePath());
+  invoices = std::make_unique<WholesaleInvoicesController>(services, prefs);
+  invoices->setAccount(kTillStore);
+  env.invoices = invoices.get();
+  auto screen = open();
+  invoices->addProduct(product(id));
+  settle();
+  const WholesaleInvoicesState before = invoices->state();
+  // Another writer holds the file a while: the answer waits for it.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(db.filePath()).constData(), &other, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_TRUE(screen->sellButton()->isEnabled());
+  screen->sellButton()->click();
+  ASSERT_TRUE(invoices->salePending());
+  settle();
+  EXPECT_FALSE(screen->sellButton()->isEnabled());
+  ProductPickerTile* tile = tileOf(*screen, id);
+  ASSERT_TRUE(tile);
+  QTest::mouseClick(tile, Qt::LeftButton);
+  settle();
+  EXPECT_EQ(ui.errorBars, QStringList{translate(QStringLiteral("pleaseWait"))});
+  EXPECT_EQ(invoices->state().invoices, before.invoices);
+  EXPECT_TRUE(invoices->salePending());
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(other);
+
+  ASSERT_TRUE(test::waitUntil([&] { return !invoices->salePending(); }, 10000));
+  settle();
+  EXPECT_EQ(stockOf(id), 39);
+  EXPECT_TRUE(active().lines.isEmpty());
+  EXPECT_EQ(ui.infoBars, QStringList{translate(QStringLiteral("wholesaleSold"))});
+  EXPECT_FALSE(screen->sellButton()->isEnabled());
 }
 
 TEST_F(WholesaleScreenTest, Grabs) {

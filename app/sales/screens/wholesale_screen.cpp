@@ -219,11 +219,7 @@ ProductPickerPanel* WholesaleScreen::buildPicker() {
   ProductPickerOptions options;
   options.wholesale = true;
   options.scanAction = [this] { scanBarcode(); };
-  options.pick = [this](const Product& p) {
-    if (!p.id) return false;
-    env_.invoices->addProduct(p);
-    return true;
-  };
+  options.pick = [this](const Product& p) { return addPicked(p); };
   options.removeOne = [this](const Product& p) {
     if (p.id) env_.invoices->removeOnePack(*p.id);
   };
@@ -682,7 +678,22 @@ void WholesaleScreen::scanBarcode() {
   });
 }
 
+bool WholesaleScreen::heldWhileSaving() {
+  // The invoices are held while a sale of them is written: what is added
+  // then would be lost, so the person is told to wait instead.
+  if (!env_.invoices->salePending()) return false;
+  ui().showErrorBar(translate(QStringLiteral("pleaseWait")));
+  return true;
+}
+
+bool WholesaleScreen::addPicked(const Product& product) {
+  if (!product.id || heldWhileSaving()) return false;
+  env_.invoices->addProduct(product);
+  return true;
+}
+
 void WholesaleScreen::addScannedCode(const QString& code) {
+  if (heldWhileSaving()) return;
   const auto r = env_.invoices->addProductByBarcode(code);
   if (r.isFailure()) {
     ui().showErrorDialog(failureSentence(r.error(), "failedToSearchProduct", QStringLiteral("wholesale scan")));
@@ -695,11 +706,7 @@ void WholesaleScreen::showAddProducts() {
   ProductPickerOptions options;
   options.wholesale = true;
   options.scanAction = [this] { scanBarcode(); };
-  options.pick = [this](const Product& p) {
-    if (!p.id) return false;
-    env_.invoices->addProduct(p);
-    return true;
-  };
+  options.pick = [this](const Product& p) { return addPicked(p); };
   options.removeOne = [this](const Product& p) {
     if (p.id) env_.invoices->removeOnePack(*p.id);
   };

@@ -70,6 +70,9 @@ class WholesaleScreen : public QWidget {
 
  private:
   void addScannedCode(const QString& code);
+  // True, telling the person to wait, while a sale of the invoices is written.
+  bool heldWhileSaving();
+  bool addPicked(const Product& product);
   void render();
   void renderTabs();
   void renderHeader();
