@@ -433,7 +433,9 @@ BENCHMARK(BM_PurchasesRefresh)->Unit(benchmark::kMillisecond)->Iterations(5)->Us
 
 // The refresh's reads through the C API: the statements of the first page,
 // the totals and the whole list, recorded once and replayed one after the
-// other on one connection, every cell read as its type.
+// other on one connection, every cell read as its type. The search texts the
+// worker prepares for every row (BM_IndexWholeList, a third of the refresh)
+// have no raw counterpart.
 void BM_PurchasesRefresh_RawSameStatements(benchmark::State& state) {
   Store& s = Store::get();
   PurchaseLocalDataSource& local = s.repo->local();
