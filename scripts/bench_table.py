@@ -5,7 +5,9 @@ each size. Reads the JSON files scripts/bench.sh wrote, one folder per size
 
 A benchmark of the program's path names its raw side in its label
 ("raw=BM_Name", from bench::pairWithRaw); the raw side with the same
-arguments is taken when there is one, else the first of that name. Every
+arguments is taken when there is one, else the first of that name; a
+benchmark that ran its raw side beside it, in the same moments (its counters
+`oursBesideMs` and `rawBesideMs`), shows those two sums instead. Every
 benchmark has a row, except a raw side named by another (it shows in that
 row's raw column). "cpu/idle" is the UI thread's own CPU inside its longest
 pause (`maxUiPauseCpuMs`) and the longest gap of an idle loop run beside it
@@ -15,8 +17,11 @@ little CPU and a long idle gap is the loaded machine, not the program.
   bench_table.py [--markdown] <results> [size...]
 
 --markdown prints the table as Markdown. After the table come the rows past
-a goal at each size (a UI pause over one 16 ms frame, a ratio over 2x) and
-the benchmarks that failed or were skipped, with their message.
+a goal at each size (a UI pause over one 16 ms frame, a ratio over 2x), the
+program's paths apart from the ways kept to compare with (their names say
+so: _InPlace, ...; VYK_BENCH_OLD_WAYS, a regular expression, gives others)
+and from the raw sides and idle loops shown on rows of their own, then the
+benchmarks that failed or were skipped, with their message.
 """
 import json
 import os
@@ -24,6 +29,9 @@ import re
 import sys
 
 UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+OLD_WAYS = os.environ.get("VYK_BENCH_OLD_WAYS",
+                          "InPlace|Before|LikeScan|DefaultCache|DirectQtJson|ExportStoreMap|Unprepared")
+NOT_A_PATH = "Raw|IdleLoop"
 
 
 def base_and_args(name):
@@ -65,7 +73,9 @@ def load(path, errors=None):
         base, args = base_and_args(b["name"])
         ms = b["real_time"] * UNIT_MS.get(b.get("time_unit", "ns"), 1e-6)
         rows[(base, args)] = {"ms": ms, "label": b.get("label", ""), "pause": b.get("maxUiPauseMs"),
-                              "cpu": b.get("maxUiPauseCpuMs"), "idle": b.get("idleLoopMaxPauseMs")}
+                              "cpu": b.get("maxUiPauseCpuMs"), "idle": b.get("idleLoopMaxPauseMs"),
+                              "beside": (b["oursBesideMs"], b["rawBesideMs"])
+                              if b.get("oursBesideMs") and b.get("rawBesideMs") else None}
     return rows
 
 
@@ -106,7 +116,11 @@ def main():
                 if raw_name is None and base in named_raw:
                     continue
                 raw = None
-                if raw_name:
+                ours = row["ms"]
+                if row["beside"]:
+                    # Its raw side ran beside it, in the same moments: those two sums.
+                    ours, raw = row["beside"]
+                elif raw_name:
                     rbase, rargs = base_and_args(raw_name)
                     hit = rows.get((rbase, rargs or args)) or next(
                         (r for (b, _), r in rows.items() if b == rbase), None)
@@ -116,7 +130,7 @@ def main():
                 if key not in table:
                     table[key] = {}
                     order.append(key)
-                table[key][size] = (row["ms"], raw, row["pause"], row["cpu"], row["idle"])
+                table[key][size] = (ours, raw, row["pause"], row["cpu"], row["idle"])
     head = ["path"]
     for size in sizes:
         head += [f"ours ms ({size})", "raw ms", "ratio", "maxUiPauseMs", "cpu/idle"]
@@ -140,12 +154,27 @@ def main():
             print("  ".join(c.ljust(widths[i]) if i == 0 else c.rjust(widths[i]) for i, c in enumerate(l)))
             if n == 0:
                 print("  ".join("-" * w for w in widths))
+    def kind(key):
+        name = key[1].split("/")[0]
+        if re.search(NOT_A_PATH, name):
+            return "raw"
+        return "old" if OLD_WAYS and re.search(OLD_WAYS, name) else "path"
+
+    def listed(rows, unit):
+        return ", ".join(f"{k[0]}: {k[1]} ({v:.{2 if unit == 'x' else 1}f}{unit})" for k, v in rows) or "none"
+
     for size in sizes:
         slow = [(key, v[2]) for key in order for v in [table[key].get(size)] if v and v[2] is not None and v[2] > 16]
         far = [(key, v[0] / v[1]) for key in order for v in [table[key].get(size)] if v and v[1] and v[0] / v[1] > 2]
         print()
-        print(f"{size}: maxUiPauseMs over 16 ms: " + (", ".join(f"{k[0]}: {k[1]} ({p:.1f})" for k, p in slow) or "none"))
-        print(f"{size}: ratio over 2x: " + (", ".join(f"{k[0]}: {k[1]} ({r:.2f}x)" for k, r in far) or "none"))
+        print(f"{size}: maxUiPauseMs over 16 ms: " + listed([r for r in slow if kind(r[0]) == "path"], ""))
+        print(f"{size}: ratio over 2x: " + listed([r for r in far if kind(r[0]) == "path"], "x"))
+        print(f"{size}: the ways kept to compare with, over 16 ms: " + listed([r for r in slow if kind(r[0]) == "old"], "")
+              + "; over 2x: " + listed([r for r in far if kind(r[0]) == "old"], "x"))
+        if any(kind(r[0]) == "raw" for r in slow + far):
+            print(f"{size}: raw sides and idle loops over a goal (the machine's): "
+                  + listed([r for r in slow if kind(r[0]) == "raw"], "") + "; "
+                  + listed([r for r in far if kind(r[0]) == "raw"], "x"))
         if failed.get(size):
             print(f"{size}: failed or skipped: " + "; ".join(failed[size]))
 

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,8 +35,11 @@ std::optional<QString> owner() { return kOwner; }
 const QStringList kKeystrokes = {QStringLiteral("c"), QStringLiteral("co"), QStringLiteral("col"),
                                  QStringLiteral("cola")};
 
+// The raw side of each holder and query: the statements it ran, recorded once
+// and replayed through the C API, every cell read.
 void BM_ListHolder_FirstPage(benchmark::State& state) {
   Store& s = Store::get();
+  bench::pairWithRaw(state, "BM_FirstPage_RawSqlite");
   ProductListNotifier list(productPageFetchOf(s.repo), owner);
   for (auto _ : state) {
     list.reloadProductList();
@@ -45,6 +49,7 @@ void BM_ListHolder_FirstPage(benchmark::State& state) {
 
 void BM_ListQuery_FirstPage(benchmark::State& state) {
   Store& s = Store::get();
+  bench::pairWithRaw(state, "BM_FirstPage_RawSqlite");
   ProductSearch q;
   q.ownerId = kOwner;
   q.limit = 30;
@@ -56,6 +61,7 @@ void BM_ListQuery_FirstPage(benchmark::State& state) {
 
 void BM_ListHolder_Keystroke(benchmark::State& state) {
   Store& s = Store::get();
+  bench::pairWithRaw(state, "BM_ListKeystroke_RawSqlite");
   ProductListNotifier list(productPageFetchOf(s.repo), owner);
   list.reloadProductList();
   int i = 0;
@@ -98,21 +104,6 @@ void rawKeystroke(benchmark::State& state, int limit) {
 }
 void BM_ListKeystroke_RawSqlite(benchmark::State& state) { rawKeystroke(state, 30); }
 
-void BM_FirstPage_RawSqlite(benchmark::State& state) {
-  Store& s = Store::get();
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(s.db.db(),
-                     "SELECT * FROM \"Product\" WHERE \"createdById\" = ?1 ORDER BY \"createdAt\" DESC LIMIT 30", -1,
-                     &stmt, nullptr);
-  for (auto _ : state) {
-    sqlite3_bind_text(stmt, 1, "owner-1", -1, SQLITE_STATIC);
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-      for (int c = 0; c < sqlite3_column_count(stmt); ++c) benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
-    sqlite3_reset(stmt);
-  }
-  sqlite3_finalize(stmt);
-}
-
 ProductPickerDeps pickerDeps(Store& s) {
   ProductPickerDeps deps;
   deps.fetch = productPageFetchOf(s.repo);
@@ -122,6 +113,7 @@ ProductPickerDeps pickerDeps(Store& s) {
 
 void BM_PickerHolder_FirstPage(benchmark::State& state) {
   Store& s = Store::get();
+  bench::pairWithRaw(state, "BM_PickerFirstPage_RawSqlite");
   ProductPickerController picker(pickerDeps(s));
   for (auto _ : state) {
     picker.loadPage();
@@ -131,6 +123,7 @@ void BM_PickerHolder_FirstPage(benchmark::State& state) {
 
 void BM_PickerHolder_Keystroke(benchmark::State& state) {
   Store& s = Store::get();
+  bench::pairWithRaw(state, "BM_PickerKeystroke_RawSqlite");
   ProductPickerController picker(pickerDeps(s));
   picker.loadPage();
   int i = 0;
@@ -156,6 +149,24 @@ void BM_PickerQuery_Keystroke(benchmark::State& state) {
 }
 void BM_PickerKeystroke_RawSqlite(benchmark::State& state) { rawKeystroke(state, 40); }
 
+// The first page's statements as the holder ran them, replayed.
+void rawFirstPage(benchmark::State& state, const std::function<void()>& load) {
+  Store& s = Store::get();
+  bench::StatementReplay replay(s.db.db(), bench::recordStatements(s.db.db(), load));
+  for (auto _ : state) benchmark::DoNotOptimize(replay.run());
+  state.counters["statements"] = double(replay.size());
+}
+void BM_FirstPage_RawSqlite(benchmark::State& state) {
+  Store& s = Store::get();
+  ProductListNotifier list(productPageFetchOf(s.repo), owner);
+  rawFirstPage(state, [&] { list.reloadProductList(); });
+}
+void BM_PickerFirstPage_RawSqlite(benchmark::State& state) {
+  Store& s = Store::get();
+  ProductPickerController picker(pickerDeps(s));
+  rawFirstPage(state, [&] { picker.loadPage(); });
+}
+
 BENCHMARK(BM_ListHolder_FirstPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListQuery_FirstPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPage_RawSqlite)->Unit(benchmark::kMillisecond);
@@ -163,6 +174,7 @@ BENCHMARK(BM_ListHolder_Keystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListQuery_Keystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListKeystroke_RawSqlite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PickerHolder_FirstPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickerFirstPage_RawSqlite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PickerHolder_Keystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PickerQuery_Keystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PickerKeystroke_RawSqlite)->Unit(benchmark::kMillisecond);

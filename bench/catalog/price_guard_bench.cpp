@@ -27,6 +27,7 @@
 #include "shell/i18n/translate.h"
 #include "shell/widgets/painted_list.h"
 #include "support/bench_main.h"
+#include "support/bench_size.h"
 #include "support/turn_clock.h"
 #include "support/ui_pause.h"
 
@@ -57,6 +58,7 @@ PriceGuardDialog* shownGuard() {
 }
 
 void BM_PriceGuardDialog_OpenScrollAnswer(benchmark::State& state) {
+  bench::pairWithRaw(state, "BM_PriceGuardRows_RawPaint");
   const int rows = int(state.range(0));
   const QList<PriceIssue> issues = flaggedRows(rows);
   bench::TurnClock clock;

@@ -11,6 +11,7 @@
 
 #include "cloud/rest/http_answer_reader.h"
 #include "support/bench_main.h"
+#include "support/bench_size.h"
 
 namespace pos {
 namespace {
@@ -36,6 +37,7 @@ QByteArray chunkedPage(qsizetype bytes) {
 }
 
 void BM_ReadChunkedPage(benchmark::State& state) {
+  bench::pairWithRaw(state, "BM_RawCopyPage");
   const QByteArray page = chunkedPage(state.range(0) << 20);
   for (auto _ : state) {
     rest::HttpAnswerReader reader;

@@ -215,7 +215,7 @@ void runSales(benchmark::State& state, bool offUiThread) {
   state.counters["maxSaleMs"] = worstSale;
   // The till thread's CPU time within that longest pause, and the most it
   // used between two ticks anywhere in the run.
-  state.counters["cpuInMaxPauseMs"] = worstCpu;
+  state.counters["maxUiPauseCpuMs"] = worstCpu;
   state.counters["maxUiBusyMs"] = worstBusy;
   state.counters["wallMs"] = total / double(state.iterations());
   state.counters["pausesOver16Ms"] = double(over16);

@@ -13,6 +13,7 @@
 
 #include "data/db/app_database.h"
 #include "data/db/schema_migrations.h"
+#include "support/bench_size.h"
 
 using namespace pos;
 
@@ -125,6 +126,7 @@ const QStringList& upgradeStatements() {
 }
 
 void BM_OpenVersion46(benchmark::State& state) {
+  pos::bench::pairWithRaw(state, "BM_OpenVersion46_RawSqlite");
   const QString& path = freshFile();
   for (auto _ : state) {
     AppDatabase db;
@@ -145,6 +147,7 @@ void BM_OpenVersion46_RawSqlite(benchmark::State& state) {
 BENCHMARK(BM_OpenVersion46_RawSqlite)->Unit(benchmark::kMicrosecond);
 
 void BM_MigrateVersion2With100kProducts(benchmark::State& state) {
+  pos::bench::pairWithRaw(state, "BM_MigrateVersion2With100kProducts_RawSqlite");
   const QString target = workFile(QStringLiteral("migrate.db"));
   for (auto _ : state) {
     state.PauseTiming();
@@ -198,6 +201,7 @@ QString insertFile(bool capture) {
 }
 
 void BM_Insert10kProducts(benchmark::State& state) {
+  pos::bench::pairWithRaw(state, "BM_Insert10kProducts_RawSqlite");
   const bool capture = state.range(0) != 0;
   AppDatabase db;
   if (!db.openAt(insertFile(capture)).isSuccess()) state.SkipWithError("open failed");

@@ -12,6 +12,7 @@
 
 #include "documents/a4_document.h"
 #include "support/bench_main.h"
+#include "support/bench_size.h"
 
 using namespace pos;
 
@@ -49,6 +50,7 @@ A4DocumentInput hundredLineInvoice(const QString& lang) {
 }
 
 void BM_InvoicePdf100Lines(benchmark::State& state, const char* lang) {
+  bench::pairWithRaw(state, "BM_RawPdfWriter100Rows");
   const A4DocumentInput in = hundredLineInvoice(QString::fromLatin1(lang));
   qint64 bytes = 0;
   for (auto _ : state) {

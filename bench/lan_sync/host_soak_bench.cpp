@@ -430,6 +430,7 @@ struct Verdict {
   int wrongLines = 0;
   int wrongStock = 0;
   int lineWarnings = 0;
+  double maxUiPauseMs = 0;  // the host's, over every minute
   bool ok = false;
 };
 
@@ -526,6 +527,7 @@ class SoakRun {
       const Minute m = std::exchange(current_, Minute{});
       const qint64 p99 = percentile(m.pushMs, 0.99);
       v.worstPushP99 = std::max(v.worstPushP99, p99);
+      if (stats.size() > 1) v.maxUiPauseMs = std::max(v.maxUiPauseMs, stats.at(1).toDouble());
       auto stat = [&](int i) { return stats.size() > i ? stats.at(i).constData() : "?"; };
       std::printf("%4d %6lld %8lld %8lld %8lld %6d %7d %6d %8.1f %6.1f %8.1f %8.1f %8.1f %7s %7s %7s %7s %8s %7s %7s %7s %7lld\n",
                   minute, qlonglong(m.pushMs.size()), qlonglong(percentile(m.pushMs, 0.5)), qlonglong(p99),
@@ -545,6 +547,7 @@ class SoakRun {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const QList<QByteArray> stats = ask("stats");
     if (stats.size() > 4) v.lineWarnings = stats.at(4).toInt();
+    if (stats.size() > 1) v.maxUiPauseMs = std::max(v.maxUiPauseMs, stats.at(1).toDouble());
     if (stats.size() > 2)
       std::printf("host warnings logged: %s (sale lines that did not read back: %s)\n", stats.at(2).constData(),
                   stats.size() > 4 ? stats.at(4).constData() : "?");
@@ -659,6 +662,7 @@ void BM_HostSoak(benchmark::State& state) {
     const Verdict v = run.run();
     state.counters["worstPushP99Ms"] = double(v.worstPushP99);
     state.counters["walMb"] = v.walMb;
+    state.counters["maxUiPauseMs"] = v.maxUiPauseMs;
     state.counters["rssGrowthLastThirdMb"] = v.rssGrowthLastMb;
     state.counters["rssGrowthMiddleThirdMb"] = v.rssGrowthMiddleMb;
     state.counters["salesChecked"] = v.checked;

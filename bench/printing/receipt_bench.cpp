@@ -11,6 +11,7 @@
 #include "printing/receipt_jobs.h"
 #include "printing/receipt_renderer.h"
 #include "support/bench_main.h"
+#include "support/bench_size.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ pos::ReceiptViewData sale30() {
 }
 
 void BM_RenderAndEncode80mm30Lines(benchmark::State& state) {
+  pos::bench::pairWithRaw(state, "BM_RawFillAndPackSameBitmap");
   const auto data = sale30();
   qint64 bytes = 0;
   for (auto _ : state) {

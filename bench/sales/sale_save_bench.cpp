@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/bench_size.h"
 #include "support/cached_fixture.h"
 #include "support/raw_sqlite.h"
 
@@ -117,6 +118,7 @@ struct Store {
 qint64 randomProduct() { return 1000000 + QRandomGenerator::global()->bounded(kProducts); }
 
 void BM_SaveSale(benchmark::State& state) {
+  bench::pairWithRaw(state, "BM_SaveSaleRawSqlite");
   Store& s = Store::get();
   CreateTransaction create(s.repo);
   for (auto _ : state) {

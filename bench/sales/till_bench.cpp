@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/bench_main.h"
+#include "support/bench_size.h"
 #include "support/cached_fixture.h"
 #include "support/raw_sqlite.h"
 #include "support/turn_clock.h"
@@ -328,6 +329,7 @@ bool untilDrawn(bench::TurnClock& clock, PaintWatch& paints) {
 // key or the show to the window's drawing of its result; the screen is made
 // in the open step, as the router makes it when the till is opened.
 void tillRound(benchmark::State& state, bool onReadWorker) {
+  bench::pairWithRaw(state, "BM_TillOpenScanSaleRefresh_RawSqlite");
   Till& t = Till::get();
   t.env.catalog.reads = onReadWorker ? t.reads : nullptr;
   bench::TurnClock clock;

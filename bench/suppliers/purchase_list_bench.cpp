@@ -11,6 +11,7 @@
 #include "support/bench_main.h"
 #include "support/cached_fixture.h"
 #include "support/bench_size.h"
+#include "support/idle_loop_side.h"
 #include "support/raw_sqlite.h"
 #include "support/statement_replay.h"
 #include "support/ui_pause.h"
@@ -18,6 +19,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -364,7 +366,9 @@ BENCHMARK(BM_ListTotals)->Unit(benchmark::kMillisecond);
 // The screen's refresh as the program runs it: the first page read in place
 // and shown, the totals and the whole list (prepared for the search) read on
 // the read worker and taken in as they come, the list shown before let go on
-// a pool thread. maxUiPauseMs: the UI thread's longest pause until both came.
+// a pool thread. maxUiPauseMs: the UI thread's longest pause until both came,
+// with an idle loop's longest gap on a thread of its own meanwhile (the loaded
+// machine's share of the pause).
 void BM_PurchasesRefresh(benchmark::State& state) {
   Store& s = Store::get();
   bench::pairWithRaw(state, "BM_PurchasesRefresh_RawSameStatements");
@@ -375,8 +379,10 @@ void BM_PurchasesRefresh(benchmark::State& state) {
   PurchaseListIndex shown;
   bench::UiPauseMeter meter;
   bench::WorstPause worst;
+  double idle = 0;
   for (auto _ : state) {
     bool totalsIn = false, wholeIn = false;
+    bench::IdleLoopSide idleSide;
     meter.start();
     auto page = local.getListPage(kOwner, 100, 0);
     if (page.isFailure()) {
@@ -415,16 +421,21 @@ void BM_PurchasesRefresh(benchmark::State& state) {
     previous.reset();
     if (!meter.pumpUntil([&] { return totalsIn && wholeIn; })) state.SkipWithError("the list never came");
     meter.stop();
+    idleSide.stop();
     worst.note(meter);
+    idle = std::max(idle, idleSide.longestMs());
   }
   state.counters["rowsShown"] = double(shown.rows().size());
   bench::reportUiPause(state, worst);
+  state.counters["idleLoopMaxPauseMs"] = idle;
 }
 BENCHMARK(BM_PurchasesRefresh)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // The refresh's reads through the C API: the statements of the first page,
 // the totals and the whole list, recorded once and replayed one after the
-// other on one connection, every cell read as its type.
+// other on one connection, every cell read as its type. The search texts the
+// worker prepares for every row (BM_IndexWholeList, a third of the refresh)
+// have no raw counterpart.
 void BM_PurchasesRefresh_RawSameStatements(benchmark::State& state) {
   Store& s = Store::get();
   PurchaseLocalDataSource& local = s.repo->local();
