@@ -13,7 +13,10 @@
 // and diskmax: what a push's answer, which waits for its log on the disk,
 // cannot beat), the slowest push answer, the host's longest
 // UI-thread pause, and what its memory is: SQLite's (page caches), the heap
-// in use and what the allocator holds. At the end every acknowledged sale is looked up
+// in use and what the allocator holds; under it, where the push answers'
+// time went in the host's push writer (its queue, the transaction, the wait
+// for a flush to begin and the flush, how many batches a flush answered and
+// how often flushes ran side by side). At the end every acknowledged sale is looked up
 // in the store file: once, with all its lines, and every product's stock is
 // what the sales left. The raw side is the same host with the screens'
 // holders never made (VYK_SOAK_RAW=1).
@@ -535,6 +538,15 @@ class SoakRun {
                   double(cpu - lastCpu) / 600.0, double(uiCpu - lastUiCpu) / 600.0, rssMb, fileMb, walMb, stat(1),
                   stat(5), stat(6), stat(7), stat(8), stat(9), stat(10), stat(11),
                   qlonglong(percentile(m.pushMs, 1.0)));
+      // Where the answers' time went (soak_host.cpp).
+      const QList<QByteArray> stages = ask("stages", "STAGES");
+      if (stages.size() >= 13)
+        std::printf("     stages p50/p99 ms: queue %s/%s, transaction %s/%s, to flush %s/%s, flush %s/%s max %s; "
+                    "%s flushes, %s batches a flush, %s%% begun beside another\n",
+                    stages.at(1).constData(), stages.at(2).constData(), stages.at(3).constData(),
+                    stages.at(4).constData(), stages.at(5).constData(), stages.at(6).constData(),
+                    stages.at(7).constData(), stages.at(8).constData(), stages.at(9).constData(),
+                    stages.at(10).constData(), stages.at(11).constData(), stages.at(12).constData());
       std::fflush(stdout);
       lastCpu = cpu;
       lastUiCpu = uiCpu;
@@ -623,9 +635,9 @@ class SoakRun {
     return f.readAll().right(4000);
   }
 
-  QList<QByteArray> ask(const QByteArray& what) {
+  QList<QByteArray> ask(const QByteArray& what, const QByteArray& answer = "STATS") {
     command(what);
-    return waitLine("STATS", 30000);
+    return waitLine(answer, 30000);
   }
 
   // The next line of the host that starts with word; the others are shown.

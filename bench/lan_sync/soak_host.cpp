@@ -42,6 +42,7 @@
 #include "lan/lan_crypto.h"
 #include "lan/lan_host.h"
 #include "lan/screens/lan_host_screen.h"
+#include "lan/sync/lan_push_writer.h"
 #include "sales/screens/till_env.h"
 #include "shell/router/app_router.h"
 #include "shell/scope/app_composition.h"
@@ -278,6 +279,7 @@ class SoakHost : public QObject {
     }
     // Making the sheets is the test's own work, not the program's.
     pauses_.restart();
+    (void)LanPushWriter::takeTimings();  // the writer notes them from now on
     input_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
     connect(input_, &QSocketNotifier::activated, this, [this] { readCommands(); });
   }
@@ -306,6 +308,8 @@ class SoakHost : public QObject {
             percentileMsText(flushes, 0.5) + ' ' + percentileMsText(flushes, 0.99) + ' ' +
             percentileMsText(flushes, 1.0));
       }
+      else if (command == "stages")
+        say("STAGES " + stagesText());
       else if (command == "malloc")
         malloc_info(0, stderr);
       else if (command == "export")
@@ -315,6 +319,28 @@ class SoakHost : public QObject {
       else if (command == "quit")
         QCoreApplication::quit();
     }
+  }
+
+  // Where the pushes' answers spent their time since the last ask, p50 and
+  // p99 in ms: the writer's queue, the transaction, committed before a flush
+  // began, the flush (and its max); then the flushes, the batches a flush
+  // answered on average, and the share of flushes begun while another ran.
+  static QByteArray stagesText() {
+    const LanPushWriter::Timings t = LanPushWriter::takeTimings();
+    QByteArray text;
+    for (const std::vector<qint64>* stage : {&t.queuedUs, &t.writtenUs, &t.awaitingFlushUs, &t.flushUs})
+      text += percentileMsText(*stage, 0.5) + ' ' + percentileMsText(*stage, 0.99) + ' ';
+    text += percentileMsText(t.flushUs, 1.0) + ' ' + QByteArray::number(qsizetype(t.flushBatches.size())) + ' ';
+    qint64 batches = 0;
+    qint64 overlapped = 0;
+    for (size_t i = 0; i < t.flushBatches.size(); ++i) {
+      batches += t.flushBatches[i];
+      if (t.flushesRunning[i] > 0) ++overlapped;
+    }
+    const double flushes = double(std::max<size_t>(1, t.flushBatches.size()));
+    text += QByteArray::number(double(batches) / flushes, 'f', 2) + ' ' +
+            QByteArray::number(100.0 * double(overlapped) / flushes, 'f', 0);
+    return text;
   }
 
   // The objects under the application and its window (the LAN server's

@@ -8,7 +8,10 @@
 //   READY <port> <fingerprint> <storeId> <products> <customers>
 //   STATS <maxUiPauseMs> <warnings> <dataRevision> <lineWarnings> <sqliteMb>
 //         <heapInUseMb> <heapHeldMb> <liveObjects>
-// On standard input: "stats" (the figures since the last ask), "export"
+//   STAGES <queue p50> <p99> <transaction p50> <p99> <to flush p50> <p99>
+//          <flush p50> <p99> <max> <flushes> <batches a flush> <% overlapped>
+// On standard input: "stats" (the figures since the last ask), "stages"
+// (where the push answers' time went since the last ask), "export"
 // (writes the store file beside it), "quit".
 
 #include <QString>

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -302,10 +303,11 @@ namespace {
 
 qint64 walBytes(const QString& store) { return QFileInfo(store + QStringLiteral("-wal")).size(); }
 
-// Runs step until done() holds, at most 20 s; true when it did.
+// Runs step until done() holds, at most limitMs; true when it did.
 // pauseMs 0: commits back to back, faster than any flush of the disk.
-bool keepWritingUntil(const std::function<void()>& step, const std::function<bool()>& done, int pauseMs = 2) {
-  QDeadlineTimer deadline(20000);
+bool keepWritingUntil(const std::function<void()>& step, const std::function<bool()>& done, int pauseMs = 2,
+                      int limitMs = 20000) {
+  QDeadlineTimer deadline(limitMs);
   while (!done()) {
     if (deadline.hasExpired()) return false;
     step();
@@ -326,6 +328,30 @@ void commitPastTheLogsLimit(AppDatabase& writer) {
 bool writeUntilTheLogIsCutBack(AppDatabase& writer, const QString& path, int pauseMs = 2) {
   return keepWritingUntil([&] { writer.run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))")); },
                           [&] { return walBytes(path) <= kWalSizeLimit; }, pauseMs);
+}
+
+// The times the log started again from its beginning: its header counts
+// them (big-endian, at byte 12), written with the first frame after.
+quint32 logStarts(const QString& store) {
+  QFile log(store + QStringLiteral("-wal"));
+  if (!log.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray header = log.read(16);
+  return header.size() == 16 ? qFromBigEndian<quint32>(header.constData() + 12) : 0;
+}
+
+// Commits back to back until the log has started again twice (the first
+// time could still come before they raced the copy), then at a till's pace
+// until the log file is cut back. While they come back to back the log only
+// ever reaches its limit between two starts again on an idle disk: on a busy
+// one it stays far past it until they pause, so the flood waits for what it
+// checks, the starts, and never for a size the disk decides.
+bool floodUntilTheLogStartsAgainThenCutBack(AppDatabase& writer, const QString& path) {
+  const quint32 before = logStarts(path);
+  const bool started = keepWritingUntil([&] { writer.run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))")); },
+                                        [&] { return logStarts(path) - before >= 2; }, 0, 60000);
+  EXPECT_TRUE(started) << "the log did not start again while commits came back to back: " << walBytes(path)
+                       << " bytes of log";
+  return started && writeUntilTheLogIsCutBack(writer, path);
 }
 
 }  // namespace
@@ -358,15 +384,14 @@ TEST(AppDatabaseWal, TheLogIsCutBackWhicheverConnectionWrites) {
 
 // Commits that come back to back without a pause, so that one always lands
 // between the checkpointer's copy and its start of the log again, still let
-// the log start again and be cut back.
+// the log start again, and it is cut back once they pause.
 TEST(AppDatabaseWal, CommitsBackToBackStillLetTheLogStartAgain) {
   DbFile file;
   auto store = file.open();
   store->exec(QStringLiteral("CREATE TABLE t (x BLOB)"));
   commitPastTheLogsLimit(*store);
   ASSERT_GT(walBytes(file.path()), kWalSizeLimit);
-  EXPECT_TRUE(writeUntilTheLogIsCutBack(*store, file.path(), 0))
-      << walBytes(file.path()) << " bytes of log";
+  EXPECT_TRUE(floodUntilTheLogStartsAgainThenCutBack(*store, file.path())) << walBytes(file.path()) << " bytes of log";
 }
 
 // A log file that grows as it fills makes each commit's flush wait for the
@@ -600,7 +625,7 @@ TEST(AppDatabaseWal, AfterALongReadTheTillsCommitsLeaveTheLogsWorkToTheCheckpoin
 
 // Commits back to back, so that one always lands between the checkpointer's
 // copy and its start of the log again: the log still starts again and is
-// cut back, and the checkpointer never flushes a file, nor cuts the log,
+// cut back once they pause, and the checkpointer never flushes a file, nor cuts the log,
 // while it holds the write lock every writer waits for (a RESTART does the
 // first, and a sale saved meanwhile waited for two flushes of the disk).
 TEST(AppDatabaseWal, CommitsBackToBackNeverWaitForTheCheckpointersFlush) {
@@ -611,8 +636,7 @@ TEST(AppDatabaseWal, CommitsBackToBackNeverWaitForTheCheckpointersFlush) {
   commitPastTheLogsLimit(*store);
   ASSERT_GT(walBytes(file.path()), kWalSizeLimit);
   spy.startNoting();
-  EXPECT_TRUE(writeUntilTheLogIsCutBack(*store, file.path(), 0))
-      << walBytes(file.path()) << " bytes of log";
+  EXPECT_TRUE(floodUntilTheLogStartsAgainThenCutBack(*store, file.path())) << walBytes(file.path()) << " bytes of log";
   const std::thread::id till = std::this_thread::get_id();
   EXPECT_FALSE(spy.didElsewhere(till, FileWorkSpy::Work::flushHoldingWriteLock))
       << "the checkpointer flushed a file while every writer waited";

@@ -208,6 +208,7 @@ class WalCheckpointer {
     std::unique_lock lock(gateMutex_);
     if (gateClosed_) gateOpened_.wait_until(lock, gateUntil_, [this] { return !gateClosed_; });
     ++writers_;
+    ++writesBegun_;
   }
   void leaveWrite() {
     std::lock_guard lock(gateMutex_);
@@ -412,7 +413,7 @@ class WalCheckpointer {
   enum class Copy {
     done,      // the log is empty or started again
     held,      // a reader still needs frames the copy could not take
-    lostRace,  // all copied, but a commit came before the log started again
+    lostRace,  // a commit came before the log started again
   };
   Copy checkpoint(sqlite3* db) {
     // A commit may land between the copy and the start again; its frames are
@@ -420,13 +421,19 @@ class WalCheckpointer {
     for (int pass = 0; pass < 4; ++pass) {
       int log = 0;
       int copied = 0;
+      const quint64 begun = writesBegun();
       // The copy never waits (SQLite calls no busy handler for it), takes no
       // lock a writer waits for, and flushes the file before it counts the
       // frames as copied.
       const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
       if (rc != SQLITE_OK) return Copy::held;
       if (log <= 0) return Copy::done;
-      if (copied < log) return Copy::held;
+      // A writer's transaction reads the log as it was at its begin, and the
+      // copy stops there as it does for a reader: with writes back to back
+      // that is the race, not a long read. Taken for a reader, it reset the
+      // rounds that hold the writers back, and on a slow disk the log grew
+      // for as long as the writes lasted.
+      if (copied < log) return writesInFlight() || writesBegun() != begun ? Copy::lostRace : Copy::held;
       if (startLogAgain(db)) return Copy::done;
     }
     return Copy::lostRace;
@@ -447,9 +454,17 @@ class WalCheckpointer {
     if (isHeldByLongWrite(filePath_)) return Copy::lostRace;
     Copy copy = Copy::lostRace;
     const bool pastBound = logBytesInUse(db) > kWalBound;
+    const auto started = std::chrono::steady_clock::now();
     if (holdWriters(pastBound ? gateBudget_ : kGateBudget)) copy = checkpoint(db);
     releaseWriters();
-    gateBudget_ = copy == Copy::lostRace && pastBound ? std::min(gateBudget_ * 2, kGateBudgetMost) : kGateBudget;
+    // A round lost past the bound gets a budget that would have held the
+    // writers for its whole copy and flush: doubling alone from a few
+    // milliseconds took many rounds on a busy disk, the log growing by the
+    // writes of each.
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    gateBudget_ = copy == Copy::lostRace && pastBound
+                      ? std::min(std::max(gateBudget_ * 2, took + took / 2), kGateBudgetMost)
+                      : kGateBudget;
     return copy;
   }
 
@@ -472,6 +487,10 @@ class WalCheckpointer {
   bool writesInFlight() {
     std::lock_guard lock(gateMutex_);
     return writers_ > 0;
+  }
+  quint64 writesBegun() {
+    std::lock_guard lock(gateMutex_);
+    return writesBegun_;
   }
 
   // Starts the log again from its beginning once every frame is in the file.
@@ -715,6 +734,7 @@ class WalCheckpointer {
   std::condition_variable writersLeft_;
   std::condition_variable gateOpened_;
   int writers_ = 0;
+  quint64 writesBegun_ = 0;
   bool gateClosed_ = false;
   std::chrono::steady_clock::time_point gateUntil_{};
   std::chrono::milliseconds gateBudget_ = kGateBudget;  // the checkpointer's thread's own

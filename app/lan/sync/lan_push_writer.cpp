@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QPromise>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -39,6 +42,22 @@ void flushLog(const QString& filePath) {
 constexpr bool kFlushAfterCommit = false;
 void flushLog(const QString&) {}
 #endif
+
+using SteadyClock = std::chrono::steady_clock;
+
+qint64 microsecondsFrom(SteadyClock::time_point from, SteadyClock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
+}
+
+// Noted only once someone asked for them (the program never does), and a
+// bounded number between two asks.
+std::atomic<bool> timingsAsked{false};
+constexpr size_t kMostTimings = 100000;
+std::mutex timingsMutex;
+LanPushWriter::Timings& timings() {
+  static LanPushWriter::Timings t;
+  return t;
+}
 
 // A long write held the file: nothing of the batch was stored.
 bool isBusy(const std::exception_ptr& failure) {
@@ -73,6 +92,7 @@ struct LanPushWriter::Job {
   QPromise<PushApplyResult> promise;
   std::optional<PushApplyResult> result;
   std::exception_ptr failure;
+  SteadyClock::time_point handedAt, takenAt, committedAt;
 };
 
 struct LanPushWriter::Connection {
@@ -115,6 +135,12 @@ LanPushWriter::~LanPushWriter() {
   }
 }
 
+LanPushWriter::Timings LanPushWriter::takeTimings() {
+  timingsAsked = true;
+  std::lock_guard lock(timingsMutex);
+  return std::exchange(timings(), Timings{});
+}
+
 int LanPushWriter::queued() const {
   std::lock_guard lock(mutex_);
   return int(jobs_.size());
@@ -125,6 +151,7 @@ QFuture<PushApplyResult> LanPushWriter::apply(PushSender sender, PushRequest req
   job->sender = std::move(sender);
   job->request = std::move(request);
   job->contexts = std::move(contexts);
+  job->handedAt = SteadyClock::now();
   job->promise.start();
   QFuture<PushApplyResult> future = job->promise.future();
   {
@@ -227,7 +254,11 @@ void LanPushWriter::loop() {
       }
     }
     std::vector<Job*> group;
-    for (auto& job : taken) group.push_back(job.get());
+    const SteadyClock::time_point takenAt = SteadyClock::now();
+    for (auto& job : taken) {
+      job->takenAt = takenAt;
+      group.push_back(job.get());
+    }
     for (;;) {
       // A group that failed as a whole is written again batch by batch, so one
       // batch that trips the file cannot hold back the other devices.
@@ -245,7 +276,11 @@ void LanPushWriter::loop() {
       }
       for (Job* job : group) job->failure = nullptr;
     }
-    for (auto& job : taken) job->request = PushRequest{};  // written: its rows are not needed again
+    const SteadyClock::time_point committedAt = SteadyClock::now();
+    for (auto& job : taken) {
+      job->request = PushRequest{};  // written: its rows are not needed again
+      job->committedAt = committedAt;
+    }
     if (!flush_) {
       answer(taken);
       continue;
@@ -267,17 +302,39 @@ void LanPushWriter::loop() {
 void LanPushWriter::flushLoop() {
   for (;;) {
     std::vector<std::unique_ptr<Job>> taken;
+    int running = 0;
     {
       std::unique_lock lock(flushMutex_);
       flushWake_.wait(lock, [this] { return writerDone_ || !committed_.empty(); });
       if (committed_.empty()) break;  // the writer is done and all is answered
       taken.swap(committed_);
+      running = flushesRunning_++;
     }
+    const SteadyClock::time_point begun = SteadyClock::now();
     try {
       flush_(filePath_);
     } catch (...) {
       const std::exception_ptr failure = std::current_exception();
       for (auto& job : taken) job->failure = failure;
+    }
+    const SteadyClock::time_point ended = SteadyClock::now();
+    {
+      std::lock_guard lock(flushMutex_);
+      --flushesRunning_;
+    }
+    if (timingsAsked.load(std::memory_order_relaxed)) {
+      std::lock_guard lock(timingsMutex);
+      Timings& t = timings();
+      if (t.flushBatches.size() < kMostTimings) {
+        for (const auto& job : taken) {
+          t.queuedUs.push_back(microsecondsFrom(job->handedAt, job->takenAt));
+          t.writtenUs.push_back(microsecondsFrom(job->takenAt, job->committedAt));
+          t.awaitingFlushUs.push_back(microsecondsFrom(job->committedAt, begun));
+          t.flushUs.push_back(microsecondsFrom(begun, ended));
+        }
+        t.flushBatches.push_back(int(taken.size()));
+        t.flushesRunning.push_back(running);
+      }
     }
     // Answered only now: what their commits stored is on the disk.
     answer(taken);

@@ -86,6 +86,17 @@ class LanPushWriter {
   // The batches handed over and not yet taken up.
   int queued() const;
 
+  // Where the answers' time went, for every writer of the process since the
+  // last call (diagnostics: the soak shows it). A batch's microseconds in the
+  // queue, in its group's transaction, committed before a flush began for
+  // it, and in that flush; a flush's batches answered and the flushes
+  // already running when it began.
+  struct Timings {
+    std::vector<qint64> queuedUs, writtenUs, awaitingFlushUs, flushUs;
+    std::vector<int> flushBatches, flushesRunning;
+  };
+  static Timings takeTimings();
+
  private:
   struct Job;
   struct Connection;
@@ -110,6 +121,7 @@ class LanPushWriter {
   std::mutex flushMutex_;
   std::condition_variable flushWake_;
   std::vector<std::unique_ptr<Job>> committed_;
+  int flushesRunning_ = 0;
   bool writerDone_ = false;
   std::vector<std::thread> flushers_;
   std::thread thread_;
