@@ -63,8 +63,9 @@ TEST(ThreadOwnerDeathTest, AStatementFromAnotherThreadThanTheOpenerStops) {
     EXPECT_EQ(sqlite3_db_mutex(db.db()) != nullptr, c.keepsMutex);
     EXPECT_DEATH(std::thread([&] { (void)db.select(QStringLiteral("SELECT 1")); }).join(),
                  "entered off its owning thread");
-    if (!c.keepsMutex)
+    if (!c.keepsMutex) {
       EXPECT_DEATH(std::thread([&] { (void)sqlite3_changes64(db.db()); }).join(), "entered off its owning thread");
+    }
   }
 #endif
 }
