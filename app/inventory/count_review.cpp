@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace pos {
 
@@ -64,14 +65,32 @@ CountReviewSummary CountReview::summary() const {
 }
 
 void sortReviewLines(QList<CountReviewLine>& lines) {
-  std::stable_sort(lines.begin(), lines.end(), [](const CountReviewLine& a, const CountReviewLine& b) {
-    if (a.needsRecount != b.needsRecount) return a.needsRecount;
-    const quint64 va = magnitude(a.valueDifference()), vb = magnitude(b.valueDifference());
-    if (va != vb) return va > vb;
-    const quint64 qa = magnitude(a.quantityDifference()), qb = magnitude(b.quantityDifference());
-    if (qa != qb) return qa > qb;
-    return a.name < b.name;
+  // Each line's keys worked out once and the lines moved once: comparing the
+  // lines themselves worked both differences out again at every comparison,
+  // and each merge moved whole lines.
+  struct Key {
+    bool recount;
+    quint64 value;
+    quint64 quantity;
+    qsizetype at;
+  };
+  const QList<CountReviewLine>& in = lines;
+  std::vector<Key> keys;
+  keys.reserve(size_t(in.size()));
+  for (qsizetype i = 0; i < in.size(); ++i) {
+    const CountReviewLine& l = in[i];
+    keys.push_back({l.needsRecount, magnitude(l.valueDifference()), magnitude(l.quantityDifference()), i});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [&in](const Key& a, const Key& b) {
+    if (a.recount != b.recount) return a.recount;
+    if (a.value != b.value) return a.value > b.value;
+    if (a.quantity != b.quantity) return a.quantity > b.quantity;
+    return in[a.at].name < in[b.at].name;
   });
+  QList<CountReviewLine> sorted;
+  sorted.reserve(in.size());
+  for (const Key& k : keys) sorted.append(std::move(lines[k.at]));
+  lines = std::move(sorted);
 }
 
 }  // namespace pos

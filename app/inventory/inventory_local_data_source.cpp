@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QHash>
 #include <QSet>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <stdexcept>
 
@@ -54,44 +55,17 @@ const QStringList kLineColumns{
     QStringLiteral("createdAt"), QStringLiteral("updatedAt")};
 const QString kLineColumnList = QLatin1Char('"') + kLineColumns.join(QStringLiteral("\", \"")) + QLatin1Char('"');
 
-// A line read straight off the statement's cells (kLineColumns), as lineOf
-// reads the row: cells of the types the program writes are read by the same
-// rules without a map; a row with any other goes through lineOf itself, with
-// its errors.
-InventoryLine lineOfCells(sqlite3_stmt* st) {
-  const auto type = [st](LineColumn c) { return sqlite3_column_type(st, c); };
-  const auto intOrNull = [&](LineColumn c) { return type(c) == SQLITE_INTEGER || type(c) == SQLITE_NULL; };
-  const auto textOrNull = [&](LineColumn c) { return type(c) == SQLITE_TEXT || type(c) == SQLITE_NULL; };
-  if (type(lcId) != SQLITE_INTEGER || type(lcCreatedById) != SQLITE_TEXT || type(lcCountId) != SQLITE_INTEGER ||
-      type(lcProductId) != SQLITE_INTEGER || !intOrNull(lcExpected) || !intOrNull(lcCounted) ||
-      !intOrNull(lcRecount) || !textOrNull(lcCreatedAt) || !textOrNull(lcUpdatedAt)) {
-    RowMap row;
-    for (int c = 0; c < lcColumns; ++c) row.insert(kLineColumns[c], sqlColumnValue(st, c));
-    return lineOf(row);
-  }
-  const auto integer = [st](LineColumn c) { return qint64(sqlite3_column_int64(st, c)); };
-  const auto text = [st](LineColumn c) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
-  };
-  const auto time = [&](LineColumn c) { return type(c) == SQLITE_NULL ? std::nullopt : std::optional<QString>(text(c)); };
-  const auto nonBlank = [st](LineColumn c) { return nonBlankText(sqlColumnValue(st, c)); };
-  InventoryLine line;
-  line.id = integer(lcId);
-  line.createdById = text(lcCreatedById);
-  line.countId = integer(lcCountId);
-  line.productId = integer(lcProductId);
-  line.productName = nonBlank(lcProductName);
-  line.expected = type(lcExpected) == SQLITE_INTEGER ? integer(lcExpected) : 0;
-  line.counted = type(lcCounted) == SQLITE_INTEGER ? integer(lcCounted) : 0;
-  line.recount = type(lcRecount) == SQLITE_INTEGER && integer(lcRecount) == 1;
-  ActorStamp actor{nonBlank(lcUserId), nonBlank(lcUserName), nonBlank(lcDeviceId), nonBlank(lcDeviceName)};
-  if (actor.userId || actor.userName || actor.deviceId || actor.deviceName) line.actor = std::move(actor);
-  line.createdAt = time(lcCreatedAt);
-  line.updatedAt = time(lcUpdatedAt);
-  return line;
-}
-
 QString optText(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+
+// readInt and readBool of a cell, an integer one read without a variant.
+qint64 intCell(sqlite3_stmt* st, int column) {
+  if (sqlite3_column_type(st, column) == SQLITE_INTEGER) return sqlite3_column_int64(st, column);
+  return readInt(sqlColumnValue(st, column));
+}
+bool boolCell(sqlite3_stmt* st, int column) {
+  if (sqlite3_column_type(st, column) == SQLITE_INTEGER) return sqlite3_column_int64(st, column) == 1;
+  return readBool(sqlColumnValue(st, column));
+}
 
 // A column's text read as optText reads its cell, the text of the row before
 // given again while the bytes are the same.
@@ -114,6 +88,67 @@ class RepeatedText {
   QByteArray bytes_;
   QString last_;
 };
+
+// The texts of a line that repeat down a count's lines (the account, who
+// counted and on which device), each made once and shared.
+struct LineTexts {
+  RepeatedText createdById, userId, userName, deviceId, deviceName;
+};
+
+// A line read straight off the statement's cells (kLineColumns), as lineOf
+// reads the row: cells of the types the program writes are read by the same
+// rules without a map; a row with any other goes through lineOf itself, with
+// its errors. With `texts`, the texts that repeat are shared through them.
+// `fromCells` is told whether the line was read here (not through lineOf).
+InventoryLine lineOfCells(sqlite3_stmt* st, LineTexts* texts = nullptr, bool* fromCells = nullptr) {
+  if (fromCells) *fromCells = false;
+  const auto type = [st](LineColumn c) { return sqlite3_column_type(st, c); };
+  const auto intOrNull = [&](LineColumn c) { return type(c) == SQLITE_INTEGER || type(c) == SQLITE_NULL; };
+  const auto textOrNull = [&](LineColumn c) { return type(c) == SQLITE_TEXT || type(c) == SQLITE_NULL; };
+  if (type(lcId) != SQLITE_INTEGER || type(lcCreatedById) != SQLITE_TEXT || type(lcCountId) != SQLITE_INTEGER ||
+      type(lcProductId) != SQLITE_INTEGER || !intOrNull(lcExpected) || !intOrNull(lcCounted) ||
+      !intOrNull(lcRecount) || !textOrNull(lcCreatedAt) || !textOrNull(lcUpdatedAt)) {
+    RowMap row;
+    for (int c = 0; c < lcColumns; ++c) row.insert(kLineColumns[c], sqlColumnValue(st, c));
+    return lineOf(row);
+  }
+  const auto integer = [st](LineColumn c) { return qint64(sqlite3_column_int64(st, c)); };
+  const auto text = [st](LineColumn c) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
+  };
+  const auto time = [&](LineColumn c) { return type(c) == SQLITE_NULL ? std::nullopt : std::optional<QString>(text(c)); };
+  // nonBlankText of the cell: none for a cell that is no text or only blanks.
+  const auto blank = [](const QString& t) { return std::all_of(t.cbegin(), t.cend(), [](QChar ch) { return ch.isSpace(); }); };
+  const auto nonBlank = [&](LineColumn c) -> std::optional<QString> {
+    if (type(c) != SQLITE_TEXT) return std::nullopt;
+    QString t = text(c);
+    if (blank(t)) return std::nullopt;
+    return t;
+  };
+  // The same, the text shared with the rows before.
+  const auto repeated = [&](LineColumn c, RepeatedText LineTexts::*cache) -> std::optional<QString> {
+    if (!texts || type(c) != SQLITE_TEXT) return nonBlank(c);
+    QString read = ((*texts).*cache).read(st, c);
+    if (blank(read)) return std::nullopt;
+    return read;
+  };
+  InventoryLine line;
+  line.id = integer(lcId);
+  line.createdById = texts ? texts->createdById.read(st, lcCreatedById) : text(lcCreatedById);
+  line.countId = integer(lcCountId);
+  line.productId = integer(lcProductId);
+  line.productName = nonBlank(lcProductName);
+  line.expected = type(lcExpected) == SQLITE_INTEGER ? integer(lcExpected) : 0;
+  line.counted = type(lcCounted) == SQLITE_INTEGER ? integer(lcCounted) : 0;
+  line.recount = type(lcRecount) == SQLITE_INTEGER && integer(lcRecount) == 1;
+  ActorStamp actor{repeated(lcUserId, &LineTexts::userId), repeated(lcUserName, &LineTexts::userName),
+                   repeated(lcDeviceId, &LineTexts::deviceId), repeated(lcDeviceName, &LineTexts::deviceName)};
+  if (actor.userId || actor.userName || actor.deviceId || actor.deviceName) line.actor = std::move(actor);
+  line.createdAt = time(lcCreatedAt);
+  line.updatedAt = time(lcUpdatedAt);
+  if (fromCells) *fromCells = true;
+  return line;
+}
 
 void updateRow(AppDatabase& db, const QString& table, qint64 id, const RowMap& row) {
   updateRowMap(db, table, row, QStringLiteral("id"), id);
@@ -316,7 +351,9 @@ QList<InventoryLine> InventoryLocalDataSource::listLinesForDevice(qint64 countId
   db_.forEachRow(QStringLiteral("SELECT ") + kLineColumnList +
                      QStringLiteral(" FROM \"InventoryLine\" WHERE \"countId\" = ? AND COALESCE(\"deviceId\", '') = ? "
                                     "ORDER BY \"updatedAt\" DESC, \"id\" DESC"),
-                 {countId, deviceId}, [&out](sqlite3_stmt* st) { out << lineOfCells(st); });
+                 {countId, deviceId}, [&out, texts = LineTexts()](sqlite3_stmt* st) mutable {
+                   out << lineOfCells(st, &texts);
+                 });
   return out;
 }
 
@@ -365,7 +402,8 @@ InventoryLocalDataSource::CountPageRead InventoryLocalDataSource::readCountPage(
   // The device's lines as listLinesForDevice picks them: COALESCE(deviceId,
   // '') equal to the id as text, in the review's order (the same as theirs).
   const QByteArray device = deviceId.toUtf8();
-  page.review = loadCountReview(countId, ReviewRead::shown, [&](sqlite3_stmt* st) {
+  LineTexts texts;
+  page.review = loadCountReview(countId, ReviewRead::shown, [&](sqlite3_stmt* st) -> const InventoryLine* {
     bool mine = false;
     switch (sqlite3_column_type(st, lcDeviceId)) {
       case SQLITE_NULL:
@@ -378,13 +416,16 @@ InventoryLocalDataSource::CountPageRead InventoryLocalDataSource::readCountPage(
       default:
         mine = optText(sqlColumnValue(st, lcDeviceId)) == deviceId;
     }
-    if (mine) page.myLines << lineOfCells(st);
+    if (!mine) return nullptr;
+    bool fromCells = false;
+    page.myLines << lineOfCells(st, &texts, &fromCells);
+    return fromCells ? &page.myLines.last() : nullptr;
   });
   return page;
 }
 
 std::optional<CountReview> InventoryLocalDataSource::loadCountReview(
-    qint64 countId, ReviewRead read, const std::function<void(sqlite3_stmt*)>& eachLine) {
+    qint64 countId, ReviewRead read, const std::function<const InventoryLine*(sqlite3_stmt*)>& eachLine) {
   const bool shown = read == ReviewRead::shown;
   const auto countRow =
       db_.selectOne(QStringLiteral("SELECT * FROM \"InventoryCount\" WHERE \"id\" = ? LIMIT 1"), {countId});
@@ -400,30 +441,60 @@ std::optional<CountReview> InventoryLocalDataSource::loadCountReview(
   struct Group {
     qsizetype line = 0;      // in review.lines
     bool effective = false;  // that line is not sent back for a recount
-    QList<QByteArray> devices;  // a product is counted on few
+    QVarLengthArray<int, 2> devices;  // in `devices` below; a product is counted on few
+  };
+  // The count's devices as text (NULL and "" are one), each kept once: a
+  // count has a few over thousands of lines.
+  QList<QByteArray> devices;
+  int lastDevice = -1;
+  const auto deviceOf = [&devices, &lastDevice](QByteArrayView text) {
+    if (lastDevice >= 0 && devices[lastDevice] == text) return lastDevice;
+    for (qsizetype i = 0; i < devices.size(); ++i)
+      if (devices[i] == text) return lastDevice = int(i);
+    devices << text.toByteArray();
+    return lastDevice = int(devices.size() - 1);
   };
   // Who counted and on which device repeat over thousands of lines: each
   // text made once and shared.
   RepeatedText users, deviceNames;
-  const auto lineOfRow = [shown, &users, &deviceNames](sqlite3_stmt* st, qint64 pid, bool effective) {
+  // `made`: the row read as a line already (this device's), whose texts
+  // the review's line shares where they are the same cells.
+  const auto lineOfRow = [shown, &users, &deviceNames](sqlite3_stmt* st, qint64 pid, bool effective,
+                                                       const InventoryLine* made) {
     const auto cell = [st](Column c) { return sqlColumnValue(st, c); };
+    const auto bytes = [st](Column c) {
+      return QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
+    };
     CountReviewLine line;
     line.productId = pid;
-    QString name = optText(cell(currentName));
-    if (name.isEmpty()) name = optText(cell(productName));
-    line.name = !name.isEmpty() ? name : QStringLiteral("#%1").arg(pid);
-    line.expected = readInt(cell(expected));
-    line.counted = readInt(cell(counted));
-    const qint64 average = readInt(cell(averageCost));
-    line.unitCost = average >= 1 ? average : readInt(cell(purchasePrice));
+    // The product's name as it is now, else the line's: the line's own text
+    // when the product's is none, empty or the same.
+    const int current = sqlite3_column_type(st, currentName);
+    if (made && made->productName && sqlite3_column_type(st, productName) == SQLITE_TEXT &&
+        (current == SQLITE_NULL || (current == SQLITE_TEXT && (sqlite3_column_bytes(st, currentName) == 0 ||
+                                                               bytes(currentName) == bytes(productName))))) {
+      line.name = *made->productName;
+    } else {
+      QString name = optText(cell(currentName));
+      if (name.isEmpty()) name = optText(cell(productName));
+      line.name = !name.isEmpty() ? name : QStringLiteral("#%1").arg(pid);
+    }
+    line.expected = intCell(st, expected);
+    line.counted = intCell(st, counted);
+    const qint64 average = intCell(st, averageCost);
+    line.unitCost = average >= 1 ? average : intCell(st, purchasePrice);
     line.needsRecount = !effective;
     if (!shown) return line;
     const QString user = users.read(st, userName);
     const QString device = deviceNames.read(st, deviceName);
     if (!user.isEmpty()) line.userName = user;
     if (!device.isEmpty()) line.deviceName = device;
-    const QString at = optText(cell(updatedAt));
-    if (!at.isEmpty()) line.updatedAt = at;
+    if (made && made->updatedAt) {
+      if (!made->updatedAt->isEmpty()) line.updatedAt = made->updatedAt;
+    } else {
+      const QString at = optText(cell(updatedAt));
+      if (!at.isEmpty()) line.updatedAt = at;
+    }
     return line;
   };
   CountReview review;
@@ -436,31 +507,31 @@ std::optional<CountReview> InventoryLocalDataSource::loadCountReview(
               "FROM \"InventoryLine\" l LEFT JOIN \"Product\" p ON p.\"id\" = l.\"productId\" "
               "WHERE l.\"countId\" = ? ORDER BY l.\"updatedAt\" DESC, l.\"id\" DESC"),
       {countId}, [&](sqlite3_stmt* st) {
-        if (eachLine) eachLine(st);
-        const qint64 pid = readInt(sqlColumnValue(st, productId));
-        const bool effective = !readBool(sqlColumnValue(st, recount));
+        const InventoryLine* made = eachLine ? eachLine(st) : nullptr;
+        const qint64 pid = intCell(st, productId);
+        const bool effective = !boolCell(st, recount);
         auto it = groups.find(pid);
         if (it == groups.end()) {
           it = groups.insert(pid, Group{review.lines.size(), effective, {}});
-          review.lines << lineOfRow(st, pid, effective);
+          review.lines << lineOfRow(st, pid, effective, made);
         } else if (effective && !it->effective) {
           it->effective = true;
-          review.lines[it->line] = lineOfRow(st, pid, true);
+          review.lines[it->line] = lineOfRow(st, pid, true, made);
         }
         if (!shown) return;
         // As text: NULL and "" are one device; a text cell is compared as its
         // bytes, and copied only for a device not met yet.
         QByteArray other;
-        QByteArrayView device;
+        QByteArrayView text;
         if (sqlite3_column_type(st, deviceId) == SQLITE_TEXT) {
-          device = QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(st, deviceId)),
-                                  sqlite3_column_bytes(st, deviceId));
+          text = QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(st, deviceId)),
+                                sqlite3_column_bytes(st, deviceId));
         } else {
           other = optText(sqlColumnValue(st, deviceId)).toUtf8();
-          device = other;
+          text = other;
         }
-        if (std::none_of(it->devices.cbegin(), it->devices.cend(), [&](const QByteArray& d) { return d == device; }))
-          it->devices << device.toByteArray();
+        const int device = deviceOf(text);
+        if (!it->devices.contains(device)) it->devices.append(device);
       });
   for (auto it = groups.cbegin(); it != groups.cend(); ++it) review.lines[it->line].devices = int(it->devices.size());
   sortReviewLines(review.lines);

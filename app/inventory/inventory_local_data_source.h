@@ -108,9 +108,10 @@ class InventoryLocalDataSource {
 
  private:
   // The review's pass; each row also goes to eachLine (its first columns
-  // are a line's, in lineOfCells' order).
+  // are a line's, in lineOfCells' order), which answers the line it made of
+  // it, read off the cells, if any: the review's line shares its texts.
   std::optional<CountReview> loadCountReview(qint64 countId, ReviewRead read,
-                                             const std::function<void(sqlite3_stmt*)>& eachLine);
+                                             const std::function<const InventoryLine*(sqlite3_stmt*)>& eachLine);
   StockChanges approveCountTx(qint64 countId, const StockChangedHook& onChanged, const ApprovalProgress& progress);
   bool writeIfNewer(const QString& table, qint64 id, const RowMap& row);
 

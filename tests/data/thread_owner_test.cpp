@@ -1,12 +1,14 @@
 // A connection belongs to the thread that opened it: another thread entering
-// a statement is stopped by an assertion, while a connection opened on a
-// worker (a long write's) is that worker's to use.
+// a statement (or, on a connection without SQLite's mutex, its raw handle) is
+// stopped by an assertion, while a connection opened on a worker (a long
+// write's) is that worker's to use.
 
 #include "db_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <sqlite3.h>
 #include <thread>
 
 #include "data/db/app_database.h"
@@ -32,16 +34,39 @@ TEST(ThreadOwner, TheThreadThatClaimsAnObjectOwnsIt) {
   EXPECT_FALSE(owner.isCurrent());
 }
 
+// The till's connection keeps SQLite's mutex (an update's backup reads
+// through it from the work pool); the read worker's and the workers' writers
+// go without it, so nothing but their opener may reach even the raw handle.
 TEST(ThreadOwnerDeathTest, AStatementFromAnotherThreadThanTheOpenerStops) {
 #ifdef QT_NO_DEBUG
   GTEST_SKIP() << "assertions are off in this build";
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   DbFile file;
-  AppDatabase db;
-  ASSERT_TRUE(db.openAt(file.path()).isSuccess());
-  EXPECT_DEATH(std::thread([&] { (void)db.select(QStringLiteral("SELECT 1")); }).join(),
-               "entered off its owning thread");
+  AppDatabase till;
+  ASSERT_TRUE(till.openAt(file.path()).isSuccess());
+  struct Case {
+    const char* name;
+    Result<Unit> (AppDatabase::*open)(const QString&);
+    bool keepsMutex;
+  };
+  const Case cases[] = {
+      {"openAt", &AppDatabase::openAt, true},
+      {"openWithoutSchema", &AppDatabase::openWithoutSchema, true},
+      {"openReadOnly", &AppDatabase::openReadOnly, false},
+      {"openWriter", &AppDatabase::openWriter, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppDatabase db;
+    ASSERT_TRUE((db.*c.open)(file.path()).isSuccess());
+    EXPECT_EQ(sqlite3_db_mutex(db.db()) != nullptr, c.keepsMutex);
+    EXPECT_DEATH(std::thread([&] { (void)db.select(QStringLiteral("SELECT 1")); }).join(),
+                 "entered off its owning thread");
+    if (!c.keepsMutex) {
+      EXPECT_DEATH(std::thread([&] { (void)sqlite3_changes64(db.db()); }).join(), "entered off its owning thread");
+    }
+  }
 #endif
 }
 

@@ -179,8 +179,8 @@ QStringList shownOf(const CountReview& review) {
 
 // The page's one pass gives each device's lines as its own read does, and
 // the review as the review's read does: lines of several devices, one with
-// no device and one with a blank one, a recount, a renamed and a deleted
-// product, and a count that does not exist.
+// no device and one with a blank one, a recount, a renamed, a nameless and a
+// deleted product, and a count that does not exist.
 TEST_F(ReviewTest, ThePagesOnePassGivesTheLinesAndTheReviewOfTheirOwnReads) {
   const qint64 milk = addProduct(QStringLiteral("Milk"), 10, 4);
   const qint64 rice = addProduct(QStringLiteral("Rice"), 20, 0, 7);
@@ -203,6 +203,7 @@ TEST_F(ReviewTest, ThePagesOnePassGivesTheLinesAndTheReviewOfTheirOwnReads) {
                .arg(QLatin1String(device)),
            {++id, kOwner, count, tea, QStringLiteral("2026-02-01T10:00:0%1.000").arg(id % 10)});
   db.run(QStringLiteral("UPDATE Product SET name = 'Whole milk' WHERE id = ?"), {milk});
+  db.run(QStringLiteral("UPDATE Product SET name = '' WHERE id = ?"), {rice});
   db.run(QStringLiteral("DELETE FROM Product WHERE id = ?"), {gone});
 
   const QStringList review = shownOf(this->review(count));

@@ -747,6 +747,8 @@ AppDatabase::~AppDatabase() { close(); }
 
 sqlite3* AppDatabase::db() const {
   if (!db_) throw std::logic_error("AppDatabase used before open");
+  // Without SQLite's own mutex nothing but the owner may touch the handle.
+  if (singleThread_) POS_ASSERT_OWNING_THREAD(owner_, "AppDatabase");
   return db_;
 }
 
@@ -856,7 +858,13 @@ Result<Unit> AppDatabase::openConnection(const QString& filePath, OpenMode mode)
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   if (readOnly) flags = SQLITE_OPEN_READONLY;
   if (mode == OpenMode::writer) flags = SQLITE_OPEN_READWRITE;
-  const int rc = sqlite3_open_v2(path.constData(), &handle, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+  // A read worker's or a worker's writer is entered by its own thread only
+  // (asserted), so it goes without SQLite's mutex, which every step and
+  // every cell read would otherwise take. The till's connection keeps it:
+  // an update's backup reads through it from the work pool.
+  const bool singleThread = readOnly || mode == OpenMode::writer;
+  flags |= singleThread ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX;
+  const int rc = sqlite3_open_v2(path.constData(), &handle, flags, nullptr);
   if (rc != SQLITE_OK) {
     const QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(rc));
     sqlite3_close_v2(handle);
@@ -867,6 +875,7 @@ Result<Unit> AppDatabase::openConnection(const QString& filePath, OpenMode mode)
   filePath_ = info.absoluteFilePath();
   // The thread that opens a connection owns it (data/platform/threads.h).
   owner_.claim();
+  singleThread_ = singleThread;
   try {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_handler(db_, &AppDatabase::onBusy, this);
@@ -961,6 +970,7 @@ void AppDatabase::close() {
   db_ = nullptr;
   depth_ = 0;
   commitsWithoutFlush_ = false;
+  singleThread_ = false;
   filePath_.clear();
 }
 

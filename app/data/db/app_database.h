@@ -4,7 +4,10 @@
 //
 // Threads (data/platform/threads.h): a connection belongs to the thread that
 // opened it, asserted where statements are entered; AppDatabase takes no
-// lock. Statements are prepared once per SQL text and kept for the life of
+// lock. openReadOnly and openWriter open without SQLite's own mutex (their
+// threads are the only ones to enter them); open, openAt and
+// openWithoutSchema keep it, for the one use off the thread (an update's
+// backup, store/update_backup.h). Statements are prepared once per SQL text and kept for the life of
 // the connection.
 //
 // The store file is in WAL mode once open() or openAt() accepted its version,
@@ -131,7 +134,9 @@ class AppDatabase {
   // Closes the connection and drops the cached statements (tests only).
   void close();
   bool isOpen() const { return db_ != nullptr; }
-  // The raw connection; throws std::logic_error before open.
+  // The raw connection; throws std::logic_error before open. That of a
+  // read-only or second writing connection (opened without SQLite's mutex)
+  // is its owning thread's only, asserted here.
   sqlite3* db() const;
   QString filePath() const { return filePath_; }
 
@@ -228,6 +233,7 @@ class AppDatabase {
   bool commitsWithoutFlush_ = false;  // PRAGMA synchronous = NORMAL
   bool writing_ = false;              // between enterWrite and leaveWrite
   bool withinOuter_ = false;  // depth 1 is a savepoint of a transaction begun with exec()
+  bool singleThread_ = false;  // opened without SQLite's mutex: the owner's alone
   LogContexts logContexts_;
   ThreadOwner owner_;
 };

@@ -99,8 +99,11 @@ class ReadWorker::Thread {
     QElapsedTimer clock_;
   };
 
+  // The one call other threads make on the connection, through the handle
+  // published under the lock: never the connection itself, which is this
+  // thread's alone, nor a handle being opened or closed.
   void interruptRunningLocked() {
-    if (running_ && db_.isOpen()) sqlite3_interrupt(db_.db());
+    if (running_ && interruptible_) sqlite3_interrupt(interruptible_);
   }
 
   bool ensureOpen() {
@@ -111,7 +114,17 @@ class ReadWorker::Thread {
       return false;
     }
     openError_.clear();
+    std::lock_guard lock(mutex_);
+    interruptible_ = db_.db();
     return true;
+  }
+
+  void closeConnection() {
+    {
+      std::lock_guard lock(mutex_);
+      interruptible_ = nullptr;
+    }
+    db_.close();
   }
 
   bool isClosing() {
@@ -141,7 +154,7 @@ class ReadWorker::Thread {
       }
       if (!sqlite3_get_autocommit(db_.db())) sqlite3_exec(db_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
       if (!busy) {
-        db_.close();
+        closeConnection();
         return false;
       }
       if (context.isCancelled() || isClosing() || clock.elapsed() >= kBusyRetryMs) return false;
@@ -185,7 +198,7 @@ class ReadWorker::Thread {
       }
       deliver(job);
     }
-    db_.close();
+    closeConnection();
   }
 
   void deliver(const Entry& job) {
@@ -197,6 +210,7 @@ class ReadWorker::Thread {
   ReadWorker* owner_;
   QString filePath_;
   AppDatabase db_;  // the worker thread's only
+  sqlite3* interruptible_ = nullptr;  // db_'s handle while open; under mutex_
   QString openError_;
   std::exception_ptr beginFailure_;  // why the running job has no snapshot
   std::mutex mutex_;

@@ -70,7 +70,11 @@
 // Ownership is checked where it matters: a connection (AppDatabase) belongs to
 // the thread that opened it, the offline queue to the thread that made it;
 // entering either from another thread fails an assertion (Q_ASSERT: on in the
-// debug and test builds).
+// debug and test builds). The connections of the read worker and of the
+// workers that write (long writes, the sale writer, the LAN push writer, the
+// cloud pull) are opened without SQLite's mutex, so their raw handle is
+// asserted too; a read job is stopped from the UI thread only through
+// sqlite3_interrupt, which takes no lock and may come from any thread.
 // The one use of a connection off its thread: an update's backup copies the
 // live file through SQLite's backup API (store/update_backup.h), which takes
 // the connection's own lock and enters no statement of ours.
