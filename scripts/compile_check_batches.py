@@ -28,6 +28,17 @@ import subprocess
 import sys
 
 root, unity, check, objects_file = (os.path.abspath(a) for a in sys.argv[1:5])
+
+
+def split(command, cache={}):
+    """A compile command's words (shlex took 2 to 3 s for a build's
+    commands; a command without quotes or escapes is split on spaces)."""
+    if command not in cache:
+        plain = not any(c in command for c in "\"'\\$`")
+        cache[command] = command.split() if plain else shlex.split(command)
+    return list(cache[command])
+
+
 checker = os.path.join(root, "scripts", "check_cxx.sh")
 entries = json.load(open(os.path.join(unity, "compile_commands.json")))
 
@@ -64,7 +75,7 @@ def clang_pch(header):
 
 def edge(entry, unit, source):
     """The check of source with the command that compiles unit."""
-    args = shlex.split(entry["command"])
+    args = split(entry["command"])
     out = os.path.join(check, "batches", os.path.relpath(source, root) + ".o")
     cmd = []
     skip = False
@@ -129,7 +140,7 @@ for e, src in batches:
 # <folder>/CMakeFiles/<target>.dir/<source>.o.
 own = {}
 for e in json.load(open(os.path.join(check, "compile_commands.json"))):
-    args = shlex.split(e["command"])
+    args = split(e["command"])
     if "-o" in args:
         own[args[args.index("-o") + 1]] = e
 headers = set()
@@ -141,7 +152,7 @@ for obj in open(objects_file).read().split():
     checked.add(src)
     e = own[obj]
     edges.append(edge(e, os.path.normpath(os.path.join(e["directory"], e["file"])), src))
-    args = shlex.split(e["command"])
+    args = split(e["command"])
     for i, a in enumerate(args[:-1]):
         if a == "-include" and args[i + 1].endswith("cmake_pch.hxx") and not clang:
             headers.add(os.path.relpath(args[i + 1] + ".gch", check))
@@ -151,7 +162,7 @@ def esc(path):
 
 # Clang's precompiled headers, made with the command of the build's own.
 for e in entries + list(own.values()):
-    args = shlex.split(e["command"])
+    args = split(e["command"])
     for i, a in enumerate(args[:-1]):
         if a == "-include" and args[i + 1] in clang_pchs and "-x" in args:
             pch = clang_pchs[args[i + 1]][0]
