@@ -548,9 +548,11 @@ void historyRefresh(benchmark::State& state, bool inPlace) {
     // The list holds what it shows: the new sale takes the place of the
     // oldest one held, the count may stay.
     const QString added = QStringLiteral("t%1").arg(next - 1);
+    // Walked in place: this runs at each turn measured.
     const auto showsAdded = [&] {
-      for (const auto& e : shownEntries(*history))
-        if (e.key() == added) return true;
+      for (const auto& g : history->state().groups.value_or(QList<ActivityDayGroup>()))
+        for (const auto& e : g.entries)
+          if (e.key() == added) return true;
       return false;
     };
     const bool shown = meter.pumpUntil([&] { return !history->state().loading && showsAdded(); }, 60000);
