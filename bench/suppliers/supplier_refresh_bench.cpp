@@ -20,11 +20,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -460,12 +462,49 @@ void BM_HistoryFirstPage_InPlace(benchmark::State& state) { historyFirstPage(sta
 BENCHMARK(BM_HistoryFirstPage)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_HistoryFirstPage_InPlace)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+QList<ActivityEntry> shownEntries(const ActivityListNotifier& history) {
+  QList<ActivityEntry> out;
+  for (const auto& g : history.state().groups.value_or(QList<ActivityDayGroup>())) out << g.entries;
+  return out;
+}
+
+// Empty when the list after a refresh kept what it promises of the list
+// before: every entry shown then that is newer than the oldest sale held now
+// (all of them when no page follows), and at least `heldBefore` sales held;
+// else what it lost.
+QString keptAfterRefresh(const ActivityListNotifier& history, const QList<ActivityEntry>& before,
+                         qsizetype heldBefore) {
+  if (history.state().error) return QStringLiteral("history failed: ") + *history.state().error;
+  const QList<Transaction>& held = history.loadedTransactions();
+  if (held.size() < heldBefore)
+    return QStringLiteral("history holds fewer sales: %1 / %2").arg(held.size()).arg(heldBefore);
+  const qint64 floor = history.state().hasMore && !held.isEmpty()
+                           ? activityTime(held.last().createdAt).toMSecsSinceEpoch()
+                           : std::numeric_limits<qint64>::min();
+  QSet<QString> now;
+  for (const auto& e : shownEntries(history)) now.insert(e.key());
+  for (const auto& e : before) {
+    if (e.time.toMSecsSinceEpoch() > floor && !now.contains(e.key()))
+      return QStringLiteral("history dropped %1 shown before (%2 shown, %3 before)")
+          .arg(e.key())
+          .arg(now.size())
+          .arg(before.size());
+  }
+  return {};
+}
+
 // The history open on its first page when a sale is made or pushed: the
 // reload as the till makes it after a change (its reloadOnWorker): the first
 // page, as long as the list, read on the read worker, the list made on the
 // work pool, until the new sale shows. _InPlace: load() reading and making
 // the list on the UI thread, as before. The sale is written outside the
 // measure and taken out again after it: the cached store stays as built.
+// The count shown is not what a refresh keeps: the new sale pushes the
+// oldest one held out, and the sales at the oldest time held wait for the
+// next page (one time's sales go by key), so the count moves with how many
+// share that time. What is checked is what the list promises: the entries
+// shown before that are newer than the oldest sale held still show, and the
+// till's reload holds as many sales as before.
 void historyRefresh(benchmark::State& state, bool inPlace) {
   Store& s = Store::get();
   std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(s.db);
@@ -486,7 +525,8 @@ void historyRefresh(benchmark::State& state, bool inPlace) {
   qint64 next = 1819000000000000000LL;
   for (auto _ : state) {
     state.PauseTiming();
-    const int before = history->state().entryCount();
+    const QList<ActivityEntry> before = shownEntries(*history);
+    const qsizetype heldBefore = history->loadedTransactions().size();
     const QByteArray receipt = QStringLiteral("0101-new-%1").arg(next).toUtf8();
     sqlite3_bind_int64(add, 1, next++);
     sqlite3_bind_text(add, 2, receipt.constData(), -1, SQLITE_TRANSIENT);
@@ -508,6 +548,7 @@ void historyRefresh(benchmark::State& state, bool inPlace) {
     // The list holds what it shows: the new sale takes the place of the
     // oldest one held, the count may stay.
     const QString added = QStringLiteral("t%1").arg(next - 1);
+    // Walked in place: this runs at each turn measured.
     const auto showsAdded = [&] {
       for (const auto& g : history->state().groups.value_or(QList<ActivityDayGroup>()))
         for (const auto& e : g.entries)
@@ -518,9 +559,15 @@ void historyRefresh(benchmark::State& state, bool inPlace) {
     meter.stop();
     worst.note(meter);
     if (!shown) state.SkipWithError("the new sale never showed");
-    checkShown(state, *history, before);
     // No timing is paused or resumed after an error.
     if (state.error_occurred()) break;
+    state.PauseTiming();
+    const QString kept = keptAfterRefresh(*history, before, inPlace ? 0 : heldBefore);
+    if (!kept.isEmpty()) {
+      state.SkipWithError(kept.toStdString().c_str());
+      break;
+    }
+    state.ResumeTiming();
   }
   stepReset(remove, db);
   sqlite3_finalize(add);

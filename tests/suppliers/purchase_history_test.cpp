@@ -306,5 +306,66 @@ TEST(PurchaseHistoryPages, OnlyTheShownPagesAreReadAndARefreshKeepsThem) {
   EXPECT_FALSE(history.state().loading);
 }
 
+
+// A reload of a busy day read in place while a purchase page is on its way:
+// the list shown until then is the one before the reload, so its count says
+// nothing of the rows now held. The sales are read a page at a time with the
+// purchase pages, down to what the list shows, not the whole day at once on
+// the UI thread.
+TEST(PurchaseHistoryPages, AReloadReadsNoSalesPastTheListWhileAPurchasePageIsOnItsWay) {
+  // A day of 1000 sales in the evening, its purchases in the morning.
+  const QDate day(2026, 3, 10);
+  QList<Transaction> sales;
+  for (int i = 0; i < 1000; ++i) {
+    Transaction t;
+    t.id = (qint64{1} << 53) + i;
+    t.totalAmount = 100;
+    t.createdAt = QDateTime(day, QTime(23, 59, 59)).addSecs(-i).toString(Qt::ISODateWithMs);
+    sales << t;
+  }
+  QList<ActivityPurchaseRow> rows;
+  for (int i = 0; i < 20; ++i) {
+    ActivityPurchaseRow r;
+    r.id = (qint64{1} << 54) + i;
+    r.total = 100;
+    r.createdAt = QDateTime(day, QTime(9, i)).toString(Qt::ISODateWithMs);
+    rows << r;
+  }
+  int salesRead = 0;
+  QList<std::function<void()>> answers;
+  ActivitySources sources;
+  sources.ownerId = [] { return std::optional<QString>(kOwner); };
+  sources.transactions = [&](const ListQuery& q) {
+    const qsizetype from = std::min<qsizetype>(q.offset.value_or(0), sales.size());
+    const QList<Transaction> page = sales.mid(from, q.limit);
+    salesRead += int(page.size());
+    return Success(page);
+  };
+  sources.purchasePageSize = 4;
+  sources.purchasePagesLater = [&](const QString&, const std::optional<QString>&, const ActivityPurchasePageQuery& q,
+                                   std::function<void(Result<ActivityPurchasePage>)> reply) {
+    answers.append([&rows, q, reply] { reply(Success(purchasePageOf(rows, q))); });
+  };
+  ActivityListNotifier history(sources);
+  const auto answerAll = [&] {
+    for (int i = 0; i < 20 && !answers.isEmpty(); ++i) answers.takeFirst()();
+  };
+  history.load();
+  answerAll();
+  ASSERT_FALSE(history.state().loading);
+  const int shownFirst = history.state().entryCount();
+  const qsizetype heldFirst = history.loadedTransactions().size();
+  ASSERT_GT(shownFirst, 0);
+  ASSERT_LT(heldFirst, 400);
+
+  salesRead = 0;
+  history.load();
+  answerAll();
+  ASSERT_FALSE(history.state().loading);
+  EXPECT_GT(history.state().entryCount(), 0);
+  EXPECT_LE(history.loadedTransactions().size(), heldFirst) << "the reload held more than the first load";
+  EXPECT_LE(salesRead, 2 * heldFirst) << "sales read past the list";
+}
+
 }  // namespace
 }  // namespace pos::test

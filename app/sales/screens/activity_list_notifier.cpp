@@ -589,6 +589,10 @@ bool ActivityListNotifier::advance(const QString& ownerId, int g, int shownBefor
 
 void ActivityListNotifier::fill(const QString& ownerId, int g, int shownBefore, int page) {
   while (g == generation_ && !state_.error && (needsMore() || purchasesNeedMore())) {
+    // While purchase rows held are read again or a page of them is on its
+    // way, the list is not made (rebuild), so its count is the one before:
+    // reading on by it would read a busy day whole. The answer reads on.
+    if (purchasesPending_ && purchasesFor_) return;
     if (state_.period == ActivityPeriod::all && shownCount() > shownBefore) return;
     if (!advance(ownerId, g, shownBefore, page)) return;
     page = std::min(2 * page, kLargestFillPage);
