@@ -317,13 +317,17 @@ std::optional<ProductModel> ProductLocalDataSource::findByBarcode(const QString&
   if (code.trimmed().isEmpty()) return std::nullopt;
   // Each arm probes its own barcode index: with the two codes OR-ed SQLite
   // walks every product of the owner (80 ms a scan at 100 000 products). The
-  // rows found are ordered as that walk of the name index met them.
+  // rows found are ordered as that walk of the name index met them. A code
+  // names a product or none; said so (likelihood), the arm keeps its index
+  // when the file's statistics have almost every second code empty, where
+  // SQLite would else take the code for one shared by the whole catalogue
+  // and walk it.
   const auto row = db_.selectOne(
       QStringLiteral(
           "WITH \"found\" AS MATERIALIZED (SELECT * FROM \"Product\" WHERE \"createdById\" = ? AND "
-          "\"barcode\" = ? UNION ALL SELECT * FROM \"Product\" WHERE \"createdById\" = ? AND \"barcode2\" = ?) "
-          "SELECT * FROM \"found\" ORDER BY \"name\" COLLATE NOCASE, \"createdAt\", \"categoryId\", \"id\" "
-          "LIMIT 1"),
+          "likelihood(\"barcode\" = ?, 0.001) UNION ALL SELECT * FROM \"Product\" WHERE \"createdById\" = ? AND "
+          "likelihood(\"barcode2\" = ?, 0.001)) SELECT * FROM \"found\" ORDER BY \"name\" COLLATE NOCASE, "
+          "\"createdAt\", \"categoryId\", \"id\" LIMIT 1"),
       {ownerId, code, ownerId, code});
   if (!row) return std::nullopt;
   return unwrapRecord(ProductModel::fromMap(*row));
@@ -345,14 +349,14 @@ QHash<QString, ProductModel> ProductLocalDataSource::findByBarcodes(const QStrin
     QStringList marks(width, QStringLiteral("?"));
     const QString list = marks.join(u',');
     // Each arm probes its own barcode index (materialised: else SQLite walks
-    // the name index for the order); the few rows found are then put in the
-    // single lookup's order.
+    // the name index for the order; likelihood as in findByBarcode); the few
+    // rows found are then put in the single lookup's order.
     const QString sql =
         QStringLiteral(
-            "WITH \"found\" AS MATERIALIZED (SELECT * FROM \"Product\" WHERE \"createdById\" = ? AND \"barcode\" IN "
-            "(%1) UNION ALL SELECT * FROM \"Product\" WHERE \"createdById\" = ? AND \"barcode2\" IN (%1)) SELECT * "
-            "FROM "
-            "\"found\" ORDER BY \"name\" COLLATE NOCASE, \"createdAt\", \"categoryId\", \"id\"")
+            "WITH \"found\" AS MATERIALIZED (SELECT * FROM \"Product\" WHERE \"createdById\" = ? AND "
+            "likelihood(\"barcode\" IN (%1), 0.001) UNION ALL SELECT * FROM \"Product\" WHERE \"createdById\" = ? AND "
+            "likelihood(\"barcode2\" IN (%1), 0.001)) SELECT * FROM \"found\" ORDER BY \"name\" COLLATE NOCASE, "
+            "\"createdAt\", \"categoryId\", \"id\"")
             .arg(list);
     QVariantList args;
     args.reserve(2 * (width + 1));

@@ -128,19 +128,17 @@ std::optional<SaleCartsState> SaleCartStore::load(const QString& accountId) cons
 void SaleCartStore::save(const QString& accountId, const SaleCartsState& state) const {
   if (!prefs_) return;
   const QString key = openCartsKey(accountId);
-  Result<Unit> written = Success();
   if (state.carts.size() == 1 && state.carts.first().lines.isEmpty() &&
       state.carts.first().customerName.value_or(QString()).isEmpty() && !state.carts.first().customerId) {
-    written = prefs_->remove(key);
+    prefs_->removeLater(key);
   } else {
     QJsonArray carts;
     for (const SaleCart& cart : state.carts) carts.append(toJson(cart));
     QJsonObject top;
     top.insert(QStringLiteral("activeCartId"), state.activeCartId);
     top.insert(QStringLiteral("carts"), carts);
-    written = prefs_->setString(key, QString::fromUtf8(QJsonDocument(top).toJson(QJsonDocument::Compact)));
+    prefs_->setValueLater(key, QString::fromUtf8(QJsonDocument(top).toJson(QJsonDocument::Compact)));
   }
-  if (written.isFailure()) writeLog(LogLevel::warning, QStringLiteral("SaleCartStore: ") + written.error().toString());
 }
 
 }  // namespace pos

@@ -200,19 +200,16 @@ std::optional<WholesaleInvoicesState> WholesaleInvoiceStore::load(const QString&
 void WholesaleInvoiceStore::save(const QString& accountId, const WholesaleInvoicesState& state) const {
   if (!prefs_) return;
   const QString key = openWholesaleInvoicesKey(accountId);
-  Result<Unit> written = Success();
   if (state.invoices.size() == 1 && state.invoices.first().isBlank()) {
-    written = prefs_->remove(key);
+    prefs_->removeLater(key);
   } else {
     QJsonArray invoices;
     for (const WholesaleInvoice& invoice : state.invoices) invoices.append(toJson(invoice));
     QJsonObject top;
     top.insert(QStringLiteral("activeId"), state.activeId);
     top.insert(QStringLiteral("invoices"), invoices);
-    written = prefs_->setString(key, QString::fromUtf8(QJsonDocument(top).toJson(QJsonDocument::Compact)));
+    prefs_->setValueLater(key, QString::fromUtf8(QJsonDocument(top).toJson(QJsonDocument::Compact)));
   }
-  if (written.isFailure())
-    writeLog(LogLevel::warning, QStringLiteral("WholesaleInvoiceStore: ") + written.error().toString());
 }
 
 // ---- Controller ----

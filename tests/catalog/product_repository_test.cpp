@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QTest>
+#include <algorithm>
+#include <sqlite3.h>
 
 #include "catalog/catalog_input.h"
 #include "catalog/category_list_notifier.h"
@@ -81,6 +83,57 @@ TEST_F(ProductRepositoryTest, FindsByEitherBarcodeAndNeverQueriesABlankCode) {
     EXPECT_FALSE(r.data());
   }
   EXPECT_TRUE(products->findByBarcode(kOwner, QStringLiteral("111")).isFailure());
+}
+
+// A shop's catalogue leaves the second code empty on nearly every product.
+// Once the file's statistics say so (ANALYZE), a lookup must still step
+// through the codes' indexes, not walk the catalogue at every scan (30 ms at
+// 100 000 products, hundreds when a sale has just been written).
+TEST_F(ProductRepositoryTest, ABarcodeLookupStaysOnTheIndexesWhenNearlyNoProductHasASecondCode) {
+  constexpr int kProducts = 2000;
+  db.transaction([&] {
+    for (int i = 0; i < kProducts; ++i)
+      db.run(QStringLiteral("INSERT INTO \"Product\" (id, createdById, name, barcode, barcode2, stock) VALUES "
+                            "(?, ?, ?, ?, ?, 5)"),
+             {1000 + i, kOwner, QStringLiteral("Item %1").arg(i), QStringLiteral("613%1").arg(i, 10, 10, QChar(u'0')),
+              QString()});
+  });
+  db.exec(QStringLiteral("ANALYZE"));
+  db.run(QStringLiteral("UPDATE \"Product\" SET barcode2 = '222' WHERE id = 1007"));
+  db.close();  // as the program meets them: in a file analyzed before it opened
+  ASSERT_TRUE(openStore());
+  productLocal = std::make_shared<ProductLocalDataSource>(db);
+
+  // The steps of full scans each statement took, read as it ends.
+  QList<int> scanSteps;
+  sqlite3_trace_v2(
+      db.db(), SQLITE_TRACE_PROFILE,
+      [](unsigned, void* out, void* stmt, void*) -> int {
+        static_cast<QList<int>*>(out)->append(
+            sqlite3_stmt_status(static_cast<sqlite3_stmt*>(stmt), SQLITE_STMTSTATUS_FULLSCAN_STEP, 1));
+        return 0;
+      },
+      &scanSteps);
+  const auto walkedTheCatalogue = [&] {
+    const bool walked = std::any_of(scanSteps.begin(), scanSteps.end(), [](int steps) { return steps > 50; });
+    scanSteps.clear();
+    return walked;
+  };
+  const struct {
+    const char* code;
+    qint64 id;  // 0: no product
+  } cases[] = {{"6130000001234", 2234}, {"222", 1007}, {"6139999999999", 0}};
+  for (const auto& c : cases) {
+    const auto found = productLocal->findByBarcode(kOwner, QString::fromLatin1(c.code));
+    EXPECT_EQ(found ? found->id : 0, c.id) << c.code;
+    EXPECT_FALSE(walkedTheCatalogue()) << c.code;
+  }
+  const auto many = productLocal->findByBarcodes(
+      kOwner, {QStringLiteral("6130000000005"), QStringLiteral("222"), QStringLiteral("6139999999999")});
+  EXPECT_EQ(many.size(), 2);
+  EXPECT_EQ(many.value(QStringLiteral("222")).id, 1007);
+  EXPECT_FALSE(walkedTheCatalogue());
+  sqlite3_trace_v2(db.db(), 0, nullptr, nullptr);
 }
 
 TEST_F(ProductRepositoryTest, CreateWritesOneOpeningMovementOnlyForStock) {

@@ -59,6 +59,34 @@ TEST(PreferencesFile, AValueWrittenLaterIsReadAtOnceAndReachesTheFile) {
   EXPECT_EQ(inFile(QStringLiteral("seen")), 5);
 }
 
+// A key removed later is gone at once and then from the file; set again
+// later, the newest of the two is what the file keeps.
+TEST(PreferencesFile, AKeyRemovedLaterIsGoneAtOnceAndFromTheFile) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("prefs.json"));
+  const auto inFile = [&](const QString& key) {
+    auto read = FilePreferences::load(path);
+    return read.isSuccess() && read.data()->contains(key);
+  };
+  {
+    auto store = FilePreferences::load(path);
+    ASSERT_TRUE(store.isSuccess());
+    ASSERT_TRUE(store.data()->setString(QStringLiteral("carts"), QStringLiteral("[1]")).isSuccess());
+    ASSERT_TRUE(store.data()->setString(QStringLiteral("kept"), QStringLiteral("yes")).isSuccess());
+    store.data()->removeLater(QStringLiteral("carts"));
+    EXPECT_FALSE(store.data()->contains(QStringLiteral("carts")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !inFile(QStringLiteral("carts")); }, 20000));
+    EXPECT_TRUE(inFile(QStringLiteral("kept")));
+    store.data()->setValueLater(QStringLiteral("carts"), QStringLiteral("[2]"));
+    store.data()->removeLater(QStringLiteral("carts"));
+    store.data()->setValueLater(QStringLiteral("carts"), QStringLiteral("[3]"));
+  }
+  auto again = FilePreferences::load(path);
+  ASSERT_TRUE(again.isSuccess());
+  EXPECT_EQ(again.data()->getString(QStringLiteral("carts")), QStringLiteral("[3]"));
+  EXPECT_EQ(again.data()->getString(QStringLiteral("kept")), QStringLiteral("yes"));
+}
+
 // The file's writes of both kinds interleaved: an older copy waiting for the
 // store's thread never replaces a newer one written meanwhile, in any order.
 TEST(PreferencesFile, AnOlderCopyWrittenLaterNeverUndoesANewerWrite) {

@@ -7,6 +7,7 @@
 #include "cloud/in_process_cloud_store.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "sales/sale_messages.h"
+#include "sales/wholesale_invoices.h"
 
 namespace pos::test {
 namespace {
@@ -51,6 +52,51 @@ TEST_F(CartsTest, CartsAreStoredPerAccountAndBadTextIsDropped) {
   EXPECT_EQ(loaded->activeCartId, 7);
   EXPECT_EQ(loaded->carts.first().paymentMethod, "cash");
   EXPECT_EQ(loaded->carts.first().lines.first().packSize, 1);
+}
+
+// Preferences whose file is flushed on the caller's thread by setValue and
+// remove (a busy disk holds the till for hundreds of milliseconds there),
+// and written later, off it, by the later kinds.
+class FlushedOnCallerPreferences : public InMemoryPreferences {
+ public:
+  int callerFlushes = 0;
+  Result<Unit> setValue(const QString& key, const QJsonValue& value) override {
+    ++callerFlushes;
+    return InMemoryPreferences::setValue(key, value);
+  }
+  Result<Unit> remove(const QString& key) override {
+    ++callerFlushes;
+    return InMemoryPreferences::remove(key);
+  }
+  void setValueLater(const QString& key, const QJsonValue& value) override {
+    (void)InMemoryPreferences::setValue(key, value);
+  }
+  void removeLater(const QString& key) override { (void)InMemoryPreferences::remove(key); }
+};
+
+// Every scan changes the open carts and every change is stored: the till
+// never waits for the file, and what is stored is still the latest state,
+// for the retail carts and the wholesale invoices alike.
+TEST_F(CartsTest, StoringTheOpenCartsNeverWaitsForTheFile) {
+  auto flushed = std::make_shared<FlushedOnCallerPreferences>();
+  const QString cartsKey = QStringLiteral("pos_open_carts_v1_") + kStore;
+  SaleCartsController till(services, flushed);
+  till.setAccount(kStore);
+  const Product tea = product(addProduct(QStringLiteral("Tea"), 5));
+  till.addOrSetProductQuantity(tea, 1);
+  till.addOrSetProductQuantity(tea, 2);
+  SaleCartsController restarted(services, flushed);
+  restarted.setAccount(kStore);
+  EXPECT_EQ(restarted.state(), till.state());
+  till.clearActiveCart();
+  EXPECT_FALSE(flushed->contains(cartsKey)) << "one empty cart leaves nothing stored";
+
+  const QString invoicesKey = QStringLiteral("wholesale_open_invoices_v1_") + kStore;
+  WholesaleInvoicesController invoices(services, flushed);
+  invoices.setAccount(kStore);
+  invoices.addProduct(product(addProduct(QStringLiteral("Oil"), 50)));
+  EXPECT_TRUE(flushed->contains(invoicesKey));
+  EXPECT_EQ(flushed->callerFlushes, 0);
 }
 
 TEST_F(CartsTest, AUnitReservedInAnotherCartIsRefusedWithTheFourFigures) {

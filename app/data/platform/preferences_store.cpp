@@ -157,6 +157,16 @@ Result<Unit> FilePreferences::writeNewCopy(const QMap<QString, QJsonValue>& next
 void FilePreferences::setValueLater(const QString& key, const QJsonValue& value) {
   if (failWrites_) return;
   values_.insert(key, value);
+  writeLater();
+}
+
+void FilePreferences::removeLater(const QString& key) {
+  if (failWrites_) return;
+  values_.remove(key);
+  writeLater();
+}
+
+void FilePreferences::writeLater() {
   {
     std::lock_guard lock(later_->queue);
     later_->waiting.emplace(++version_, values_);

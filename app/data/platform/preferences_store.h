@@ -28,11 +28,12 @@ class PreferencesStore {
   // Removes many keys in one write.
   virtual Result<Unit> removeAll(const QStringList& keys) = 0;
   // For a value the program can do without after a crash (a device's last
-  // contact), set on the UI thread many times a day: the copy now, the file
+  // contact, the open carts), set on the UI thread many times a day: the copy now, the file
   // written off the caller's thread, so a busy disk's flush (hundreds of
   // milliseconds) never holds the caller. A failure of that write is logged;
   // the copy keeps the value and the next write of the file takes it along.
   virtual void setValueLater(const QString& key, const QJsonValue& value) { (void)setValue(key, value); }
+  virtual void removeLater(const QString& key) { (void)remove(key); }
 
   bool contains(const QString& key) const { return value(key).has_value(); }
   // Typed reads: none when absent or of another JSON type.
@@ -78,6 +79,7 @@ class FilePreferences : public InMemoryPreferences {
   // only. A write of setValue's that comes meanwhile is never undone by an
   // older copy written after it.
   void setValueLater(const QString& key, const QJsonValue& value) override;
+  void removeLater(const QString& key) override;
   const QString& filePath() const { return path_; }
   // Set when the load found a damaged file and moved it aside.
   const QString& movedAsidePath() const { return movedAside_; }
@@ -89,6 +91,8 @@ class FilePreferences : public InMemoryPreferences {
   // number) unless a newer one is in the file already.
   Result<Unit> writeFile(const QMap<QString, QJsonValue>& values, quint64 version) const;
   Result<Unit> writeNewCopy(const QMap<QString, QJsonValue>& next);
+  // Hands the copy as it is now to the store's thread.
+  void writeLater();
   QString path_;
   QString movedAside_;
   quint64 version_ = 0;
