@@ -38,6 +38,7 @@
 #include "catalog/screens/product_image_view.h"
 #include "catalog/screens/product_picker_controller.h"
 #include "catalog/screens/product_picker_panel.h"
+#include "shell/feedback/user_feedback.h"
 #include "catalog/screens/product_scan_screen.h"
 #include "catalog/screens/product_stock_badge.h"
 #include "catalog/screens/products_screen.h"
@@ -172,6 +173,23 @@ TEST_F(EditorTest, SaveAndAddAnotherKeepsUnitsAndCategory) {
   EXPECT_EQ(editor->form().state().stock, std::optional<qint64>(0));
   editor->leaveEditor();
   EXPECT_TRUE(confirms.isEmpty());
+}
+
+// "Product created" stays up while the next product is typed; a click on the
+// save buttons meanwhile must reach them, not the message.
+TEST_F(EditorTest, TheCreatedMessageLeavesTheSaveButtonsInSight) {
+  auto editor = open(std::nullopt);
+  setFeedbackRoot(editor.get());
+  showInfoSnackBar(QStringLiteral("Product created"));
+  QWidget* bar = currentMessageBar();
+  ASSERT_NE(bar, nullptr);
+  for (QWidget* button : {static_cast<QWidget*>(editor->saveAndAddButton()), editor->findChild<QWidget*>("cancel")}) {
+    ASSERT_NE(button, nullptr);
+    const QRect place(button->mapTo(editor.get(), QPoint(0, 0)), button->size());
+    EXPECT_FALSE(bar->geometry().intersects(place)) << button->objectName().toStdString();
+  }
+  EXPECT_GE(bar->geometry().top(), 0) << "the message stays in the window";
+  setFeedbackRoot(nullptr);
 }
 
 // A price longer than any field holds is refused whole with a message, never

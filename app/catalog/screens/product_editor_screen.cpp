@@ -24,6 +24,7 @@
 #include "catalog/screens/product_list_notifier.h"
 #include "catalog/screens/product_stock_badge.h"
 #include "data/app_exception.h"
+#include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
@@ -390,6 +391,9 @@ void ProductEditorScreen::buildBottomBar() {
   bottomBar_ = new QFrame(this);
   bottomBar_->setObjectName(QStringLiteral("saveBar"));
   bottomBar_->setStyleSheet(QStringLiteral("QFrame#saveBar{border-top:1px solid rgba(128,128,128,80);}"));
+  // "Product created" stays up while the next product is typed: it must not
+  // lie over the buttons that save it.
+  keepClearOfMessageBar(bottomBar_);
   auto* bar = new QVBoxLayout(bottomBar_);
   bar->setContentsMargins(0, 8, 0, 10);
   missing_ = makeLabel(QString(), FontSize::small, QFont::Bold, QColor(), bottomBar_);
