@@ -443,14 +443,7 @@ void SaleCartsController::saveActiveCartAsSaleLater(QObject* context, std::funct
   }
   auto prepared = prepareActiveCartSale();
   if (prepared.isFailure()) return answer(Failure(prepared.error()));
-  SaleWriteJob job;
-  job.sale = prepared.data().sale;
-  job.account = prepared.data().account;
-  job.receiptPrefix = services_.numbers->receiptPrefix();
-  TransactionLocalDataSource& local = services_.transactions->local();
-  job.actor = local.currentActor();
-  job.logContexts = local.database().logContexts();
-  job.stageActions = services_.transactions->gate().storesActions();
+  SaleWriteJob job = saleWriteJobOf(prepared.data().sale, prepared.data().account, services_);
   pending_ = PendingSale{activeCart().id, accountId_};
   emit changed();
   QPointer<SaleCartsController> self(this);

@@ -22,6 +22,7 @@
 #include "data/app_exception.h"
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
+#include "sales/document_number_service.h"
 #include "sales/sale_messages.h"
 #include "sales/transaction_local_data_source.h"
 #include "sales/transaction_repository.h"
@@ -237,6 +238,19 @@ void SaleWriter::finish() {
 int SaleWriter::pending() const {
   std::lock_guard lock(shared_->mutex);
   return int(shared_->jobs.size() + shared_->answers.size()) + shared_->writing;
+}
+
+SaleWriteJob saleWriteJobOf(Transaction sale, std::optional<SaleAccountUpdate> account,
+                            const SalesServices& services) {
+  SaleWriteJob job;
+  job.sale = std::move(sale);
+  job.account = std::move(account);
+  job.receiptPrefix = services.numbers->receiptPrefix();
+  TransactionLocalDataSource& local = services.transactions->local();
+  job.actor = local.currentActor();
+  job.logContexts = local.database().logContexts();
+  job.stageActions = services.transactions->gate().storesActions();
+  return job;
 }
 
 }  // namespace pos

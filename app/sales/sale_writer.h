@@ -55,6 +55,12 @@ struct SaleWriteJob {
   bool stageActions = false;        // cloud mode: the cloud actions beside the rows
 };
 
+// The job for a sale the till or the wholesale screen prepared: the receipt
+// prefix, who sells, the log contexts and the cloud staging as the UI
+// connection has them.
+SaleWriteJob saleWriteJobOf(Transaction sale, std::optional<SaleAccountUpdate> account,
+                            const SalesServices& services);
+
 struct SaleWriteOutcome {
   Transaction stored;          // with its receipt number
   QList<QueuedAction> staged;  // the cloud actions committed with it, in order

@@ -688,14 +688,7 @@ void WholesaleInvoicesController::saveActiveInvoiceLater(QObject* context,
   const bool hadCustomer = state_.activeInvoice().customer.has_value();
   auto prepared = prepareActiveInvoiceSale();
   if (prepared.isFailure()) return answer(Failure(prepared.error()));
-  SaleWriteJob job;
-  job.sale = prepared.data().sale;
-  job.account = prepared.data().account;
-  job.receiptPrefix = services_.numbers->receiptPrefix();
-  TransactionLocalDataSource& local = services_.transactions->local();
-  job.actor = local.currentActor();
-  job.logContexts = local.database().logContexts();
-  job.stageActions = services_.transactions->gate().storesActions();
+  SaleWriteJob job = saleWriteJobOf(prepared.data().sale, prepared.data().account, services_);
   pending_ = PendingSale{prepared.data().invoiceId, hadCustomer, accountId_};
   QPointer<WholesaleInvoicesController> self(this);
   services_.saleWriter->write(std::move(job), [self, answer](Result<SaleWriteOutcome> written) {
