@@ -199,6 +199,39 @@ TEST_F(CustomerScreensTest, ClickOnWideWindowPicksTheCustomer) {
   EXPECT_TRUE(opened.isEmpty()) << "no page of its own beside the list";
 }
 
+// A row reads from the language's side: the avatar starts it, on the right in
+// Arabic, on the left in French.
+TEST_F(CustomerScreensTest, RowsStartOnTheLanguagesSide) {
+  seed();
+  const QColor avatar = blend(activeTheme().scheme.primary, activeTheme().scheme.surfaceContainerLowest, 0.15);
+  for (const QString& locale : {QStringLiteral("ar_DZ"), QStringLiteral("fr_FR")}) {
+    useLanguage(locale);
+    CustomersScreen screen(env());
+    screen.resize(420, 760);
+    screen.show();
+    ASSERT_TRUE(waitUntil([&] { return screen.rowCount() == 3; }));
+    settle();
+    const QRect row = screen.list()->rowRect(0);
+    const QImage shot = screen.list()->viewport()->grab().toImage();
+    const auto avatarPixels = [&](int from, int to) {
+      int n = 0;
+      for (int x = from; x < to; ++x)
+        for (int y = row.top(); y <= row.bottom(); ++y)
+          if (shot.pixelColor(x, y).rgb() == avatar.rgb()) ++n;
+      return n;
+    };
+    const int left = avatarPixels(row.left(), row.left() + 70);
+    const int right = avatarPixels(row.right() - 70, row.right());
+    if (locale.startsWith(QLatin1String("ar"))) {
+      EXPECT_GT(right, 100);
+      EXPECT_EQ(left, 0);
+    } else {
+      EXPECT_GT(left, 100);
+      EXPECT_EQ(right, 0);
+    }
+  }
+}
+
 TEST_F(CustomerScreensTest, BlankNameIsRefusedByEveryForm) {
   CustomerDialog edit(std::nullopt);
   edit.nameField()->setText(QStringLiteral("   "));

@@ -424,10 +424,17 @@ void CustomersScreen::paintRow(QPainter& p, const PaintedRowState& st, int row) 
   const int nameH = QFontMetrics(nameFont(base)).height();
   const int detailH = QFontMetrics(detailFont(base)).height();
   int y = in.top() + (in.height() - nameH - int(details.size()) * detailH) / 2;
-  pen.text(QRect(left, y, width, nameH), nameFont(base), c.onSurface, r.customer.name, Qt::AlignLeft);
+  // Each text in its own direction, as a label shows it: a phone number
+  // stays "0661 00 11 22" in Arabic, an Arabic name reads right to left in French.
+  const auto own = [&](const QRect& at, const QFont& font, const QColor& colour, const QString& text) {
+    p.setLayoutDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    pen.text(at, font, colour, text, Qt::AlignLeft);
+    p.setLayoutDirection(st.direction);
+  };
+  own(QRect(left, y, width, nameH), nameFont(base), c.onSurface, r.customer.name);
   y += nameH;
   for (const QString& d : details) {
-    pen.text(QRect(left, y, width, detailH), detailFont(base), c.onSurfaceVariant, d, Qt::AlignLeft);
+    own(QRect(left, y, width, detailH), detailFont(base), c.onSurfaceVariant, d);
     y += detailH;
   }
   p.restore();
