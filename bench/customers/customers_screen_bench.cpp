@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "customers/customer_account_notifier.h"
+#include "customers/screens/customer_account_screen.h"
 #include "customers/screens/customers_screen.h"
 #include "data/db/read_worker.h"
 #include "shell/widgets/painted_list.h"
@@ -75,6 +76,19 @@ void BM_CustomersScreenOpen(benchmark::State& state) {
   Store& s = Store::get();
   bench::reportSize(state, kSales);
   bench::UiPauseMeter meter;
+  // The process's first page pays what Qt sets up once (fonts, style,
+  // glyphs), which the program has paid on its earlier screens: reported
+  // apart, the iterations open the page as a shop reopens it.
+  {
+    Page first(s);
+    meter.start();
+    first.open();
+    meter.turn();
+    if (!meter.pumpUntil([&] { return first.full(); }, 60000)) state.SkipWithError("the list never came");
+    drain(meter);
+    meter.stop();
+    state.counters["firstInProcessMs"] = meter.longestMs();
+  }
   bench::WorstPause worst;
   for (auto _ : state) {
     Page page(s);
