@@ -299,7 +299,7 @@ TEST_F(LocalFirstScreens, TheCustomersPageShowsTheCloudsCustomersWhenTheyCome) {
   settle();
   EXPECT_EQ(names(), (QStringList{QStringLiteral("Karim Benali"), QStringLiteral("Sara Haddad")}));
   EXPECT_TRUE(storedHere(QStringLiteral("Customer"), sara.id));
-  EXPECT_EQ(page.rows().size(), 2);
+  EXPECT_EQ(page.rowCount(), 2);
 }
 
 QByteArray sheetOf(int rows) {

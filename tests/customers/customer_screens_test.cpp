@@ -7,6 +7,7 @@
 #include <QCalendarWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeEdit>
@@ -20,6 +21,7 @@
 #include "shell/i18n/translate.h"
 #include "shell/theme/app_theme.h"
 #include "shell/widgets/app_text_field.h"
+#include "shell/widgets/painted_list.h"
 #include "shell/widgets/theme_access.h"
 #include "support/screen_support.h"
 #include "support/test_main.h"
@@ -101,14 +103,133 @@ TEST_F(CustomerScreensTest, FastTypingStartsOneSearch) {
   ASSERT_EQ(runs.count(), 1);
   EXPECT_EQ(runs[0][0].toString(), QStringLiteral("karim"));
   settle();
-  ASSERT_EQ(screen.rows().size(), 1);
+  ASSERT_EQ(screen.rowCount(), 1);
   EXPECT_EQ(list.state().customers.at(0).name, QStringLiteral("Karim"));
 
   // Tapping a row on a narrow window opens the account page.
-  QTest::mouseClick(static_cast<QPushButton*>(screen.rows().at(0)), Qt::LeftButton);
+  QTest::mouseClick(screen.list()->viewport(), Qt::LeftButton, {}, screen.list()->rowRect(0).center());
   settle();
   ASSERT_EQ(opened.size(), 1);
   EXPECT_EQ(opened[0].name, QStringLiteral("Karim"));
+}
+
+// The rows are painted from the list's state: new totals repaint the rows
+// shown (no new rows, the scroll kept), a search gives the matching rows in
+// order, and a row opens by click or by the keyboard.
+TEST_F(CustomerScreensTest, RowsFollowTheListWithoutBeingMadeAgain) {
+  seed();
+  for (int i = 0; i < 40; ++i) addCustomer(QStringLiteral("Client %1").arg(i, 2, 10, QLatin1Char('0')));
+  list.loadFirstPage();
+  CustomersScreen screen(env());
+  screen.resize(800, 700);
+  screen.show();
+  ASSERT_TRUE(waitUntil([&] { return screen.rowCount() == 43; }));
+  settle();
+  PaintedList* rows = screen.list();
+  const auto names = [&] {
+    QStringList out;
+    for (int r = 0; r < rows->rowCount(); ++r) out << rows->rowTexts(r).value(0);
+    return out;
+  };
+  QStringList listed;
+  for (const Customer& c : list.state().customers) listed << c.name;
+  EXPECT_EQ(names(), listed) << "the list's order";
+  const int sara = int(listed.indexOf(QStringLiteral("Sara Haddad")));
+  ASSERT_GE(sara, 0);
+  EXPECT_EQ(rows->rowTexts(sara),
+            (QStringList{QStringLiteral("Sara Haddad"), QStringLiteral("sara@mail.dz"), balanceText(-250)}));
+
+  // New totals: the rows and the cards stay, showing the new amounts.
+  rows->verticalScrollBar()->setValue(rows->verticalScrollBar()->maximum() / 2);
+  const int scrolled = rows->verticalScrollBar()->value();
+  ASSERT_GT(scrolled, 0);
+  QSignalSpy resets(rows->model(), &QAbstractItemModel::modelReset);
+  const QList<QLabel*> values = screen.totalsCard()->findChildren<QLabel*>(QStringLiteral("tileValue"));
+  ASSERT_EQ(values.size(), 5);
+  const QPointer<QLabel> debt = values.at(1);
+  const qint64 saraId = *list.state().customers.at(sara).id;
+  ASSERT_TRUE(account.addMovement(1000, saraId, std::nullopt, kDebitMovement));
+  list.reloadTotals();
+  settle();
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(rows->verticalScrollBar()->value(), scrolled);
+  EXPECT_EQ(rows->rowTexts(sara).last(), balanceText(750));
+  ASSERT_TRUE(debt);
+  EXPECT_EQ(debt->text(), formatMoneyForContext(&screen, list.state().totalDebt));
+
+  // A keystroke's search: the matching rows, in order.
+  screen.searchField()->setFocus();
+  QTest::keyClicks(screen.searchField(), QStringLiteral("Client 1"));
+  ASSERT_TRUE(waitUntil([&] { return screen.rowCount() == 10; }, 10 * CustomersScreen::kSearchPauseMs));
+  QStringList found;
+  for (const Customer& c : list.state().customers) found << c.name;
+  EXPECT_EQ(names(), found) << "the search's order";
+  QStringList tens;
+  for (int i = 10; i < 20; ++i) tens << QStringLiteral("Client %1").arg(i);
+  found.sort();
+  EXPECT_EQ(found, tens);
+  QTest::keyClicks(screen.searchField(), QStringLiteral("zz"));
+  ASSERT_TRUE(waitUntil([&] { return screen.rowCount() == 0; }, 10 * CustomersScreen::kSearchPauseMs));
+
+  // The keyboard: down to the second row, Enter opens it.
+  screen.clearCustomerSearch();
+  ASSERT_TRUE(waitUntil([&] { return screen.rowCount() == 43; }));
+  rows->setFocus();
+  QTest::keyClick(rows, Qt::Key_Down);
+  QTest::keyClick(rows, Qt::Key_Down);
+  QTest::keyClick(rows, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
+  EXPECT_EQ(opened.last().name, listed.at(rows->currentIndex().row()));
+}
+
+// On a wide window a click picks the customer shown beside: its row is marked
+// and the account beside is the customer's.
+TEST_F(CustomerScreensTest, ClickOnWideWindowPicksTheCustomer) {
+  seed();
+  CustomersScreen screen(env());
+  screen.resize(1280, 760);
+  screen.show();
+  ASSERT_TRUE(waitUntil([&] { return screen.rowCount() == 3 && screen.detailScreen(); }));
+  settle();
+  PaintedList* rows = screen.list();
+  const int last = rows->rowCount() - 1;
+  const QString name = rows->rowTexts(last).value(0);
+  QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->rowRect(last).center());
+  ASSERT_TRUE(waitUntil([&] { return screen.detailScreen() && screen.detailScreen()->heldCustomer().name == name; }));
+  EXPECT_TRUE(opened.isEmpty()) << "no page of its own beside the list";
+}
+
+// A row reads from the language's side: the avatar starts it, on the right in
+// Arabic, on the left in French.
+TEST_F(CustomerScreensTest, RowsStartOnTheLanguagesSide) {
+  seed();
+  const QColor avatar = blend(activeTheme().scheme.primary, activeTheme().scheme.surfaceContainerLowest, 0.15);
+  for (const QString& locale : {QStringLiteral("ar_DZ"), QStringLiteral("fr_FR")}) {
+    useLanguage(locale);
+    CustomersScreen screen(env());
+    screen.resize(420, 760);
+    screen.show();
+    ASSERT_TRUE(waitUntil([&] { return screen.rowCount() == 3; }));
+    settle();
+    const QRect row = screen.list()->rowRect(0);
+    const QImage shot = screen.list()->viewport()->grab().toImage();
+    const auto avatarPixels = [&](int from, int to) {
+      int n = 0;
+      for (int x = from; x < to; ++x)
+        for (int y = row.top(); y <= row.bottom(); ++y)
+          if (shot.pixelColor(x, y).rgb() == avatar.rgb()) ++n;
+      return n;
+    };
+    const int left = avatarPixels(row.left(), row.left() + 70);
+    const int right = avatarPixels(row.right() - 70, row.right());
+    if (locale.startsWith(QLatin1String("ar"))) {
+      EXPECT_GT(right, 100);
+      EXPECT_EQ(left, 0);
+    } else {
+      EXPECT_GT(left, 100);
+      EXPECT_EQ(right, 0);
+    }
+  }
 }
 
 TEST_F(CustomerScreensTest, BlankNameIsRefusedByEveryForm) {

@@ -6,7 +6,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <algorithm>
 
 #include "customers/customer_account_notifier.h"
 #include "customers/customers_notifier.h"
@@ -18,34 +20,64 @@
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/layout_tools.h"
+#include "shell/widgets/painted_list.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
 namespace {
 
-// CustomerSummaryTile: icon (from 130 wide), label, bold value.
-QWidget* summaryTile(char16_t glyph, const QString& label, const QString& value, const QColor& valueColour,
-                     QWidget* parent) {
+// CustomerSummaryTile: icon (from 130 wide), label, bold value. The value and
+// the icon's colour are set later, in place.
+QWidget* summaryTile(char16_t glyph, const QString& label, QLabel** value, IconView** iconOut, QWidget* parent) {
   auto* tile = cardFrame(parent);
   tile->setObjectName(QStringLiteral("customerCard"));
   auto* row = new QHBoxLayout(tile);
   row->setContentsMargins(8, 6, 8, 6);
   auto* icon = new IconView(glyph, 22, tile);
-  icon->setColor(valueColour.isValid() ? valueColour : activeTheme().scheme.primary);
+  icon->setColor(activeTheme().scheme.primary);
   icon->setObjectName(QStringLiteral("tileIcon"));
   row->addWidget(icon);
   auto* texts = new QVBoxLayout;
   auto* l = new QLabel(label, tile);
   l->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(activeTheme().scheme.onSurfaceVariant.name()));
   l->setWordWrap(true);
-  auto* v = new QLabel(value, tile);
-  v->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 15px; color: %1;")
-                       .arg(valueColour.isValid() ? valueColour.name() : QStringLiteral("palette(text)")));
+  auto* v = new QLabel(tile);
+  v->setObjectName(QStringLiteral("tileValue"));
   texts->addWidget(l);
   texts->addWidget(v);
   row->addLayout(texts, 1);
+  *value = v;
+  *iconOut = icon;
   return tile;
+}
+
+// The row's measures: the padding of its content, the avatar and the gap
+// after it, the space between rows beyond the list's own.
+constexpr int kRowPadH = 11;
+constexpr int kRowPadV = 9;
+constexpr int kAvatar = 36;
+constexpr int kAvatarGap = 9;
+constexpr int kRowMinHeight = 60;
+constexpr int kRowSpacing = 2;
+
+QFont nameFont(const QFont& base) {
+  QFont f = base;
+  f.setWeight(QFont::Bold);
+  return f;
+}
+
+QFont detailFont(const QFont& base) {
+  QFont f = base;
+  f.setPixelSize(11);
+  return f;
+}
+
+QStringList detailLines(const Customer& c) {
+  QStringList out;
+  for (const auto& v : {c.phone, c.email})
+    if (v && !v->isEmpty()) out << *v;
+  return out;
 }
 
 // A magnifying glass.
@@ -93,15 +125,54 @@ CustomersScreen::CustomersScreen(CustomerScreenEnv env, QWidget* parent) : QWidg
     searchCustomersDebounced();
   });
   listLayout_->addWidget(search_);
-  auto* scroll = new QScrollArea(listPane_);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  content_ = new QWidget(scroll);
-  contentLayout_ = new QVBoxLayout(content_);
-  contentLayout_->setContentsMargins(0, 0, 0, 0);
-  contentLayout_->setSpacing(6);
-  scroll->setWidget(content_);
-  listLayout_->addWidget(scroll, 1);
+  {
+    auto* grid = static_cast<QGridLayout*>(totals_->layout());
+    const auto add = [&](char16_t glyph, const char* key, int row, int column, int span) {
+      Tile t;
+      grid->addWidget(summaryTile(glyph, translate(QString::fromLatin1(key)), &t.value, &t.icon, totals_), row, column,
+                      1, span);
+      tiles_ << t;
+    };
+    add(icons::people, "customers", 0, 0, 2);
+    add(icons::warning, "totalCustomerDebt", 0, 2, 4);
+    add(icons::shoppingBag, "totalCustomerPurchases", 1, 0, 2);
+    add(icons::addShoppingCart, "totalCustomerTakes", 1, 2, 2);
+    add(icons::payments, "totalCustomerGives", 1, 4, 2);
+    for (int c = 0; c < 6; ++c) grid->setColumnStretch(c, 1);
+  }
+
+  PaintedRowPainter painter;
+  painter.rowHeightAt = [this](const QFont& font, int, int row) { return rowHeight(font, row); };
+  painter.paint = [this](QPainter& p, const PaintedRowState& st, int row) { paintRow(p, st, row); };
+  painter.texts = [this](int row, int) {
+    if (row >= rows_.size()) return QStringList();
+    const Row& r = rows_.at(row);
+    QStringList out{r.customer.name};
+    out << detailLines(r.customer);
+    if (r.balance != 0) out << balanceText(r.balance);
+    return out;
+  };
+  painter.key = [this](int row) -> qint64 { return row < rows_.size() ? rows_.at(row).customer.id.value_or(0) : 0; };
+  painter.mark = [this](int row) {
+    if (!isSplit() || row >= rows_.size() || !selection_->isSelected(rows_.at(row).customer))
+      return PaintedRowMark::none;
+    return PaintedRowMark::selected;
+  };
+  listStack_ = new QStackedWidget(listPane_);
+  list_ = new PaintedList(std::move(painter), listStack_);
+  list_->setObjectName(QStringLiteral("customerList"));
+  connect(list_, &PaintedList::rowActivated, this, [this](int row) {
+    if (row < 0 || row >= rows_.size()) return;
+    const Customer copy = rows_.at(row).customer;
+    QMetaObject::invokeMethod(
+        this, [this, copy] { openCustomerFromList(copy); }, Qt::QueuedConnection);
+  });
+  message_ = new QWidget(listStack_);
+  messageLayout_ = new QVBoxLayout(message_);
+  messageLayout_->setContentsMargins(0, 0, 0, 0);
+  listStack_->addWidget(list_);
+  listStack_->addWidget(message_);
+  listLayout_->addWidget(listStack_, 1);
 
   detailPane_ = new QWidget(this);
   detailLayout_ = new QVBoxLayout(detailPane_);
@@ -111,7 +182,7 @@ CustomersScreen::CustomersScreen(CustomerScreenEnv env, QWidget* parent) : QWidg
   connect(split_, &CustomersSplitPane::splitChanged, this, [this] { rebuild(); });
   connect(selection_, &SelectionSignals::changed, this, [this] {
     syncDetail();
-    rebuildList();
+    list_->refreshMarks();
   });
 
   debounce_.setSingleShot(true);
@@ -200,120 +271,173 @@ void CustomersScreen::openCustomerFromList(const Customer& customer) {
   }
 }
 
-QList<QWidget*> CustomersScreen::rows() const {
-  QList<QWidget*> out;
-  for (int i = 0; i < contentLayout_->count(); ++i)
-    if (QWidget* w = contentLayout_->itemAt(i)->widget(); w && w->property("customerId").isValid()) out << w;
-  return out;
-}
+int CustomersScreen::rowCount() const { return listStack_->currentWidget() == list_ ? list_->rowCount() : 0; }
 
 void CustomersScreen::rebuild() {
-  rebuildTotals();
-  rebuildList();
+  updateTotals();
+  updateList();
   syncDetail();
 }
 
-void CustomersScreen::rebuildTotals() {
-  auto* grid = static_cast<QGridLayout*>(totals_->layout());
-  clearLayout(grid);
+void CustomersScreen::updateTotals() {
   const CustomersState empty;
   const CustomersState& s = env_.customers ? env_.customers->state() : empty;
-  grid->addWidget(summaryTile(icons::people, translate(QStringLiteral("customers")),
-                              QString::number(s.customers.size()), {}, totals_),
-                  0, 0, 1, 2);
-  grid->addWidget(summaryTile(icons::warning, translate(QStringLiteral("totalCustomerDebt")),
-                              formatMoneyForContext(this, s.totalDebt),
-                              s.totalDebt >= 1 ? activeTheme().scheme.error : QColor(), totals_),
-                  0, 2, 1, 4);
-  grid->addWidget(summaryTile(icons::shoppingBag, translate(QStringLiteral("totalCustomerPurchases")),
-                              formatMoneyForContext(this, s.totalPurchases), {}, totals_),
-                  1, 0, 1, 2);
-  grid->addWidget(summaryTile(icons::addShoppingCart, translate(QStringLiteral("totalCustomerTakes")),
-                              formatMoneyForContext(this, s.totalTakes), {}, totals_),
-                  1, 2, 1, 2);
-  grid->addWidget(summaryTile(icons::payments, translate(QStringLiteral("totalCustomerGives")),
-                              formatMoneyForContext(this, s.totalGives), {}, totals_),
-                  1, 4, 1, 2);
-  for (int c = 0; c < 6; ++c) grid->setColumnStretch(c, 1);
+  const auto set = [this](int i, const QString& text, const QColor& colour) {
+    Tile& t = tiles_[i];
+    if (t.value->text() != text) t.value->setText(text);
+    if (t.value->styleSheet().isEmpty() || t.colour != colour) {
+      t.colour = colour;
+      t.value->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 15px; color: %1;")
+                                 .arg(colour.isValid() ? colour.name() : QStringLiteral("palette(text)")));
+      t.icon->setColor(colour.isValid() ? colour : activeTheme().scheme.primary);
+    }
+  };
+  set(0, QString::number(s.customers.size()), {});
+  set(1, formatMoneyForContext(this, s.totalDebt), s.totalDebt >= 1 ? activeTheme().scheme.error : QColor());
+  set(2, formatMoneyForContext(this, s.totalPurchases), {});
+  set(3, formatMoneyForContext(this, s.totalTakes), {});
+  set(4, formatMoneyForContext(this, s.totalGives), {});
 }
 
-void CustomersScreen::rebuildList() {
-  clearLayout(contentLayout_);
+void CustomersScreen::showMessage(const QString& kind) {
+  listStack_->setCurrentWidget(message_);
+  if (kind == messageKind_) return;
+  messageKind_ = kind;
+  clearLayout(messageLayout_);
   const CustomersState empty;
   const CustomersState& s = env_.customers ? env_.customers->state() : empty;
-
-  if (s.loading && s.customers.isEmpty()) {
-    auto* spinner = new QProgressBar(content_);
+  if (kind == QLatin1String("loading")) {
+    auto* spinner = new QProgressBar(message_);
     spinner->setRange(0, 0);
     spinner->setMaximumWidth(140);
-    contentLayout_->addStretch();
-    contentLayout_->addWidget(spinner, 0, Qt::AlignHCenter);
-    contentLayout_->addStretch();
-    return;
-  }
-  if (s.customers.isEmpty() && s.error) {
-    contentLayout_->addWidget(new EmptyStateView(
-                                  translate(*s.error), {}, translate(QStringLiteral("retry")),
+    messageLayout_->addStretch();
+    messageLayout_->addWidget(spinner, 0, Qt::AlignHCenter);
+    messageLayout_->addStretch();
+  } else if (kind.startsWith(QLatin1String("error:"))) {
+    messageLayout_->addWidget(new EmptyStateView(
+                                  translate(s.error.value_or(QString())), {}, translate(QStringLiteral("retry")),
                                   [this] {
                                     if (env_.customers) env_.customers->refresh();
                                   },
-                                  content_),
+                                  message_),
                               1);
-    return;
+  } else if (kind == QLatin1String("notFound")) {
+    messageLayout_->addWidget(new EmptyStateView(translate(QStringLiteral("noCustomersFound")), {}, {}, {}, message_),
+                              1);
+  } else {
+    messageLayout_->addWidget(new EmptyStateView(translate(QStringLiteral("noCustomers")),
+                                                 translate(QStringLiteral("addCustomerNow")), {}, {}, message_),
+                              1);
   }
+}
+
+void CustomersScreen::updateList() {
+  const CustomersState empty;
+  const CustomersState& s = env_.customers ? env_.customers->state() : empty;
+
+  if (s.loading && s.customers.isEmpty()) return showMessage(QStringLiteral("loading"));
+  if (s.customers.isEmpty() && s.error) return showMessage(QStringLiteral("error:") + *s.error);
   if (s.customers.isEmpty()) {
-    if (!search_->text().trimmed().isEmpty())
-      contentLayout_->addWidget(new EmptyStateView(translate(QStringLiteral("noCustomersFound")), {}, {}, {}, content_),
-                                1);
-    else
-      contentLayout_->addWidget(new EmptyStateView(translate(QStringLiteral("noCustomers")),
-                                                   translate(QStringLiteral("addCustomerNow")), {}, {}, content_),
-                                1);
-    return;
+    rows_.clear();
+    list_->resetRows(0);
+    return showMessage(search_->text().trimmed().isEmpty() ? QStringLiteral("none") : QStringLiteral("notFound"));
   }
-  const bool split = isSplit();
-  for (const Customer& c : s.customers) {
-    const qint64 balance = c.id ? s.balances.value(*c.id, 0) : 0;
-    const bool selected = split && selection_->isSelected(c);
-    auto* row = new QPushButton(content_);
-    row->setProperty("customerId", c.id.value_or(0));
-    row->setFlat(true);
-    row->setMinimumHeight(60);
-    const QString border =
-        selected ? QStringLiteral("2px solid %1").arg(activeTheme().scheme.primary.name())
-                 : (balance >= 1 ? QStringLiteral("1px solid %1").arg(activeTheme().scheme.error.name())
-                                 : QStringLiteral("1px solid %1")
-                                       .arg(withOpacity(activeTheme().scheme.outline, 0.4).name(QColor::HexArgb)));
-    row->setStyleSheet(QStringLiteral("QPushButton { border: %1; border-radius: 10px; }").arg(border));
-    auto* r = new QHBoxLayout(row);
-    r->addWidget(letterAvatar(c.name, 36, row));
-    auto* texts = new QVBoxLayout;
-    auto* name = new QLabel(c.name, row);
-    name->setStyleSheet(QStringLiteral("font-weight: 700;"));
-    texts->addWidget(name);
-    for (const auto& v : {c.phone, c.email})
-      if (v && !v->isEmpty()) {
-        auto* l = new QLabel(*v, row);
-        l->setStyleSheet(
-            QStringLiteral("color: %1; font-size: 11px;").arg(activeTheme().scheme.onSurfaceVariant.name()));
-        texts->addWidget(l);
-      }
-    r->addLayout(texts, 1);
-    if (balance != 0) {
-      auto* b = new QLabel(balanceText(balance), row);
-      b->setWordWrap(true);
-      b->setAlignment(Qt::AlignVCenter | Qt::AlignTrailing);
-      b->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(balanceColor(balance).name()));
-      r->addWidget(b);
-    }
-    const Customer copy = c;
-    connect(row, &QPushButton::clicked, this, [this, copy] {
-      QMetaObject::invokeMethod(
-          this, [this, copy] { openCustomerFromList(copy); }, Qt::QueuedConnection);
-    });
-    contentLayout_->addWidget(row);
+  QList<Row> next;
+  next.reserve(s.customers.size());
+  for (const Customer& c : s.customers) next.append(Row{c, c.id ? s.balances.value(*c.id, 0) : 0});
+  // The same customers in the same order (new totals, a balance moved): the
+  // rows stay, repainted, and the scroll and the keyboard's row with them.
+  const bool sameRows = next.size() == rows_.size() && std::equal(next.cbegin(), next.cend(), rows_.cbegin(),
+                                                                    [](const Row& a, const Row& b) {
+                                                                      return a.customer.id == b.customer.id;
+                                                                    });
+  const bool heightsKept =
+      sameRows && std::equal(next.cbegin(), next.cend(), rows_.cbegin(), [](const Row& a, const Row& b) {
+        return detailLines(a.customer) == detailLines(b.customer);
+      });
+  rows_ = std::move(next);
+  listStack_->setCurrentWidget(list_);
+  if (heightsKept) {
+    list_->viewport()->update();
+  } else if (sameRows) {
+    // A phone or e-mail came or went: the row's height changes, not the rows.
+    const int at = list_->verticalScrollBar()->value();
+    list_->doItemsLayout();
+    list_->scrollToValue(at);
+  } else {
+    list_->resetRows(int(rows_.size()));
   }
-  contentLayout_->addStretch();
+}
+
+int CustomersScreen::rowHeight(const QFont& font, int row) const {
+  const int lines = row < rows_.size() ? int(detailLines(rows_.at(row).customer).size()) : 0;
+  const int inner = QFontMetrics(nameFont(font)).height() + lines * QFontMetrics(detailFont(font)).height();
+  const int box = std::max(kRowMinHeight, std::max(kAvatar, inner) + 2 * kRowPadV);
+  return box + PaintedList::kRowGap + kRowSpacing;
+}
+
+void CustomersScreen::paintRow(QPainter& p, const PaintedRowState& st, int row) const {
+  if (row >= rows_.size()) return;
+  const Row& r = rows_.at(row);
+  const ColorScheme& c = activeTheme().scheme;
+  const QFont base = p.font();
+  const QRect box = st.box.adjusted(0, 0, 0, -kRowSpacing);
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  // The chosen row's 2-wide frame is the list's; a debt is framed in red.
+  if (st.mark != PaintedRowMark::selected) {
+    p.setPen(QPen(r.balance >= 1 ? c.error : withOpacity(c.outline, 0.4), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+  }
+  PaintedRowState inner = st;
+  inner.content = box.adjusted(kRowPadH, kRowPadV, -kRowPadH, -kRowPadV);
+  const PaintedRowPen pen(p, inner);
+  const QRect& in = inner.content;
+
+  // The letter avatar.
+  const QRect avatar(in.left(), in.top() + (in.height() - kAvatar) / 2, kAvatar, kAvatar);
+  p.setPen(Qt::NoPen);
+  p.setBrush(blend(c.primary, c.surfaceContainerLowest, 0.15));
+  p.drawEllipse(pen.visual(avatar));
+  const QString name = r.customer.name.trimmed();
+  p.setFont(nameFont(base));
+  p.setPen(c.primary);
+  p.drawText(pen.visual(avatar), Qt::AlignCenter, name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper());
+
+  // The balance at the end, over two lines when it is long.
+  int textEnd = in.right() + 1;
+  if (r.balance != 0) {
+    const QFont bold = nameFont(base);
+    const QString text = balanceText(r.balance);
+    const int room = (in.width() - kAvatar - kAvatarGap) / 2;
+    const int w = std::min(QFontMetrics(bold).horizontalAdvance(text) + 2, std::max(0, room));
+    const QRect balance(in.right() + 1 - w, in.top(), w, in.height());
+    pen.wrapped(balance, bold, balanceColor(r.balance), text, Qt::AlignRight);
+    textEnd = balance.left() - kAvatarGap;
+  }
+
+  // The name over the phone and e-mail, centred as a block.
+  const int left = avatar.right() + 1 + kAvatarGap;
+  const int width = std::max(0, textEnd - left);
+  const QStringList details = detailLines(r.customer);
+  const int nameH = QFontMetrics(nameFont(base)).height();
+  const int detailH = QFontMetrics(detailFont(base)).height();
+  int y = in.top() + (in.height() - nameH - int(details.size()) * detailH) / 2;
+  // Each text in its own direction, as a label shows it: a phone number
+  // stays "0661 00 11 22" in Arabic, an Arabic name reads right to left in French.
+  const auto own = [&](const QRect& at, const QFont& font, const QColor& colour, const QString& text) {
+    p.setLayoutDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    pen.text(at, font, colour, text, Qt::AlignLeft);
+    p.setLayoutDirection(st.direction);
+  };
+  own(QRect(left, y, width, nameH), nameFont(base), c.onSurface, r.customer.name);
+  y += nameH;
+  for (const QString& d : details) {
+    own(QRect(left, y, width, detailH), detailFont(base), c.onSurfaceVariant, d);
+    y += detailH;
+  }
+  p.restore();
 }
 
 void CustomersScreen::syncDetail() {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
+#include <QList>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <memory>
@@ -14,10 +15,15 @@
 #include "customers/screens/customer_screen_env.h"
 #include "shell/selection/selection_notifier.h"
 
+class QStackedWidget;
+
 namespace pos {
 
 class CustomerAccountScreen;
 class CustomersSplitPane;
+class IconView;
+class PaintedList;
+struct PaintedRowState;
 
 class CustomersScreen : public QWidget {
   Q_OBJECT
@@ -37,8 +43,9 @@ class CustomersScreen : public QWidget {
   double listMargin() const { return margin_; }
   QWidget* totalsCard() const { return totals_; }
   CustomerAccountScreen* detailScreen() const { return detail_; }
-  // The customer rows now shown (tests).
-  QList<QWidget*> rows() const;
+  // The customer rows now shown: painted, one view for any number of them.
+  PaintedList* list() const { return list_; }
+  int rowCount() const;
 
  signals:
   // A debounced search or reload started, with the trimmed text (empty: first page).
@@ -51,9 +58,25 @@ class CustomersScreen : public QWidget {
  private:
   void searchCustomersDebounced();
   void runSearch();
+  // What a painted row shows, kept apart from the notifier's state so the
+  // count the view holds always matches the rows it paints.
+  struct Row {
+    Customer customer;
+    qint64 balance = 0;
+  };
+  // One of the five cards above the list: made once, its value set in place.
+  struct Tile {
+    QLabel* value = nullptr;
+    IconView* icon = nullptr;
+    QColor colour;
+  };
+
   void rebuild();
-  void rebuildTotals();
-  void rebuildList();
+  void updateTotals();
+  void updateList();
+  void showMessage(const QString& kind);
+  void paintRow(QPainter& p, const PaintedRowState& st, int row) const;
+  int rowHeight(const QFont& font, int row) const;
   void syncDetail();
   void applyMargins();
 
@@ -64,8 +87,13 @@ class CustomersScreen : public QWidget {
   QWidget* listPane_;
   QVBoxLayout* listLayout_;
   QWidget* totals_;
-  QWidget* content_;
-  QVBoxLayout* contentLayout_;
+  QList<Tile> tiles_;
+  QStackedWidget* listStack_;
+  PaintedList* list_;
+  QList<Row> rows_;
+  QWidget* message_;
+  QVBoxLayout* messageLayout_;
+  QString messageKind_;
   QWidget* detailPane_;
   QVBoxLayout* detailLayout_;
   QPointer<CustomerAccountScreen> detail_;
