@@ -244,6 +244,8 @@ class ActivityListNotifier : public QObject {
   const QList<Transaction>& loadedTransactions() const { return sales_; }
   int generation() const { return generation_; }
 
+  // Reads the list again; for the same search its first page reaches as
+  // far as firstSalesQuery(), so a reload keeps the place shown.
   void load();
   void loadMore();
   // The first page of sales of a reload (load(), loadWithFirstPage), at
