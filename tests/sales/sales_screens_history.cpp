@@ -1608,11 +1608,8 @@ TEST_F(HistoryTest, AMergeFarDownTheHistoryKeepsThePlaceAndThePick) {
     });
   };
   sources.buildLater = [&](std::function<void()> work, std::function<void()> done) {
-    auto worker = std::make_shared<std::thread>(std::move(work));
-    QTimer::singleShot(1, receiver.data(), [worker, done = std::move(done)] {
-      worker->join();
-      if (done) done();
-    });
+    std::thread(std::move(work)).join();
+    if (done) QTimer::singleShot(1, receiver.data(), std::move(done));
   };
   ActivityListNotifier history(sources);
   receiver = &history;
@@ -1693,7 +1690,6 @@ TEST_F(HistoryTest, AMergeFarDownTheHistoryKeepsThePlaceAndThePick) {
   }
   grab(screen.get(), QStringLiteral("till_history_merge_far_down_after"));
   screen.reset();
-  receiver = nullptr;
   env.activity = activity.get();
 }
 
