@@ -1586,6 +1586,113 @@ TEST_F(HistoryTest, AReloadAfterPushesKeepsThePickAndThePlaceAndShowsTheChangedR
   env.activity = activity.get();
 }
 
+// A merge of the cloud's sales (or a whole refresh) reloads the history with
+// load(), as the till's wiring does, while a person has scrolled many pages
+// down and picked a sale: the sale in view stays where it was, below the one
+// the merge brought, and the pick stays shown with its detail. The pages of
+// sales are read later, off the UI thread, and the list made on a thread of
+// its own, as in the program.
+TEST_F(HistoryTest, AMergeFarDownTheHistoryKeepsThePlaceAndThePick) {
+  const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 100000);
+  for (int day = 1; day <= 11; ++day)
+    for (int i = 0; i < 40; ++i) sell(tea, 1, at(day, 8).addSecs(600 * i));
+  ActivitySources sources = activitySourcesInPlace();
+  QList<ListQuery> asked;
+  QPointer<ActivityListNotifier> receiver;
+  sources.transactionsLater = [&](const ListQuery& q, std::function<void(Result<ActivitySalesPage>)> reply) {
+    asked << q;
+    QTimer::singleShot(1, receiver.data(), [this, q, reply = std::move(reply)] {
+      const auto rows = GetTransactions(transactions).call(q);
+      if (rows.isFailure()) return reply(Failure(rows.error()));
+      reply(Success(activitySalesPage(rows.data())));
+    });
+  };
+  sources.buildLater = [&](std::function<void()> work, std::function<void()> done) {
+    std::thread(std::move(work)).join();
+    if (done) QTimer::singleShot(1, receiver.data(), std::move(done));
+  };
+  ActivityListNotifier history(sources);
+  receiver = &history;
+  env.activity = &history;
+  auto screen = open();
+  ASSERT_TRUE(screen->isSplit());
+  PaintedList* list = screen->list();
+  QScrollBar* bar = list->verticalScrollBar();
+  const auto idle = [&] { return waitUntil([&] { return !history.state().loading; }); };
+  // Scrolled down page after page, as a person does.
+  while (screen->shownEntries().size() < 320) {
+    ASSERT_TRUE(idle());
+    const qsizetype before = screen->shownEntries().size();
+    list->scrollToValue(bar->maximum());
+    ASSERT_TRUE(waitUntil([&] { return screen->shownEntries().size() > before; }));
+  }
+  ASSERT_TRUE(idle());
+  settle();
+  const auto indexOf = [&](const QString& key) {
+    for (int i = 0; i < screen->shownEntries().size(); ++i)
+      if (screen->shownEntries().at(i).entry.key() == key) return i;
+    return -1;
+  };
+  const QPoint probe(list->viewport()->width() / 2, list->viewport()->height() / 2);
+  const auto entryUnder = [&] {
+    for (int e = 0; e < screen->shownEntries().size(); ++e)
+      if (screen->entryRect(e).contains(probe)) return e;
+    return -1;
+  };
+  list->scrollToValue(bar->value() + screen->entryRect(280).top() + 7);
+  ASSERT_TRUE(waitUntil([&] { return entryUnder() >= 250; }));
+  settle();
+  const int pickedIndex = entryUnder();
+  const Transaction picked = *screen->shownEntries().at(pickedIndex).entry.transaction;
+  const QString pickedKey = QStringLiteral("t%1").arg(picked.id);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, screen->entryRect(pickedIndex).center());
+  ASSERT_TRUE(waitUntil([&] { return screen->selection()->isSelected(picked); }));
+  ASSERT_TRUE(waitUntil([&] { return screen->detailPanel()->button(QStringLiteral("unpin")) != nullptr; }));
+  grab(screen.get(), QStringLiteral("till_history_merge_far_down_before"));
+  const auto held = [&](qint64 id) {
+    const auto& rows = history.loadedTransactions();
+    return std::any_of(rows.cbegin(), rows.cend(), [id](const Transaction& t) { return t.id == id; });
+  };
+  const struct {
+    const char* what;
+    int topEntry;  // scrolled so that this entry is under the probe; -1: as it is
+    int loads;     // a merge coming while the last one's first page is on its way reloads again
+  } cases[] = {
+      {"a merge, the pick in view", -1, 1},
+      {"a merge while the last one's first page is on its way", -1, 2},
+      {"a merge, the pick scrolled out below the view", 90, 1},
+  };
+  int merged = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.topEntry >= 0) {
+      list->scrollToValue(bar->value() + screen->entryRect(c.topEntry).top() - probe.y() + 7);
+      ASSERT_TRUE(waitUntil([&] { return entryUnder() == c.topEntry; }));
+      settle();
+    }
+    const QString shown = screen->shownEntries().at(entryUnder()).entry.key();
+    const int shownIndex = indexOf(shown);
+    const int shownTop = screen->entryRect(shownIndex).top();
+    // The merge wrote a sale made on another device, then told its listeners.
+    sell(tea, 3, at(11, 14).addSecs(60 * merged++));
+    asked.clear();
+    for (int i = 0; i < c.loads; ++i) history.load();
+    ASSERT_TRUE(idle());
+    settle();
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_EQ(asked.first().offset.value_or(0), 0);
+    EXPECT_EQ(indexOf(shown), shownIndex + 1) << "the sale in view is gone or moved";
+    EXPECT_EQ(screen->entryRect(indexOf(shown)).top(), shownTop) << "the view jumped";
+    EXPECT_TRUE(screen->selection()->isSelected(picked));
+    EXPECT_GE(indexOf(pickedKey), 0) << "the picked sale is no longer listed";
+    EXPECT_TRUE(held(picked.id)) << "the picked sale's detail has no row";
+    EXPECT_NE(screen->detailPanel()->button(QStringLiteral("unpin")), nullptr);
+  }
+  grab(screen.get(), QStringLiteral("till_history_merge_far_down_after"));
+  screen.reset();
+  env.activity = activity.get();
+}
+
 TEST_F(HistoryTest, Grabs) {
   const qint64 milk = addProduct(QStringLiteral("Lait entier 1L"), 150, 400);
   const qint64 oil = addProduct(QStringLiteral("Huile 5L"), 1650, 400);

@@ -397,7 +397,9 @@ void ActivityListNotifier::load() { loadWith(true); }
 std::optional<ListQuery> ActivityListNotifier::firstSalesQuery() const {
   const auto owner = sources_.ownerId ? sources_.ownerId() : std::nullopt;
   if (!owner || !includesTransactions(state_.filter)) return std::nullopt;
-  if (salesQuery_ != state_.query || salesFresh_) return salesQuery(*owner, kPageSize, 0);
+  if (salesQuery_ != state_.query) return salesQuery(*owner, kPageSize, 0);
+  // The rows held are the last load's, the list still shows them.
+  if (salesFresh_) return salesQuery(*owner, freshLimit_, 0);
   qsizetype size = sales_.size();
   if (!morePages_) {
     size += kPageSize;
@@ -505,15 +507,19 @@ void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
   cash_ = cashEntries(cash);
   ++heldRevision_;
   // A first page read elsewhere is as long as the list held: taken whole.
+  // A reload of the same list (a merge of the cloud's rows, a refresh) reads
+  // as far itself: the list a person scrolled down does not shrink to a page
+  // under them. Another kind or period starts again at the top.
   const std::optional<ListQuery> expected = firstSalesQuery();
   const bool firstHere = firstPage_ && expected && sameSalesQuery(*expected, firstPage_->first);
-  const int firstPage = firstHere ? expected->limit : kPageSize;
+  const int firstPage = expected && (firstHere || readPurchasesAgain) ? expected->limit : kPageSize;
   morePages_ = includesTransactions(f);
   // An older load's page on its way is dropped with its generation. A first
   // page read on the worker replaces the sales held when it comes: until
   // then the list stays as shown.
   salesPending_ = false;
   salesFresh_ = morePages_ && sources_.transactionsLater && !firstHere;
+  freshLimit_ = firstPage;
   if (!salesFresh_) {
     releaseLater(std::exchange(sales_, {}));
     salesTimes_.clear();

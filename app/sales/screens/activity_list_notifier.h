@@ -244,14 +244,17 @@ class ActivityListNotifier : public QObject {
   const QList<Transaction>& loadedTransactions() const { return sales_; }
   int generation() const { return generation_; }
 
+  // Reads the list again; for the same search its first page reaches as
+  // far as firstSalesQuery(), so a reload keeps the place shown.
   void load();
   void loadMore();
-  // The first page of sales for loadWithFirstPage, at least a page; none
-  // when a load reads no sales (no store account, a kind without sales). For
-  // the same search it reaches as far as the list must keep its place: down
-  // to the last entry in view and two pages more when the view is known
-  // (setLastInView), else as many as held; when every sale is held, a page
-  // more than held, so that the sales come since push none out.
+  // The first page of sales of a reload (load(), loadWithFirstPage), at
+  // least a page; none when a load reads no sales (no store account, a kind
+  // without sales). For the same search it reaches as far as the list must
+  // keep its place: down to the last entry in view and two pages more when
+  // the view is known (setLastInView), else as many as held; when every sale
+  // is held, a page more than held, so that the sales come since push none
+  // out. While a reload's first page is on its way, as far as that one.
   std::optional<ListQuery> firstSalesQuery() const;
   // The time of the last entry the screen has in view; none when no screen
   // shows the list. A reload after a push then reads what is shown, not
@@ -354,6 +357,8 @@ class ActivityListNotifier : public QObject {
   // sales_ are the last load's, kept (and the list as shown) until the first
   // page of this one comes.
   bool salesFresh_ = false;
+  // The size of that first page: a reload meanwhile reads as far.
+  int freshLimit_ = kPageSize;
   // The search the sales held were read for.
   QString salesQuery_;
   // A first page read elsewhere, for the load under way.

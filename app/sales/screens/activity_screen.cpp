@@ -455,11 +455,15 @@ ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   connect(selection_, &SelectionSignals::changed, list_, &PaintedList::refreshMarks);
   connect(env_.activity, &ActivityListNotifier::changed, this, &ActivityScreen::render);
   connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { tellLastInView(); });
+  connect(selection_, &SelectionSignals::changed, this, [this] { tellLastInView(); });
   connect(split_, &SplitLayoutBase::splitChanged, this, [this] { render(); });
   render();
   QPointer<ActivityScreen> self(this);
   QTimer::singleShot(0, this, [self] {
-    if (self) self->env_.activity->load();
+    if (!self) return;
+    // The list held from a last visit is read again as far as this view shows.
+    self->tellLastInView();
+    self->env_.activity->load();
   });
 }
 
@@ -479,7 +483,11 @@ void ActivityScreen::tellLastInView() {
   // A day's heading: the entry above it.
   while (row > 0 && rows_.at(row).entry < 0) --row;
   const int entry = row >= 0 ? rows_.at(row).entry : -1;
-  env_.activity->setLastInView(entry >= 0 ? std::optional<QDateTime>(entries_.at(entry).entry.time) : std::nullopt);
+  if (entry < 0) return env_.activity->setLastInView(std::nullopt);
+  QDateTime last = entries_.at(entry).entry.time;
+  // A sale picked further down is read again too: its detail stays beside the list.
+  if (isSplit() && selection_->selected()) last = std::min(last, activityTime(selection_->selected()->createdAt));
+  env_.activity->setLastInView(last);
 }
 
 bool ActivityScreen::isSplit() const { return split_ && split_->isSplit(); }

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -179,7 +180,11 @@ TillServices& tillServices(AppScope& scope) {
     // So are its pages of sales: a busy shop's day is thousands of them.
     sources.transactionsLater = [sp, repo, history](const ListQuery& q,
                                                     std::function<void(Result<ActivitySalesPage>)> reply) {
-      repo->refreshFromCloud(q);
+      // The cloud is asked for its newest page only: a reload's first page
+      // reaches as far down as the list is shown.
+      ListQuery newest = q;
+      newest.limit = std::min(q.limit, ActivityListNotifier::kPageSize);
+      repo->refreshFromCloud(newest);
       sp->readWorker()->run(
           history->data(), QStringLiteral("historySales"),
           [q](ReadContext& context) { return activitySalesPage(historySalesPage(context, q)); }, std::move(reply));
