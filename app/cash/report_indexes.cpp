@@ -29,6 +29,16 @@ QStringList reportIndexStatements() {
       // Purchases by time; the list's totals read kind and total from it alone.
       QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_purchase_owner_created\" ON \"Purchase\" "
                      "(\"createdById\", \"createdAt\", \"kind\", \"totalAmount\")"),
+      // The purchases list's order and the next purchase number: made with the
+      // store rather than on the list's first read, when a store filled
+      // meanwhile would have them built under the UI for a second or more.
+      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_purchase_owner_time\" ON \"Purchase\" "
+                     "(\"createdById\", \"createdAt\")"),
+      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_purchase_owner_number\" ON \"Purchase\" "
+                     "(\"createdById\", \"purchaseNumber\")"),
+      // One supplier's rows newest first (the supplier's page).
+      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_purchase_owner_supplier_time\" ON \"Purchase\" "
+                     "(\"createdById\", \"supplierName\", \"createdAt\", \"kind\", \"totalAmount\")"),
       // Supplier balances without the purchases' lines.
       QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_purchase_owner_supplier\" ON \"Purchase\" "
                      "(\"createdById\", \"supplierName\", \"kind\", \"totalAmount\", \"paidAmount\")"),

@@ -8,6 +8,7 @@
 #include "inventory/count_approval_runner.h"
 #include "data/platform/log.h"
 #include "inventory/inventory_repository.h"
+#include "inventory/inventory_local_data_source.h"
 #include "inventory/inventory_scope.h"
 #include "shell/i18n/failure_text.h"
 
@@ -46,18 +47,10 @@ void CountsListNotifier::load() {
   if (!id) return;
   auto s = state_;
   s.loading = true;
+  s.loadingMore = false;
   s.error.reset();
   set(s);
-  const auto page = ports_.repository->listCounts(*id, kInventoryPageSize, 0);
-  s = state_;
-  s.loading = false;
-  if (page.isFailure()) {
-    s.error = failureSentence(page.error(), "somethingWentWrongTryLater", QStringLiteral("counts"));
-  } else {
-    s.counts = page.data();
-    s.hasMore = page.data().size() >= kInventoryPageSize;
-  }
-  set(s);
+  readPage(*id, 0);
 }
 
 void CountsListNotifier::loadMore() {
@@ -66,13 +59,37 @@ void CountsListNotifier::loadMore() {
   auto s = state_;
   s.loadingMore = true;
   set(s);
-  const auto page = ports_.repository->listCounts(*id, kInventoryPageSize, int(state_.counts.size()));
-  s = state_;
+  readPage(*id, int(state_.counts.size()));
+}
+
+// Each count is read with the number of products counted in it, ten thousand
+// lines for a count of every product: on the worker, off the UI thread.
+void CountsListNotifier::readPage(const QString& ownerId, int offset) {
+  if (!ports_.reads) return pageRead(offset, ports_.repository->listCounts(ownerId, kInventoryPageSize, offset));
+  ports_.reads->run(
+      this, QStringLiteral("counts"),
+      [ownerId, offset](ReadContext& context) {
+        InventoryLocalDataSource local(context.db(), [] { return std::optional<ActorStamp>(); });
+        return local.listCounts(ownerId, kInventoryPageSize, offset);
+      },
+      [this, offset](Result<QList<InventoryCount>> page) {
+        if (page.isFailure())
+          writeLog(LogLevel::warning, QStringLiteral("counts: read failed: ") + page.error().toString());
+        pageRead(offset, page);
+      });
+}
+
+void CountsListNotifier::pageRead(int offset, const Result<QList<InventoryCount>>& page) {
+  auto s = state_;
+  s.loading = false;
   s.loadingMore = false;
   if (page.isFailure()) {
     s.error = failureSentence(page.error(), "somethingWentWrongTryLater", QStringLiteral("counts"));
+  } else if (offset == 0) {
+    s.counts = page.data();
+    s.hasMore = page.data().size() >= kInventoryPageSize;
   } else {
-    s.counts += page.data();
+    s.counts = s.counts.mid(0, offset) + page.data();
     s.hasMore = page.data().size() >= kInventoryPageSize;
   }
   set(s);

@@ -78,6 +78,8 @@ class CountsListNotifier : public QObject {
 
  private:
   void set(InventoryCountListState s);
+  void readPage(const QString& ownerId, int offset);
+  void pageRead(int offset, const Result<QList<InventoryCount>>& page);
   InventoryPorts ports_;
   InventoryCountListState state_;
 };

@@ -10,6 +10,8 @@
 #include "cash/cash_count_repository.h"
 #include "cash/report_indexes.h"
 #include "cash/statistics_repository.h"
+#include "suppliers/purchase_local_data_source.h"
+#include "suppliers/supplier_ledger.h"
 
 namespace pos {
 namespace {
@@ -502,16 +504,19 @@ TEST_F(StatisticsYearTest, PeriodFiltersReadTheIndexesWhichAreMadeOnceAndNeverIn
   struct Case {
     const char* table;
     const char* index;
+    const char* orIndex;  // another index on the account and time, as good for the range
   };
-  for (const Case& c : {Case{"Transaction", "idx_transaction_owner_created"},
-                        Case{"AccountMovement", "idx_account_movement_owner_created"},
-                        Case{"Expense", "idx_expense_owner_created"}, Case{"Purchase", "idx_purchase_owner_created"}})
-    EXPECT_TRUE(plan(QStringLiteral("SELECT SUM(rowid) FROM \"%1\" WHERE createdById = ? AND createdAt >= ? AND "
-                                    "createdAt < ?")
-                         .arg(QLatin1String(c.table)),
-                     range)
-                    .contains(QLatin1String(c.index)))
+  for (const Case& c : {Case{"Transaction", "idx_transaction_owner_created", nullptr},
+                        Case{"AccountMovement", "idx_account_movement_owner_created", nullptr},
+                        Case{"Expense", "idx_expense_owner_created", nullptr},
+                        Case{"Purchase", "idx_purchase_owner_created", "idx_purchase_owner_time"}}) {
+    const QString read = plan(
+        QStringLiteral("SELECT SUM(rowid) FROM \"%1\" WHERE createdById = ? AND createdAt >= ? AND createdAt < ?")
+            .arg(QLatin1String(c.table)),
+        range);
+    EXPECT_TRUE(read.contains(QLatin1String(c.index)) || (c.orIndex && read.contains(QLatin1String(c.orIndex))))
         << c.table;
+  }
   EXPECT_TRUE(plan(QStringLiteral("SELECT * FROM \"CashCount\" WHERE createdById = ? AND userId = ? ORDER BY createdAt "
                                   "DESC, id DESC LIMIT 1"),
                    {kStore, QStringLiteral("u2")})
@@ -527,6 +532,23 @@ TEST_F(StatisticsYearTest, PeriodFiltersReadTheIndexesWhichAreMadeOnceAndNeverIn
                                   "op.transactionId WHERE t.createdById = ? AND t.createdAt >= ? AND t.createdAt < ?"),
                    range)
                   .contains(QLatin1String("COVERING INDEX idx_ordered_product_sale_lines")));
+}
+
+// The indexes the purchases list and the supplier pages read by are made with
+// the others when the store opens: made on the first read instead, over a
+// year of purchases, they held the UI for more than a second.
+TEST_F(StatisticsYearTest, ThePurchasesIndexesAreMadeWithTheStore) {
+  ASSERT_TRUE(ensureReportIndexes(db));
+  const auto indexes = [&] {
+    QStringList names;
+    const QString sql = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name");
+    for (const RowMap& r : db.select(sql)) names << r.value(QStringLiteral("name")).toString();
+    return names;
+  };
+  const QStringList made = indexes();
+  PurchaseLocalDataSource(db, {}).ensureIndexes();
+  SupplierLedgerSource::ensureIndexes(db);
+  EXPECT_EQ(indexes(), made) << "an index was left to the list's first read";
 }
 
 }  // namespace

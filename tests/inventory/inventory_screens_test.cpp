@@ -18,8 +18,10 @@
 #include <QStringList>
 #include <QTest>
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <sqlite3.h>
 
 #include "data/db/read_worker.h"
 #include "inventory_screens_fixture.h"
@@ -207,6 +209,36 @@ TEST_F(InventoryScreensTest, ACountArrivingFromElsewhereJoinsTheShownList) {
   ASSERT_TRUE(dataChanged);
   dataChanged();
   EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("I-2026-007")); }));
+}
+
+// Each count of the list comes with the products counted in it, ten
+// thousand lines for a count of every product: the list is read on the
+// store's read worker, and the UI thread's connection reads none of it.
+TEST_F(InventoryScreensTest, TheCountsListIsReadOnTheReadWorker) {
+  const qint64 count = newCount(QStringLiteral("all"), {}, false, QStringLiteral("I-2026-009"));
+  for (int i = 0; i < 3; ++i) save(count, addProduct(QStringLiteral("Product %1").arg(i), 10, 40), 7);
+  env.ports.reads = ReadWorker::makeFor(db);
+  int countReads = 0;
+  sqlite3_trace_v2(
+      db.db(), SQLITE_TRACE_STMT,
+      [](unsigned, void* out, void* stmt, void*) -> int {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        if (sql && std::strstr(sql, "FROM \"InventoryCount\" c")) ++*static_cast<int*>(out);
+        return 0;
+      },
+      &countReads);
+  InventoryCountsScreen list(env);
+  show(&list);
+  const auto shows = [&](const QString& number) {
+    for (QLabel* l : list.findChildren<QLabel*>())
+      if (l->isVisibleTo(&list) && l->text() == number) return true;
+    return false;
+  };
+  EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("I-2026-009")) && env.ports.reads->pendingJobs() == 0; }));
+  sqlite3_trace_v2(db.db(), 0, nullptr, nullptr);
+  EXPECT_EQ(countReads, 0) << "the counts were read on the UI thread";
+  ASSERT_EQ(list.notifier().state().counts.size(), 1);
+  EXPECT_EQ(list.notifier().state().counts[0].countedProducts, 3);
 }
 
 TEST_F(InventoryScreensTest, NewCountDialogNeedsACategoryForACategoriesScope) {

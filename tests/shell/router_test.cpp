@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 
 #include "data/platform/log.h"
@@ -173,6 +174,43 @@ TEST_F(RouterTest, APageLeftFromItsOwnKeyHandlerLivesUntilTheEventReturns) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(field);
   router_->widget()->hide();
+}
+
+// A page left is deleted as it stands: taken out of its parent first, each of
+// its widgets was styled again under the program's style sheet (leaving a
+// list of a few hundred rows held the UI for half a second).
+TEST_F(RouterTest, APageLeftIsNotStyledAgainBeforeItGoes) {
+  struct StyleChanges : QObject {
+    QSet<QObject*> watched;
+    int count = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::StyleChange && watched.contains(o)) ++count;
+      return false;
+    }
+  } changes;
+  const QString sheet = qApp->styleSheet();
+  qApp->setStyleSheet(QStringLiteral("QLabel { color: #336699; }"));
+  QPointer<QWidget> left;
+  scope_->composition().screens().registerScreen("/products/product-create", [&](const RouteContext&) {
+    auto* page = new QWidget();
+    for (int i = 0; i < 20; ++i) new QLabel(QStringLiteral("row %1").arg(i), page);
+    left = page;
+    return page;
+  });
+  scope_->session().setState(owner());
+  router_->go("/products/product-create");
+  router_->widget()->show();
+  ASSERT_TRUE(left);
+  changes.watched.insert(left.data());
+  for (QObject* o : left->findChildren<QObject*>()) changes.watched.insert(o);
+  qApp->installEventFilter(&changes);
+  router_->go("/customers");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  qApp->removeEventFilter(&changes);
+  EXPECT_FALSE(left);
+  EXPECT_EQ(changes.count, 0) << "the page left was styled again";
+  router_->widget()->hide();
+  qApp->setStyleSheet(sheet);
 }
 
 TEST_F(RouterTest, ABadPathParameterFailsThePageAndLeadsToTheErrorScreen) {

@@ -294,8 +294,10 @@ void AppRouter::releasePage(Entry& entry) {
   QWidget* page = entry.page.data();
   entry.page = nullptr;
   page->hide();
-  // Later: the page may be running the very slot that navigated away.
-  page->setParent(nullptr);
+  // Left where it is, hidden, until deleted: taking it out of its parent
+  // styles every widget of the page again (a list of a few hundred rows,
+  // half a second). Later: the page may be running the very slot that
+  // navigated away.
   page->deleteLater();
   released_.removeIf([](const QPointer<QWidget>& p) { return p.isNull(); });
   released_.append(page);
