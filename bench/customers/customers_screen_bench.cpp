@@ -62,6 +62,15 @@ struct Page {
     screen->show();
   }
   bool full() const { return screen->rowCount() == kCustomers && list.state().totalPurchases > 0; }
+  // Opened and its list in, before what a benchmark measures.
+  bool openFilled() {
+    open();
+    bench::UiPauseMeter settle;
+    settle.start();
+    const bool in = settle.pumpUntil([&] { return full(); }, 60000);
+    settle.stop();
+    return in;
+  }
 };
 
 // Turns the loop a little longer so that the paint the change asked for is
@@ -108,11 +117,8 @@ void BM_CustomersScreenTotals(benchmark::State& state) {
   Store& s = Store::get();
   bench::reportSize(state, kSales);
   Page page(s);
-  page.open();
+  if (!page.openFilled()) state.SkipWithError("the list never came");
   bench::UiPauseMeter meter;
-  meter.start();
-  if (!meter.pumpUntil([&] { return page.full(); }, 60000)) state.SkipWithError("the list never came");
-  meter.stop();
   bench::WorstPause worst;
   for (auto _ : state) {
     const int before = page.changes;
@@ -134,11 +140,8 @@ void BM_CustomersScreenKeystroke(benchmark::State& state) {
   Store& s = Store::get();
   bench::reportSize(state, kSales);
   Page page(s);
-  page.open();
+  if (!page.openFilled()) state.SkipWithError("the list never came");
   bench::UiPauseMeter meter;
-  meter.start();
-  if (!meter.pumpUntil([&] { return page.full(); }, 60000)) state.SkipWithError("the list never came");
-  meter.stop();
   QLineEdit* field = page.screen->searchField();
   bench::WorstPause worst;
   for (auto _ : state) {
@@ -169,11 +172,8 @@ BENCHMARK(BM_CustomersScreenKeystroke)->Unit(benchmark::kMillisecond)->Iteration
 void BM_RawCustomerRowsPaint(benchmark::State& state) {
   Store& s = Store::get();
   Page page(s);
-  page.open();
+  if (!page.openFilled()) state.SkipWithError("the list never came");
   bench::UiPauseMeter meter;
-  meter.start();
-  if (!meter.pumpUntil([&] { return page.full(); }, 60000)) state.SkipWithError("the list never came");
-  meter.stop();
   const QSize size = page.screen->list()->viewport()->size();
   QImage image(size, QImage::Format_ARGB32_Premultiplied);
   qint64 longest = 0;
