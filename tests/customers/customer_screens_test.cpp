@@ -309,10 +309,8 @@ TEST_F(CustomerScreensTest, MovementRowsFollowTheAccountWithoutBeingMadeAgain) {
   const auto withoutDate = [&](int r) { return rows->rowTexts(r).mid(1); };
   const ActorStamp& actor = account.state().movements.at(0).actor.value();
   const QString who = joinNonEmpty(actor.userName, actor.deviceName);
-  EXPECT_EQ(withoutDate(0),
-            (QStringList{balanceText(300), who, formatMoney(200), translate(QStringLiteral("give"))}));
-  EXPECT_EQ(withoutDate(1),
-            (QStringList{balanceText(500), who, formatMoney(500), translate(QStringLiteral("take"))}));
+  EXPECT_EQ(withoutDate(0), (QStringList{balanceText(300), who, formatMoney(200), translate(QStringLiteral("give"))}));
+  EXPECT_EQ(withoutDate(1), (QStringList{balanceText(500), who, formatMoney(500), translate(QStringLiteral("take"))}));
   EXPECT_GE(rows->height(), rows->rowRect(1).bottom()) << "every row shows, the column scrolls";
 
   QSignalSpy resets(rows->model(), &QAbstractItemModel::modelReset);
