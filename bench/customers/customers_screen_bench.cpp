@@ -1,6 +1,7 @@
 // The customers' page at a year's size, drawn offscreen in a window of a
 // shop's screen (the list beside the first customer's account): opened cold,
-// its totals refreshed, and a search typed. maxUiPauseMs is the UI thread's
+// its totals refreshed, a search typed, and a customer with a year of
+// movements picked. maxUiPauseMs is the UI thread's
 // longest gap; a frame is 16 ms. The raw side paints the same rows' texts
 // straight with QPainter, no screen around them: the floor of drawing them.
 
@@ -15,6 +16,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
+#include <algorithm>
 #include <memory>
 
 #include "customers/customer_account_notifier.h"
@@ -46,8 +48,7 @@ struct Page {
   std::unique_ptr<CustomersScreen> screen;
   int changes = 0;
 
-  explicit Page(Store& s)
-      : list(*s.customers, *s.accounts, ownerSession()), account(*s.accounts, ownerSession()) {
+  explicit Page(Store& s) : list(*s.customers, *s.accounts, ownerSession()), account(*s.accounts, ownerSession()) {
     list.setReads(ReadWorker::makeFor(s.db));
     account.setCustomersNotifier(&list);
     QObject::connect(&list, &CustomersNotifier::changed, [this] { ++changes; });
@@ -166,6 +167,82 @@ void BM_CustomersScreenKeystroke(benchmark::State& state) {
   bench::reportUiPause(state, worst);
 }
 BENCHMARK(BM_CustomersScreenKeystroke)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A customer with a year of movements (at least 400) picked from the list
+// while another one is shown: the account beside reads them and shows its
+// rows. Movements missing are added inside a transaction rolled back after,
+// so the shared store stays as it was built.
+void BM_CustomerPickedWithYearOfMovements(benchmark::State& state) {
+  Store& s = Store::get();
+  bench::reportSize(state, kSales);
+  constexpr int kMovements = 400;
+  Page page(s);
+  if (!page.openFilled()) state.SkipWithError("the list never came");
+  sqlite3* db = s.db.db();
+  const QList<Customer> listed = page.list.state().customers;
+  const auto rowOf = [&](const QString& name) {
+    for (int r = 0; r < listed.size(); ++r)
+      if (listed.at(r).name == name) return r;
+    return -1;
+  };
+  const int busyRow = rowOf(QStringLiteral("Client 0"));
+  const int otherRow = rowOf(QStringLiteral("Client 1"));
+  if (busyRow < 0 || otherRow < 0) {
+    state.SkipWithError("no such customers");
+    return;
+  }
+  const qint64 busyId = listed.at(busyRow).id.value_or(0);
+  bench::check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+  sqlite3_stmt* count = customer_bench::prepare(db, "SELECT COUNT(*) FROM \"AccountMovement\" WHERE customerId = ?1");
+  sqlite3_bind_int64(count, 1, busyId);
+  sqlite3_step(count);
+  const int have = sqlite3_column_int(count, 0);
+  sqlite3_finalize(count);
+  sqlite3_stmt* movement = customer_bench::prepare(
+      db,
+      "INSERT INTO \"AccountMovement\" (id, customerId, amount, type, paymentMethod, createdById, createdAt, "
+      "updatedAt) VALUES (?1, ?2, ?3, ?4, 'cash', 'owner-1', ?5, ?5)");
+  for (int m = have; m < kMovements; ++m) {
+    const QByteArray when = QStringLiteral("2026-%1-%2T10:00:00.000")
+                                .arg(1 + m % 12, 2, 10, QLatin1Char('0'))
+                                .arg(1 + m % 28, 2, 10, QLatin1Char('0'))
+                                .toUtf8();
+    sqlite3_bind_int64(movement, 1, 1799000000000000000 + m);
+    sqlite3_bind_int64(movement, 2, busyId);
+    sqlite3_bind_int64(movement, 3, 100 + m);
+    sqlite3_bind_text(movement, 4, m % 3 ? "debit" : "credit", -1, SQLITE_STATIC);
+    sqlite3_bind_text(movement, 5, when.constData(), -1, SQLITE_TRANSIENT);
+    customer_bench::stepReset(movement, db);
+  }
+  sqlite3_finalize(movement);
+  const int expected = std::max(have, kMovements);
+  state.counters["movements"] = expected;
+  PaintedList* rows = page.screen->list();
+  const auto shows = [&](qint64 id, int movements) {
+    const CustomerAccountState& a = page.account.state();
+    return a.customerId == id && !a.loading && (movements < 0 || a.movements.size() == movements);
+  };
+  bench::UiPauseMeter meter;
+  bench::WorstPause worst;
+  for (auto _ : state) {
+    emit rows->rowActivated(otherRow);
+    meter.start();
+    meter.pumpUntil([&] { return shows(listed.at(otherRow).id.value_or(0), -1); }, 10000);
+    drain(meter);
+    meter.stop();
+    meter.start();
+    emit rows->rowActivated(busyRow);
+    meter.turn();
+    if (!meter.pumpUntil([&] { return shows(busyId, expected); }, 10000))
+      state.SkipWithError("the movements never came");
+    drain(meter);
+    meter.stop();
+    worst.note(meter);
+  }
+  bench::check(sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr), db);
+  bench::reportUiPause(state, worst);
+}
+BENCHMARK(BM_CustomerPickedWithYearOfMovements)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The floor: the visible rows' names and balances painted into an image of
 // the list's size, straight from the list's state.

@@ -280,7 +280,7 @@ TEST_F(CustomerScreensTest, AccountShowsRunningBalances) {
   settle();
   EXPECT_EQ(screen.shownBalance(), 400);
   QStringList texts;
-  for (QLabel* l : screen.movementsSection()->findChildren<QLabel*>()) texts << l->text();
+  for (int r = 0; r < screen.movementList()->rowCount(); ++r) texts << screen.movementList()->rowTexts(r);
   const QString all = texts.join(QLatin1Char('|'));
   const int first = all.indexOf(balanceText(400));
   const int second = all.indexOf(balanceText(300));
@@ -291,6 +291,44 @@ TEST_F(CustomerScreensTest, AccountShowsRunningBalances) {
   dialog.amountField()->setText(QStringLiteral("99999999999999999999"));
   dialog.save();
   EXPECT_EQ(dialog.errorLabel()->text(), translate(QStringLiteral("invalidAmount")));
+}
+
+// The movements are painted rows, newest first, made again only when the
+// movements change; a click or Enter on a row opens it as its button did.
+TEST_F(CustomerScreensTest, MovementRowsFollowTheAccountWithoutBeingMadeAgain) {
+  const qint64 id = addCustomer(QStringLiteral("Nadia"));
+  account.load(id);
+  ASSERT_TRUE(account.addMovement(500, id, std::nullopt, kDebitMovement));
+  ASSERT_TRUE(account.addMovement(200, id, std::nullopt, kCreditMovement));
+  CustomerAccountScreen screen(env(), customers.getCustomerById(id).data().value(), false);
+  screen.resize(600, 800);
+  screen.show();
+  PaintedList* rows = screen.movementList();
+  ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 2; }));
+  settle();
+  const auto withoutDate = [&](int r) { return rows->rowTexts(r).mid(1); };
+  const ActorStamp& actor = account.state().movements.at(0).actor.value();
+  const QString who = joinNonEmpty(actor.userName, actor.deviceName);
+  EXPECT_EQ(withoutDate(0), (QStringList{balanceText(300), who, formatMoney(200), translate(QStringLiteral("give"))}));
+  EXPECT_EQ(withoutDate(1), (QStringList{balanceText(500), who, formatMoney(500), translate(QStringLiteral("take"))}));
+  EXPECT_GE(rows->height(), rows->rowRect(1).bottom()) << "every row shows, the column scrolls";
+
+  QSignalSpy resets(rows->model(), &QAbstractItemModel::modelReset);
+  list.reloadTotals();
+  account.load(id);
+  settle();
+  EXPECT_EQ(resets.count(), 0);
+  ASSERT_TRUE(account.addMovement(100, id, std::nullopt, kDebitMovement));
+  ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 3; }));
+  EXPECT_EQ(withoutDate(0).first(), balanceText(400));
+
+  QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->rowRect(1).center());
+  ASSERT_TRUE(waitUntil([&] { return screen.findChild<QDialog*>(QStringLiteral("editMovementPage")) != nullptr; }));
+  delete screen.findChild<QDialog*>(QStringLiteral("editMovementPage"));
+  rows->setFocus();
+  rows->setCurrentIndex(rows->model()->index(0, 0));
+  QTest::keyClick(rows, Qt::Key_Return);
+  EXPECT_TRUE(waitUntil([&] { return screen.findChild<QDialog*>(QStringLiteral("editMovementPage")) != nullptr; }));
 }
 
 // Every form and confirmation of the customer pages opens without a loop of

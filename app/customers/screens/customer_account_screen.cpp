@@ -1,11 +1,13 @@
 #include "customers/screens/customer_account_screen.h"
 
 #include <QDialog>
+#include <QPainter>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <algorithm>
 
 #include "customers/customer_account_notifier.h"
 #include "customers/customers_notifier.h"
@@ -22,6 +24,7 @@
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/flow_layout.h"
 #include "shell/widgets/layout_tools.h"
+#include "shell/widgets/painted_list.h"
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
@@ -50,6 +53,31 @@ QPushButton* bigButton(const QString& text, const QColor& colour, QWidget* paren
                        .arg(colour.name(), activeTheme().scheme.surfaceContainerHighest.name()));
   return b;
 }
+
+constexpr int kMoveMinHeight = 64;
+constexpr int kMovePadH = 11;
+constexpr int kMovePadV = 8;
+constexpr int kMoveDot = 28;
+constexpr int kMoveGap = 9;
+constexpr int kMoveSpacing = 2;
+
+QFont boldFont(const QFont& base) {
+  QFont f = base;
+  f.setWeight(QFont::Bold);
+  return f;
+}
+
+QFont smallFont(const QFont& base) {
+  QFont f = base;
+  f.setPixelSize(11);
+  return f;
+}
+
+QString actorText(const AccountMovement& m) {
+  return m.actor ? joinNonEmpty(m.actor->userName, m.actor->deviceName) : QString();
+}
+
+const QString kPendingMark = QStringLiteral("☁̸");
 
 }  // namespace
 
@@ -141,6 +169,43 @@ CustomerAccountScreen::CustomerAccountScreen(CustomerScreenEnv env, Customer cus
   movementsLayout_ = new QVBoxLayout(movements_);
   movementsLayout_->setContentsMargins(0, 0, 0, 0);
   movementsLayout_->setSpacing(6);
+  movementsBusy_ = new QProgressBar(movements_);
+  movementsBusy_->setRange(0, 0);
+  movementsBusy_->setMaximumWidth(120);
+  movementsLayout_->addWidget(movementsBusy_, 0, Qt::AlignHCenter);
+  movementsEmpty_ = new QLabel(movements_);
+  movementsEmpty_->setAlignment(Qt::AlignCenter);
+  movementsEmpty_->setWordWrap(true);
+  movementsLayout_->addWidget(movementsEmpty_);
+  movementsHeading_ = new QLabel(movements_);
+  movementsHeading_->setStyleSheet(QStringLiteral("font-weight: 700;"));
+  movementsLayout_->addWidget(movementsHeading_);
+  PaintedRowPainter painter;
+  painter.rowHeightAt = [this](const QFont& font, int, int row) { return movementHeight(font, row); };
+  painter.paint = [this](QPainter& p, const PaintedRowState& st, int row) { paintMovement(p, st, row); };
+  painter.texts = [this](int row, int) { return movementTexts(row); };
+  painter.key = [this](int row) -> qint64 {
+    return row < movementRows_.size() ? movementRows_.at(row).movement.id : 0;
+  };
+  // While a write runs the rows are not opened, as their buttons were disabled.
+  painter.inert = [this](int) { return rowsBusy_; };
+  movementList_ = new PaintedList(std::move(painter), movements_);
+  movementList_->setObjectName(QStringLiteral("movementList"));
+  // The column scrolls, not the list: it is as tall as its rows.
+  movementList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  movementList_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  movementsLayout_->addWidget(movementList_);
+  connect(movementList_, &PaintedList::rowActivated, this, [this](int row) {
+    if (row < 0 || row >= movementRows_.size() || rowsBusy_) return;
+    const AccountMovement m = movementRows_.at(row).movement;
+    QPointer<CustomerAccountScreen> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, m] {
+          if (self) self->openEditMovement(m);
+        },
+        Qt::QueuedConnection);
+  });
 
   // Keep the balance card in the side column always.
   balanceCard->setObjectName(QStringLiteral("balanceCard"));
@@ -285,91 +350,140 @@ void CustomerAccountScreen::rebuildHeader() {
 }
 
 void CustomerAccountScreen::rebuildMovements() {
-  clearLayout(movementsLayout_);
   const CustomerAccountState empty;
   const CustomerAccountState& s = env_.account ? env_.account->state() : empty;
-  if (s.loading || s.customerId != customer_.id) {
-    auto* spinner = new QProgressBar(movements_);
-    spinner->setRange(0, 0);
-    spinner->setMaximumWidth(120);
-    movementsLayout_->addWidget(spinner, 0, Qt::AlignHCenter);
+  const bool loading = s.loading || s.customerId != customer_.id;
+  QList<MovementRow> next;
+  if (!loading) {
+    next.reserve(s.movements.size());
+    for (int i = 0; i < s.movements.size(); ++i) {
+      const AccountMovement& m = s.movements[i];
+      next.append(MovementRow{m, i < s.runningBalances.size() ? s.runningBalances[i] : 0,
+                              s.pendingMovementIds.contains(m.id)});
+    }
+  }
+  movementsBusy_->setVisible(loading);
+  movementsEmpty_->setVisible(!loading && next.isEmpty());
+  if (!loading && next.isEmpty())
+    movementsEmpty_->setText(s.error ? translate(*s.error) : translate(QStringLiteral("noFinancialMovements")));
+  movementsHeading_->setVisible(!next.isEmpty());
+  movementsHeading_->setText(translate(QStringLiteral("recentTransactions")) +
+                             QStringLiteral(" (%1)").arg(next.size()));
+  movementList_->setVisible(!next.isEmpty());
+  const bool busyChanged = rowsBusy_ != s.busy;
+  rowsBusy_ = s.busy;
+  // The same movements (a balance or a name changed elsewhere): the rows stay.
+  if (next == movementRows_) {
+    if (busyChanged) movementList_->viewport()->update();
     return;
   }
-  if (s.movements.isEmpty()) {
-    auto* text =
-        new QLabel(s.error ? translate(*s.error) : translate(QStringLiteral("noFinancialMovements")), movements_);
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    movementsLayout_->addWidget(text);
-    return;
+  movementRows_ = std::move(next);
+  movementList_->resetRows(int(movementRows_.size()));
+  int height = 0;
+  for (int r = 0; r < movementRows_.size(); ++r) height += movementHeight(movementList_->font(), r);
+  movementList_->setFixedHeight(height + 2 * movementList_->frameWidth());
+}
+
+int CustomerAccountScreen::movementHeight(const QFont& font, int row) const {
+  const bool actor = row < movementRows_.size() && !actorText(movementRows_.at(row).movement).isEmpty();
+  const int inner = QFontMetrics(boldFont(font)).height() + QFontMetrics(font).height() +
+                    (actor ? QFontMetrics(smallFont(font)).height() : 0);
+  const int box = std::max(kMoveMinHeight, inner + 2 * kMovePadV);
+  return box + PaintedList::kRowGap + kMoveSpacing;
+}
+
+QStringList CustomerAccountScreen::movementTexts(int row) const {
+  if (row >= movementRows_.size()) return {};
+  const MovementRow& r = movementRows_.at(row);
+  const bool debit = r.movement.type == QLatin1String("debit");
+  QStringList out{movementDateText(r.movement.createdAt)};
+  if (r.movement.transactionId) out << QStringLiteral("▤ ") + translate(QStringLiteral("saleLinkedMovement"));
+  if (r.pending) out << kPendingMark;
+  out << balanceText(r.after);
+  if (const QString actor = actorText(r.movement); !actor.isEmpty()) out << actor;
+  out << formatMoney(r.movement.amount) << translate(debit ? QStringLiteral("take") : QStringLiteral("give"));
+  return out;
+}
+
+void CustomerAccountScreen::paintMovement(QPainter& p, const PaintedRowState& st, int row) const {
+  if (row >= movementRows_.size()) return;
+  const MovementRow& r = movementRows_.at(row);
+  const AccountMovement& m = r.movement;
+  const ColorScheme& c = activeTheme().scheme;
+  const bool debit = m.type == QLatin1String("debit");
+  const QColor colour = debit ? c.error : c.success;
+  const QFont base = p.font();
+  const QRect box = st.box.adjusted(0, 0, 0, -kMoveSpacing);
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  if (rowsBusy_) p.setOpacity(0.5);
+  p.setPen(QPen(withOpacity(c.outline, 0.4), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+  PaintedRowState inner = st;
+  inner.content = box.adjusted(kMovePadH, kMovePadV, -kMovePadH, -kMovePadV);
+  const PaintedRowPen pen(p, inner);
+  const QRect& in = inner.content;
+
+  const QRect dot(in.left(), in.top() + (in.height() - kMoveDot) / 2, kMoveDot, kMoveDot);
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  p.drawEllipse(pen.visual(dot));
+
+  // The amount over take or give at the end.
+  const QFont bold = boldFont(base);
+  const QString amount = formatMoney(m.amount);
+  const QString kind = translate(debit ? QStringLiteral("take") : QStringLiteral("give"));
+  const QFontMetrics boldMetrics(bold);
+  const int amountW = std::min(std::max(boldMetrics.horizontalAdvance(amount), boldMetrics.horizontalAdvance(kind)) + 4,
+                               std::max(0, (in.width() - kMoveDot - kMoveGap) / 2));
+  const int lineH = boldMetrics.height();
+  const QRect amountBox(in.right() + 1 - amountW, in.top() + (in.height() - 2 * lineH) / 2, amountW, lineH);
+  p.setFont(bold);
+  p.setPen(colour);
+  p.drawText(pen.visual(amountBox), Qt::AlignCenter, boldMetrics.elidedText(amount, Qt::ElideRight, amountW));
+  p.drawText(pen.visual(amountBox.translated(0, lineH)), Qt::AlignCenter,
+             boldMetrics.elidedText(kind, Qt::ElideRight, amountW));
+
+  const int left = dot.right() + 1 + kMoveGap;
+  const int right = amountBox.left() - kMoveGap;
+  const QString actor = actorText(m);
+  const int smallH = QFontMetrics(smallFont(base)).height();
+  const int baseH = QFontMetrics(base).height();
+  int y = in.top() + (in.height() - lineH - baseH - (actor.isEmpty() ? 0 : smallH)) / 2;
+
+  // The date, then the sale chip and the mark of a movement not yet sent.
+  const QString date = movementDateText(m.createdAt);
+  const int dateW = std::min(boldMetrics.horizontalAdvance(date) + 2, std::max(0, right - left));
+  pen.text(QRect(left, y, dateW, lineH), bold, c.onSurface, date, Qt::AlignLeft);
+  int x = left + dateW + 6;
+  if (m.transactionId && x < right) {
+    const QFont chipFont = smallFont(base);
+    const QString chip = QStringLiteral("▤ ") + translate(QStringLiteral("saleLinkedMovement"));
+    const int w = std::min(QFontMetrics(chipFont).horizontalAdvance(chip) + 12, right - x);
+    const QRect chipBox(x, y + (lineH - smallH) / 2 - 1, w, smallH + 2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(c.primary, 0.14));
+    p.drawRoundedRect(QRectF(pen.visual(chipBox)), 8, 8);
+    pen.text(chipBox.adjusted(6, 0, -6, 0), chipFont, c.onSurface, chip, Qt::AlignLeft);
+    x += w + 6;
   }
-  auto* heading = new QLabel(
-      translate(QStringLiteral("recentTransactions")) + QStringLiteral(" (%1)").arg(s.movements.size()), movements_);
-  heading->setStyleSheet(QStringLiteral("font-weight: 700;"));
-  movementsLayout_->addWidget(heading);
-  for (int i = 0; i < s.movements.size(); ++i) {
-    const AccountMovement m = s.movements[i];
-    const bool debit = m.type == QLatin1String("debit");
-    const QColor colour = debit ? activeTheme().scheme.error : activeTheme().scheme.success;
-    auto* row = new QPushButton(movements_);
-    row->setFlat(true);
-    row->setMinimumHeight(64);
-    row->setEnabled(!s.busy);
-    row->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 10px; text-align: left; }")
-                           .arg(withOpacity(activeTheme().scheme.outline, 0.4).name(QColor::HexArgb)));
-    auto* r = new QHBoxLayout(row);
-    auto* dot = new QLabel(row);
-    dot->setFixedSize(28, 28);
-    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 14px;").arg(colour.name()));
-    r->addWidget(dot);
-    auto* lines = new QVBoxLayout;
-    auto* first = new QHBoxLayout;
-    auto* date = new QLabel(movementDateText(m.createdAt), row);
-    date->setStyleSheet(QStringLiteral("font-weight: 700;"));
-    first->addWidget(date);
-    if (m.transactionId) {
-      auto* chip = new QLabel(QStringLiteral("▤ ") + translate(QStringLiteral("saleLinkedMovement")), row);
-      chip->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; padding: 0px 6px; font-size: 11px;")
-                              .arg(withOpacity(activeTheme().scheme.primary, 0.14).name(QColor::HexArgb)));
-      first->addWidget(chip);
-    }
-    if (s.pendingMovementIds.contains(m.id)) {
-      auto* pending = new QLabel(QStringLiteral("☁̸"), row);
-      pending->setObjectName(QStringLiteral("pendingMark"));
-      pending->setStyleSheet(QStringLiteral("color: %1;").arg(activeTheme().scheme.error.name()));
-      first->addWidget(pending);
-    }
-    first->addStretch();
-    lines->addLayout(first);
-    const qint64 after = i < s.runningBalances.size() ? s.runningBalances[i] : 0;
-    auto* running = new QLabel(balanceText(after), row);
-    running->setStyleSheet(QStringLiteral("color: %1;").arg(balanceColor(after).name()));
-    lines->addWidget(running);
-    const QString actor = m.actor ? joinNonEmpty(m.actor->userName, m.actor->deviceName) : QString();
-    if (!actor.isEmpty()) {
-      auto* who = new QLabel(actor, row);
-      who->setStyleSheet(
-          QStringLiteral("color: %1; font-size: 11px;").arg(activeTheme().scheme.onSurfaceVariant.name()));
-      lines->addWidget(who);
-    }
-    r->addLayout(lines, 1);
-    auto* amount = new QLabel(
-        formatMoney(m.amount) + QLatin1Char('\n') + translate(debit ? QStringLiteral("take") : QStringLiteral("give")),
-        row);
-    amount->setAlignment(Qt::AlignCenter);
-    amount->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(colour.name()));
-    r->addWidget(amount);
-    QPointer<CustomerAccountScreen> self(this);
-    connect(row, &QPushButton::clicked, this, [self, m] {
-      QMetaObject::invokeMethod(
-          self,
-          [self, m] {
-            if (self) self->openEditMovement(m);
-          },
-          Qt::QueuedConnection);
-    });
-    movementsLayout_->addWidget(row);
+  if (r.pending && x < right) {
+    const int w = std::min(QFontMetrics(base).horizontalAdvance(kPendingMark) + 4, right - x);
+    pen.text(QRect(x, y, w, lineH), base, c.error, kPendingMark, Qt::AlignLeft);
   }
+  y += lineH;
+  const QString after = balanceText(r.after);
+  pen.text(QRect(left, y, std::max(0, right - left), baseH), base, balanceColor(r.after), after, Qt::AlignLeft);
+  y += baseH;
+  if (!actor.isEmpty()) {
+    // A name reads in its own direction, as a label shows it.
+    p.setLayoutDirection(actor.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    pen.text(QRect(left, y, std::max(0, right - left), smallH), smallFont(base), c.onSurfaceVariant, actor,
+             Qt::AlignLeft);
+    p.setLayoutDirection(st.direction);
+  }
+  p.restore();
 }
 
 void CustomerAccountScreen::openMovementDialog(const QString& type) {

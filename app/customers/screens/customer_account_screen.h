@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -13,6 +14,9 @@
 #include "data/entities/account_movement.h"
 
 namespace pos {
+
+class PaintedList;
+struct PaintedRowState;
 
 class CustomerAccountScreen : public QWidget {
   Q_OBJECT
@@ -37,6 +41,8 @@ class CustomerAccountScreen : public QWidget {
   QPushButton* takeButton() const { return take_; }
   QPushButton* giveButton() const { return give_; }
   QWidget* movementsSection() const { return movements_; }
+  // The movements, one painted row each, newest first.
+  PaintedList* movementList() const { return movementList_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -47,6 +53,17 @@ class CustomerAccountScreen : public QWidget {
   void rebuild();
   void rebuildHeader();
   void rebuildMovements();
+  // What a painted movement row shows, kept apart from the notifier's state
+  // so the rows the view counts are always the ones it paints.
+  struct MovementRow {
+    AccountMovement movement;
+    qint64 after = 0;
+    bool pending = false;
+    bool operator==(const MovementRow&) const = default;
+  };
+  void paintMovement(QPainter& p, const PaintedRowState& st, int row) const;
+  int movementHeight(const QFont& font, int row) const;
+  QStringList movementTexts(int row) const;
   void arrange();
   void onCustomersChanged();
 
@@ -60,6 +77,12 @@ class CustomerAccountScreen : public QWidget {
   QPushButton *take_, *give_;
   QWidget* movements_;
   QVBoxLayout* movementsLayout_;
+  QProgressBar* movementsBusy_;
+  QLabel* movementsEmpty_;
+  QLabel* movementsHeading_;
+  PaintedList* movementList_;
+  QList<MovementRow> movementRows_;
+  bool rowsBusy_ = false;
   QWidget* sideColumn_;
   QVBoxLayout* sideLayout_;
   QWidget* mainColumn_;
