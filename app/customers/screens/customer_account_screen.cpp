@@ -61,18 +61,6 @@ constexpr int kMoveDot = 28;
 constexpr int kMoveGap = 9;
 constexpr int kMoveSpacing = 2;
 
-QFont boldFont(const QFont& base) {
-  QFont f = base;
-  f.setWeight(QFont::Bold);
-  return f;
-}
-
-QFont smallFont(const QFont& base) {
-  QFont f = base;
-  f.setPixelSize(11);
-  return f;
-}
-
 QString actorText(const AccountMovement& m) {
   return m.actor ? joinNonEmpty(m.actor->userName, m.actor->deviceName) : QString();
 }
@@ -386,8 +374,8 @@ void CustomerAccountScreen::rebuildMovements() {
 
 int CustomerAccountScreen::movementHeight(const QFont& font, int row) const {
   const bool actor = row < movementRows_.size() && !actorText(movementRows_.at(row).movement).isEmpty();
-  const int inner = QFontMetrics(boldFont(font)).height() + QFontMetrics(font).height() +
-                    (actor ? QFontMetrics(smallFont(font)).height() : 0);
+  const int inner = QFontMetrics(rowTitleFont(font)).height() + QFontMetrics(font).height() +
+                    (actor ? QFontMetrics(rowDetailFont(font)).height() : 0);
   const int box = std::max(kMoveMinHeight, inner + 2 * kMovePadV);
   return box + PaintedList::kRowGap + kMoveSpacing;
 }
@@ -431,7 +419,7 @@ void CustomerAccountScreen::paintMovement(QPainter& p, const PaintedRowState& st
   p.drawEllipse(pen.visual(dot));
 
   // The amount over take or give at the end.
-  const QFont bold = boldFont(base);
+  const QFont bold = rowTitleFont(base);
   const QString amount = formatMoney(m.amount);
   const QString kind = translate(debit ? QStringLiteral("take") : QStringLiteral("give"));
   const QFontMetrics boldMetrics(bold);
@@ -448,7 +436,7 @@ void CustomerAccountScreen::paintMovement(QPainter& p, const PaintedRowState& st
   const int left = dot.right() + 1 + kMoveGap;
   const int right = amountBox.left() - kMoveGap;
   const QString actor = actorText(m);
-  const int smallH = QFontMetrics(smallFont(base)).height();
+  const int smallH = QFontMetrics(rowDetailFont(base)).height();
   const int baseH = QFontMetrics(base).height();
   int y = in.top() + (in.height() - lineH - baseH - (actor.isEmpty() ? 0 : smallH)) / 2;
 
@@ -458,7 +446,7 @@ void CustomerAccountScreen::paintMovement(QPainter& p, const PaintedRowState& st
   pen.text(QRect(left, y, dateW, lineH), bold, c.onSurface, date, Qt::AlignLeft);
   int x = left + dateW + 6;
   if (m.transactionId && x < right) {
-    const QFont chipFont = smallFont(base);
+    const QFont chipFont = rowDetailFont(base);
     const QString chip = QStringLiteral("▤ ") + translate(QStringLiteral("saleLinkedMovement"));
     const int w = std::min(QFontMetrics(chipFont).horizontalAdvance(chip) + 12, right - x);
     const QRect chipBox(x, y + (lineH - smallH) / 2 - 1, w, smallH + 2);
@@ -479,7 +467,7 @@ void CustomerAccountScreen::paintMovement(QPainter& p, const PaintedRowState& st
   if (!actor.isEmpty()) {
     // A name reads in its own direction, as a label shows it.
     p.setLayoutDirection(actor.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-    pen.text(QRect(left, y, std::max(0, right - left), smallH), smallFont(base), c.onSurfaceVariant, actor,
+    pen.text(QRect(left, y, std::max(0, right - left), smallH), rowDetailFont(base), c.onSurfaceVariant, actor,
              Qt::AlignLeft);
     p.setLayoutDirection(st.direction);
   }

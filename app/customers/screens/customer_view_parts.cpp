@@ -42,6 +42,18 @@ QColor balanceColor(qint64 balance) {
   return roles().onSurfaceVariant;
 }
 
+QFont rowTitleFont(const QFont& base) {
+  QFont f = base;
+  f.setWeight(QFont::Bold);
+  return f;
+}
+
+QFont rowDetailFont(const QFont& base) {
+  QFont f = base;
+  f.setPixelSize(11);
+  return f;
+}
+
 CustomersSplitPane::CustomersSplitPane(QWidget* mainPane, QWidget* secondPane, QWidget* parent)
     : QWidget(parent), main_(mainPane), second_(secondPane), divider_(new QFrame(this)) {
   auto* row = new QHBoxLayout(this);

@@ -4,6 +4,7 @@
 // the platform share and sms links.
 
 #include <QColor>
+#include <QFont>
 #include <QMetaType>
 #include <QString>
 #include <QToolButton>
@@ -22,6 +23,11 @@ namespace pos {
 QString balanceText(qint64 balance);
 // The theme's error role for a debt, success for a credit, muted when settled.
 QColor balanceColor(qint64 balance);
+
+// The painted rows' fonts (customers and movements): the bold first line and
+// the 11-pixel details under it.
+QFont rowTitleFont(const QFont& base);
+QFont rowDetailFont(const QFont& base);
 
 // Side by side from 1000 wide (second pane first in reading order, a
 // 1-wide divider, equal widths); narrower, the main pane alone.

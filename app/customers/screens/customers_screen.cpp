@@ -61,18 +61,6 @@ constexpr int kAvatarGap = 9;
 constexpr int kRowMinHeight = 60;
 constexpr int kRowSpacing = 2;
 
-QFont nameFont(const QFont& base) {
-  QFont f = base;
-  f.setWeight(QFont::Bold);
-  return f;
-}
-
-QFont detailFont(const QFont& base) {
-  QFont f = base;
-  f.setPixelSize(11);
-  return f;
-}
-
 QStringList detailLines(const Customer& c) {
   QStringList out;
   for (const auto& v : {c.phone, c.email})
@@ -371,7 +359,7 @@ void CustomersScreen::updateList() {
 
 int CustomersScreen::rowHeight(const QFont& font, int row) const {
   const int lines = row < rows_.size() ? int(detailLines(rows_.at(row).customer).size()) : 0;
-  const int inner = QFontMetrics(nameFont(font)).height() + lines * QFontMetrics(detailFont(font)).height();
+  const int inner = QFontMetrics(rowTitleFont(font)).height() + lines * QFontMetrics(rowDetailFont(font)).height();
   const int box = std::max(kRowMinHeight, std::max(kAvatar, inner) + 2 * kRowPadV);
   return box + PaintedList::kRowGap + kRowSpacing;
 }
@@ -401,14 +389,14 @@ void CustomersScreen::paintRow(QPainter& p, const PaintedRowState& st, int row) 
   p.setBrush(blend(c.primary, c.surfaceContainerLowest, 0.15));
   p.drawEllipse(pen.visual(avatar));
   const QString name = r.customer.name.trimmed();
-  p.setFont(nameFont(base));
+  p.setFont(rowTitleFont(base));
   p.setPen(c.primary);
   p.drawText(pen.visual(avatar), Qt::AlignCenter, name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper());
 
   // The balance at the end, over two lines when it is long.
   int textEnd = in.right() + 1;
   if (r.balance != 0) {
-    const QFont bold = nameFont(base);
+    const QFont bold = rowTitleFont(base);
     const QString text = balanceText(r.balance);
     const int room = (in.width() - kAvatar - kAvatarGap) / 2;
     const int w = std::min(QFontMetrics(bold).horizontalAdvance(text) + 2, std::max(0, room));
@@ -421,8 +409,8 @@ void CustomersScreen::paintRow(QPainter& p, const PaintedRowState& st, int row) 
   const int left = avatar.right() + 1 + kAvatarGap;
   const int width = std::max(0, textEnd - left);
   const QStringList details = detailLines(r.customer);
-  const int nameH = QFontMetrics(nameFont(base)).height();
-  const int detailH = QFontMetrics(detailFont(base)).height();
+  const int nameH = QFontMetrics(rowTitleFont(base)).height();
+  const int detailH = QFontMetrics(rowDetailFont(base)).height();
   int y = in.top() + (in.height() - nameH - int(details.size()) * detailH) / 2;
   // Each text in its own direction, as a label shows it: a phone number
   // stays "0661 00 11 22" in Arabic, an Arabic name reads right to left in French.
@@ -431,10 +419,10 @@ void CustomersScreen::paintRow(QPainter& p, const PaintedRowState& st, int row) 
     pen.text(at, font, colour, text, Qt::AlignLeft);
     p.setLayoutDirection(st.direction);
   };
-  own(QRect(left, y, width, nameH), nameFont(base), c.onSurface, r.customer.name);
+  own(QRect(left, y, width, nameH), rowTitleFont(base), c.onSurface, r.customer.name);
   y += nameH;
   for (const QString& d : details) {
-    own(QRect(left, y, width, detailH), detailFont(base), c.onSurfaceVariant, d);
+    own(QRect(left, y, width, detailH), rowDetailFont(base), c.onSurfaceVariant, d);
     y += detailH;
   }
   p.restore();
