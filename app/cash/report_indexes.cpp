@@ -24,6 +24,10 @@ QStringList reportIndexStatements() {
                      "(\"createdById\", \"customerId\", \"totalAmount\")"),
       QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_account_movement_owner_customer\" ON \"AccountMovement\" "
                      "(\"createdById\", \"customerId\", \"type\", \"amount\", \"transactionId\")"),
+      // One customer's movements newest first: the account's rows, and the
+      // balance checked from all of them at every movement and credit sale.
+      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_account_movement_customer_created\" ON \"AccountMovement\" "
+                     "(\"customerId\", \"createdAt\")"),
       QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_expense_owner_created\" ON \"Expense\" "
                      "(\"createdById\", \"createdAt\")"),
       // Purchases by time; the list's totals read kind and total from it alone.

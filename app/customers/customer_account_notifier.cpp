@@ -6,10 +6,50 @@
 
 #include "cloud/queued_action_local_data_source.h"
 #include "customers/customers_notifier.h"
+#include "data/db/app_database.h"
+#include "data/db/read_worker.h"
 #include "data/entities/queued_operation.h"
 #include "data/row_keys.h"
 
 namespace pos {
+namespace {
+
+QList<AccountMovement> readAllMovements(AppDatabase& db, qint64 customerId) {
+  CustomerAccountLocalDataSource local(db);
+  QList<AccountMovement> all;
+  for (int offset = 0;; offset += CustomerAccountNotifier::kMovementPage) {
+    const auto page = local.getMovements(customerId, CustomerAccountNotifier::kMovementPage, offset);
+    if (page.isFailure()) throw ErrorException(page.error());
+    all.reserve(all.size() + page.data().size());
+    for (const AccountMovementModel& row : page.data()) all.append(AccountMovement::fromModel(row));
+    if (page.data().size() < CustomerAccountNotifier::kMovementPage) break;
+  }
+  sortAccountMovementsNewestFirst(all);
+  return all;
+}
+
+// The movements whose create or edit still waits in the offline queue.
+QSet<qint64> pendingMovementIdsIn(AppDatabase& db) {
+  QSet<qint64> ids;
+  QueuedActionLocalDataSource table(db);
+  const auto actions = table.getAll();
+  if (actions.isFailure()) return ids;
+  for (const QueuedActionModel& a : actions.data()) {
+    if (a.repository != queued_repo::kCustomerAccount) continue;
+    if (a.method != queuedMethod(QueuedOperation::createAccountMovement) &&
+        a.method != queuedMethod(QueuedOperation::updateAccountMovement))
+      continue;
+    const QJsonDocument doc = QJsonDocument::fromJson(a.param.toUtf8());
+    if (!doc.isObject()) continue;
+    const QJsonValue id = doc.object().value(QStringLiteral("id"));
+    if (!id.isDouble()) continue;
+    const QVariant v = id.toVariant();
+    if (const auto strict = readStrictInt(v)) ids.insert(*strict);
+  }
+  return ids;
+}
+
+}  // namespace
 
 std::optional<QString> trimmedNotes(const std::optional<QString>& notes) {
   if (!notes) return std::nullopt;
@@ -48,6 +88,17 @@ void CustomerAccountNotifier::load(qint64 customerId, bool showLoading) {
     s.loading = showLoading && s.customerId != customerId;
     s.error.reset();
   });
+  if (reads_) {
+    // A year of movements and the whole offline queue: read on the worker,
+    // and a newer load or a write's own read drops this answer.
+    reads_->run(
+        this, QStringLiteral("customerAccount"),
+        [customerId](ReadContext& context) { return readAccount(context.db(), customerId); },
+        [this, customerId, number](Result<CustomerAccountRead> read) {
+          if (number == requestNumber_) applyRead(customerId, read);
+        });
+    return;
+  }
   try {
     const bool ok = reloadAccount(customerId, number, false);
     if (number != requestNumber_) return;
@@ -71,28 +122,22 @@ void CustomerAccountNotifier::reload() {
   if (currentCustomerId_) load(*currentCustomerId_, false);
 }
 
+CustomerAccountRead CustomerAccountNotifier::readAccount(AppDatabase& db, qint64 customerId) {
+  CustomerAccountRead read;
+  read.movements = readAllMovements(db, customerId);
+  read.balance = accountBalanceOf(read.movements);
+  read.runningBalances = runningBalancesOf(read.movements, read.balance);
+  read.pendingMovementIds = pendingMovementIdsIn(db);
+  return read;
+}
+
 bool CustomerAccountNotifier::reloadAccount(qint64 customerId, int requestNumber, bool recompute) {
-  const auto movements = loadAllMovements(customerId);
+  const Result<CustomerAccountRead> read = guarded([&] { return readAccount(accounts_.database(), customerId); });
   if (requestNumber != requestNumber_) return true;
-  if (movements.isFailure()) {
-    const QString text = customerErrorText(movements.error());
-    patch([&](CustomerAccountState& s) { s.error = text; });
-    return false;
-  }
-  qint64 balance = 0;
-  QList<qint64> running;
-  try {
-    balance = accountBalanceOf(movements.data());
-    running = runningBalancesOf(movements.data(), balance);
-  } catch (...) {
-    const QString text = customerErrorText(Error::fromCurrentException());
-    patch([&](CustomerAccountState& s) { s.error = text; });
-    return false;
-  }
-  if (recompute) {
+  if (read.isSuccess() && recompute) {
     CustomerAccount account;
     account.customerId = customerId;
-    account.currentBalance = balance;
+    account.currentBalance = read.data().balance;
     account.updatedAt = accounts_.gate().nowText();
     const auto written = accounts_.updateCustomerAccount(account);
     if (written.isFailure()) {
@@ -101,57 +146,43 @@ bool CustomerAccountNotifier::reloadAccount(qint64 customerId, int requestNumber
       return false;
     }
   }
-  const QSet<qint64> pending = pendingMovementIds();
-  if (requestNumber == requestNumber_) {
+  return applyRead(customerId, read);
+}
+
+bool CustomerAccountNotifier::applyRead(qint64 customerId, const Result<CustomerAccountRead>& read) {
+  if (read.isFailure()) {
+    const QString text = customerErrorText(read.error());
     patch([&](CustomerAccountState& s) {
-      s.customerId = customerId;
-      s.balance = balance;
-      s.movements = movements.data();
-      s.runningBalances = running;
-      s.pendingMovementIds = pending;
-      s.error.reset();
+      // Rows read for another customer are not this one's.
+      if (s.customerId != customerId) {
+        s.customerId = customerId;
+        s.balance = customers_ ? customers_->state().balances.value(customerId, 0) : 0;
+        s.movements.clear();
+        s.runningBalances.clear();
+        s.pendingMovementIds.clear();
+      }
+      s.loading = false;
+      s.error = text;
     });
+    return false;
   }
+  patch([&](CustomerAccountState& s) {
+    s.customerId = customerId;
+    s.balance = read.data().balance;
+    s.movements = read.data().movements;
+    s.runningBalances = read.data().runningBalances;
+    s.pendingMovementIds = read.data().pendingMovementIds;
+    s.loading = false;
+    s.error.reset();
+  });
   return true;
 }
 
 Result<QList<AccountMovement>> CustomerAccountNotifier::loadAllMovements(qint64 customerId) {
-  QList<AccountMovement> all;
-  int offset = 0;
-  while (true) {
-    CustomerListQuery q;
-    q.filterValue = customerId;
-    q.pageSize = kMovementPage;
-    q.offset = offset;
-    const auto page = accounts_.getMovements(q);
-    if (page.isFailure()) return page;
-    all.append(page.data());
-    offset += kMovementPage;
-    if (page.data().size() < kMovementPage) break;
-  }
-  sortAccountMovementsNewestFirst(all);
-  return Success(all);
+  return guarded([&] { return readAllMovements(accounts_.database(), customerId); });
 }
 
-QSet<qint64> CustomerAccountNotifier::pendingMovementIds() {
-  QSet<qint64> ids;
-  QueuedActionLocalDataSource table(accounts_.database());
-  const auto actions = table.getAll();
-  if (actions.isFailure()) return ids;
-  for (const QueuedActionModel& a : actions.data()) {
-    if (a.repository != queued_repo::kCustomerAccount) continue;
-    if (a.method != queuedMethod(QueuedOperation::createAccountMovement) &&
-        a.method != queuedMethod(QueuedOperation::updateAccountMovement))
-      continue;
-    const QJsonDocument doc = QJsonDocument::fromJson(a.param.toUtf8());
-    if (!doc.isObject()) continue;
-    const QJsonValue id = doc.object().value(QStringLiteral("id"));
-    if (!id.isDouble()) continue;
-    const QVariant v = id.toVariant();
-    if (const auto strict = readStrictInt(v)) ids.insert(*strict);
-  }
-  return ids;
-}
+QSet<qint64> CustomerAccountNotifier::pendingMovementIds() { return pendingMovementIdsIn(accounts_.database()); }
 
 void CustomerAccountNotifier::refreshPendingMovementIds() {
   const QSet<qint64> ids = pendingMovementIds();

@@ -3,11 +3,17 @@
 // movements newest first with the balance after each, the marks of movements
 // still waiting in the offline queue, and the manual movements. Operations
 // never throw; failures land in the state's error. UI thread only.
+//
+// With a read worker (the application's) a load reads the account there and
+// the state follows when the answer arrives; without one (tests, tools) it is
+// read in place. The reads after a manual movement stay in place: the cached
+// balance written then needs them.
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <memory>
 #include <optional>
 
 #include "customers/customer_account_repository.h"
@@ -15,6 +21,17 @@
 #include "customers/customers_notifier.h"
 
 namespace pos {
+
+class AppDatabase;
+class ReadWorker;
+
+// One customer's account as one read finds it.
+struct CustomerAccountRead {
+  QList<AccountMovement> movements;  // newest first
+  qint64 balance = 0;
+  QList<qint64> runningBalances;
+  QSet<qint64> pendingMovementIds;
+};
 
 struct CustomerAccountState {
   std::optional<qint64> customerId;
@@ -39,6 +56,11 @@ class CustomerAccountNotifier : public QObject {
   const CustomerAccountState& state() const { return state_; }
   // The list holder whose totals follow every movement change, when it exists.
   void setCustomersNotifier(CustomersNotifier* customers) { customers_ = customers; }
+  void setReads(std::shared_ptr<ReadWorker> reads) { reads_ = std::move(reads); }
+
+  // The account of customerId on any connection (the read worker's). Throws
+  // the read's error, or CustomerAccountException when a balance leaves 64 bits.
+  static CustomerAccountRead readAccount(AppDatabase& db, qint64 customerId);
 
   void load(qint64 customerId, bool showLoading = true);
   void reload();
@@ -63,6 +85,8 @@ class CustomerAccountNotifier : public QObject {
   void setState(CustomerAccountState s);
   void patch(const std::function<void(CustomerAccountState&)>& change);
   bool failBusy(const QString& error);
+  // The read's answer for customerId in the state; false on a failure.
+  bool applyRead(qint64 customerId, const Result<CustomerAccountRead>& read);
 
   CustomerAccountRepositoryImpl& accounts_;
   CustomerSession session_;
@@ -70,6 +94,7 @@ class CustomerAccountNotifier : public QObject {
   std::optional<qint64> currentCustomerId_;
   int requestNumber_ = 0;
   QPointer<CustomersNotifier> customers_;
+  std::shared_ptr<ReadWorker> reads_;
 };
 
 // Trimmed notes; none when empty.

@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "customers/customer_account_notifier.h"
@@ -40,8 +41,8 @@ CustomerSession ownerSession() {
   return session;
 }
 
-// The page as the program holds it: the app-wide list reading its totals on
-// the read worker, and the account beside.
+// The page as the program holds it: the app-wide list reading its totals and
+// the account beside reading its movements on the store's read worker.
 struct Page {
   CustomersNotifier list;
   CustomerAccountNotifier account;
@@ -49,7 +50,9 @@ struct Page {
   int changes = 0;
 
   explicit Page(Store& s) : list(*s.customers, *s.accounts, ownerSession()), account(*s.accounts, ownerSession()) {
-    list.setReads(ReadWorker::makeFor(s.db));
+    const std::shared_ptr<ReadWorker> reads = ReadWorker::makeFor(s.db);
+    list.setReads(reads);
+    account.setReads(reads);
     account.setCustomersNotifier(&list);
     QObject::connect(&list, &CustomersNotifier::changed, [this] { ++changes; });
   }
@@ -170,12 +173,14 @@ BENCHMARK(BM_CustomersScreenKeystroke)->Unit(benchmark::kMillisecond)->Iteration
 
 // A customer with a year of movements (at least 400) picked from the list
 // while another one is shown: the account beside reads them and shows its
-// rows. Movements missing are added inside a transaction rolled back after,
-// so the shared store stays as it was built.
+// rows. Movements missing are added for the run and taken out after, with
+// change capture off, so the shared store stays as it was built; they are
+// committed, as the account reads them on the read worker's connection.
 void BM_CustomerPickedWithYearOfMovements(benchmark::State& state) {
   Store& s = Store::get();
   bench::reportSize(state, kSales);
   constexpr int kMovements = 400;
+  constexpr qint64 kFirstAdded = 1799000000000000000;
   Page page(s);
   if (!page.openFilled()) state.SkipWithError("the list never came");
   sqlite3* db = s.db.db();
@@ -192,29 +197,35 @@ void BM_CustomerPickedWithYearOfMovements(benchmark::State& state) {
     return;
   }
   const qint64 busyId = listed.at(busyRow).id.value_or(0);
-  bench::check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+  const auto uncaptured = [&](const std::function<void()>& change) {
+    bench::check(sqlite3_exec(db, "BEGIN; UPDATE \"SyncControl\" SET applying = 1", nullptr, nullptr, nullptr), db);
+    change();
+    bench::check(sqlite3_exec(db, "UPDATE \"SyncControl\" SET applying = 0; COMMIT", nullptr, nullptr, nullptr), db);
+  };
   sqlite3_stmt* count = customer_bench::prepare(db, "SELECT COUNT(*) FROM \"AccountMovement\" WHERE customerId = ?1");
   sqlite3_bind_int64(count, 1, busyId);
   sqlite3_step(count);
   const int have = sqlite3_column_int(count, 0);
   sqlite3_finalize(count);
-  sqlite3_stmt* movement = customer_bench::prepare(
-      db,
-      "INSERT INTO \"AccountMovement\" (id, customerId, amount, type, paymentMethod, createdById, createdAt, "
-      "updatedAt) VALUES (?1, ?2, ?3, ?4, 'cash', 'owner-1', ?5, ?5)");
-  for (int m = have; m < kMovements; ++m) {
-    const QByteArray when = QStringLiteral("2026-%1-%2T10:00:00.000")
-                                .arg(1 + m % 12, 2, 10, QLatin1Char('0'))
-                                .arg(1 + m % 28, 2, 10, QLatin1Char('0'))
-                                .toUtf8();
-    sqlite3_bind_int64(movement, 1, 1799000000000000000 + m);
-    sqlite3_bind_int64(movement, 2, busyId);
-    sqlite3_bind_int64(movement, 3, 100 + m);
-    sqlite3_bind_text(movement, 4, m % 3 ? "debit" : "credit", -1, SQLITE_STATIC);
-    sqlite3_bind_text(movement, 5, when.constData(), -1, SQLITE_TRANSIENT);
-    customer_bench::stepReset(movement, db);
-  }
-  sqlite3_finalize(movement);
+  uncaptured([&] {
+    sqlite3_stmt* movement = customer_bench::prepare(
+        db,
+        "INSERT INTO \"AccountMovement\" (id, customerId, amount, type, paymentMethod, createdById, createdAt, "
+        "updatedAt) VALUES (?1, ?2, ?3, ?4, 'cash', 'owner-1', ?5, ?5)");
+    for (int m = have; m < kMovements; ++m) {
+      const QByteArray when = QStringLiteral("2026-%1-%2T10:00:00.000")
+                                  .arg(1 + m % 12, 2, 10, QLatin1Char('0'))
+                                  .arg(1 + m % 28, 2, 10, QLatin1Char('0'))
+                                  .toUtf8();
+      sqlite3_bind_int64(movement, 1, kFirstAdded + m);
+      sqlite3_bind_int64(movement, 2, busyId);
+      sqlite3_bind_int64(movement, 3, 100 + m);
+      sqlite3_bind_text(movement, 4, m % 3 ? "debit" : "credit", -1, SQLITE_STATIC);
+      sqlite3_bind_text(movement, 5, when.constData(), -1, SQLITE_TRANSIENT);
+      customer_bench::stepReset(movement, db);
+    }
+    sqlite3_finalize(movement);
+  });
   const int expected = std::max(have, kMovements);
   state.counters["movements"] = expected;
   PaintedList* rows = page.screen->list();
@@ -239,7 +250,13 @@ void BM_CustomerPickedWithYearOfMovements(benchmark::State& state) {
     meter.stop();
     worst.note(meter);
   }
-  bench::check(sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr), db);
+  uncaptured([&] {
+    sqlite3_stmt* added = customer_bench::prepare(db, "DELETE FROM \"AccountMovement\" WHERE id >= ?1 AND id < ?2");
+    sqlite3_bind_int64(added, 1, kFirstAdded);
+    sqlite3_bind_int64(added, 2, kFirstAdded + kMovements);
+    customer_bench::stepReset(added, db);
+    sqlite3_finalize(added);
+  });
   bench::reportUiPause(state, worst);
 }
 BENCHMARK(BM_CustomerPickedWithYearOfMovements)->Unit(benchmark::kMillisecond)->Iterations(5);

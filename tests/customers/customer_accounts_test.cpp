@@ -4,6 +4,9 @@
 
 #include <limits>
 
+#include "data/db/read_worker.h"
+#include "support/screen_support.h"
+
 namespace pos::test {
 namespace {
 
@@ -152,6 +155,41 @@ TEST_F(AccountsTest, ImpossibleAmountsAreRefused) {
       afterSale.updateCustomerBalanceAfterSale(kOwner, customer, {}, 0, QStringLiteral("cash"), 10, 2).isFailure());
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM AccountMovement")), 1) << "nothing half-written";
   EXPECT_EQ(accounts.getCustomerAccount(customer).data()->currentBalance, max);
+}
+
+// A customer whose movements cannot be summed, read in place or on the read
+// worker: the error shows, and none of the rows or the balance of the
+// customer shown before.
+TEST_F(AccountsTest, AFailedReadShowsNothingOfTheCustomerBefore) {
+  const qint64 max = std::numeric_limits<qint64>::max();
+  const qint64 karim = addCustomer(QStringLiteral("Karim"));
+  account.load(karim);
+  ASSERT_TRUE(account.addMovement(500, karim, std::nullopt, kDebitMovement));
+  const qint64 big = addCustomer(QStringLiteral("Big"));
+  for (int i = 0; i < 2; ++i) {
+    AccountMovementModel m;  // past the checks of the repository, as an old file or a sync may hold them
+    m.id = 9000 + i;
+    m.customerId = big;
+    m.amount = max;
+    m.type = kDebitMovement;
+    m.createdById = kOwner;
+    m.createdAt = m.updatedAt = QStringLiteral("2024-06-01T10:00:00.000");
+    ASSERT_TRUE(accounts.local().insertMovement(m).isSuccess());
+  }
+  for (const bool onWorker : {false, true}) {
+    SCOPED_TRACE(onWorker ? "on the read worker" : "in place");
+    account.load(karim);
+    ASSERT_TRUE(waitUntil([&] { return account.state().movements.size() == 1 && !account.state().loading; }));
+    if (onWorker) account.setReads(ReadWorker::makeFor(db));
+    account.load(big);
+    ASSERT_TRUE(waitUntil([&] { return !account.state().loading; }));
+    const CustomerAccountState& s = account.state();
+    EXPECT_EQ(s.customerId, big);
+    EXPECT_EQ(s.error, QStringLiteral("invalidAmount"));
+    EXPECT_TRUE(s.movements.isEmpty());
+    EXPECT_TRUE(s.runningBalances.isEmpty());
+    EXPECT_EQ(s.balance, 0);
+  }
 }
 
 TEST_F(AccountsTest, OfflineCloudMovementQueuesBothWrites) {

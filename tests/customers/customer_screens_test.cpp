@@ -11,12 +11,15 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeEdit>
+#include <cstring>
+#include <sqlite3.h>
 
 #include "customers/screens/account_movement_dialog.h"
 #include "customers/screens/customer_account_screen.h"
 #include "customers/screens/customer_forms.h"
 #include "customers/screens/customer_view_parts.h"
 #include "customers/screens/customers_screen.h"
+#include "data/db/read_worker.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/theme/app_theme.h"
@@ -329,6 +332,39 @@ TEST_F(CustomerScreensTest, MovementRowsFollowTheAccountWithoutBeingMadeAgain) {
   rows->setCurrentIndex(rows->model()->index(0, 0));
   QTest::keyClick(rows, Qt::Key_Return);
   EXPECT_TRUE(waitUntil([&] { return screen.findChild<QDialog*>(QStringLiteral("editMovementPage")) != nullptr; }));
+}
+
+// A year of movements and the offline queue are read on the store's read
+// worker: the UI thread's connection reads none of them, and the rows come
+// when the answer does.
+TEST_F(CustomerScreensTest, TheMovementsAreReadOnTheReadWorker) {
+  const qint64 id = addCustomer(QStringLiteral("Nadia"));
+  account.load(id);
+  ASSERT_TRUE(account.addMovement(500, id, std::nullopt, kDebitMovement));
+  ASSERT_TRUE(account.addMovement(200, id, std::nullopt, kCreditMovement));
+  const qint64 other = addCustomer(QStringLiteral("Karim"));
+  account.load(other);
+  const auto reads = ReadWorker::makeFor(db);
+  account.setReads(reads);
+  int movementReads = 0;
+  sqlite3_trace_v2(
+      db.db(), SQLITE_TRACE_STMT,
+      [](unsigned, void* out, void* stmt, void*) -> int {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        if (sql && (std::strstr(sql, "FROM \"AccountMovement\"") || std::strstr(sql, "FROM \"QueuedAction\"")))
+          ++*static_cast<int*>(out);
+        return 0;
+      },
+      &movementReads);
+  CustomerAccountScreen screen(env(), customers.getCustomerById(id).data().value(), false);
+  screen.resize(600, 800);
+  screen.show();
+  EXPECT_TRUE(waitUntil([&] { return screen.movementList()->rowCount() == 2 && reads->pendingJobs() == 0; }));
+  sqlite3_trace_v2(db.db(), 0, nullptr, nullptr);
+  EXPECT_EQ(movementReads, 0) << "the movements were read on the UI thread";
+  EXPECT_EQ(screen.shownBalance(), 300);
+  EXPECT_EQ(screen.movementList()->rowTexts(0).value(1), balanceText(300));
+  grab(screen, QStringLiteral("customer_account_read_on_worker_fr"));
 }
 
 // Every form and confirmation of the customer pages opens without a loop of

@@ -401,15 +401,11 @@ void CustomerAccountScreen::paintMovement(QPainter& p, const PaintedRowState& st
   const bool debit = m.type == QLatin1String("debit");
   const QColor colour = debit ? c.error : c.success;
   const QFont base = p.font();
-  const QRect box = st.box.adjusted(0, 0, 0, -kMoveSpacing);
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
+  // A write running dims the whole row, its card too.
   if (rowsBusy_) p.setOpacity(0.5);
-  p.setPen(QPen(withOpacity(c.outline, 0.4), 1));
-  p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-  PaintedRowState inner = st;
-  inner.content = box.adjusted(kMovePadH, kMovePadV, -kMovePadH, -kMovePadV);
+  const PaintedRowState inner = paintRowCard(p, st, kMoveSpacing, kMovePadH, kMovePadV, rowCardLine());
   const PaintedRowPen pen(p, inner);
   const QRect& in = inner.content;
 

@@ -38,6 +38,7 @@ CustomerServices& customerServices(AppScope& scope) {
     made->customersNotifier->setReads(s.readWorker());
     made->accountNotifier = std::make_unique<CustomerAccountNotifier>(*made->accounts, session);
     made->accountNotifier->setCustomersNotifier(made->customersNotifier.get());
+    made->accountNotifier->setReads(s.readWorker());
     CustomersNotifier* list = made->customersNotifier.get();
     CustomerAccountNotifier* account = made->accountNotifier.get();
     s.registerReloadable(QStringLiteral("customerList"), list, [list] { list->refresh(); });

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QUrl>
 #include <limits>
@@ -53,6 +54,21 @@ QFont rowDetailFont(const QFont& base) {
   f.setPixelSize(11);
   return f;
 }
+
+PaintedRowState paintRowCard(QPainter& p, const PaintedRowState& st, int spacing, int padH, int padV,
+                             const QColor& line) {
+  const QRect card = st.box.adjusted(0, 0, 0, -spacing);
+  if (line.isValid()) {
+    p.setPen(QPen(line, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+  }
+  PaintedRowState inner = st;
+  inner.content = card.adjusted(padH, padV, -padH, -padV);
+  return inner;
+}
+
+QColor rowCardLine() { return withOpacity(roles().outline, 0.4); }
 
 CustomersSplitPane::CustomersSplitPane(QWidget* mainPane, QWidget* secondPane, QWidget* parent)
     : QWidget(parent), main_(mainPane), second_(secondPane), divider_(new QFrame(this)) {

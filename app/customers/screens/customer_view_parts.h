@@ -14,6 +14,7 @@
 #include "data/entities/customer.h"
 #include "data/result.h"
 #include "shell/format/date_money_text.h"
+#include "shell/widgets/painted_list.h"
 
 Q_DECLARE_METATYPE(pos::Customer)
 
@@ -28,6 +29,16 @@ QColor balanceColor(qint64 balance);
 // the 11-pixel details under it.
 QFont rowTitleFont(const QFont& base);
 QFont rowDetailFont(const QFont& base);
+
+// The painted rows' card (customers and movements): the row's box less
+// `spacing` under it, outlined 1 wide and rounded in `line` (none when
+// invalid, as the list frames a picked row itself). Gives the row's state
+// with its content inset by padH and padV inside the card. Leaves the
+// painter's pen and brush changed.
+PaintedRowState paintRowCard(QPainter& p, const PaintedRowState& st, int spacing, int padH, int padV,
+                             const QColor& line);
+// The card's plain outline.
+QColor rowCardLine();
 
 // Side by side from 1000 wide (second pane first in reading order, a
 // 1-wide divider, equal widths); narrower, the main pane alone.

@@ -369,17 +369,11 @@ void CustomersScreen::paintRow(QPainter& p, const PaintedRowState& st, int row) 
   const Row& r = rows_.at(row);
   const ColorScheme& c = activeTheme().scheme;
   const QFont base = p.font();
-  const QRect box = st.box.adjusted(0, 0, 0, -kRowSpacing);
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   // The chosen row's 2-wide frame is the list's; a debt is framed in red.
-  if (st.mark != PaintedRowMark::selected) {
-    p.setPen(QPen(r.balance >= 1 ? c.error : withOpacity(c.outline, 0.4), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-  }
-  PaintedRowState inner = st;
-  inner.content = box.adjusted(kRowPadH, kRowPadV, -kRowPadH, -kRowPadV);
+  const QColor line = st.mark == PaintedRowMark::selected ? QColor() : r.balance >= 1 ? c.error : rowCardLine();
+  const PaintedRowState inner = paintRowCard(p, st, kRowSpacing, kRowPadH, kRowPadV, line);
   const PaintedRowPen pen(p, inner);
   const QRect& in = inner.content;
 
