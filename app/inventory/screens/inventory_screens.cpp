@@ -1117,7 +1117,6 @@ CountReviewPanel::CountReviewPanel(InventoryScreenEnv env, qint64 countId,
 
 void CountReviewPanel::rebuild() {
   clearLayout(head_);
-  const int build = ++builds_;
   const auto& s = notifier_.state();
   QWidget* head = head_->parentWidget();
   if (!s.review) {
@@ -1160,18 +1159,12 @@ void CountReviewPanel::rebuild() {
   tile("inventorySumSurplus", signedSum("+", sum.surplusQuantity, sum.surplusValue), "primary",
        QStringLiteral("sumSurplus"));
   head_->addWidget(tiles);
-  if (reviewShown_) return rebuildRest();
-  // Shown for the first time: the buttons and the rows come on the next
-  // turn, so that no turn makes, styles and draws the whole panel.
-  nextTurn(this, [this, build] {
-    if (build == builds_) rebuildRest();
-  });
+  rebuildRest();
 }
 
 void CountReviewPanel::rebuildRest() {
   const auto& s = notifier_.state();
   if (!s.review) return;
-  reviewShown_ = true;
   const CountReview& r = *s.review;
   const CountReviewSummary sum = r.summary();
   const std::optional<InventoryCount> count = count_ ? count_() : std::nullopt;
@@ -1242,8 +1235,7 @@ void CountReviewPanel::rebuildRest() {
 
 void CountReviewPanel::showLines() {
   const auto& s = notifier_.state();
-  // Before the first turn of the rest, or without a review, no rows.
-  const QList<CountReviewLine> lines = s.review && reviewShown_ ? s.review->lines : QList<CountReviewLine>();
+  const QList<CountReviewLine> lines = s.review ? s.review->lines : QList<CountReviewLine>();
   const std::optional<InventoryCount> count = count_ ? count_() : std::nullopt;
   const bool offered = count && count->status == QLatin1String("open") && !s.busy;
   const int shown = int(std::min<qsizetype>(lines.size(), shownLines_));

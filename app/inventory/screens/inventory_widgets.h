@@ -245,10 +245,6 @@ class CountReviewPanel : public QWidget {
   // The review's lines the list shows (the first shownLines_ of them).
   QList<CountReviewLine> rows_;
   bool recountsOffered_ = false;
-  // Numbers the builds: a later part of one made again since is dropped.
-  int builds_ = 0;
-  // A review was shown: the panel made again shows it whole in one turn.
-  bool reviewShown_ = false;
   QPointer<QProgressBar> approvalBar_;
   QPointer<QLabel> approvalLabel_;
 };
