@@ -1261,10 +1261,13 @@ void CountReviewPanel::showLines() {
   fitLinesHeight();
 }
 
-void CountReviewPanel::fitLinesHeight() {
-  int height = 0;
-  for (int row = 0; row < lines_->rowCount(); ++row) height += rowHeight(lines_->font(), row);
-  lines_->setFixedHeight(height + 2 * lines_->frameWidth());
+void CountReviewPanel::fitLinesHeight(int from) {
+  // "More" measures only the rows it adds.
+  rowTops_.resize(std::min<qsizetype>(from, rowTops_.size()));
+  if (rowTops_.isEmpty()) rowTops_ << 0;
+  for (int row = int(rowTops_.size()) - 1; row < lines_->rowCount(); ++row)
+    rowTops_ << rowTops_.last() + rowHeight(lines_->font(), row);
+  lines_->setFixedHeight(rowTops_.last() + 2 * lines_->frameWidth());
 }
 
 void CountReviewPanel::showMoreLines() {
@@ -1274,16 +1277,15 @@ void CountReviewPanel::showMoreLines() {
   const int shown = int(std::min<qsizetype>(rows_.size(), shownLines_));
   // Added below: the rows shown stay as they are.
   lines_->appendRows(shown - before);
-  fitLinesHeight();
+  fitLinesHeight(before);
   if (shown < rows_.size()) return;
   if (more_->hasFocus()) {
     // The last rows: the keyboard goes on at the first one added, where the
     // button was, not on the page's first button at its top.
     lines_->setFocus(Qt::OtherFocusReason);
     lines_->setCurrentIndex(lines_->model()->index(before, 0));
-    int top = 0;
-    for (int row = 0; row < before; ++row) top += rowHeight(lines_->font(), row);
-    const int height = rowHeight(lines_->font(), before);
+    const int top = rowTops_.value(before);
+    const int height = rowTops_.value(before + 1) - top;
     // Once the page has grown by the rows added.
     nextTurn(this, [this, top, height] {
       for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);

@@ -130,9 +130,9 @@ class CountReviewPanel;
 // for 10,000): the lists show this many rows and a "More" button that adds
 // the next ones below, leaving the rows shown where they are.
 inline constexpr int kCountLinesShownAtOnce = 100;
-// Each turn of the event loop makes this many of them, so that the window
-// answers between (a row is a widget, and the style polishes each; the turn
-// after draws them, a review row in about half a millisecond).
+// Each turn of the event loop makes this many of this device's lines, so
+// that the window answers between (a row is a widget, and the style polishes
+// each; the turn after draws them). The review's rows are painted, not made.
 inline constexpr int kCountRowsPerTurn = 2;
 
 class InventoryCountScreen : public QWidget {
@@ -224,7 +224,8 @@ class CountReviewPanel : public QWidget {
   void rebuildRest();
   // The list follows the review's lines; made again only when they change.
   void showLines();
-  void fitLinesHeight();
+  // The list as tall as its rows, those from `from` on measured again.
+  void fitLinesHeight(int from = 0);
   void showMoreLines();
   // The page scrolled to show the list's rows from `top` (in the list), `height` tall.
   void keepInView(int top, int height);
@@ -245,6 +246,8 @@ class CountReviewPanel : public QWidget {
   // The review's lines the list shows (the first shownLines_ of them).
   QList<CountReviewLine> rows_;
   bool recountsOffered_ = false;
+  // Each row's top in the list, then the last one's bottom.
+  QList<int> rowTops_;
   QPointer<QProgressBar> approvalBar_;
   QPointer<QLabel> approvalLabel_;
 };
