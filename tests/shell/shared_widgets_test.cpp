@@ -468,7 +468,9 @@ TEST(SharedWidgets, APaintedRowActsWhereItsActionIs) {
   painter.rowHeight = [](const QFont&, int) { return 48; };
   painter.paint = [](QPainter&, const PaintedRowState&, int) {};
   painter.key = [](int row) { return qint64(1000 + row); };
-  painter.hits = [&](int row, const PaintedRowState& st, const QPoint& at) { return row != 1 && action(st).contains(at); };
+  painter.hits = [&](int row, const PaintedRowState& st, const QPoint& at) {
+    return row != 1 && action(st).contains(at);
+  };
   painter.toolTip = [](int row) { return row != 1 ? QStringLiteral("Recount") : QString(); };
   PaintedList list(std::move(painter));
   list.resetRows(3);

@@ -1079,7 +1079,9 @@ CountReviewPanel::CountReviewPanel(InventoryScreenEnv env, qint64 countId,
   PaintedRowPainter painter;
   painter.rowHeightAt = [this](const QFont& font, int, int row) { return rowHeight(font, row); };
   painter.paint = [this](QPainter& p, const PaintedRowState& st, int row) { paintRow(p, st, row); };
-  painter.texts = [this](int row, int) { return row < rows_.size() ? reviewRowTexts(rows_.at(row)).all() : QStringList(); };
+  painter.texts = [this](int row, int) {
+    return row < rows_.size() ? reviewRowTexts(rows_.at(row)).all() : QStringList();
+  };
   painter.key = [this](int row) -> qint64 { return row < rows_.size() ? rows_.at(row).productId : 0; };
   painter.hits = [this](int row, const PaintedRowState& st, const QPoint& at) {
     return offersRecount(row) && recountCircle(reviewRowRect(st), st.direction).contains(at);
@@ -1329,7 +1331,8 @@ void CountReviewPanel::paintRow(QPainter& p, const PaintedRowState& st, int row)
   const ColorScheme& c = schemeOf(lines_);
   const QRect rect = reviewRowRect(st);
   const bool recount = offersRecount(row);
-  paintCountRow(p, c, p.font(), st.direction, rect, reviewRowTexts(rows_.at(row)), recount ? kRecountSize + kCountRowGap : 0);
+  paintCountRow(p, c, p.font(), st.direction, rect, reviewRowTexts(rows_.at(row)),
+                recount ? kRecountSize + kCountRowGap : 0);
   if (!recount) return;
   const QRect circle = recountCircle(rect, st.direction);
   p.save();
