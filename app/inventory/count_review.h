@@ -28,6 +28,7 @@ struct CountReviewLine {
   qint64 valueDifference() const;
   // userName and deviceName, the non-blank ones, joined by " • ".
   QString actorText() const;
+  bool operator==(const CountReviewLine&) const = default;
 };
 
 struct CountReviewSummary {

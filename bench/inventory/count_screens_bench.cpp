@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -40,6 +41,7 @@
 #include "inventory/screens/inventory_widgets.h"
 #include "shell/i18n/translate.h"
 #include "shell/theme/app_theme.h"
+#include "shell/widgets/painted_list.h"
 #include "support/bench_main.h"
 #include "support/bench_size.h"
 #include "support/cached_fixture.h"
@@ -124,29 +126,80 @@ struct Store {
   }
 };
 
-// Which rows of the list have drawn (objects named prefix + product id).
+// A tab's rows: widgets named prefix + product id (this device's lines), or
+// the rows of the painted list of that name (the review's).
+struct RowsOf {
+  const char* prefix = nullptr;
+  const char* list = nullptr;
+};
+constexpr RowsOf kMyLines{"line_", nullptr};
+constexpr RowsOf kReviewRows{nullptr, "reviewLines"};
+
+PaintedList* paintedList(QWidget* page, const RowsOf& rows) {
+  if (!rows.list) return nullptr;
+  for (PaintedList* l : page->findChildren<PaintedList*>(QLatin1String(rows.list)))
+    if (l->isVisibleTo(page)) return l;
+  return nullptr;
+}
+
+// How many rows a tab has made: its row widgets, or the painted list's rows.
+int rowsMade(QWidget* page, const RowsOf& rows) {
+  if (rows.list) {
+    PaintedList* list = paintedList(page, rows);
+    return list ? list->rowCount() : 0;
+  }
+  int n = 0;
+  for (QWidget* w : page->findChildren<QWidget*>())
+    n += w->objectName().startsWith(QLatin1String(rows.prefix));
+  return n;
+}
+
+// Which rows of the tab have drawn: its row widgets, or what the painted
+// list's viewport drew, read once the drawing is done.
 struct PaintWatch : QObject {
-  explicit PaintWatch(const char* prefix) : prefix_(QLatin1String(prefix)) { qApp->installEventFilter(this); }
+  explicit PaintWatch(const RowsOf& rows) : rows_(rows) { qApp->installEventFilter(this); }
   ~PaintWatch() override { qApp->removeEventFilter(this); }
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::Paint && o->objectName().startsWith(prefix_)) painted.insert(o);
+    if (e->type() != QEvent::Paint) return false;
+    if (rows_.prefix && o->objectName().startsWith(QLatin1String(rows_.prefix))) painted.insert(o);
+    if (rows_.list)
+      if (auto* list = qobject_cast<PaintedList*>(o->parent());
+          list && o == list->viewport() && list->objectName() == QLatin1String(rows_.list)) {
+        list_ = list;
+        drawn_ << static_cast<QPaintEvent*>(e)->rect();
+      }
     return false;
   }
-  bool paintedOutside(const QSet<QObject*>& old) const {
+  bool drewARow() const { return !painted.isEmpty() || lastRowDrawn() >= 0; }
+  // A row widget not among `old`, or a painted row from `firstNew` on.
+  bool drewANewRow(const QSet<QObject*>& old, int firstNew) const {
     for (QObject* o : painted)
       if (!old.contains(o)) return true;
-    return false;
+    return rows_.list && lastRowDrawn() >= firstNew;
   }
   QSet<QObject*> painted;
 
  private:
-  QString prefix_;
+  int lastRowDrawn() const {
+    if (!list_) return -1;
+    int last = -1;
+    for (const QRect& r : drawn_) {
+      if (!list_->indexAt(QPoint(r.center().x(), r.top())).isValid()) continue;  // below the rows
+      const QModelIndex bottom = list_->indexAt(QPoint(r.center().x(), r.bottom()));
+      last = std::max(last, bottom.isValid() ? bottom.row() : list_->rowCount() - 1);
+    }
+    return last;
+  }
+  RowsOf rows_;
+  QPointer<PaintedList> list_;
+  QList<QRect> drawn_;
 };
 
-QSet<QObject*> rowsOf(QWidget* page, const char* prefix) {
+QSet<QObject*> rowsOf(QWidget* page, const RowsOf& rows) {
   QSet<QObject*> out;
+  if (!rows.prefix) return out;
   for (QWidget* w : page->findChildren<QWidget*>())
-    if (w->objectName().startsWith(QLatin1String(prefix))) out.insert(w);
+    if (w->objectName().startsWith(QLatin1String(rows.prefix))) out.insert(w);
   return out;
 }
 
@@ -165,11 +218,11 @@ QAbstractButton* moreButton(QWidget* page) {
 }
 
 // The page opened on a tab and drawn, timed from its making.
-std::unique_ptr<InventoryCountScreen> openPage(int tab, const char* prefix, bool worker, bench::UiPauseMeter* meter) {
+std::unique_ptr<InventoryCountScreen> openPage(int tab, const RowsOf& rows, bool worker, bench::UiPauseMeter* meter) {
   Store& s = Store::get();
   InventoryScreenEnv env = s.env;
   if (!worker) env.ports.reads = nullptr;
-  PaintWatch watch(prefix);
+  PaintWatch watch(rows);
   if (meter) meter->start();
   auto page = std::make_unique<InventoryCountScreen>(env, kCountId);
   page->resize(1000, 700);
@@ -179,7 +232,7 @@ std::unique_ptr<InventoryCountScreen> openPage(int tab, const char* prefix, bool
   // Drawn, and every row of the first hundred made (they come over several
   // turns, "More" last).
   const bool drawn = (meter ? *meter : untimed).pumpUntil(
-      [&] { return !watch.painted.isEmpty() && moreButton(page.get()) != nullptr; }, 60000);
+      [&] { return watch.drewARow() && moreButton(page.get()) != nullptr; }, 60000);
   if (meter) meter->stop();
   if (!drawn) return nullptr;
   return page;
@@ -191,8 +244,8 @@ std::unique_ptr<InventoryCountScreen> openPage(int tab, const char* prefix, bool
 void warmUp() {
   static bool done = false;
   if (std::exchange(done, true)) return;
-  for (const char* prefix : {"line_", "review_"}) {
-    auto page = openPage(prefix[0] == 'r' ? 1 : 0, prefix, true, nullptr);
+  for (int tab : {0, 1}) {
+    auto page = openPage(tab, tab ? kReviewRows : kMyLines, true, nullptr);
     bench::UiPauseMeter untimed;
     (void)untimed.pumpUntil([&] { return !page || moreButton(page.get()) != nullptr; }, 60000);
     page.reset();
@@ -200,14 +253,14 @@ void warmUp() {
   }
 }
 
-void openTab(benchmark::State& state, int tab, const char* prefix, bool worker) {
+void openTab(benchmark::State& state, int tab, const RowsOf& rows, bool worker) {
   warmUp();
   bench::pairWithRaw(state, "BM_CountPageOpen_RawSqlite");
   bench::reportSize(state, kLines);
   bench::WorstPause worst;
   for (auto _ : state) {
     bench::UiPauseMeter meter;
-    auto page = openPage(tab, prefix, worker, &meter);
+    auto page = openPage(tab, rows, worker, &meter);
     if (!page) {
       state.SkipWithError("the page never drew its rows");
       break;
@@ -224,14 +277,14 @@ void openTab(benchmark::State& state, int tab, const char* prefix, bool worker) 
 // "More" pressed at the end of the list, as a shop scrolls down and taps it,
 // five times; each step ends when one of the rows it added has drawn and the
 // next "More" is there.
-void moreSteps(benchmark::State& state, int tab, const char* prefix, bool worker) {
+void moreSteps(benchmark::State& state, int tab, const RowsOf& rows, bool worker) {
   warmUp();
   bench::pairWithRaw(state, "BM_CountRowsDrawn_Raw");
   bench::reportSize(state, kLines);
   bench::WorstPause worst;
   for (auto _ : state) {
     state.PauseTiming();
-    auto page = openPage(tab, prefix, worker, nullptr);
+    auto page = openPage(tab, rows, worker, nullptr);
     settle();
     state.ResumeTiming();
     if (!page) {
@@ -256,14 +309,15 @@ void moreSteps(benchmark::State& state, int tab, const char* prefix, bool worker
       for (QScrollArea* area : page->findChildren<QScrollArea*>())
         if (area->isVisibleTo(page.get())) area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
       settle();
-      const QSet<QObject*> before = rowsOf(page.get(), prefix);
-      PaintWatch watch(prefix);
+      const QSet<QObject*> before = rowsOf(page.get(), rows);
+      const int firstNew = rowsMade(page.get(), rows);
+      PaintWatch watch(rows);
       bench::UiPauseMeter meter;
       state.ResumeTiming();
       meter.start();
       more->click();
       if (!meter.pumpUntil(
-              [&] { return watch.paintedOutside(before) && moreButton(page.get()) != nullptr; }, 60000)) {
+              [&] { return watch.drewANewRow(before, firstNew) && moreButton(page.get()) != nullptr; }, 60000)) {
         state.SkipWithError("no new row drew");
         failed = true;
       }
@@ -279,18 +333,18 @@ void moreSteps(benchmark::State& state, int tab, const char* prefix, bool worker
   bench::reportUiPause(state, worst);
 }
 
-void BM_CountLinesOpen(benchmark::State& state) { openTab(state, 0, "line_", true); }
-void BM_CountReviewOpen(benchmark::State& state) { openTab(state, 1, "review_", true); }
-void BM_CountLinesMore(benchmark::State& state) { moreSteps(state, 0, "line_", true); }
-void BM_CountReviewMore(benchmark::State& state) { moreSteps(state, 1, "review_", true); }
+void BM_CountLinesOpen(benchmark::State& state) { openTab(state, 0, kMyLines, true); }
+void BM_CountReviewOpen(benchmark::State& state) { openTab(state, 1, kReviewRows, true); }
+void BM_CountLinesMore(benchmark::State& state) { moreSteps(state, 0, kMyLines, true); }
+void BM_CountReviewMore(benchmark::State& state) { moreSteps(state, 1, kReviewRows, true); }
 BENCHMARK(BM_CountLinesOpen)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_CountReviewOpen)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_CountLinesMore)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_CountReviewMore)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 // The old way: the count and its review read on the UI thread.
-void BM_CountLinesOpen_InPlace(benchmark::State& state) { openTab(state, 0, "line_", false); }
-void BM_CountReviewOpen_InPlace(benchmark::State& state) { openTab(state, 1, "review_", false); }
+void BM_CountLinesOpen_InPlace(benchmark::State& state) { openTab(state, 0, kMyLines, false); }
+void BM_CountReviewOpen_InPlace(benchmark::State& state) { openTab(state, 1, kReviewRows, false); }
 BENCHMARK(BM_CountLinesOpen_InPlace)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_CountReviewOpen_InPlace)->Unit(benchmark::kMillisecond)->Iterations(4);
 

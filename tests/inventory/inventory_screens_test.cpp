@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "shell/i18n/count_text.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
+#include "shell/widgets/painted_list.h"
 
 namespace pos::test {
 namespace {
@@ -41,6 +43,27 @@ class InventoryScreensTest : public InventoryScreensFixture {
     QTest::mouseClick(list.newButton(), Qt::LeftButton);
     settle();
     return list.findChild<NewInventoryCountDialog*>();
+  }
+  // The review's painted rows, once its panel is made.
+  static PaintedList* reviewRows(InventoryCountScreen& page) {
+    return page.reviewPanel() ? page.reviewPanel()->lines() : nullptr;
+  }
+  static int reviewRowsShown(InventoryCountScreen& page) {
+    PaintedList* rows = reviewRows(page);
+    return rows && rows->isVisibleTo(&page) ? rows->rowCount() : 0;
+  }
+  static int reviewRowOf(InventoryCountScreen& page, qint64 productId) {
+    PaintedList* rows = reviewRows(page);
+    for (int r = 0; rows && r < rows->rowCount(); ++r)
+      if (rows->rowKey(r) == productId) return r;
+    return -1;
+  }
+  // A row offers its recount, as its button did.
+  static bool anyRecountOffered(InventoryCountScreen& page) {
+    PaintedList* rows = reviewRows(page);
+    for (int r = 0; rows && r < rows->rowCount(); ++r)
+      if (!page.reviewPanel()->recountArea(r).isEmpty()) return true;
+    return false;
   }
 };
 
@@ -326,7 +349,7 @@ TEST_F(InventoryScreensTest, ReviewApprovalAsksThenCorrectsStockAndRefreshesTheV
   EXPECT_EQ(refreshed, 1);
   EXPECT_EQ(infos.value(0), countText(QStringLiteral("inventoryApproved"), 2));
   EXPECT_FALSE(child(&page, QStringLiteral("inventoryApprove"))) << "approved: no approve button";
-  EXPECT_FALSE(child(&page, QStringLiteral("recount")));
+  EXPECT_FALSE(anyRecountOffered(page));
   page.showTab(0);
   settle();
   EXPECT_TRUE(child(&page, QStringLiteral("closedBanner")));
@@ -446,22 +469,14 @@ TEST_F(InventoryScreensTest, ACountOfManyProductsShowsItsLinesAHundredAtATimeAnd
     int tab;
     const char* rows;
   } lists[] = {{0, "line_"}, {1, "review_"}};
-  // The review's rows wait while its tab is not shown: they took turns
-  // from the rows looked at.
-  const auto made = [&](const char* prefix) {
-    int n = 0;
-    for (QWidget* w : page.findChildren<QWidget*>()) n += w->objectName().startsWith(QLatin1String(prefix));
-    return n;
-  };
   for (const auto& list : lists) {
     SCOPED_TRACE(list.rows);
     page.showTab(list.tab);
     settle();
-    if (list.tab == 0) {
-      EXPECT_LT(made("review_"), kCountLinesShownAtOnce);
-    }
+    // The review's rows are painted by one list, the count's are widgets.
+    const bool painted = list.tab == 1;
     for (int expected : {kCountLinesShownAtOnce, 2 * kCountLinesShownAtOnce, kLines}) {
-      EXPECT_EQ(shown(list.rows), expected);
+      EXPECT_EQ(painted ? reviewRowsShown(page) : shown(list.rows), expected);
       auto* more = child<AppButton>(&page, QStringLiteral("moreLines"));
       ASSERT_EQ(more != nullptr, expected < kLines);
       if (!more) break;
@@ -470,9 +485,25 @@ TEST_F(InventoryScreensTest, ACountOfManyProductsShowsItsLinesAHundredAtATimeAnd
       int lastBottom = 0;
       for (QWidget* w : more->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (w != more && w->isVisibleTo(&page)) lastBottom = std::max(lastBottom, w->geometry().bottom());
-      const int spacing = more->parentWidget()->parentWidget()->layout()->spacing();
+      QWidget* pageColumn = painted ? more->parentWidget() : more->parentWidget()->parentWidget();
+      const int spacing = pageColumn->layout()->spacing();
       EXPECT_GT(spacing, 0);
       EXPECT_EQ(more->geometry().top() - lastBottom - 1, spacing);
+      if (painted) {
+        // The rows shown stay as they are, the next ones painted below.
+        PaintedList* rows = reviewRows(page);
+        const QPoint listAt = rows->pos();
+        QList<QRect> placed;
+        for (int r = 0; r < rows->rowCount(); ++r) placed << rows->rowRect(r);
+        QSignalSpy resets(rows->model(), &QAbstractItemModel::modelReset);
+        QTest::mouseClick(more, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(resets.count(), 0) << "the rows shown were made again";
+        EXPECT_EQ(rows->pos(), listAt);
+        for (int r = 0; r < placed.size(); ++r) ASSERT_EQ(rows->rowRect(r), placed[r]) << r;
+        EXPECT_GE(rows->height(), rows->rowRect(rows->rowCount() - 1).bottom()) << "every row shows, the page scrolls";
+        continue;
+      }
       // The rows shown stay where they are while the next ones are added:
       // placing them all again made each step cost what was already shown.
       QHash<QObject*, QRect> before;
@@ -500,10 +531,11 @@ TEST_F(InventoryScreensTest, ACountOfManyProductsShowsItsLinesAHundredAtATimeAnd
   for (qint64 id : ids) ASSERT_EQ(stockOf(id), 7) << "every counted line is approved, shown or not";
 }
 
-// The rows of a long list come a few a turn. The first ones are placed once:
-// the list's scroll bar is there before them, so that the rest coming in
-// never narrows the page under the rows already drawn (each shown row was
-// placed and drawn again at the new width).
+// The rows of a long list of widgets (this device's lines) come a few a
+// turn. The first ones are placed once: the list's scroll bar is there before
+// them, so that the rest coming in never narrows the page under the rows
+// already drawn (each shown row was placed and drawn again at the new width).
+// The review's rows are painted, all at once.
 TEST_F(InventoryScreensTest, TheFirstRowsOfALongListKeepTheirPlaceWhileTheOthersComeIn) {
   constexpr int kLines = kCountLinesShownAtOnce + 50;
   const qint64 count = newCount();
@@ -514,7 +546,7 @@ TEST_F(InventoryScreensTest, TheFirstRowsOfALongListKeepTheirPlaceWhileTheOthers
   const struct {
     int tab;
     const char* rows;
-  } lists[] = {{0, "line_"}, {1, "review_"}};
+  } lists[] = {{0, "line_"}};
   for (const auto& list : lists) {
     SCOPED_TRACE(list.rows);
     InventoryCountScreen page(env, count);
@@ -626,13 +658,15 @@ TEST_F(InventoryScreensTest, TheReviewReadWithTheLinesShowsWhatItsOwnReadShows) 
       return out;
     };
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return made("review_").size() == 3 && (!e.ports.reads || e.ports.reads->pendingJobs() == 0); },
+        [&] { return reviewRowsShown(page) == 3 && (!e.ports.reads || e.ports.reads->pendingJobs() == 0); },
         10000));
     settle();
     Shown shown;
-    shown.rows = made("review_");
-    for (QWidget* w : page.findChildren<QWidget*>())
-      if (w->objectName().startsWith(QLatin1String("review_"))) shown.grabs << w->grab().toImage();
+    PaintedList* rows = reviewRows(page);
+    for (int r = 0; rows && r < rows->rowCount(); ++r) {
+      shown.rows << QStringLiteral("review_%1").arg(rows->rowKey(r));
+      shown.grabs << rows->viewport()->grab(rows->rowRect(r)).toImage();
+    }
     auto* panel = child(&page, QStringLiteral("InventoryReviewPanel"));
     EXPECT_TRUE(panel);
     if (panel)
@@ -663,7 +697,7 @@ TEST_F(InventoryScreensTest, TheReviewReadWithTheLinesShowsWhatItsOwnReadShows) 
 
 // Read on a read worker as the program does: a row that "More" added takes
 // a count by a click and by keys (Down to the next row, Enter opens it, the
-// quantity typed, Enter saves), and its recount button asks for a recount.
+// quantity typed, Enter saves), and a click on its recount asks for a recount.
 TEST_F(InventoryScreensTest, RowsAddedByMoreTakeACountByClickAndKeysAndAskARecount) {
   constexpr int kLines = kCountLinesShownAtOnce + 30;
   const qint64 count = newCount();
@@ -729,23 +763,23 @@ TEST_F(InventoryScreensTest, RowsAddedByMoreTakeACountByClickAndKeysAndAskARecou
   // The review: a row of the second hundred asks for its recount.
   page.showTab(1);  // reads the review again
   ASSERT_TRUE(waitUntil([&] {
-    return env.ports.reads->pendingJobs() == 0 && shown("review_") == kCountLinesShownAtOnce &&
+    return env.ports.reads->pendingJobs() == 0 && reviewRowsShown(page) == kCountLinesShownAtOnce &&
            child(&page, QStringLiteral("moreLines"));
   }));
   ASSERT_TRUE(more());
-  ASSERT_TRUE(waitUntil([&] { return shown("review_") == kLines; })) << shown("review_");
+  ASSERT_TRUE(waitUntil([&] { return reviewRowsShown(page) == kLines; })) << reviewRowsShown(page);
   const qint64 asked = page.reviewNotifier()->state().review->lines[kCountLinesShownAtOnce + 20].productId;
-  QWidget* reviewRow = child(&page, QStringLiteral("review_%1").arg(asked));
-  ASSERT_TRUE(reviewRow);
-  auto* recount = child<QAbstractButton>(reviewRow, QStringLiteral("recount"));
-  ASSERT_TRUE(recount);
-  QTest::mouseClick(recount, Qt::LeftButton);
+  const int askedRow = reviewRowOf(page, asked);
+  ASSERT_EQ(askedRow, kCountLinesShownAtOnce + 20);
+  const QRect recount = page.reviewPanel()->recountArea(askedRow);
+  ASSERT_FALSE(recount.isEmpty());
+  QTest::mouseClick(reviewRows(page)->viewport(), Qt::LeftButton, {}, recount.center());
   ASSERT_TRUE(waitUntil([&] {
-    QWidget* r = child(&page, QStringLiteral("review_%1").arg(asked));
-    return r && !child(r, QStringLiteral("recount")) &&
-           r->accessibleName().contains(translate("inventoryNeedsRecount"));
+    const int r = reviewRowOf(page, asked);
+    return r >= 0 && page.reviewPanel()->recountArea(r).isEmpty() &&
+           reviewRows(page)->rowTexts(r).contains(translate("inventoryNeedsRecount"));
   })) << "the row asks for its recount";
-  EXPECT_TRUE(waitUntil([&] { return shown("review_") == kLines; }));
+  EXPECT_TRUE(waitUntil([&] { return reviewRowsShown(page) == kLines; }));
   EXPECT_TRUE(grab(&page, QStringLiteral("inventory_review_more_en")));
 
   // Approved: the review and the count are read again, in either order; the
@@ -756,8 +790,82 @@ TEST_F(InventoryScreensTest, RowsAddedByMoreTakeACountByClickAndKeysAndAskARecou
   ASSERT_TRUE(approved->isSuccess());
   EXPECT_TRUE(waitUntil([&] {
     return !page.notifier().isOpen() && env.ports.reads->pendingJobs() == 0 &&
-           !child(&page, QStringLiteral("inventoryApprove")) && !child(&page, QStringLiteral("recount"));
+           !child(&page, QStringLiteral("inventoryApprove")) && !anyRecountOffered(page);
   })) << "the review still offers to approve an approved count";
+}
+
+// The review's rows are painted in the review's order with their texts; a
+// click on a row's recount, or Enter or Space on the keyboard's row, asks for
+// its recount as the row's button did, and a click beside it does nothing;
+// the same lines read again keep the rows and the keyboard's row.
+TEST_F(InventoryScreensTest, TheReviewsPaintedRowsShowTheLinesAndAskForARecount) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 10, 40);
+  const qint64 tea = addProduct(QStringLiteral("Tea"), 3, 25);
+  const qint64 rice = addProduct(QStringLiteral("Rice"), 6, 5);
+  const qint64 count = newCount();
+  save(count, milk, 8);
+  save(count, tea, 5);
+  save(count, rice, 6);
+  InventoryCountScreen page(env, count);
+  show(&page);
+  page.showTab(1);
+  ASSERT_TRUE(waitUntil([&] { return reviewRowsShown(page) == 3; }));
+  settle();
+  PaintedList* rows = reviewRows(page);
+  const auto under = [](int expected, int counted) {
+    return translate("inventoryExpected").replace(QStringLiteral("{n}"), QString::number(expected)) +
+           QStringLiteral(" • ") +
+           translate("inventoryCounted").replace(QStringLiteral("{n}"), QString::number(counted));
+  };
+  const QString who = QStringLiteral("Samir • Till A");
+  const QStringList milkRow{QStringLiteral("Milk"), under(10, 8), who, QStringLiteral("\u200E-2"), formatMoney(-80)};
+  EXPECT_EQ(rows->rowTexts(0), milkRow) << "the larger difference first";
+  EXPECT_EQ(rows->rowTexts(1),
+            (QStringList{QStringLiteral("Tea"), under(3, 5), who, QStringLiteral("\u200E+2"), formatMoney(50)}));
+  EXPECT_EQ(rows->rowTexts(2), (QStringList{QStringLiteral("Rice"), under(6, 6), who, QStringLiteral("\u200E0")}));
+  EXPECT_TRUE(grab(&page, QStringLiteral("inventory_review_rows_en")));
+
+  // Read again with the same lines: the rows stay, and the keyboard's row.
+  QSignalSpy resets(rows->model(), &QAbstractItemModel::modelReset);
+  rows->setFocus();
+  rows->setCurrentIndex(rows->model()->index(2, 0));
+  page.reviewNotifier()->load();
+  settle();
+  EXPECT_EQ(resets.count(), 0) << "the rows were made again";
+  EXPECT_EQ(rows->currentIndex().row(), 2);
+  EXPECT_EQ(rows->rowTexts(0), milkRow);
+
+  // A click beside the recount does nothing; on it, the recount is asked.
+  const QRect teaRecount = page.reviewPanel()->recountArea(1);
+  ASSERT_FALSE(teaRecount.isEmpty());
+  QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->rowRect(1).center());
+  settle();
+  EXPECT_TRUE(infos.isEmpty());
+  QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, teaRecount.center());
+  ASSERT_TRUE(waitUntil([&] { return !infos.isEmpty(); }));
+  settle();
+  EXPECT_EQ(infos.value(0), translate("inventoryRecountRequested").replace(QStringLiteral("{name}"), "Tea"));
+  EXPECT_TRUE(page.notifier().findMyLine(tea)->recount) << "the count's page read again";
+  ASSERT_EQ(rows->rowKey(0), tea) << "a recount first";
+  EXPECT_TRUE(rows->rowTexts(0).contains(translate("inventoryNeedsRecount")));
+  EXPECT_TRUE(page.reviewPanel()->recountArea(0).isEmpty()) << "asked already";
+
+  // Keys: Down to the milk's row, Enter; then the rice's row, Space.
+  for (const auto& step : {std::pair{milk, Qt::Key_Return}, std::pair{rice, Qt::Key_Space}}) {
+    const qint64 product = step.first;
+    const Qt::Key key = step.second;
+    rows->setFocus();
+    rows->setCurrentIndex(rows->model()->index(0, 0));
+    QTest::keyClick(rows, Qt::Key_Down);
+    if (rows->rowKey(rows->currentIndex().row()) != product) QTest::keyClick(rows, Qt::Key_Down);
+    ASSERT_EQ(rows->rowKey(rows->currentIndex().row()), product);
+    QTest::keyClick(rows, key);
+    ASSERT_TRUE(waitUntil([&] { return page.notifier().findMyLine(product)->recount; })) << product;
+  }
+  settle();
+  EXPECT_EQ(infos.size(), 3);
+  for (int r = 0; r < 3; ++r) EXPECT_TRUE(rows->rowTexts(r).contains(translate("inventoryNeedsRecount"))) << r;
+  EXPECT_FALSE(anyRecountOffered(page));
 }
 
 TEST_F(InventoryScreensTest, CountFromTheProductDetailWithoutAnOpenCount) {

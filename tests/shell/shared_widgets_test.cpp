@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -452,6 +453,55 @@ TEST(SharedWidgets, PaintedPurchaseRowsFollowTheirWidthClicksAndKeys) {
   QTest::keyClick(&list, Qt::Key_Return);
   ASSERT_EQ(activated.count(), 2);
   EXPECT_EQ(activated.last().at(0).toInt(), 1);
+}
+
+// Rows whose click acts only on the action at their far end: a click there
+// activates the row, a click on its text does not, Enter on the keyboard's
+// row does, in either direction; the hand shows only over the action, and
+// a row tells its action's tip.
+TEST(SharedWidgets, APaintedRowActsWhereItsActionIs) {
+  const auto action = [](const PaintedRowState& st) {
+    return QStyle::visualRect(st.direction, st.content,
+                              QRect(st.content.right() - 31, st.content.top(), 32, st.content.height()));
+  };
+  PaintedRowPainter painter;
+  painter.rowHeight = [](const QFont&, int) { return 48; };
+  painter.paint = [](QPainter&, const PaintedRowState&, int) {};
+  painter.key = [](int row) { return qint64(1000 + row); };
+  painter.hits = [&](int row, const PaintedRowState& st, const QPoint& at) {
+    return row != 1 && action(st).contains(at);
+  };
+  painter.toolTip = [](int row) { return row != 1 ? QStringLiteral("Recount") : QString(); };
+  PaintedList list(std::move(painter));
+  list.resetRows(3);
+  list.resize(400, 200);
+  list.show();
+  for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    SCOPED_TRACE(direction == Qt::RightToLeft ? "rtl" : "ltr");
+    list.setLayoutDirection(direction);
+    settle();
+    QSignalSpy activated(&list, &PaintedList::rowActivated);
+    const QRect end = action(list.rowState(0));
+    EXPECT_EQ(direction == Qt::RightToLeft, end.center().x() < list.rowRect(0).center().x());
+    const QPoint text(direction == Qt::RightToLeft ? list.rowRect(0).right() - 20 : 20, list.rowRect(0).center().y());
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, text);
+    EXPECT_EQ(activated.count(), 0) << "a click on the row's text";
+    QTest::mouseMove(list.viewport(), text);
+    EXPECT_EQ(list.viewport()->cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseMove(list.viewport(), end.center());
+    EXPECT_EQ(list.viewport()->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, end.center());
+    ASSERT_EQ(activated.count(), 1);
+    EXPECT_EQ(activated.last().at(0).toInt(), 0);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, action(list.rowState(1)).center());
+    EXPECT_EQ(activated.count(), 1) << "a row without the action";
+    list.setCurrentIndex(list.model()->index(2, 0));
+    QTest::keyClick(&list, Qt::Key_Return);
+    ASSERT_EQ(activated.count(), 2);
+    EXPECT_EQ(activated.last().at(0).toInt(), 2);
+  }
+  EXPECT_EQ(list.model()->index(0, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("Recount"));
+  EXPECT_FALSE(list.model()->index(1, 0).data(Qt::ToolTipRole).isValid());
 }
 
 // settle() returns once what is queued ran, and what that queued in turn: a

@@ -242,53 +242,119 @@ struct RowFigure {
   bool leftToRight = false;  // a signed number keeps its sign in front in any language
 };
 
-// One line of a count drawn by itself: its name and the lines under it on
-// the reading side, its figures at the other end, a divider below. A list of
-// thousands of lines makes one widget per line (and the style's polish of
-// one), not one per label; only a row that takes a button gets a child.
-class CountRow : public QWidget {
- public:
-  CountRow(QWidget* column, QString title, QStringList under, QList<RowFigure> figures, std::function<void()> onTap = {})
-      : QWidget(column),
-        title_(std::move(title)),
-        under_(std::move(under)),
-        figures_(std::move(figures)),
-        onTap_(std::move(onTap)) {
-    if (onTap_) {
-      setFocusPolicy(Qt::StrongFocus);
-      setAttribute(Qt::WA_Hover);
-      setCursor(Qt::PointingHandCursor);
-    }
-    setAccessibleName(texts().join(QLatin1Char('\n')));
-  }
-  // The row's texts in reading order, for readers and tests.
-  QStringList texts() const {
-    QStringList out{title_};
-    out << under_;
-    for (const RowFigure& f : figures_) out << f.text;
+// What a line of a count shows: its name and the lines under it on the
+// reading side, its figures at the other end.
+struct CountRowTexts {
+  QString title;
+  QStringList under;
+  QList<RowFigure> figures;
+  // In reading order, for readers and tests.
+  QStringList all() const {
+    QStringList out{title};
+    out << under;
+    for (const RowFigure& f : figures) out << f.text;
     return out;
   }
-  // A button at the far end (the recount), placed by the row.
-  void setTrailing(QWidget* button) {
-    trailing_ = button;
-    if (button->parentWidget() != this) button->setParent(this);
-    placeTrailing();
+};
+
+constexpr int kCountRowPadH = 10;
+constexpr int kCountRowPadV = 9;
+constexpr int kCountRowGap = 12;
+constexpr int kCountChipPadH = 8;
+constexpr int kCountChipPadV = 2;
+// A text's line with room above and below, centred where it was: the
+// drawing clips to it, and Arabic letters rise above the Latin font's line.
+QRect glyphRoom(const QRect& line) { return line.adjusted(0, -6, 0, 6); }
+
+QFont boldOf(const QFont& font) {
+  QFont f = font;
+  f.setBold(true);
+  return f;
+}
+
+// The whole text's width: an advance rounded down would have it cut.
+int figureWidth(const RowFigure& f, const QFontMetrics& body, const QFontMetrics& bold) {
+  return (f.bold ? bold : body).horizontalAdvance(f.text) + 2 + (f.boxed ? 2 * kCountChipPadH : 0);
+}
+
+// The height of a row of these texts in `font`, with nothing at its end.
+int countRowHeight(const QFont& font, int underLines, const QList<RowFigure>& figures) {
+  const QFontMetrics body(font);
+  const QFontMetrics bold(boldOf(font));
+  const int left = bold.lineSpacing() + underLines * body.lineSpacing();
+  int right = 0;
+  for (const RowFigure& f : figures) right += (f.bold ? bold : body).lineSpacing() + (f.boxed ? 2 * kCountChipPadV : 0);
+  return std::max(left, right) + 2 * kCountRowPadV + 1;
+}
+
+// Draws a count row in `rect`, its divider on the last line; `trailing`
+// pixels at the far end are left to what the row has there.
+// `body` is a copy: the painter's own font changes as the texts are drawn.
+void paintCountRow(QPainter& p, const ColorScheme& c, QFont body, Qt::LayoutDirection direction,
+                   const QRect& rect, const CountRowTexts& t, int trailing) {
+  PaintedRowState st;
+  st.direction = direction;
+  st.box = rect.adjusted(0, 0, 0, -1);
+  st.content = st.box.adjusted(kCountRowPadH, kCountRowPadV, -kCountRowPadH, -kCountRowPadV);
+  // Filled, not stroked: an antialiased line across the row cost a third
+  // of its drawing.
+  p.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), c.divider);
+  const PaintedRowPen pen(p, st);
+  const QFont bold = boldOf(body);
+  const QFontMetrics bodyM(body), boldM(bold);
+  const int end = st.content.right() + 1 - trailing;
+  // The figures' column, as wide as its widest.
+  int figuresWidth = 0;
+  for (const RowFigure& f : t.figures) figuresWidth = std::max(figuresWidth, figureWidth(f, bodyM, boldM));
+  const QRect figures(end - figuresWidth, st.content.top(), figuresWidth, st.content.height());
+  int figuresHeight = 0;
+  for (const RowFigure& f : t.figures)
+    figuresHeight += (f.bold ? boldM : bodyM).lineSpacing() + (f.boxed ? 2 * kCountChipPadV : 0);
+  int y = figures.top() + (figures.height() - figuresHeight) / 2;
+  for (const RowFigure& f : t.figures) {
+    const QFontMetrics& m = f.bold ? boldM : bodyM;
+    const int h = m.lineSpacing() + (f.boxed ? 2 * kCountChipPadV : 0);
+    const int w = figureWidth(f, bodyM, boldM);
+    const QRect r(figures.right() + 1 - w, y, w, h);
+    if (f.boxed) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(c.surfaceContainerHigh);
+      p.drawRoundedRect(QRectF(pen.visual(r)), 8, 8);
+    }
+    p.setLayoutDirection(f.leftToRight ? Qt::LeftToRight : direction);
+    pen.text(glyphRoom(r.adjusted(f.boxed ? kCountChipPadH : 0, 0, f.boxed ? -kCountChipPadH : 0, 0)),
+             f.bold ? bold : body, f.color.isValid() ? f.color : c.onSurface, f.text,
+             f.boxed ? Qt::AlignHCenter : Qt::AlignRight);
+    p.setLayoutDirection(direction);
+    y += h;
+  }
+  const int textEnd = t.figures.isEmpty() ? end : figures.left() - kCountRowGap;
+  const int textHeight = boldM.lineSpacing() + int(t.under.size()) * bodyM.lineSpacing();
+  y = st.content.top() + (st.content.height() - textHeight) / 2;
+  const QRect title(st.content.left(), y, textEnd - st.content.left(), boldM.lineSpacing());
+  pen.text(glyphRoom(title), bold, c.onSurface, t.title, Qt::AlignLeft);
+  y += boldM.lineSpacing();
+  for (const QString& line : t.under) {
+    pen.text(glyphRoom(QRect(title.left(), y, title.width(), bodyM.lineSpacing())), body, c.onSurfaceVariant, line,
+             Qt::AlignLeft);
+    y += bodyM.lineSpacing();
+  }
+}
+
+// One line of this device's count drawn by itself: a list of thousands of
+// lines makes one widget per line (and the style's polish of one), not one
+// per label.
+class CountRow : public QWidget {
+ public:
+  CountRow(QWidget* column, CountRowTexts texts, std::function<void()> onTap)
+      : QWidget(column), texts_(std::move(texts)), onTap_(std::move(onTap)) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(texts_.all().join(QLatin1Char('\n')));
   }
   QSize sizeHint() const override {
-    int h = heightOf(font(), int(under_.size()), figures_);
-    if (trailing_) h = std::max(h, trailing_->sizeHint().height() + 2 * kPadV + 1);
-    return {width(), h};
-  }
-  // The height of a row of these texts in `font`, without a trailing button.
-  static int heightOf(const QFont& font, int underLines, const QList<RowFigure>& figures) {
-    const QFontMetrics body(font);
-    QFont boldFont = font;
-    boldFont.setBold(true);
-    const QFontMetrics bold(boldFont);
-    const int left = bold.lineSpacing() + underLines * body.lineSpacing();
-    int right = 0;
-    for (const RowFigure& f : figures) right += (f.bold ? bold : body).lineSpacing() + (f.boxed ? 2 * kChipPadV : 0);
-    return std::max(left, right) + 2 * kPadV + 1;
+    return {width(), countRowHeight(font(), int(texts_.under.size()), texts_.figures)};
   }
   QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 
@@ -297,67 +363,15 @@ class CountRow : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ColorScheme& c = schemeOf(this);
-    PaintedRowState st;
-    st.direction = layoutDirection();
-    st.box = rect().adjusted(0, 0, 0, -1);
-    st.content = st.box.adjusted(kPadH, kPadV, -kPadH, -kPadV);
-    if (onTap_ && (underMouse() || hasFocus())) {
+    if (underMouse() || hasFocus()) {
       p.setPen(hasFocus() ? QPen(c.outline, 1) : QPen(Qt::NoPen));
       p.setBrush(withOpacity(c.onSurface, 0.05));
-      p.drawRoundedRect(QRectF(st.box).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+      p.drawRoundedRect(QRectF(rect().adjusted(0, 0, 0, -1)).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     }
-    // Filled, not stroked: an antialiased line across the row cost a third
-    // of its drawing.
-    p.fillRect(QRect(0, height() - 1, width(), 1), c.divider);
-    const PaintedRowPen pen(p, st);
-    const QFont body = font();
-    const QFont bold = boldFont();
-    const QFontMetrics bodyM(body), boldM(bold);
-    int end = st.content.right() + 1;
-    if (trailing_) end -= trailing_->sizeHint().width() + kGap;
-    // The figures' column, as wide as its widest.
-    int figuresWidth = 0;
-    for (const RowFigure& f : figures_)
-      figuresWidth = std::max(figuresWidth, figureWidth(f, bodyM, boldM));
-    const QRect figures(end - figuresWidth, st.content.top(), figuresWidth, st.content.height());
-    int figuresHeight = 0;
-    for (const RowFigure& f : figures_)
-      figuresHeight += (f.bold ? boldM : bodyM).lineSpacing() + (f.boxed ? 2 * kChipPadV : 0);
-    int y = figures.top() + (figures.height() - figuresHeight) / 2;
-    for (const RowFigure& f : figures_) {
-      const QFontMetrics& m = f.bold ? boldM : bodyM;
-      const int h = m.lineSpacing() + (f.boxed ? 2 * kChipPadV : 0);
-      const int w = figureWidth(f, bodyM, boldM);
-      const QRect r(figures.right() + 1 - w, y, w, h);
-      if (f.boxed) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(c.surfaceContainerHigh);
-        p.drawRoundedRect(QRectF(pen.visual(r)), 8, 8);
-      }
-      p.setLayoutDirection(f.leftToRight ? Qt::LeftToRight : st.direction);
-      pen.text(room(r.adjusted(f.boxed ? kChipPadH : 0, 0, f.boxed ? -kChipPadH : 0, 0)), f.bold ? bold : body,
-               f.color.isValid() ? f.color : c.onSurface, f.text, f.boxed ? Qt::AlignHCenter : Qt::AlignRight);
-      p.setLayoutDirection(st.direction);
-      y += h;
-    }
-    const int textEnd = figures_.isEmpty() ? end : figures.left() - kGap;
-    const int textHeight = boldM.lineSpacing() + int(under_.size()) * bodyM.lineSpacing();
-    y = st.content.top() + (st.content.height() - textHeight) / 2;
-    const QRect title(st.content.left(), y, textEnd - st.content.left(), boldM.lineSpacing());
-    pen.text(room(title), bold, c.onSurface, title_, Qt::AlignLeft);
-    y += boldM.lineSpacing();
-    for (const QString& line : under_) {
-      pen.text(room(QRect(title.left(), y, title.width(), bodyM.lineSpacing())), body, c.onSurfaceVariant, line,
-               Qt::AlignLeft);
-      y += bodyM.lineSpacing();
-    }
-  }
-  void resizeEvent(QResizeEvent* event) override {
-    QWidget::resizeEvent(event);
-    placeTrailing();
+    paintCountRow(p, c, font(), layoutDirection(), rect(), texts_, 0);
   }
   void mousePressEvent(QMouseEvent* event) override {
-    pressed_ = onTap_ && event->button() == Qt::LeftButton;
+    pressed_ = event->button() == Qt::LeftButton;
     event->accept();
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
@@ -370,8 +384,7 @@ class CountRow : public QWidget {
       case Qt::Key_Return:
       case Qt::Key_Enter:
       case Qt::Key_Space:
-        if (onTap_) return onTap_();
-        break;
+        return onTap_();
       case Qt::Key_Down:
         focusNextChild();
         return;
@@ -389,37 +402,21 @@ class CountRow : public QWidget {
   void focusOutEvent(QFocusEvent*) override { update(); }
 
  private:
-  static constexpr int kPadH = 10;
-  static constexpr int kPadV = 9;
-  static constexpr int kGap = 12;
-  static constexpr int kChipPadH = 8;
-  static constexpr int kChipPadV = 2;
-  static constexpr int kGlyphRoom = 6;
-  // A text's line with room above and below, centred where it was: the
-  // drawing clips to it, and Arabic letters rise above the Latin font's line.
-  static QRect room(const QRect& line) { return line.adjusted(0, -kGlyphRoom, 0, kGlyphRoom); }
-  // The whole text's width: an advance rounded down would have it cut.
-  static int figureWidth(const RowFigure& f, const QFontMetrics& body, const QFontMetrics& bold) {
-    return (f.bold ? bold : body).horizontalAdvance(f.text) + 2 + (f.boxed ? 2 * kChipPadH : 0);
-  }
-  QFont boldFont() const {
-    QFont f = font();
-    f.setBold(true);
-    return f;
-  }
-  void placeTrailing() {
-    if (!trailing_) return;
-    const QSize s = trailing_->sizeHint();
-    const QRect logical(width() - kPadH - s.width(), (height() - 1 - s.height()) / 2, s.width(), s.height());
-    trailing_->setGeometry(QStyle::visualRect(layoutDirection(), rect(), logical));
-  }
-  QString title_;
-  QStringList under_;
-  QList<RowFigure> figures_;
+  CountRowTexts texts_;
   std::function<void()> onTap_;
-  QPointer<QWidget> trailing_;
   bool pressed_ = false;
 };
+
+// The recount at a review row's far end: a round button's look, drawn.
+constexpr int kRecountGlyph = 18;
+constexpr int kRecountPad = 8;
+constexpr int kRecountSize = kRecountGlyph + 2 * kRecountPad;
+
+QRect recountCircle(const QRect& row, Qt::LayoutDirection direction) {
+  const QRect logical(row.right() + 1 - kCountRowPadH - kRecountSize,
+                      row.top() + (row.height() - 1 - kRecountSize) / 2, kRecountSize, kRecountSize);
+  return QStyle::visualRect(direction, row, logical);
+}
 
 // A line's counted quantity, or that a recount was asked.
 QWidget* lineBadge(const InventoryLine& l) {
@@ -900,7 +897,7 @@ void InventoryCountScreen::rebuildBody() {
   // shown would be placed and drawn again at the narrower width.
   const int rows = int(std::min<qsizetype>(s.myLines.size(), shownLines_));
   column->reserve(linesHeight > 0 ? linesHeight
-                                  : rows * CountRow::heightOf(column->font(), 1, {RowFigure{{}, {}, true, true}}));
+                                  : rows * countRowHeight(column->font(), 1, {RowFigure{{}, {}, true, true}}));
   linesAppending_ = true;
   // A list made again (a line saved) shows its first rows at once; the first
   // one leaves the count's arrival to the page's own parts and starts on a
@@ -941,9 +938,10 @@ void InventoryCountScreen::appendMyLines(qsizetype from) {
     const RowFigure figure = l.recount ? RowFigure{translate("inventoryRecountAsked"), c.secondary}
                                        : RowFigure{QString::number(l.counted), {}, true, true};
     const qint64 pid = l.productId;
-    auto* row = new CountRow(column, name, {dateText(l.updatedAt, QStringLiteral("HH:mm"))}, {figure}, [this, pid, name] {
-      if (notifier_.isOpen()) openEntry(pid, name);
-    });
+    auto* row = new CountRow(column, CountRowTexts{name, {dateText(l.updatedAt, QStringLiteral("HH:mm"))}, {figure}},
+                             [this, pid, name] {
+                               if (notifier_.isOpen()) openEntry(pid, name);
+                             });
     row->setObjectName(QStringLiteral("line_%1").arg(pid));
     column->append(row);
   }
@@ -1026,6 +1024,36 @@ void InventoryCountScreen::askCancel() {
 
 // ---- Review panel ----
 
+namespace {
+
+// The whole row: its divider takes the list's gap to the next one.
+QRect reviewRowRect(const PaintedRowState& st) { return st.box.adjusted(0, 0, 0, PaintedList::kRowGap); }
+
+CountRowTexts reviewRowTexts(const CountReviewLine& line) {
+  const ColorScheme& c = activeTheme().scheme;
+  CountRowTexts t;
+  t.title = line.name;
+  t.under << translate("inventoryExpected").replace(QStringLiteral("{n}"), QString::number(line.expected)) +
+                 QStringLiteral(" • ") +
+                 translate("inventoryCounted").replace(QStringLiteral("{n}"), QString::number(line.counted));
+  QStringList second;
+  if (!line.actorText().isEmpty()) second << line.actorText();
+  if (line.devices > 1) second << countText(QStringLiteral("inventoryDevices"), line.devices);
+  if (!second.isEmpty()) t.under << second.join(QStringLiteral(" • "));
+  if (line.needsRecount) {
+    t.figures << RowFigure{translate("inventoryNeedsRecount"), c.secondary};
+  } else {
+    const qint64 q = line.quantityDifference();
+    const QColor tint = q == 0 ? c.tertiary : q < 0 ? c.error : c.primary;
+    t.figures << RowFigure{ltr(signedQuantityText(q)), tint, true, false, true};
+    if (line.valueDifference() != 0) t.figures << RowFigure{formatMoney(line.valueDifference()), tint, false};
+  }
+  return t;
+}
+
+}  // namespace
+
+
 CountReviewPanel::CountReviewPanel(InventoryScreenEnv env, qint64 countId,
                                    std::function<std::optional<InventoryCount>()> count, QWidget* parent,
                                    std::optional<CountReview> read)
@@ -1040,7 +1068,42 @@ CountReviewPanel::CountReviewPanel(InventoryScreenEnv env, qint64 countId,
   host->setAttribute(Qt::WA_StaticContents);  // grows below as rows are added
   content_ = new QVBoxLayout(host);
   content_->setAlignment(Qt::AlignTop);
-  outer->addWidget(scrollOf(host, this));
+  scroll_ = scrollOf(host, this);
+  outer->addWidget(scroll_);
+  // The summary, the buttons and the approval's progress are made again
+  // with the review; the rows only when its lines change.
+  auto* head = new QWidget(host);
+  head_ = new QVBoxLayout(head);
+  head_->setContentsMargins(0, 0, 0, 0);
+  content_->addWidget(head);
+  PaintedRowPainter painter;
+  painter.rowHeightAt = [this](const QFont& font, int, int row) { return rowHeight(font, row); };
+  painter.paint = [this](QPainter& p, const PaintedRowState& st, int row) { paintRow(p, st, row); };
+  painter.texts = [this](int row, int) {
+    return row < rows_.size() ? reviewRowTexts(rows_.at(row)).all() : QStringList();
+  };
+  painter.key = [this](int row) -> qint64 { return row < rows_.size() ? rows_.at(row).productId : 0; };
+  painter.hits = [this](int row, const PaintedRowState& st, const QPoint& at) {
+    return offersRecount(row) && recountCircle(reviewRowRect(st), st.direction).contains(at);
+  };
+  painter.toolTip = [this](int row) { return offersRecount(row) ? translate("inventoryRecount") : QString(); };
+  lines_ = new PaintedList(std::move(painter), host);
+  lines_->setObjectName(QStringLiteral("reviewLines"));
+  // The page scrolls, not the list: it is as tall as its rows.
+  lines_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  lines_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  lines_->installEventFilter(this);
+  lines_->hide();
+  content_->addWidget(lines_);
+  connect(lines_, &PaintedList::rowActivated, this, &CountReviewPanel::activateRow);
+  // The keyboard's row kept in view: the page scrolls, not the list.
+  connect(lines_, &PaintedList::rowCurrent, this, [this](int row) {
+    const QRect r = lines_->rowRect(row);
+    keepInView(lines_->viewport()->mapTo(lines_, r.topLeft()).y(), r.height());
+  });
+  more_ = moreLinesButton(this, [this] { showMoreLines(); });
+  more_->hide();
+  content_->addWidget(more_);
   connect(&notifier_, &CountReviewNotifier::changed, this, &CountReviewPanel::rebuild);
   connect(&notifier_, &CountReviewNotifier::countChanged, this, &CountReviewPanel::countChanged);
   // In place: a rebuild per step would lay out the lines again each time.
@@ -1055,25 +1118,20 @@ CountReviewPanel::CountReviewPanel(InventoryScreenEnv env, qint64 countId,
 }
 
 void CountReviewPanel::rebuild() {
-  // A column made this turn has no height yet, only its hint.
-  const int linesHeight =
-      linesColumn_ ? std::max(linesColumn_->height(), linesColumn_->sizeHint().height()) : 0;
-  clearLayout(content_);
-  moreLines_ = nullptr;
-  linesColumn_ = nullptr;
-  const int build = ++builds_;
+  clearLayout(head_);
   const auto& s = notifier_.state();
+  QWidget* head = head_->parentWidget();
   if (!s.review) {
-    content_->addWidget(
-        text(s.loading ? translate("pleaseWait") : s.error.value_or(QString()), QStringLiteral("muted")));
+    head_->addWidget(
+        text(s.loading ? translate("pleaseWait") : s.error.value_or(QString()), QStringLiteral("muted"), false, head));
+    showLines();
     return;
   }
   const CountReview& r = *s.review;
   const CountReviewSummary sum = r.summary();
   const ColorScheme& c = activeTheme().scheme;
   // Each widget made in its parent, as the page is.
-  QWidget* host = content_->parentWidget();
-  auto* tiles = new QWidget(host);
+  auto* tiles = new QWidget(head);
   tiles->setObjectName(QStringLiteral("summary"));
   auto* flow = new FlowLayout(tiles);
   // Tinted by the style sheet's tones: a style sheet of each label's own
@@ -1102,30 +1160,24 @@ void CountReviewPanel::rebuild() {
        QStringLiteral("sumShortage"));
   tile("inventorySumSurplus", signedSum("+", sum.surplusQuantity, sum.surplusValue), "primary",
        QStringLiteral("sumSurplus"));
-  content_->addWidget(tiles);
-  if (reviewShown_) return rebuildRest(linesHeight);
-  // Shown for the first time: the buttons and the rows come on the next
-  // turns, so that no turn makes, styles and draws the whole panel.
-  nextTurn(this, [this, build, linesHeight] {
-    if (build == builds_) rebuildRest(linesHeight);
-  });
+  head_->addWidget(tiles);
+  rebuildRest();
 }
 
-void CountReviewPanel::rebuildRest(int linesHeight) {
+void CountReviewPanel::rebuildRest() {
   const auto& s = notifier_.state();
   if (!s.review) return;
-  reviewShown_ = true;
   const CountReview& r = *s.review;
   const CountReviewSummary sum = r.summary();
   const std::optional<InventoryCount> count = count_ ? count_() : std::nullopt;
   const bool open = count && count->status == QLatin1String("open");
-  QWidget* host = content_->parentWidget();
+  QWidget* head = head_->parentWidget();
 
   auto* buttons = new QHBoxLayout;
-  auto* a4 = AppButton::outlined(QStringLiteral("A4"), host);
+  auto* a4 = AppButton::outlined(QStringLiteral("A4"), head);
   a4->setObjectName(QStringLiteral("printA4"));
   a4->setLeadingGlyph(icons::receiptLong);
-  auto* print = AppButton::outlined(translate("print"), host);
+  auto* print = AppButton::outlined(translate("print"), head);
   print->setObjectName(QStringLiteral("printReceipt"));
   print->setLeadingGlyph(icons::receipt);
   for (auto [button, isA4] : {std::pair{a4, true}, std::pair{print, false}}) {
@@ -1144,7 +1196,7 @@ void CountReviewPanel::rebuildRest(int linesHeight) {
     buttons->addWidget(button);
   }
   if (open) {
-    auto* approve = new AppButton(translate("inventoryApprove"), host);
+    auto* approve = new AppButton(translate("inventoryApprove"), head);
     approve->setObjectName(QStringLiteral("inventoryApprove"));
     approve->setLeadingGlyph(icons::check);
     approve->setBusy(s.busy);
@@ -1152,9 +1204,9 @@ void CountReviewPanel::rebuildRest(int linesHeight) {
     connect(approve, &QAbstractButton::clicked, this, &CountReviewPanel::askApprove);
     buttons->addWidget(approve);
   }
-  content_->addLayout(buttons);
+  head_->addLayout(buttons);
   if (s.approving && s.approvalShowsProgress) {
-    auto* progress = new QWidget;
+    auto* progress = new QWidget(head);
     progress->setObjectName(QStringLiteral("approvalProgress"));
     auto* row = new QHBoxLayout(progress);
     row->setContentsMargins(0, 0, 0, 0);
@@ -1173,95 +1225,154 @@ void CountReviewPanel::rebuildRest(int linesHeight) {
       notifier_.cancelApproval();
     });
     row->addWidget(stop);
-    content_->addWidget(progress);
+    head_->addWidget(progress);
   }
-
   if (r.lines.isEmpty()) {
-    auto* empty = text(translate("inventoryReviewEmpty"), QStringLiteral("muted"));
+    auto* empty = text(translate("inventoryReviewEmpty"), QStringLiteral("muted"), false, head);
     empty->setAlignment(Qt::AlignCenter);
-    content_->addWidget(empty);
+    head_->addWidget(empty);
+  }
+  showLines();
+}
+
+void CountReviewPanel::showLines() {
+  const auto& s = notifier_.state();
+  const QList<CountReviewLine> lines = s.review ? s.review->lines : QList<CountReviewLine>();
+  const std::optional<InventoryCount> count = count_ ? count_() : std::nullopt;
+  const bool offered = count && count->status == QLatin1String("open") && !s.busy;
+  const int shown = int(std::min<qsizetype>(lines.size(), shownLines_));
+  const bool sameLines = lines == rows_ && shown == lines_->rowCount();
+  const bool sameOffer = offered == recountsOffered_;
+  rows_ = lines;
+  recountsOffered_ = offered;
+  lines_->setVisible(shown > 0);
+  more_->setVisible(shown < lines.size());
+  if (sameLines && sameOffer) {
+    // The same lines (a flag, a status, the same review read again): the
+    // rows stay, and the keyboard's row with them.
+    lines_->viewport()->update();
     return;
   }
-  auto* column = new LinesColumn(0);
-  linesColumn_ = column;
-  content_->addWidget(column);
-  // The rows' height kept from the start, as on the counting tab; taken
-  // from the first line's texts.
-  const CountReviewLine& first = r.lines.first();
-  const int under = 1 + (!first.actorText().isEmpty() || first.devices > 1 ? 1 : 0);
-  QList<RowFigure> figures{RowFigure{}};
-  if (!first.needsRecount && first.valueDifference() != 0) figures << RowFigure{{}, {}, false};
-  const int rows = int(std::min<qsizetype>(r.lines.size(), shownLines_));
-  column->reserve(linesHeight > 0 ? linesHeight : rows * CountRow::heightOf(column->font(), under, figures));
-  // As on the counting tab: the first rows come after the summary's turn.
-  if (linesHeight > 0) {
-    appendLines(0);
+  if (sameLines) {
+    // Recounts offered or not: a row's height may change, not the rows.
+    lines_->doItemsLayout();
+    lines_->viewport()->update();
   } else {
-    column->later([this, column] {
-      if (linesColumn_ == column) appendLines(0);
-    });
+    lines_->resetRows(shown);
   }
+  fitLinesHeight();
+}
+
+void CountReviewPanel::fitLinesHeight(int from) {
+  // "More" measures only the rows it adds.
+  rowTops_.resize(std::min<qsizetype>(from, rowTops_.size()));
+  if (rowTops_.isEmpty()) rowTops_ << 0;
+  for (int row = int(rowTops_.size()) - 1; row < lines_->rowCount(); ++row)
+    rowTops_ << rowTops_.last() + rowHeight(lines_->font(), row);
+  lines_->setFixedHeight(rowTops_.last() + 2 * lines_->frameWidth());
 }
 
 void CountReviewPanel::showMoreLines() {
-  if (!moreLines_ || !linesColumn_) return;  // rebuilt since the click
-  static_cast<LinesColumn*>(linesColumn_.data())->removeLast();
-  moreLines_ = nullptr;
-  const qsizetype from = shownLines_;
-  shownLines_ += kCountLinesShownAtOnce;
-  appendLines(from);
+  const int before = lines_->rowCount();
+  if (before >= rows_.size()) return;  // rebuilt since the click
+  shownLines_ = before + kCountLinesShownAtOnce;
+  const int shown = int(std::min<qsizetype>(rows_.size(), shownLines_));
+  // Added below: the rows shown stay as they are.
+  lines_->appendRows(shown - before);
+  fitLinesHeight(before);
+  if (shown < rows_.size()) return;
+  if (more_->hasFocus()) {
+    // The last rows: the keyboard goes on at the first one added, where the
+    // button was, not on the page's first button at its top.
+    lines_->setFocus(Qt::OtherFocusReason);
+    lines_->setCurrentIndex(lines_->model()->index(before, 0));
+    const int top = rowTops_.value(before);
+    const int height = rowTops_.value(before + 1) - top;
+    // Once the page has grown by the rows added.
+    nextTurn(this, [this, top, height] {
+      for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      keepInView(top, height);
+    });
+  }
+  more_->hide();
 }
 
-void CountReviewPanel::appendLines(qsizetype from) {
-  const auto& s = notifier_.state();
-  auto* column = static_cast<LinesColumn*>(linesColumn_.data());
-  if (!s.review || !column) return;
-  const CountReview& r = *s.review;
-  const std::optional<InventoryCount> count = count_ ? count_() : std::nullopt;
-  const bool open = count && count->status == QLatin1String("open");
-  const ColorScheme& c = activeTheme().scheme;
-  const qsizetype end = std::min<qsizetype>(r.lines.size(), shownLines_);
-  const qsizetype stop = std::min<qsizetype>(end, from + kCountRowsPerTurn);
-  for (qsizetype i = from; i < stop; ++i) {
-    const CountReviewLine& line = r.lines[i];
-    QStringList under{translate("inventoryExpected").replace(QStringLiteral("{n}"), QString::number(line.expected)) +
-                      QStringLiteral(" • ") +
-                      translate("inventoryCounted").replace(QStringLiteral("{n}"), QString::number(line.counted))};
-    QStringList second;
-    if (!line.actorText().isEmpty()) second << line.actorText();
-    if (line.devices > 1) second << countText(QStringLiteral("inventoryDevices"), line.devices);
-    if (!second.isEmpty()) under << second.join(QStringLiteral(" • "));
-    QList<RowFigure> figures;
-    if (line.needsRecount) {
-      figures << RowFigure{translate("inventoryNeedsRecount"), c.secondary};
-    } else {
-      const qint64 q = line.quantityDifference();
-      const QColor tint = q == 0 ? c.tertiary : q < 0 ? c.error : c.primary;
-      figures << RowFigure{ltr(signedQuantityText(q)), tint, true, false, true};
-      if (line.valueDifference() != 0) figures << RowFigure{formatMoney(line.valueDifference()), tint, false};
+void CountReviewPanel::keepInView(int top, int height) {
+  const QPoint at = lines_->mapTo(scroll_->widget(), QPoint(lines_->width() / 2, top + height / 2));
+  scroll_->ensureVisible(at.x(), at.y(), 0, height / 2 + std::max(0, content_->spacing()));
+}
+
+bool CountReviewPanel::offersRecount(int row) const {
+  return recountsOffered_ && row >= 0 && row < lines_->rowCount() && row < rows_.size() &&
+         !rows_.at(row).needsRecount;
+}
+
+QRect CountReviewPanel::recountArea(int row) const {
+  if (!offersRecount(row)) return {};
+  const PaintedRowState st = lines_->rowState(row);
+  return recountCircle(reviewRowRect(st), st.direction);
+}
+
+int CountReviewPanel::rowHeight(const QFont& font, int row) const {
+  if (row >= rows_.size()) return 0;
+  const CountReviewLine& line = rows_.at(row);
+  // The texts' lines only, not their words: the height of every row shown
+  // is summed at each change.
+  const int under = 1 + (!line.actorText().isEmpty() || line.devices > 1 ? 1 : 0);
+  QList<RowFigure> figures{RowFigure{}};
+  if (!line.needsRecount && line.valueDifference() != 0) figures << RowFigure{{}, {}, false};
+  int h = countRowHeight(font, under, figures);
+  if (offersRecount(row)) h = std::max(h, kRecountSize + 2 * kCountRowPadV + 1);
+  return h;
+}
+
+void CountReviewPanel::paintRow(QPainter& p, const PaintedRowState& st, int row) const {
+  if (row >= rows_.size()) return;
+  const ColorScheme& c = schemeOf(lines_);
+  const QRect rect = reviewRowRect(st);
+  const bool recount = offersRecount(row);
+  paintCountRow(p, c, p.font(), st.direction, rect, reviewRowTexts(rows_.at(row)),
+                recount ? kRecountSize + kCountRowGap : 0);
+  if (!recount) return;
+  const QRect circle = recountCircle(rect, st.direction);
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(isDarkTheme() ? c.surfaceContainerHigh : c.surfaceContainer);
+  p.drawEllipse(QRectF(circle));
+  if (st.hovered || st.focused) {
+    p.setBrush(withOpacity(c.primary, 0.1));
+    p.drawEllipse(QRectF(circle));
+  }
+  const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  p.drawPixmap(circle.topLeft() + QPoint(kRecountPad, kRecountPad),
+               directionalIconPixmap(icons::refresh, kRecountGlyph, c.primary, dpr, st.direction));
+  p.restore();
+}
+
+void CountReviewPanel::activateRow(int row) {
+  if (!offersRecount(row)) return;
+  const CountReviewLine line = rows_.at(row);
+  // After the click or the key: the recount makes the rows again.
+  QPointer<CountReviewPanel> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self, line] {
+        if (self) self->recount(line);
+      },
+      Qt::QueuedConnection);
+}
+
+bool CountReviewPanel::eventFilter(QObject* watched, QEvent* event) {
+  // Space on the keyboard's row, as on the button it replaces.
+  if (watched == lines_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier && lines_->currentIndex().isValid()) {
+      if (!key->isAutoRepeat()) activateRow(lines_->currentIndex().row());
+      return true;
     }
-    auto* row = new CountRow(column, line.name, under, figures);
-    row->setObjectName(QStringLiteral("review_%1").arg(line.productId));
-    if (open && !line.needsRecount && !s.busy) {
-      auto* again = new RoundIconButton(icons::refresh, 18, 8, 100, row);
-      again->setObjectName(QStringLiteral("recount"));
-      again->setToolTip(translate("inventoryRecount"));
-      connect(again, &QAbstractButton::clicked, this, [this, line] { recount(line); });
-      row->setTrailing(again);
-    }
-    column->append(row);
   }
-  if (stop < end) {
-    column->later([this, column, stop] {
-      if (linesColumn_ == column) appendLines(stop);
-    });
-    return;
-  }
-  if (end < r.lines.size()) {
-    moreLines_ = moreLinesButton(this, [this] { showMoreLines(); });
-    column->append(moreLines_, std::max(0, content_->spacing()));
-  }
-  column->doneAppending();
+  return QWidget::eventFilter(watched, event);
 }
 
 void CountReviewPanel::recount(const CountReviewLine& line) {

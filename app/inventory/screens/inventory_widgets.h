@@ -17,7 +17,9 @@
 #include "data/entities/product.h"
 #include "inventory/screens/inventory_screen_env.h"
 
+class QFont;
 class QLabel;
+class QPainter;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
@@ -26,6 +28,8 @@ namespace pos {
 
 class AppButton;
 class AppTextField;
+class PaintedList;
+struct PaintedRowState;
 
 struct CountEntryResult {
   bool add = false;
@@ -126,9 +130,9 @@ class CountReviewPanel;
 // for 10,000): the lists show this many rows and a "More" button that adds
 // the next ones below, leaving the rows shown where they are.
 inline constexpr int kCountLinesShownAtOnce = 100;
-// Each turn of the event loop makes this many of them, so that the window
-// answers between (a row is a widget, and the style polishes each; the turn
-// after draws them, a review row in about half a millisecond).
+// Each turn of the event loop makes this many of this device's lines, so
+// that the window answers between (a row is a widget, and the style polishes
+// each; the turn after draws them). The review's rows are painted, not made.
 inline constexpr int kCountRowsPerTurn = 2;
 
 class InventoryCountScreen : public QWidget {
@@ -137,6 +141,8 @@ class InventoryCountScreen : public QWidget {
   InventoryCountScreen(InventoryScreenEnv env, qint64 countId, QWidget* parent = nullptr);
   CountScreenNotifier& notifier() { return notifier_; }
   CountReviewNotifier* reviewNotifier() const;
+  // The review tab's panel, once made.
+  CountReviewPanel* reviewPanel() const { return review_; }
   // Made on the turn after the page (null before).
   AppTextField* searchField() const { return search_; }
   // Opens the entry for a product (nothing unless the count is open).
@@ -199,28 +205,49 @@ class CountReviewPanel : public QWidget {
   void recount(const CountReviewLine& line);
   // Builds the panel again (the count's status changed).
   void refresh() { rebuild(); }
+  // The review's rows, painted; a click on a row's recount, or Enter or
+  // Space on the keyboard's row, asks for its recount.
+  PaintedList* lines() const { return lines_; }
+  // Where a row's recount is drawn, in the list's viewport; empty for a row
+  // that offers none (a recount asked, a count closed, a write running).
+  QRect recountArea(int row) const;
 
  signals:
   void countChanged();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void rebuild();
   // Under the summary: the buttons, the approval's progress and the rows.
-  void rebuildRest(int linesHeight);
+  void rebuildRest();
+  // The list follows the review's lines; made again only when they change.
+  void showLines();
+  // The list as tall as its rows, those from `from` on measured again.
+  void fitLinesHeight(int from = 0);
   void showMoreLines();
-  // The lines from `from` up to shownLines_, then "More" if some are left.
-  void appendLines(qsizetype from);
+  // The page scrolled to show the list's rows from `top` (in the list), `height` tall.
+  void keepInView(int top, int height);
+  bool offersRecount(int row) const;
+  int rowHeight(const QFont& font, int row) const;
+  void paintRow(QPainter& painter, const PaintedRowState& state, int row) const;
+  void activateRow(int row);
   InventoryScreenEnv env_;
   CountReviewNotifier notifier_;
   std::function<std::optional<InventoryCount>()> count_;
   QVBoxLayout* content_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  // The summary, the buttons and the progress, made again with the review.
+  QVBoxLayout* head_ = nullptr;
+  PaintedList* lines_ = nullptr;
+  AppButton* more_ = nullptr;
   int shownLines_ = kCountLinesShownAtOnce;
-  // Numbers the builds: a later part of one made again since is dropped.
-  int builds_ = 0;
-  // A review was shown: the panel made again shows it whole in one turn.
-  bool reviewShown_ = false;
-  QPointer<QWidget> linesColumn_;
-  QPointer<QWidget> moreLines_;
+  // The review's lines the list shows (the first shownLines_ of them).
+  QList<CountReviewLine> rows_;
+  bool recountsOffered_ = false;
+  // Each row's top in the list, then the last one's bottom.
+  QList<int> rowTops_;
   QPointer<QProgressBar> approvalBar_;
   QPointer<QLabel> approvalLabel_;
 };

@@ -28,6 +28,16 @@ const QPixmap& glyphPixmap(char16_t icon, int size, const QColor& color, qreal d
   return *it;
 }
 
+// A row's box (less the gap to the next one) and its content, in `rect`.
+PaintedRowState rowGeometry(const QRect& rect, Qt::LayoutDirection direction) {
+  PaintedRowState st;
+  st.direction = direction;
+  st.box = rect.adjusted(0, 0, 0, -PaintedList::kRowGap);
+  st.content = st.box.adjusted(PaintedList::kMarkInset, PaintedList::kMarkInset, -PaintedList::kMarkInset,
+                               -PaintedList::kMarkInset);
+  return st;
+}
+
 }  // namespace
 
 QRect PaintedRowPen::visual(const QRect& logical) const {
@@ -96,6 +106,10 @@ class PaintedList::Model : public QAbstractListModel {
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
       return list_->rowTexts(index.row()).join(QLatin1Char('\n'));
     if (role == keyRole) return QVariant::fromValue<qlonglong>(list_->rowKey(index.row()));
+    if (role == Qt::ToolTipRole && list_->painter_.toolTip) {
+      const QString tip = list_->painter_.toolTip(index.row());
+      if (!tip.isEmpty()) return tip;
+    }
     return {};
   }
 
@@ -129,10 +143,7 @@ class PaintedList::Delegate : public QAbstractItemDelegate {
   }
 
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    PaintedRowState st;
-    st.direction = option.direction;
-    st.box = option.rect.adjusted(0, 0, 0, -kRowGap);
-    st.content = st.box.adjusted(kMarkInset, kMarkInset, -kMarkInset, -kMarkInset);
+    PaintedRowState st = rowGeometry(option.rect, option.direction);
     const bool inert = list_->isInert(index.row());
     st.hovered = !inert && (option.state & QStyle::State_MouseOver);
     st.focused = !inert && list_->hasFocus() && list_->currentIndex() == index;
@@ -192,6 +203,7 @@ PaintedList::PaintedList(PaintedRowPainter painter, QWidget* parent)
     if (!i.isValid() || isInert(i.row())) return;
     if (painter_.key && (!pressedKey_ || rowKey(i.row()) != *pressedKey_)) return;
     activatedByClick_ = true;
+    if (!hitsAt(i.row(), releasedAt_)) return;
     emit rowActivated(i.row());
   });
   connect(this, &QAbstractItemView::entered, this, [this](const QModelIndex& i) {
@@ -222,6 +234,12 @@ qint64 PaintedList::rowKey(int row) const { return painter_.key ? painter_.key(r
 QRect PaintedList::rowRect(int row) const { return visualRect(model_->index(row, 0)); }
 
 void PaintedList::refreshMarks() { viewport()->update(); }
+
+PaintedRowState PaintedList::rowState(int row) const { return rowGeometry(rowRect(row), layoutDirection()); }
+
+bool PaintedList::hitsAt(int row, const QPoint& at) const {
+  return !painter_.hits || painter_.hits(row, rowState(row), at);
+}
 
 void PaintedList::scrollToValue(int value) {
   executeDelayedItemsLayout();
@@ -269,6 +287,7 @@ void PaintedList::mousePressEvent(QMouseEvent* event) {
 
 void PaintedList::mouseReleaseEvent(QMouseEvent* event) {
   activatedByClick_ = false;
+  releasedAt_ = event->position().toPoint();
   QListView::mouseReleaseEvent(event);
   const std::optional<qint64> pressed = std::exchange(pressedKey_, std::nullopt);
   const bool rebuilt = std::exchange(rebuiltSincePress_, false);
@@ -277,7 +296,17 @@ void PaintedList::mouseReleaseEvent(QMouseEvent* event) {
   // release still over the list opens the row pressed, wherever it is now.
   if (!rebuilt || !viewport()->rect().contains(event->position().toPoint())) return;
   const int row = rowOfKey(*pressed);
-  if (row >= 0 && !isInert(row)) emit rowActivated(row);
+  if (row >= 0 && !isInert(row) && hitsAt(row, releasedAt_)) emit rowActivated(row);
+}
+
+void PaintedList::mouseMoveEvent(QMouseEvent* event) {
+  QListView::mouseMoveEvent(event);
+  if (!painter_.hits) return;
+  // The hand only over what a click acts on.
+  const QPoint at = event->position().toPoint();
+  const QModelIndex i = indexAt(at);
+  const bool acts = i.isValid() && !isInert(i.row()) && hitsAt(i.row(), at);
+  viewport()->setCursor(acts ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 int PaintedList::rowOfKey(qint64 key) const {

@@ -44,6 +44,12 @@ struct PaintedRowPainter {
   std::function<int(const QFont& font, int width, int row)> rowHeightAt;
   // Rows that are not tapped (headings): no hover, no click.
   std::function<bool(int row)> inert;
+  // Where a click on a row acts (an action drawn at its end), at `at` in the
+  // viewport; a click elsewhere on the row does nothing, while Enter on the
+  // current row still activates it. Unset: anywhere on the row.
+  std::function<bool(int row, const PaintedRowState& state, const QPoint& at)> hits;
+  // The row's tool tip; none when unset or empty.
+  std::function<QString(int row)> toolTip;
 };
 
 // Draws a row's parts given in reading order inside state.content, where the
@@ -104,6 +110,8 @@ class PaintedList : public QListView {
   bool scrollToAnchor(const ViewAnchor& anchor);
   // Marks changed (the pick moved): repaint what shows.
   void refreshMarks();
+  // The state a row is painted with, at its place in the viewport.
+  PaintedRowState rowState(int row) const;
 
  signals:
   // A click on a row, or Enter on the current row.
@@ -119,6 +127,7 @@ class PaintedList : public QListView {
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
  private:
@@ -135,6 +144,8 @@ class PaintedList : public QListView {
   bool rebuiltSincePress_ = false;
   bool activatedByClick_ = false;
   int rowOfKey(qint64 key) const;
+  bool hitsAt(int row, const QPoint& at) const;
+  QPoint releasedAt_;
 };
 
 }  // namespace pos
