@@ -468,7 +468,8 @@ namespace {
 
 // While it lives, the files SQLite opens go through it (it is the default
 // file layer): every call goes on to the real layer, and a test sees those it
-// needs, on the calling thread, before they reach the file.
+// needs on the calling thread, before they reach the file (the index's locks
+// also after).
 class FileLayer {
  public:
   FileLayer() : real_(sqlite3_vfs_find(nullptr)) {
@@ -840,8 +841,9 @@ class CommitInEveryCopy : public FileLayer {
 
 // Commits back to back on a busy disk: the copy of nearly every round meets
 // a commit halfway and stops at the snapshot it holds, as it would for a long
-// read. Taken for one, it started the escalation over each round, the
-// writers were never held, and the log grew for as long as the commits came.
+// read. Taken for a long read, such a copy started the count of lost rounds
+// over each time: the writers were never held, and the log grew for as long
+// as the commits came.
 // Whether the commit is still under way when the copy ends or began during
 // it, the rounds are lost races: the writers are held and the log starts
 // again while the commits still come, then it is cut back.
