@@ -684,16 +684,23 @@ namespace {
 // nearly every round meets, for as long as they last. The commit is either
 // still under way when the copy ends (and began before the round did), or it
 // began after the copy and ended before it. Copies later in the same round
-// (while the writers are held) meet nothing; nor does the till write again
-// before the round is over.
+// (while the writers are held) meet nothing, or, heldCopiesToo, wait for a
+// commit of the till's to come halfway too: a write held at the writers' gate
+// that went on once the round's budget was spent. The till does not write
+// again before the round is over, unless such a copy waits for it.
 class CommitInEveryCopy : public FileLayer {
  public:
   enum class Commit { underWay, beganAndEnded };
+  using Clock = std::chrono::steady_clock;
+  struct HeldCopy {
+    Clock::time_point began, writeBegan, ended;
+  };
 
-  void arm(Commit commit) {
+  void arm(Commit commit, bool heldCopiesToo = false) {
     std::lock_guard lock(mutex_);
     armed_ = true;
     commit_ = commit;
+    heldCopiesToo_ = heldCopiesToo;
     inRound_ = false;
   }
   void disarm() {
@@ -706,18 +713,25 @@ class CommitInEveryCopy : public FileLayer {
     std::lock_guard lock(mutex_);
     return stuck_;
   }
-  // The till, before and after each write while armed.
-  void beforeWrite() {
+  // The copies made while the writers were held (heldCopiesToo).
+  std::vector<HeldCopy> heldCopies() const {
+    std::lock_guard lock(mutex_);
+    return heldCopies_;
+  }
+  // The till, before and after each write while armed. True when a copy
+  // made while the writers are held waits for this write.
+  bool beforeWrite() {
     std::unique_lock lock(mutex_);
     writeEnded_ = false;
     writePending_ = true;
     if (commit_ == Commit::beganAndEnded) waitFor(lock, [this] { return copyWaiting_; });
+    return heldCopyWaiting_;
   }
   void afterWrite() {
     std::unique_lock lock(mutex_);
     writeEnded_ = true;
     changed_.notify_all();
-    waitFor(lock, [this] { return roundEnds_ > roundOfCommit_; });
+    waitFor(lock, [this] { return roundEnds_ > roundOfCommit_ || heldCopyWaiting_; });
   }
 
  private:
@@ -750,6 +764,7 @@ class CommitInEveryCopy : public FileLayer {
     if (!writePending_) return;
     writePending_ = false;
     writeBegun_ = true;
+    if (heldCopyWaiting_) heldCopies_.back().writeBegan = Clock::now();
     changed_.notify_all();
   }
 
@@ -782,13 +797,22 @@ class CommitInEveryCopy : public FileLayer {
     checkpointer_ = self;
     checkpointerCalls();
     if (!armed_) return;
-    metCommit_ = false;
+    metCommit_ = metHeldCopy_ = false;
     if (!inRound_) {
       copyWaiting_ = true;
       changed_.notify_all();
       waitFor(lock, [this] { return windowOpen_; });
       copyWaiting_ = false;
       metCommit_ = armed_;
+      roundOfCommit_ = roundEnds_;
+      writeBegun_ = false;
+    } else if (heldCopiesToo_) {
+      heldCopies_.push_back({Clock::now(), {}, {}});
+      heldCopyWaiting_ = true;
+      changed_.notify_all();
+      waitFor(lock, [this] { return windowOpen_; });
+      heldCopyWaiting_ = false;
+      metCommit_ = metHeldCopy_ = armed_;
       roundOfCommit_ = roundEnds_;
       writeBegun_ = false;
     }
@@ -807,6 +831,8 @@ class CommitInEveryCopy : public FileLayer {
       windowOpen_ = false;
     } else if (self == checkpointer_ && offset == kCheckpointLock && metCommit_) {
       metCommit_ = false;
+      if (metHeldCopy_) heldCopies_.back().ended = Clock::now();
+      metHeldCopy_ = false;
       if (commit_ == Commit::underWay) {
         copyEnded_ = true;
       } else {
@@ -823,6 +849,10 @@ class CommitInEveryCopy : public FileLayer {
   bool armed_ = false;
   bool stuck_ = false;
   Commit commit_ = Commit::underWay;
+  bool heldCopiesToo_ = false;
+  bool heldCopyWaiting_ = false;  // a copy made while the writers are held waits for a commit
+  bool metHeldCopy_ = false;
+  std::vector<HeldCopy> heldCopies_;
   std::thread::id checkpointer_;
   bool copyWaiting_ = false;  // a round's first copy waits for a commit
   bool windowOpen_ = false;   // the till's commit is halfway
@@ -882,6 +912,55 @@ TEST(AppDatabaseWal, ACopyStoppedShortByACommitsSnapshotStillGetsTheWritersHeld)
     EXPECT_TRUE(writeUntilTheLogIsCutBack(*store, file.path())) << walBytes(file.path()) << " bytes of log";
     EXPECT_GE(store->selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 6000 + commits);
   }
+}
+
+// Past four times the log's limit, a round lost while the writers were held
+// gets a budget that holds them for as long as its copy took. Doubled from a
+// few milliseconds instead, on a disk slower than the budget it took round
+// after round, the log growing by the writes of each.
+TEST(AppDatabaseWal, ARoundLostPastTheBoundHoldsTheWritersAsLongAsItsCopyTook) {
+  CommitInEveryCopy layer;
+  DbFile file;
+  auto store = file.open();
+  store->exec(QStringLiteral("CREATE TABLE t (x BLOB)"));
+  AppDatabase reader;
+  ASSERT_TRUE(reader.openReadOnly(file.path()).isSuccess());
+  reader.exec(QStringLiteral("BEGIN"));
+  ASSERT_EQ(reader.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 0);
+  for (int i = 0; i < 3; ++i) commitPastTheLogsLimit(*store);
+  ASSERT_GT(walBytes(file.path()), 4 * kWalSizeLimit);
+  layer.arm(CommitInEveryCopy::Commit::underWay, true);
+  reader.exec(QStringLiteral("COMMIT"));
+  const auto heldCopiesEnded = [&] {
+    const auto held = layer.heldCopies();
+    return std::count_if(held.begin(), held.end(), [](const auto& c) { return c.ended != decltype(c.ended){}; });
+  };
+  constexpr int kMostCommits = 40;
+  int commits = 0;
+  while (heldCopiesEnded() < 2 && commits < kMostCommits && !layer.stuck()) {
+    // The write the first held copy meets takes long: the copy with it.
+    if (layer.beforeWrite() && layer.heldCopies().size() == 1) {
+      store->transaction([&] {
+        for (int i = 0; i < 800; ++i) store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(4000))"));
+      });
+    } else {
+      store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))"));
+    }
+    layer.afterWrite();
+    ++commits;
+  }
+  layer.disarm();
+  EXPECT_FALSE(layer.stuck()) << "the checkpointer stopped coming round";
+  const std::vector<CommitInEveryCopy::HeldCopy> held = layer.heldCopies();
+  ASSERT_GE(held.size(), 2u) << "the writers were not held twice in " << commits << " commits";
+  ASSERT_NE(held[1].writeBegan, CommitInEveryCopy::Clock::time_point{}) << "no write waited for the second";
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  const milliseconds took = duration_cast<milliseconds>(held[0].ended - held[0].began);
+  const milliseconds heldFor = duration_cast<milliseconds>(held[1].writeBegan - held[1].began);
+  EXPECT_GE(heldFor, took) << "the round after one lost in " << took.count() << " ms held the writers "
+                           << heldFor.count() << " ms";
+  EXPECT_TRUE(writeUntilTheLogIsCutBack(*store, file.path())) << walBytes(file.path()) << " bytes of log";
 }
 
 // However a write ends (committed, rolled back by its own failure, a
