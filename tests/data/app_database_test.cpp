@@ -941,7 +941,7 @@ TEST(AppDatabaseWal, ARoundLostPastTheBoundHoldsTheWritersAsLongAsItsCopyTook) {
     // The write the first held copy meets takes long: the copy with it.
     if (layer.beforeWrite() && layer.heldCopies().size() == 1) {
       store->transaction([&] {
-        for (int i = 0; i < 800; ++i) store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(4000))"));
+        for (int i = 0; i < 1200; ++i) store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(4000))"));
       });
     } else {
       store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))"));
@@ -958,8 +958,9 @@ TEST(AppDatabaseWal, ARoundLostPastTheBoundHoldsTheWritersAsLongAsItsCopyTook) {
   using std::chrono::milliseconds;
   const milliseconds took = duration_cast<milliseconds>(held[0].ended - held[0].began);
   const milliseconds heldFor = duration_cast<milliseconds>(held[1].writeBegan - held[1].began);
-  EXPECT_GE(heldFor, took) << "the round after one lost in " << took.count() << " ms held the writers "
-                           << heldFor.count() << " ms";
+  // The budget stops at a second.
+  EXPECT_GE(heldFor, std::min(took, milliseconds(900)))
+      << "the round after one lost in " << took.count() << " ms held the writers " << heldFor.count() << " ms";
   EXPECT_TRUE(writeUntilTheLogIsCutBack(*store, file.path())) << walBytes(file.path()) << " bytes of log";
 }
 
