@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -466,28 +467,116 @@ TEST(AppDatabaseWal, AReaderHoldsTheLogBackNeverAWriter) {
 namespace {
 
 // While it lives, the files SQLite opens go through it (it is the default
-// file layer), and it notes which threads did the log's work: wrote the
-// store file itself (in WAL mode only a checkpoint's copy does), cut the log
-// file, or flushed a file to the disk while holding the file's write lock
-// (every other writer waits for that flush).
-class FileWorkSpy {
+// file layer): every call goes on to the real layer, and a test sees those it
+// needs on the calling thread, before they reach the file (the index's locks
+// also after).
+class FileLayer {
  public:
-  enum class Work { fileWrite, logCut, flushHoldingWriteLock };
-
-  FileWorkSpy() : real_(sqlite3_vfs_find(nullptr)) {
+  FileLayer() : real_(sqlite3_vfs_find(nullptr)) {
     vfs_ = *real_;
-    vfs_.zName = "fileWorkSpy";
-    vfs_.szOsFile = int(sizeof(SpyFile)) + real_->szOsFile;
+    vfs_.zName = "testFileLayer";
+    vfs_.szOsFile = int(sizeof(LayerFile)) + real_->szOsFile;
     vfs_.pAppData = this;
-    vfs_.xOpen = &FileWorkSpy::open;
+    vfs_.xOpen = &FileLayer::open;
     sqlite3_vfs_register(&vfs_, 1);
   }
-  ~FileWorkSpy() {
+  virtual ~FileLayer() {
     sqlite3_vfs_register(real_, 1);
     sqlite3_vfs_unregister(&vfs_);
   }
-  FileWorkSpy(const FileWorkSpy&) = delete;
-  FileWorkSpy& operator=(const FileWorkSpy&) = delete;
+  FileLayer(const FileLayer&) = delete;
+  FileLayer& operator=(const FileLayer&) = delete;
+
+ protected:
+  enum class Kind { store, log, other };
+  enum class Call { write, truncate, sync, fileSize, other };
+  virtual void beforeCall(Kind, Call) {}
+  // The index's locks (the "-shm" file): offset 0 is the log's write lock,
+  // 1 the checkpoint's, 3 on the readers'.
+  virtual void beforeShmLock(int /*offset*/, int /*flags*/) {}
+  virtual void afterShmLock(int /*offset*/, int /*flags*/, int /*rc*/) {}
+
+ private:
+  struct LayerFile {
+    sqlite3_file base;
+    FileLayer* layer;
+    Kind kind;
+    sqlite3_file* real;
+  };
+  static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<LayerFile*>(f)->real; }
+  static sqlite3_file* seen(sqlite3_file* f, Call call) {
+    auto* l = reinterpret_cast<LayerFile*>(f);
+    l->layer->beforeCall(l->kind, call);
+    return l->real;
+  }
+
+  static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    auto* layer = static_cast<FileLayer*>(vfs->pAppData);
+    auto* f = reinterpret_cast<LayerFile*>(file);
+    f->layer = layer;
+    f->kind = (flags & SQLITE_OPEN_MAIN_DB) ? Kind::store : (flags & SQLITE_OPEN_WAL) ? Kind::log : Kind::other;
+    f->real = reinterpret_cast<sqlite3_file*>(f + 1);
+    f->real->pMethods = nullptr;
+    const int rc = layer->real_->xOpen(layer->real_, name, f->real, flags, outFlags);
+    file->pMethods = f->real->pMethods ? &kMethods : nullptr;
+    return rc;
+  }
+  static int close(sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); }
+  static int read(sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
+    return seen(f, Call::other)->pMethods->xRead(real(f), p, n, at);
+  }
+  static int write(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
+    return seen(f, Call::write)->pMethods->xWrite(real(f), p, n, at);
+  }
+  static int truncate(sqlite3_file* f, sqlite3_int64 size) {
+    return seen(f, Call::truncate)->pMethods->xTruncate(real(f), size);
+  }
+  static int sync(sqlite3_file* f, int flags) { return seen(f, Call::sync)->pMethods->xSync(real(f), flags); }
+  static int fileSize(sqlite3_file* f, sqlite3_int64* size) {
+    return seen(f, Call::fileSize)->pMethods->xFileSize(real(f), size);
+  }
+  static int lock(sqlite3_file* f, int level) { return seen(f, Call::other)->pMethods->xLock(real(f), level); }
+  static int unlock(sqlite3_file* f, int level) { return seen(f, Call::other)->pMethods->xUnlock(real(f), level); }
+  static int checkReserved(sqlite3_file* f, int* out) {
+    return seen(f, Call::other)->pMethods->xCheckReservedLock(real(f), out);
+  }
+  static int fileControl(sqlite3_file* f, int op, void* arg) {
+    return seen(f, Call::other)->pMethods->xFileControl(real(f), op, arg);
+  }
+  static int sectorSize(sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); }
+  static int device(sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); }
+  static int shmMap(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
+    return seen(f, Call::other)->pMethods->xShmMap(real(f), region, size, extend, out);
+  }
+  static int shmLock(sqlite3_file* f, int offset, int n, int flags) {
+    auto* layer = reinterpret_cast<LayerFile*>(f)->layer;
+    layer->beforeShmLock(offset, flags);
+    const int rc = real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+    layer->afterShmLock(offset, flags, rc);
+    return rc;
+  }
+  static void shmBarrier(sqlite3_file* f) { seen(f, Call::other)->pMethods->xShmBarrier(real(f)); }
+  static int shmUnmap(sqlite3_file* f, int deleting) { return real(f)->pMethods->xShmUnmap(real(f), deleting); }
+  static int fetch(sqlite3_file* f, sqlite3_int64 at, int n, void** out) {
+    return seen(f, Call::other)->pMethods->xFetch(real(f), at, n, out);
+  }
+  static int unfetch(sqlite3_file* f, sqlite3_int64 at, void* p) { return real(f)->pMethods->xUnfetch(real(f), at, p); }
+  static constexpr sqlite3_io_methods kMethods = {3,          &close,      &read,         &write,       &truncate,
+                                                  &sync,      &fileSize,   &lock,         &unlock,      &checkReserved,
+                                                  &fileControl, &sectorSize, &device,     &shmMap,      &shmLock,
+                                                  &shmBarrier, &shmUnmap,   &fetch,        &unfetch};
+
+  sqlite3_vfs* real_;
+  sqlite3_vfs vfs_{};
+};
+
+// Notes which threads did the log's work: wrote the store file itself (in
+// WAL mode only a checkpoint's copy does), cut the log file, or flushed a
+// file to the disk while holding the file's write lock (every other writer
+// waits for that flush).
+class FileWorkSpy : public FileLayer {
+ public:
+  enum class Work { fileWrite, logCut, flushHoldingWriteLock };
 
   // Work is noted from now on.
   void startNoting() {
@@ -505,14 +594,6 @@ class FileWorkSpy {
   }
 
  private:
-  enum class Kind { store, log, other };
-  struct SpyFile {
-    sqlite3_file base;
-    FileWorkSpy* spy;
-    Kind kind;
-    sqlite3_file* real;
-  };
-  static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<SpyFile*>(f)->real; }
   void note(Work work) {
     std::lock_guard lock(mutex_);
     if (noting_) done_.insert({std::this_thread::get_id(), work});
@@ -521,71 +602,20 @@ class FileWorkSpy {
     std::lock_guard lock(mutex_);
     return writeLockHolders_.contains(std::this_thread::get_id());
   }
+  void beforeCall(Kind kind, Call call) override {
+    if (call == Call::write && kind == Kind::store) note(Work::fileWrite);
+    if (call == Call::truncate && kind == Kind::log) note(Work::logCut);
+    if (call == Call::sync && holdsWriteLock()) note(Work::flushHoldingWriteLock);
+  }
+  void afterShmLock(int offset, int flags, int rc) override {
+    if (offset != 0 || !(flags & SQLITE_SHM_EXCLUSIVE) || rc != SQLITE_OK) return;
+    std::lock_guard lock(mutex_);
+    if (flags & SQLITE_SHM_LOCK)
+      writeLockHolders_.insert(std::this_thread::get_id());
+    else
+      writeLockHolders_.erase(std::this_thread::get_id());
+  }
 
-  static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
-    auto* spy = static_cast<FileWorkSpy*>(vfs->pAppData);
-    auto* f = reinterpret_cast<SpyFile*>(file);
-    f->spy = spy;
-    f->kind = (flags & SQLITE_OPEN_MAIN_DB) ? Kind::store : (flags & SQLITE_OPEN_WAL) ? Kind::log : Kind::other;
-    f->real = reinterpret_cast<sqlite3_file*>(f + 1);
-    f->real->pMethods = nullptr;
-    const int rc = spy->real_->xOpen(spy->real_, name, f->real, flags, outFlags);
-    file->pMethods = f->real->pMethods ? &kMethods : nullptr;
-    return rc;
-  }
-  static int close(sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); }
-  static int read(sqlite3_file* f, void* p, int n, sqlite3_int64 at) { return real(f)->pMethods->xRead(real(f), p, n, at); }
-  static int write(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
-    auto* s = reinterpret_cast<SpyFile*>(f);
-    if (s->kind == Kind::store) s->spy->note(Work::fileWrite);
-    return real(f)->pMethods->xWrite(real(f), p, n, at);
-  }
-  static int truncate(sqlite3_file* f, sqlite3_int64 size) {
-    auto* s = reinterpret_cast<SpyFile*>(f);
-    if (s->kind == Kind::log) s->spy->note(Work::logCut);
-    return real(f)->pMethods->xTruncate(real(f), size);
-  }
-  static int sync(sqlite3_file* f, int flags) {
-    auto* s = reinterpret_cast<SpyFile*>(f);
-    if (s->spy->holdsWriteLock()) s->spy->note(Work::flushHoldingWriteLock);
-    return real(f)->pMethods->xSync(real(f), flags);
-  }
-  static int fileSize(sqlite3_file* f, sqlite3_int64* size) { return real(f)->pMethods->xFileSize(real(f), size); }
-  static int lock(sqlite3_file* f, int level) { return real(f)->pMethods->xLock(real(f), level); }
-  static int unlock(sqlite3_file* f, int level) { return real(f)->pMethods->xUnlock(real(f), level); }
-  static int checkReserved(sqlite3_file* f, int* out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); }
-  static int fileControl(sqlite3_file* f, int op, void* arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); }
-  static int sectorSize(sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); }
-  static int device(sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); }
-  static int shmMap(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
-    return real(f)->pMethods->xShmMap(real(f), region, size, extend, out);
-  }
-  // The log's write lock is the first of its index's locks.
-  static int shmLock(sqlite3_file* f, int offset, int n, int flags) {
-    const int rc = real(f)->pMethods->xShmLock(real(f), offset, n, flags);
-    if (offset == 0 && (flags & SQLITE_SHM_EXCLUSIVE) && rc == SQLITE_OK) {
-      auto* spy = reinterpret_cast<SpyFile*>(f)->spy;
-      std::lock_guard lock(spy->mutex_);
-      if (flags & SQLITE_SHM_LOCK)
-        spy->writeLockHolders_.insert(std::this_thread::get_id());
-      else
-        spy->writeLockHolders_.erase(std::this_thread::get_id());
-    }
-    return rc;
-  }
-  static void shmBarrier(sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); }
-  static int shmUnmap(sqlite3_file* f, int deleting) { return real(f)->pMethods->xShmUnmap(real(f), deleting); }
-  static int fetch(sqlite3_file* f, sqlite3_int64 at, int n, void** out) {
-    return real(f)->pMethods->xFetch(real(f), at, n, out);
-  }
-  static int unfetch(sqlite3_file* f, sqlite3_int64 at, void* p) { return real(f)->pMethods->xUnfetch(real(f), at, p); }
-  static constexpr sqlite3_io_methods kMethods = {3,          &close,      &read,         &write,       &truncate,
-                                                  &sync,      &fileSize,   &lock,         &unlock,      &checkReserved,
-                                                  &fileControl, &sectorSize, &device,     &shmMap,      &shmLock,
-                                                  &shmBarrier, &shmUnmap,   &fetch,        &unfetch};
-
-  sqlite3_vfs* real_;
-  sqlite3_vfs vfs_{};
   mutable std::mutex mutex_;
   bool noting_ = false;
   std::set<std::pair<std::thread::id, Work>> done_;
@@ -642,6 +672,296 @@ TEST(AppDatabaseWal, CommitsBackToBackNeverWaitForTheCheckpointersFlush) {
       << "the checkpointer flushed a file while every writer waited";
   EXPECT_TRUE(spy.didElsewhere(till, FileWorkSpy::Work::logCut));
   EXPECT_FALSE(spy.didOn(till, FileWorkSpy::Work::logCut)) << "the till's commit cut the log file";
+}
+
+namespace {
+
+// While armed, the copy that opens each round of the checkpointer meets a
+// commit of the till's (the thread that made the layer) halfway: the commit
+// has moved the log on, but its transaction still holds the snapshot it
+// began with, and the copy stops there, short of the log's end, as it does
+// for a long read. With commits back to back on a busy disk that is what
+// nearly every round meets, for as long as they last. The commit is either
+// still under way when the copy ends (and began before the round did), or it
+// began after the copy and ended before it. Copies later in the same round
+// (while the writers are held) meet nothing, or, heldCopiesToo, wait for a
+// commit of the till's to come halfway too: a write held at the writers' gate
+// that went on once the round's budget was spent. The till does not write
+// again before the round is over, unless such a copy waits for it.
+class CommitInEveryCopy : public FileLayer {
+ public:
+  enum class Commit { underWay, beganAndEnded };
+  using Clock = std::chrono::steady_clock;
+  struct HeldCopy {
+    Clock::time_point began, writeBegan, ended;
+  };
+
+  void arm(Commit commit, bool heldCopiesToo = false) {
+    std::lock_guard lock(mutex_);
+    armed_ = true;
+    commit_ = commit;
+    heldCopiesToo_ = heldCopiesToo;
+    inRound_ = false;
+  }
+  void disarm() {
+    std::lock_guard lock(mutex_);
+    armed_ = false;
+    changed_.notify_all();
+  }
+  // Nothing waited past its deadline (the checkpointer never came).
+  bool stuck() const {
+    std::lock_guard lock(mutex_);
+    return stuck_;
+  }
+  // The copies made while the writers were held (heldCopiesToo).
+  std::vector<HeldCopy> heldCopies() const {
+    std::lock_guard lock(mutex_);
+    return heldCopies_;
+  }
+  // The till, before and after each write while armed. True when a copy
+  // made while the writers are held waits for this write.
+  bool beforeWrite() {
+    std::unique_lock lock(mutex_);
+    writeEnded_ = false;
+    writePending_ = true;
+    if (commit_ == Commit::beganAndEnded) waitFor(lock, [this] { return copyWaiting_; });
+    return heldCopyWaiting_;
+  }
+  void afterWrite() {
+    std::unique_lock lock(mutex_);
+    writeEnded_ = true;
+    changed_.notify_all();
+    waitFor(lock, [this] { return roundEnds_ > roundOfCommit_ || heldCopyWaiting_; });
+  }
+
+ private:
+  static constexpr int kTake = SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE;
+  static constexpr int kLetGo = SQLITE_SHM_UNLOCK | SQLITE_SHM_EXCLUSIVE;
+  static constexpr int kWriteLock = 0;
+  static constexpr int kCheckpointLock = 1;
+
+  // Until done() or disarmed; a deadline keeps a checkpointer that never
+  // comes from hanging the suite.
+  template <typename Done>
+  void waitFor(std::unique_lock<std::mutex>& lock, Done done) {
+    if (!armed_) return;
+    if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return !armed_ || done(); })) {
+      stuck_ = true;
+      armed_ = false;
+      changed_.notify_all();
+    }
+  }
+  // The checkpointer's first call after a copy: it has looked at the copy.
+  void checkpointerCalls() {
+    if (!copyEnded_) return;
+    copyEnded_ = false;
+    released_ = true;
+    changed_.notify_all();
+  }
+
+  // The till's first call after beforeWrite: its write has begun.
+  void tillCalls() {
+    if (!writePending_) return;
+    writePending_ = false;
+    writeBegun_ = true;
+    if (heldCopyWaiting_) heldCopies_.back().writeBegan = Clock::now();
+    changed_.notify_all();
+  }
+
+  void beforeCall(Kind kind, Call call) override {
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock lock(mutex_);
+    if (self == till_) tillCalls();
+    if (self != checkpointer_) return;
+    checkpointerCalls();
+    // The round's work on the log file: the cut, after its copies.
+    if (armed_ && inRound_ && kind == Kind::log && call == Call::fileSize) {
+      inRound_ = false;
+      ++roundEnds_;
+      changed_.notify_all();
+      // The next round begins once the till's next write has.
+      if (commit_ == Commit::underWay) waitFor(lock, [this] { return writeBegun_; });
+    }
+  }
+  void beforeShmLock(int offset, int flags) override {
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock lock(mutex_);
+    if (self == till_) {
+      tillCalls();
+      return;
+    }
+    if (offset != kCheckpointLock || flags != kTake) {
+      if (self == checkpointer_) checkpointerCalls();
+      return;
+    }
+    checkpointer_ = self;
+    checkpointerCalls();
+    if (!armed_) return;
+    metCommit_ = metHeldCopy_ = false;
+    if (!inRound_) {
+      copyWaiting_ = true;
+      changed_.notify_all();
+      waitFor(lock, [this] { return windowOpen_; });
+      copyWaiting_ = false;
+      metCommit_ = armed_;
+      roundOfCommit_ = roundEnds_;
+      writeBegun_ = false;
+    } else if (heldCopiesToo_) {
+      heldCopies_.push_back({Clock::now(), {}, {}});
+      heldCopyWaiting_ = true;
+      changed_.notify_all();
+      waitFor(lock, [this] { return windowOpen_; });
+      heldCopyWaiting_ = false;
+      metCommit_ = metHeldCopy_ = armed_;
+      roundOfCommit_ = roundEnds_;
+      writeBegun_ = false;
+    }
+    inRound_ = true;
+  }
+  void afterShmLock(int offset, int flags, int) override {
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock lock(mutex_);
+    if (!armed_ || flags != kLetGo) return;
+    if (self == till_ && offset == kWriteLock) {
+      // The commit's frames are in the log; its snapshot is still held.
+      windowOpen_ = true;
+      released_ = false;
+      changed_.notify_all();
+      waitFor(lock, [this] { return released_; });
+      windowOpen_ = false;
+    } else if (self == checkpointer_ && offset == kCheckpointLock && metCommit_) {
+      metCommit_ = false;
+      if (metHeldCopy_) heldCopies_.back().ended = Clock::now();
+      metHeldCopy_ = false;
+      if (commit_ == Commit::underWay) {
+        copyEnded_ = true;
+      } else {
+        released_ = true;
+        changed_.notify_all();
+        waitFor(lock, [this] { return writeEnded_; });
+      }
+    }
+  }
+
+  const std::thread::id till_ = std::this_thread::get_id();
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool armed_ = false;
+  bool stuck_ = false;
+  Commit commit_ = Commit::underWay;
+  bool heldCopiesToo_ = false;
+  bool heldCopyWaiting_ = false;  // a copy made while the writers are held waits for a commit
+  bool metHeldCopy_ = false;
+  std::vector<HeldCopy> heldCopies_;
+  std::thread::id checkpointer_;
+  bool copyWaiting_ = false;  // a round's first copy waits for a commit
+  bool windowOpen_ = false;   // the till's commit is halfway
+  bool metCommit_ = false;    // the copy under way met it
+  bool copyEnded_ = false;    // and has ended: the checkpointer's next call lets the commit go on
+  bool released_ = false;
+  bool writeEnded_ = false;
+  bool writePending_ = false;  // beforeWrite, and no call of the till since
+  bool writeBegun_ = false;
+  bool inRound_ = false;  // a copy was made since the last round ended
+  quint64 roundEnds_ = 0;
+  quint64 roundOfCommit_ = 0;
+};
+
+}  // namespace
+
+// Commits back to back on a busy disk: the copy of nearly every round meets
+// a commit halfway and stops at the snapshot it holds, as it would for a long
+// read. Taken for a long read, such a copy started the count of lost rounds
+// over each time: the writers were never held, and the log grew for as long
+// as the commits came.
+// Whether the commit is still under way when the copy ends or began during
+// it, the rounds are lost races: the writers are held and the log starts
+// again while the commits still come, then it is cut back.
+TEST(AppDatabaseWal, ACopyStoppedShortByACommitsSnapshotStillGetsTheWritersHeld) {
+  using Commit = CommitInEveryCopy::Commit;
+  for (Commit commit : {Commit::underWay, Commit::beganAndEnded}) {
+    SCOPED_TRACE(int(commit));
+    CommitInEveryCopy layer;
+    DbFile file;
+    auto store = file.open();
+    store->exec(QStringLiteral("CREATE TABLE t (x BLOB)"));
+    // An import past the log's limit while a long read holds the log, which
+    // then lets go as the commits begin.
+    AppDatabase reader;
+    ASSERT_TRUE(reader.openReadOnly(file.path()).isSuccess());
+    reader.exec(QStringLiteral("BEGIN"));
+    ASSERT_EQ(reader.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 0);
+    commitPastTheLogsLimit(*store);
+    ASSERT_GT(walBytes(file.path()), kWalSizeLimit);
+    const quint32 before = logStarts(file.path());
+    layer.arm(commit);
+    reader.exec(QStringLiteral("COMMIT"));
+    // Three lost rounds hold the writers; a round for each commit.
+    constexpr int kMostCommits = 40;
+    int commits = 0;
+    while (logStarts(file.path()) == before && commits < kMostCommits && !layer.stuck()) {
+      layer.beforeWrite();
+      store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))"));
+      layer.afterWrite();
+      ++commits;
+    }
+    layer.disarm();
+    EXPECT_FALSE(layer.stuck()) << "the checkpointer stopped coming round";
+    EXPECT_NE(logStarts(file.path()), before)
+        << "the log did not start again in " << commits << " commits: " << walBytes(file.path()) << " bytes of log";
+    EXPECT_TRUE(writeUntilTheLogIsCutBack(*store, file.path())) << walBytes(file.path()) << " bytes of log";
+    EXPECT_GE(store->selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 6000 + commits);
+  }
+}
+
+// Past four times the log's limit, a round lost while the writers were held
+// gets a budget that holds them for as long as its copy took. Doubled from a
+// few milliseconds instead, on a disk slower than the budget it took round
+// after round, the log growing by the writes of each.
+TEST(AppDatabaseWal, ARoundLostPastTheBoundHoldsTheWritersAsLongAsItsCopyTook) {
+  CommitInEveryCopy layer;
+  DbFile file;
+  auto store = file.open();
+  store->exec(QStringLiteral("CREATE TABLE t (x BLOB)"));
+  AppDatabase reader;
+  ASSERT_TRUE(reader.openReadOnly(file.path()).isSuccess());
+  reader.exec(QStringLiteral("BEGIN"));
+  ASSERT_EQ(reader.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 0);
+  for (int i = 0; i < 3; ++i) commitPastTheLogsLimit(*store);
+  ASSERT_GT(walBytes(file.path()), 4 * kWalSizeLimit);
+  layer.arm(CommitInEveryCopy::Commit::underWay, true);
+  reader.exec(QStringLiteral("COMMIT"));
+  const auto heldCopiesEnded = [&] {
+    const auto held = layer.heldCopies();
+    return std::count_if(held.begin(), held.end(), [](const auto& c) { return c.ended != decltype(c.ended){}; });
+  };
+  constexpr int kMostCommits = 40;
+  int commits = 0;
+  while (heldCopiesEnded() < 2 && commits < kMostCommits && !layer.stuck()) {
+    // The write the first held copy meets takes long: the copy with it.
+    if (layer.beforeWrite() && layer.heldCopies().size() == 1) {
+      store->transaction([&] {
+        for (int i = 0; i < 1200; ++i) store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(4000))"));
+      });
+    } else {
+      store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))"));
+    }
+    layer.afterWrite();
+    ++commits;
+  }
+  layer.disarm();
+  EXPECT_FALSE(layer.stuck()) << "the checkpointer stopped coming round";
+  const std::vector<CommitInEveryCopy::HeldCopy> held = layer.heldCopies();
+  ASSERT_GE(held.size(), 2u) << "the writers were not held twice in " << commits << " commits";
+  ASSERT_NE(held[1].writeBegan, CommitInEveryCopy::Clock::time_point{}) << "no write waited for the second";
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  const milliseconds took = duration_cast<milliseconds>(held[0].ended - held[0].began);
+  const milliseconds heldFor = duration_cast<milliseconds>(held[1].writeBegan - held[1].began);
+  // The budget stops at a second.
+  EXPECT_GE(heldFor, std::min(took, milliseconds(900)))
+      << "the round after one lost in " << took.count() << " ms held the writers " << heldFor.count() << " ms";
+  EXPECT_TRUE(writeUntilTheLogIsCutBack(*store, file.path())) << walBytes(file.path()) << " bytes of log";
 }
 
 // However a write ends (committed, rolled back by its own failure, a
