@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "data/db/app_database.h"
+#include "data/platform/threads.h"
 #include "inventory/inventory_errors.h"
 #include "inventory/inventory_notifiers.h"
 #include "inventory/inventory_repository.h"
@@ -111,8 +112,10 @@ TEST_F(ApprovalWorkerTest, LeavingThePageMidApprovalRollsItBack) {
   for (qint64 id : ids) ASSERT_EQ(stockOf(id), 10);
   EXPECT_EQ(repo.getCount(count).valueOr(std::nullopt)->status, QStringLiteral("open"));
   // The file is free again for the UI connection's writes once the worker
-  // has rolled back (on its own thread, after the page went).
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !LongWrite::holds(db.filePath()); }, 20000));
+  // has rolled back (on its own thread, after the page went). Waiting for the
+  // file alone is not enough: the worker may not have taken it yet.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return longWritePool().activeThreadCount() == 0; }, 20000));
+  EXPECT_FALSE(LongWrite::holds(db.filePath()));
   EXPECT_TRUE(repo.saveCountLine(false, count, ids[0], 3, kOwner).isSuccess());
 }
 
