@@ -516,14 +516,16 @@ BENCHMARK(BM_TillOpenScanSaleRefresh_InPlace)->Unit(benchmark::kMillisecond)->It
 // The first sale of a till just opened, as after the program's start: each
 // round makes the till's objects again over the store (a new connection, new
 // repositories and holders, a new sale writer whose connection opens at its
-// first sale), opens the till, scans the newest product and pays it (F10),
-// a second after it is shown, then sells a second one in the same till.
-// A sale is over when the picker
-// shows the new stock, "Sale completed" is shown and the window has drawn.
-// Reported: the longest turn of the first sales (`maxUiPauseMs`, and the
-// UI thread's CPU in the busiest turn, `maxUiBusyMs`), the process's very
-// first sale apart (`processFirstSaleMaxUiPauseMs`: fonts and style rules
-// loaded for the first time), and the second sales' (`secondSaleMaxUiPauseMs`).
+// first sale) and opens the till; a second later (a cashier's first code
+// does not come at once) it scans the newest product and pays it (F10), then
+// sells it again in the same till. A sale is over when the picker shows the
+// new stock, "Sale completed" is shown and the window has drawn. Reported:
+// the longest turn of the fresh tills' first sales, scan excluded
+// (`maxUiPauseMs`; the UI thread's CPU in the busiest turn, `maxUiBusyMs`),
+// and of their scans (`firstScanMaxUiPauseMs`); the process's very first
+// scan and sale apart (`processFirst...`: fonts, glyphs and style rules
+// loaded for the first time); the second sales' and scans' (`second...`);
+// the idle second's longest turn (`idleMaxUiPauseMs`).
 constexpr int kIdleBeforeScanMs = 1000;
 
 void BM_TillFirstSale(benchmark::State& state) {
