@@ -29,6 +29,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QRegion>
 #include <QStackedWidget>
 #include <QTimer>
@@ -59,12 +60,14 @@
 #include "sales/document_number_service.h"
 #include "sales/sale_carts_controller.h"
 #include "sales/sale_flows.h"
+#include "sales/sale_writer.h"
 #include "sales/screens/activity_list_notifier.h"
 #include "sales/screens/sale_screen.h"
 #include "sales/screens/till_env.h"
 #include "sales/transaction_local_data_source.h"
 #include "sales/transaction_repository.h"
 #include "sales/wholesale_invoices.h"
+#include "shell/feedback/user_feedback.h"
 #include "shell/i18n/translate.h"
 #include "shell/theme/app_theme.h"
 
@@ -110,13 +113,22 @@ struct NoDialogs : SaleFlowUi {
   void showProductNotFound(const QString&) override {}
 };
 
+// The program's own bars under the window (feedbackRoot): the sale's "Sale
+// completed" is drawn as it is in use.
+struct MessageBars : NoDialogs {
+  void showErrorBar(const QString& text) override { showErrorSnackBar(text); }
+  void showInfoBar(const QString& text) override { showInfoSnackBar(text); }
+};
+
 void buildFixture(AppDatabase& store) {
   bench::beginFixture(store, QStringLiteral("Épicerie du Centre"));
   bench::insertBenchProducts(store.db(), productCount(), 1000000000, false);
   bench::finishFixture(store);
 }
 
-// The till's objects over the store, as the program makes them.
+// The till's objects over the store, as the program makes them. The
+// program's own till (`likeProgram`) writes its sales on the sale writer and
+// shows its message bars; without it a sale is written in place, as before.
 struct Till {
   AppDatabase db;
   std::shared_ptr<InMemoryPreferences> prefs = std::make_shared<InMemoryPreferences>();
@@ -138,12 +150,17 @@ struct Till {
   TillEnv env;
   qint64 micros = 1'000'000'000;
 
-  Till() {
+  explicit Till(bool likeProgram = false) {
     bench::openCachedFixture(db, QStringLiteral("vyk_till_bench_%1_v1.db").arg(productCount()), buildFixture);
     const ThemeData theme = AppTheme::build(Brightness::dark);
-    qApp->setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
-    const LanguageEntry& language = languageEntryFor(QStringLiteral("en"));
+    // Set again, every widget made so far would be polished again.
+    if (qApp->styleSheet() != theme.styleSheet) {
+      qApp->setPalette(theme.palette);
+      qApp->setStyleSheet(theme.styleSheet);
+    }
+    // VYK_TILL_BENCH_LANGUAGE=ar: the till in Arabic, as a shop sees it by default.
+    const QString code = qEnvironmentVariable("VYK_TILL_BENCH_LANGUAGE", QStringLiteral("en"));
+    const LanguageEntry& language = languageEntryFor(code);
     setInterfaceLocale(language.locale());
     session.mode = AppMode::standalone;
     User user;
@@ -190,6 +207,7 @@ struct Till {
     services.searchCustomers = customerSearchOf(customerRepo);
     services.getCustomer = customerLookupOf(customerRepo);
     services.reloadProducts = [this] { productList->refresh(); };
+    if (likeProgram) services.saleWriter = std::make_shared<SaleWriter>(db.filePath());
     carts = std::make_unique<SaleCartsController>(services, prefs);
     invoices = std::make_unique<WholesaleInvoicesController>(services, prefs);
     ActivitySources sources;
@@ -217,7 +235,9 @@ struct Till {
     env.push = [](const QString&) {};
     env.pop = [] {};
     env.nowMicros = [this] { return micros; };
-    env.makeUi = [](QWidget*) { return std::unique_ptr<SaleFlowUi>(new NoDialogs); };
+    env.makeUi = [likeProgram](QWidget*) {
+      return std::unique_ptr<SaleFlowUi>(likeProgram ? new MessageBars : new NoDialogs);
+    };
     env.confirm = [](const QString&, const QString&, const QString&, std::function<void(bool)> answer) {
       answer(false);
     };
@@ -492,6 +512,155 @@ BENCHMARK(BM_TillOpenScanSaleRefresh)->Unit(benchmark::kMillisecond)->Iterations
 
 void BM_TillOpenScanSaleRefresh_InPlace(benchmark::State& state) { tillRound(state, false); }
 BENCHMARK(BM_TillOpenScanSaleRefresh_InPlace)->Unit(benchmark::kMillisecond)->Iterations(21);
+
+// The first sale of a till just opened, as after the program's start: each
+// round makes the till's objects again over the store (a new connection, new
+// repositories and holders, a new sale writer whose connection opens at its
+// first sale) and opens the till; a second later (a cashier's first code
+// does not come at once) it scans the newest product and pays it (F10), then
+// sells it again in the same till. A sale is over when the picker shows the
+// new stock, "Sale completed" is shown and the window has drawn. Reported:
+// the longest turn of the fresh tills' first sales, scan excluded
+// (`maxUiPauseMs`; the UI thread's CPU in the busiest turn, `maxUiBusyMs`),
+// and of their scans (`firstScanMaxUiPauseMs`); the process's very first
+// scan and sale apart (`processFirst...`: fonts, glyphs and style rules
+// loaded for the first time); the second sales' and scans' (`second...`);
+// the idle second's longest turn (`idleMaxUiPauseMs`).
+constexpr int kIdleBeforeScanMs = 1000;
+
+void BM_TillFirstSale(benchmark::State& state) {
+  bench::pairWithRaw(state, "BM_TillOpenScanSaleRefresh_RawSqlite");
+  bench::TurnClock clock;
+  auto window = std::make_unique<QWidget>();
+  window->resize(1280, 720);
+  auto* layout = new QHBoxLayout(window.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* pages = new QStackedWidget(window.get());
+  layout->addWidget(pages);
+  auto* other = new QWidget(pages);
+  pages->addWidget(other);
+  window->show();
+  setFeedbackRoot(window.get());
+  if (!clock.until([&] { return window->isVisible(); })) state.SkipWithError("the window never showed");
+  PaintWatch paints(window.get());
+  qint64 rounds = 0;
+  qint64 processFirst = -1;
+  qint64 first = 0, firstBusy = 0, second = 0, secondBusy = 0;
+  std::vector<qint64> firsts;
+  // The longest turn of the last scan; the process's first scan and the fresh tills' first scans.
+  qint64 scanTurn = 0, processFirstScan = 0, firstScan = 0, secondScan = 0, idleTurn = 0;
+  // One sale of the newest product in the open till; false when it failed.
+  const auto sell = [&](Till& t, SaleScreen* screen, ProductPickerPanel* picker) {
+    const qint64 stockBefore = t.products->getById(newestId()).data()->stock;
+    // The same code again at once would be taken for the scanner's double read.
+    t.micros += 5'000'000;
+    screen->setFocus();
+    clock.setTraceLabel("scan");
+    for (QChar ch : newestCode()) {
+      t.micros += 5000;
+      clock.step([&] { click(screen, Qt::Key_0 + (ch.unicode() - u'0'), QString(ch)); });
+    }
+    t.micros += 5000;
+    clock.step([&] { click(screen, Qt::Key_Return, QStringLiteral("\r")); });
+    if (!clock.until([&] { return t.carts->activeQuantityOf(newestId()) == 1; }) || !untilDrawn(clock, paints))
+      return false;
+    scanTurn = clock.takePhase();
+    clock.takePhaseBusy();
+    clock.setTraceLabel("sale");
+    // The last sale's bar is replaced by this one's.
+    const QPointer<QWidget> lastBar = currentMessageBar();
+    clock.step([&] { click(screen, Qt::Key_F10); });
+    const auto sold = [&] {
+      const QWidget* bar = currentMessageBar();
+      return stockShown(picker, newestId()) == stockBefore - 1 && !t.carts->salePending() && bar &&
+             bar != lastBar.data();
+    };
+    return clock.until(sold) && untilDrawn(clock, paints);
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto till = std::make_unique<Till>(true);
+    state.ResumeTiming();
+    Till& t = *till;
+    t.env.catalog.reads = t.reads;
+    t.env.reads = t.reads;
+    SaleScreen* screen = nullptr;
+    clock.setTraceLabel("open");
+    clock.step([&] {
+      screen = new SaleScreen(t.env, pages);
+      pages->addWidget(screen);
+      pages->setCurrentWidget(screen);
+    });
+    ProductPickerPanel* picker = nullptr;
+    if (!clock.until([&] {
+          if (!picker) picker = screen->findChild<ProductPickerPanel*>();
+          return picker && picker->isVisible() && picker->tiles().size() == ProductPickerController::kPageSize;
+        }) ||
+        !untilDrawn(clock, paints)) {
+      state.SkipWithError("the picker showed no page");
+      break;
+    }
+    clock.takePhase();
+    clock.takePhaseBusy();
+    // The cashier's first code comes a moment after the till is shown: the
+    // loop turns meanwhile, what the till does then is timed apart.
+    clock.setTraceLabel("idle");
+    QElapsedTimer idle;
+    idle.start();
+    clock.until([&] { return idle.elapsed() >= kIdleBeforeScanMs; });
+    idleTurn = std::max(idleTurn, clock.takePhase());
+    clock.takePhaseBusy();
+    if (!sell(t, screen, picker)) {
+      state.SkipWithError("the first sale was not shown");
+      break;
+    }
+    const qint64 firstTurn = clock.takePhase();
+    const qint64 firstCpu = clock.takePhaseBusy();
+    if (processFirst < 0) {
+      processFirst = firstTurn;
+      processFirstScan = scanTurn;
+    } else {
+      firstScan = std::max(firstScan, scanTurn);
+      first = std::max(first, firstTurn);
+      firstBusy = std::max(firstBusy, firstCpu);
+      firsts.push_back(firstTurn);
+    }
+    if (!sell(t, screen, picker)) {
+      state.SkipWithError("the second sale was not shown");
+      break;
+    }
+    second = std::max(second, clock.takePhase());
+    secondScan = std::max(secondScan, scanTurn);
+    secondBusy = std::max(secondBusy, clock.takePhaseBusy());
+    clock.setTraceLabel("close");
+    clock.step([&] {
+      pages->setCurrentWidget(other);
+      screen->hide();
+      screen->deleteLater();
+    });
+    if (!clock.until([&] { return pages->count() == 1; })) state.SkipWithError("the till was not closed");
+    t.micros += 5'000'000;
+    state.PauseTiming();
+    till.reset();
+    state.ResumeTiming();
+    ++rounds;
+  }
+  setFeedbackRoot(nullptr);
+  state.counters["products"] = double(productCount());
+  state.counters["maxUiPauseMs"] = double(first) / 1e6;
+  state.counters["maxUiBusyMs"] = double(firstBusy) / 1e6;
+  state.counters["processFirstSaleMaxUiPauseMs"] = double(std::max<qint64>(processFirst, 0)) / 1e6;
+  state.counters["secondSaleMaxUiPauseMs"] = double(second) / 1e6;
+  state.counters["idleMaxUiPauseMs"] = double(idleTurn) / 1e6;
+  state.counters["processFirstScanMaxUiPauseMs"] = double(processFirstScan) / 1e6;
+  state.counters["firstScanMaxUiPauseMs"] = double(firstScan) / 1e6;
+  state.counters["secondScanMaxUiPauseMs"] = double(secondScan) / 1e6;
+  state.counters["secondSaleMaxUiBusyMs"] = double(secondBusy) / 1e6;
+  std::nth_element(firsts.begin(), firsts.begin() + firsts.size() / 2, firsts.end());
+  state.counters["firstSaleMedianMs"] = firsts.empty() ? 0.0 : double(firsts[firsts.size() / 2]) / 1e6;
+  state.SetItemsProcessed(rounds);
+}
+BENCHMARK(BM_TillFirstSale)->Unit(benchmark::kMillisecond)->Iterations(11);
 
 // The same statements raw, on the writer's connection: the picker's first
 // page, the code's lookup, a one-line sale, the list's page and the picker's

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPointer>
@@ -675,6 +676,47 @@ TEST_F(SaleScreenTest, TheMessageAfterAScanLeavesTheTotalAndPayButtonsUncovered)
     setFeedbackRoot(nullptr);
     delete bar;
   }
+}
+
+// A till left idle draws its first line, tab and bar once, out of sight:
+// nothing of it reaches the window (no bar, no row, the empty view kept, no
+// widget left behind, the window not drawn again), and a scan and a bar
+// after it show as ever.
+TEST_F(SaleScreenTest, TheLineDrawnAheadWhileTheTillIsIdleShowsNothing) {
+  const qint64 id = addProduct(QStringLiteral("Lait 1L"), 150, 20, QStringLiteral("6130000000017"));
+  QWidget window;
+  window.resize(760, 700);
+  auto* layout = new QHBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* screen = new SaleScreen(env, &window);
+  layout->addWidget(screen);
+  window.show();
+  settle();
+  setFeedbackRoot(&window);
+  screen->setFocus();
+  settle();
+  CartLinesView* lines = screen->linesView();
+  const int widgets = int(window.findChildren<QWidget*>().size());
+  PaintedArea painted;
+  ASSERT_TRUE(test::waitUntil([] { return SaleScreen::firstLinePrepared(); }));
+  settle();
+  EXPECT_EQ(currentMessageBar(), nullptr);
+  EXPECT_TRUE(lines->showsEmptyView());
+  EXPECT_TRUE(lines->rows().isEmpty());
+  EXPECT_EQ(int(window.findChildren<QWidget*>().size()), widgets);
+  EXPECT_EQ(painted.of(screen->linesView()), 0);
+  EXPECT_EQ(painted.of(&window), 0);
+  scan(screen, QStringLiteral("6130000000017"));
+  ASSERT_EQ(quantityOf(id), 1);
+  ASSERT_TRUE(test::waitUntil([&] { return lines->isRowVisible(id); }));
+  EXPECT_EQ(qobject_cast<CartLineTile*>(lines->rowFor(id))->data().name, QStringLiteral("Lait 1L"));
+  showInfoSnackBar(translate(QStringLiteral("saleDone")));
+  QWidget* bar = currentMessageBar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->parentWidget(), &window);
+  EXPECT_EQ(bar->findChild<QLabel*>()->text(), translate(QStringLiteral("saleDone")));
+  setFeedbackRoot(nullptr);
+  delete bar;
 }
 
 // What the till shows at its first drawing in a window that has drawn

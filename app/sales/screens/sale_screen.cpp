@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -408,6 +410,74 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
     if (self->layout() && self->isVisible()) self->layout()->activate();
   });
   queuePicker();
+  prepareFirstLineLater();
+}
+
+namespace {
+// The first cart line, tab count and message bar a process shows load their
+// fonts (matched through fontconfig, a fallback for the other script),
+// shape and draw their glyphs for the first time: much of the first scan's
+// turn. A till left idle a moment after it opens does that once, ahead, with
+// a line nobody sees; a code typed meanwhile puts it off.
+constexpr int kPrepareFirstLineMs = 1000;
+constexpr int kPrepareStepMs = 50;
+enum class DrawnAhead { no, drawing, drawn };
+DrawnAhead firstLine = DrawnAhead::no;  // the UI thread's
+}  // namespace
+
+bool SaleScreen::firstLinePrepared() { return firstLine == DrawnAhead::drawn; }
+
+void SaleScreen::prepareFirstLineLater() {
+  if (firstLine != DrawnAhead::no) return;
+  QTimer::singleShot(kPrepareFirstLineMs, this, [self = QPointer<SaleScreen>(this)] {
+    if (self) self->prepareFirstLine();
+  });
+}
+
+void SaleScreen::prepareFirstLine() {
+  if (firstLine != DrawnAhead::no || !isVisible()) return;
+  if (!scanner_->buffer().isEmpty() || env_.carts->salePending()) return prepareFirstLineLater();
+  // A line drawn already has loaded them.
+  if (!shownLines_.isEmpty()) {
+    firstLine = DrawnAhead::drawn;
+    return;
+  }
+  firstLine = DrawnAhead::drawing;
+  const auto draw = [](QWidget& w) {
+    QPixmap canvas(w.size());
+    if (!canvas.isNull()) w.render(&canvas);
+  };
+  CartLineData d;
+  d.name = translate(QStringLiteral("noName"));
+  d.stock = 1234567890;
+  d.unitPrice = 1234567890;
+  d.quantity = 1;
+  d.wide = wide_;
+  CartLineTile line(d, CartLineActions{});
+  line.setFont(lines_->font());
+  line.setLayoutDirection(lines_->layoutDirection());
+  line.resize(std::max(lines_->width(), line.sizeHint().width()), line.sizeHint().height());
+  draw(line);
+  // The tab and the bar in turns of their own, each a part of the work; a
+  // code begun meanwhile, or the till closed, loads them itself.
+  const QPointer<SaleScreen> self(this);
+  const auto idle = [self] { return self && self->isVisible() && self->scanner_->buffer().isEmpty(); };
+  QTimer::singleShot(kPrepareStepMs, [self, draw, idle] {
+    if (idle()) {
+      OpenCartTab tab(cartLabel(self->env_.carts->activeCart()), 1, true, self->window()->width() >= 700 ? 160 : 112);
+      tab.setFont(self->font());
+      tab.setLayoutDirection(self->layoutDirection());
+      tab.resize(tab.sizeHint());
+      draw(tab);
+    }
+    QTimer::singleShot(kPrepareStepMs, [idle] {
+      if (idle())
+        prepareMessageBar({translate(QStringLiteral("productAddedToCart")),
+                           translate(QStringLiteral("saleDone")) + QStringLiteral("  ") +
+                               isolatedLeftToRight(QStringLiteral("1226-0001"))});
+      firstLine = DrawnAhead::drawn;
+    });
+  });
 }
 
 void SaleScreen::ensureTabs() {

@@ -174,6 +174,9 @@ class SaleScreen : public QWidget {
   // Null until a user who may not sell has the till.
   QLabel* noSellNotice() const { return noSell_; }
   ScannerKeyBuffer& scanner() { return *scanner_; }
+  // Whether a till of this process has drawn its first line, tab and bar
+  // out of sight (once, a moment after it was shown and left idle).
+  static bool firstLinePrepared();
   QString altDigits() const { return altDigits_; }
 
   // The actions of the screen.
@@ -204,6 +207,8 @@ class SaleScreen : public QWidget {
   void applyLayout();
   void ensurePicker();
   void queuePicker();
+  void prepareFirstLineLater();
+  void prepareFirstLine();
   void ensureSearchBar();
   void ensureTabs();
   void showNoSellNotice(bool shown);

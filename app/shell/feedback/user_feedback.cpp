@@ -7,6 +7,7 @@
 #include <QIdentityProxyModel>
 #include <QHash>
 #include <QLabel>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -68,7 +69,10 @@ constexpr const char* kKeepClear = "keepClearOfMessageBar";
 // window is resized, gone after 4 seconds.
 class MessageBar : public QWidget {
  public:
-  MessageBar(const QString& message, bool isError, QWidget* root) : QWidget(root) {
+  // Not `shown`: sized for the root but not its child, to be drawn off
+  // screen (a child made and deleted there has the window drawn again).
+  MessageBar(const QString& message, bool isError, QWidget* root, bool shown = true)
+      : QWidget(shown ? root : nullptr), root_(root) {
     setObjectName(QStringLiteral("messageBar"));
     setProperty("variant", isError ? QStringLiteral("error") : QStringLiteral("info"));
     setProperty("isError", isError);
@@ -84,6 +88,12 @@ class MessageBar : public QWidget {
     label_->setObjectName(QStringLiteral("messageBarText"));
     label_->setWordWrap(true);
     layout->addWidget(label_);
+    if (!shown) {
+      setFont(root->font());
+      setLayoutDirection(root->layoutDirection());
+      place();
+      return;
+    }
     root->installEventFilter(this);
     place();
     show();
@@ -97,13 +107,13 @@ class MessageBar : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+    if (watched == root_ && event->type() == QEvent::Resize) place();
     return false;
   }
 
  private:
   void place() {
-    QWidget* root = parentWidget();
+    QWidget* root = root_;
     const MessageBarInsets in = messageBarInsets(root->width(), rootIsRightToLeft(root));
     const int width = qMax(0, int(root->width() - in.left - in.right));
     const int height = layout()->heightForWidth(width) > 0 ? layout()->heightForWidth(width) : sizeHint().height();
@@ -116,6 +126,7 @@ class MessageBar : public QWidget {
     }
     setGeometry(bar);
   }
+  QWidget* root_;
   QLabel* label_;
 };
 
@@ -168,6 +179,14 @@ void showAppSnackBar(const QString& message, bool isError) {
   }
   delete barSlot().data();  // replaced at once; messages do not queue
   barSlot() = new MessageBar(message, isError, root);
+}
+
+void prepareMessageBar(const QStringList& texts) {
+  QWidget* root = feedbackRoot();
+  if (!root || texts.isEmpty()) return;
+  MessageBar bar(texts.join(QLatin1Char('\n')), false, root, false);
+  QPixmap canvas(bar.size());
+  if (!canvas.isNull()) bar.render(&canvas);
 }
 
 void keepClearOfMessageBar(QWidget* widget) {

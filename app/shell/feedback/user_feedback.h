@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <optional>
@@ -47,6 +48,10 @@ bool isRightToLeftLanguage(const QString& languageCode);
 void showAppSnackBar(const QString& message, bool isError);
 inline void showErrorSnackBar(const QString& message) { showAppSnackBar(message, true); }
 inline void showInfoSnackBar(const QString& message) { showAppSnackBar(message, false); }
+// Lays out and draws, where nobody sees it, an info bar holding `texts`: the
+// fonts, fallbacks and glyphs a first bar loads are loaded now, at an idle
+// moment, not in the turn of the first bar shown. Nothing without a window.
+void prepareMessageBar(const QStringList& texts);
 // The bar shown now, if any (tests).
 QWidget* currentMessageBar();
 // A widget the bar must not cover (a till's pay buttons): a bar that would
