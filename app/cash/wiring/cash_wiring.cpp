@@ -87,9 +87,11 @@ CashServices& cashServices(AppScope& scope) {
     // their indexes from the first read on; those a large store of an older
     // copy lacks are built off the UI thread, the reads answering the same
     // meanwhile, only slower. The kept cash sums of a large history are filled
-    // off the UI thread; the expected cash sums the history until they are there.
-    startReportIndexes(s.database(), &s);
+    // off the UI thread; the expected cash sums the history until they are
+    // there. The sums' own short write comes first: an index being built
+    // refuses it busy.
     startCashRunningTotals(s.database(), &s);
+    startReportIndexes(s.database(), &s);
     c->expenseLocal = std::make_unique<ExpenseLocalDataSource>(s.database());
     c->expenses = std::make_unique<ExpenseRepositoryImpl>(
         *c->expenseLocal, cloudGate(s), [sp = &s]() -> CloudDocumentStore* { return cloudServices(*sp).store.get(); });

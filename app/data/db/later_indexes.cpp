@@ -161,7 +161,11 @@ void buildIndexesLater(AppDatabase& db, QObject* owner, QList<LaterIndex> indexe
     if (done) done(missing.isEmpty());
     return;
   }
-  (new IndexBuild(db, owner, std::move(missing), std::move(done), std::move(onWorker)))->next();
+  // Begun on the next turn: the short writes of the start's own turn (the
+  // holders made with the window) go first, where the build would have them
+  // refused busy.
+  auto* build = new IndexBuild(db, owner, std::move(missing), std::move(done), std::move(onWorker));
+  QTimer::singleShot(0, build, [build] { build->next(); });
 }
 
 void ensureIndexesNowOrLater(AppDatabase& db, QObject* owner, const QList<LaterIndex>& indexes,

@@ -44,10 +44,10 @@ QList<LaterIndex> makeSmallIndexes(AppDatabase& db, const QList<LaterIndex>& ind
                                    int inPlaceRows = kIndexInPlaceRows);
 
 // Builds the missing ones of `indexes` on a long-write worker, one LongWrite
-// each: the UI thread does not wait, but every other writer of the file is
-// refused busy while one is built (CREATE INDEX holds the write lock for its
-// whole length). Retried a second later while another long write holds the
-// file. Stops, keeping nothing of the index it was on, when `owner` goes.
+// each, from the next event-loop turn on: the UI thread does not wait, but
+// every other writer of the file is refused busy while one is built (CREATE
+// INDEX holds the write lock for its whole length). Retried a second later
+// while another long write holds the file. Stops, keeping nothing of the index it was on, when `owner` goes.
 // `done` comes on this thread with whether all are there (at once when they
 // already are, or when the file has no path). `onWorker` runs on the worker
 // inside each write, before its build (tests).
