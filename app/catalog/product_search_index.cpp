@@ -267,11 +267,23 @@ bool ProductSearchIndex::retryOutsideTransaction(const std::function<void()>& st
   return true;
 }
 
+void ProductSearchIndex::retryLater(const std::function<void()>& step) {
+  QTimer::singleShot(kRetryMs, this, [this, step, stops = stops_] {
+    if (stops == stops_) step();
+  });
+}
+
 void ProductSearchIndex::start() {
   if (!db_.isOpen() || !worker_ || state_ != State::off) return;
   if (retryOutsideTransaction([this] { start(); })) return;
   try {
     captureChanges();
+  } catch (const DatabaseException& e) {
+    // A long write holds the file (an import, an index built at start):
+    // nothing was stored, the capture begins once it is over.
+    if (e.kind() == DatabaseError::busy) return retryLater([this] { start(); });
+    fail(QStringLiteral("capture: ") + QString::fromUtf8(e.what()));
+    return;
   } catch (const std::exception& e) {
     fail(QStringLiteral("capture: ") + QString::fromUtf8(e.what()));
     return;
@@ -283,6 +295,7 @@ void ProductSearchIndex::start() {
 }
 
 void ProductSearchIndex::stop() {
+  ++stops_;
   if (worker_) worker_->cancel(this, kJobKey);
   if (db_.isOpen()) {
     try {
@@ -412,6 +425,10 @@ void ProductSearchIndex::goLive(bool built) {
       db_.run(QStringLiteral("DELETE FROM %1").arg(pending));
     });
   } catch (const std::exception& e) {
+    // A long write holds the file: the replay waits for its end, over the
+    // file now in place; the changes meanwhile keep being noted.
+    const auto* refused = dynamic_cast<const DatabaseException*>(&e);
+    if (refused && refused->kind() == DatabaseError::busy) return retryLater([this] { goLive(false); });
     // A file that cannot take the replay is built again from scratch.
     const QString why = QString::fromUtf8(e.what());
     if (rebuilds_ < kMaxRebuilds) {

@@ -106,6 +106,8 @@ class ProductSearchIndex : public QObject {
   void goLive(bool built);
   void fail(const QString& what);
   bool retryOutsideTransaction(const std::function<void()>& step);
+  // The step again shortly, unless the index was stopped meanwhile.
+  void retryLater(const std::function<void()>& step);
   void captureChanges();
   void dropCapture();
   void dropTriggers();
@@ -118,6 +120,7 @@ class ProductSearchIndex : public QObject {
   State state_ = State::off;
   bool attached_ = false;
   int rebuilds_ = 0;
+  quint64 stops_ = 0;  // a retry planned before a stop is dropped
   int rowsPerJob_ = 10000;
   qint64 indexedRows_ = 0;  // rows of the table when checked or built
   bool checkpointPending_ = false;

@@ -3,16 +3,14 @@
 #include <sqlite3.h>
 
 #include <QHash>
-#include <QPointer>
 #include <QSet>
-#include <QTimer>
 #include <algorithm>
 #include <limits>
 
 #include "catalog/stock_movement_writer.h"
 #include "data/checked_amount.h"
 #include "data/db/app_database.h"
-#include "data/db/long_write_runner.h"
+#include "data/db/later_indexes.h"
 #include "data/db/row_sql.h"
 #include "data/entities/stock_movement.h"
 #include "data/platform/log.h"
@@ -31,13 +29,6 @@ const QString kReceiptCounterExpr =
     QStringLiteral("CAST(substr(\"receiptNumber\", length(rtrim(\"receiptNumber\", '0123456789')) + 1) AS INTEGER)");
 
 const char kReceiptCounterIndex[] = "idx_transaction_owner_receipt_counter";
-
-// Whether the file holds more than `limit` sales, reading at most limit + 1 rows.
-bool salesMoreThan(AppDatabase& db, int limit) {
-  const auto row = db.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM (SELECT 1 FROM \"Transaction\" LIMIT ?)"),
-                                {qint64(limit) + 1});
-  return row && readInt(row->value(QStringLiteral("n"))) > limit;
-}
 
 const QString kLineColumns = QStringLiteral(
     "\"id\",\"transactionId\",\"productId\",\"quantity\",\"stock\",\"name\",\"imageUrl\",\"price\","
@@ -92,17 +83,12 @@ TransactionLocalDataSource::TransactionLocalDataSource(AppDatabase& db, ActorSou
     : db_(db), actor_(std::move(actor)) {
   try {
     for (const QString& sql : indexStatements()) db_.exec(sql);
-    receiptCounterIndexed_ = hasReceiptCounterIndex(db_);
-    // A few thousand sales are indexed in milliseconds; a large file made by
-    // an older copy is indexed off the UI thread (buildReceiptCounterIndexLater).
-    // Never inside a transaction: its rollback would drop the index unseen.
-    if (!receiptCounterIndexed_ && !db_.inTransaction() && !salesMoreThan(db_, counterInPlaceRows)) {
-      db_.exec(receiptCounterIndexStatement());
-      receiptCounterIndexed_ = true;
-    }
   } catch (const std::exception& e) {
     logError(QStringLiteral("TransactionLocalDataSource: cannot create indexes: ") + QString::fromUtf8(e.what()));
   }
+  // A few thousand sales are indexed in milliseconds; a large file made by
+  // an older copy is indexed off the UI thread (buildReceiptCounterIndexLater).
+  receiptCounterIndexed_ = makeSmallIndexes(db_, {receiptCounterIndex()}, counterInPlaceRows).isEmpty();
 }
 
 QStringList TransactionLocalDataSource::indexStatements() {
@@ -128,6 +114,10 @@ QString TransactionLocalDataSource::receiptCounterIndexStatement() {
       .arg(QLatin1String(kReceiptCounterIndex), kReceiptPrefixExpr, kReceiptCounterExpr);
 }
 
+LaterIndex TransactionLocalDataSource::receiptCounterIndex() {
+  return {QLatin1String(kReceiptCounterIndex), QStringLiteral("Transaction"), receiptCounterIndexStatement()};
+}
+
 bool TransactionLocalDataSource::hasReceiptCounterIndex(AppDatabase& db) {
   return db
       .selectOne(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?"),
@@ -144,76 +134,10 @@ void TransactionLocalDataSource::recheckReceiptCounterIndex() {
   }
 }
 
-namespace {
-
-// The index of a large file, built in one long write and answered on the
-// thread that asked; owned by the caller's object, so the build stops (the
-// statement interrupted, nothing kept) when that goes.
-class ReceiptCounterBuild : public QObject {
- public:
-  ReceiptCounterBuild(AppDatabase& db, QObject* owner, std::function<void(bool)> done, std::function<void()> onWorker)
-      : QObject(owner), path_(db.filePath()), done_(std::move(done)), onWorker_(std::move(onWorker)) {}
-  ~ReceiptCounterBuild() override { delete runner_.data(); }
-
-  void start() {
-    runner_ = new LongWriteRunner<Unit>(
-        path_,
-        [onWorker = onWorker_](AppDatabase& db, LongWriteSteps& steps) {
-          if (onWorker) onWorker();
-          if (steps.cancelled()) throw DatabaseException(DatabaseError::interrupted, QStringLiteral("cancelled"));
-          // CREATE INDEX is one statement: a cancel stops it between steps of the VM.
-          const auto stop = [](void* s) -> int { return static_cast<LongWriteSteps*>(s)->cancelled() ? 1 : 0; };
-          sqlite3_progress_handler(db.db(), 10000, stop, &steps);
-          try {
-            db.exec(TransactionLocalDataSource::receiptCounterIndexStatement());
-          } catch (...) {
-            sqlite3_progress_handler(db.db(), 0, nullptr, nullptr);
-            throw;
-          }
-          sqlite3_progress_handler(db.db(), 0, nullptr, nullptr);
-          return Unit{};
-        },
-        [this](Result<Unit> made) {
-          runner_.clear();
-          if (made.isSuccess()) return finish(true, {});
-          // Another long write holds the file: the index waits for its end.
-          if (made.error().is(DatabaseError::busy))
-            return QTimer::singleShot(kRetryMs, this, [this] { start(); });
-          finish(false, made.error().toString());
-        });
-  }
-
- private:
-  void finish(bool made, const QString& why) {
-    if (!made) writeLog(LogLevel::warning, QStringLiteral("Receipt counter index: ") + why);
-    auto done = std::move(done_);
-    deleteLater();
-    if (done) done(made);
-  }
-
-  static constexpr int kRetryMs = 1000;
-  QString path_;
-  std::function<void(bool)> done_;
-  std::function<void()> onWorker_;
-  QPointer<LongWriteRunner<Unit>> runner_;
-};
-
-}  // namespace
-
 void TransactionLocalDataSource::buildReceiptCounterIndexLater(AppDatabase& db, QObject* owner,
                                                                std::function<void(bool made)> done,
                                                                std::function<void()> onWorker) {
-  bool there = false;
-  try {
-    there = hasReceiptCounterIndex(db);
-  } catch (const std::exception& e) {
-    logError(QStringLiteral("TransactionLocalDataSource: cannot read the indexes: ") + QString::fromUtf8(e.what()));
-  }
-  if (there || db.filePath().isEmpty()) {
-    if (done) done(there);
-    return;
-  }
-  (new ReceiptCounterBuild(db, owner, std::move(done), std::move(onWorker)))->start();
+  buildIndexesLater(db, owner, {receiptCounterIndex()}, std::move(done), std::move(onWorker));
 }
 
 std::optional<ActorStamp> TransactionLocalDataSource::currentActor() const {
@@ -471,8 +395,7 @@ Result<QList<TransactionModel>> TransactionLocalDataSource::getByUserWithLines(c
 Result<QList<TransactionModel>> TransactionLocalDataSource::search(const QString& ownerId,
                                                                    const std::optional<QString>& text, int limit,
                                                                    std::optional<int> offset,
-                                                                   const QString& orderColumn,
-                                                                   const QString& direction,
+                                                                   const QString& orderColumn, const QString& direction,
                                                                    UnreadableLines unreadable) {
   auto r = guarded([&] {
     const QString dir = direction.trimmed().toUpper();
@@ -526,7 +449,8 @@ Result<QList<TransactionLocalDataSource::TimeTotal>> TransactionLocalDataSource:
                              "FROM \"Transaction\" WHERE %1 AND %2")
                              .arg(where);
     const QString sql =
-        QStringLiteral("SELECT at, SUM(total) AS total, SUM(odd) AS odd FROM (%1 UNION ALL %2 UNION ALL %3) GROUP BY at")
+        QStringLiteral(
+            "SELECT at, SUM(total) AS total, SUM(odd) AS odd FROM (%1 UNION ALL %2 UNION ALL %3) GROUP BY at")
             .arg(part.arg(QStringLiteral("createdAt >= ? AND createdAt < ?")),
                  part.arg(QStringLiteral("createdAt < '0'")), part.arg(QStringLiteral("createdAt >= ':'")));
     const QVariantList matched = args;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+#include "data/db/later_indexes.h"
 #include "data/entities/actor_stamp.h"
 #include "data/entities/transaction.h"
 #include "data/result.h"
@@ -99,17 +100,16 @@ class TransactionLocalDataSource {
   // with it the highest number of a prefix is one index step; without it the
   // lookup reads the prefix's range of numbers by text, as older copies did.
   static QString receiptCounterIndexStatement();
+  static LaterIndex receiptCounterIndex();
   static bool hasReceiptCounterIndex(AppDatabase& db);
-  // Builds the counter's index when the file has none, on a long-write
-  // worker in one LongWrite (data/db/long_write_runner.h): the UI thread does
-  // not wait, but every other writer of the file is refused busy until it
-  // commits. CREATE INDEX holds the write lock for its whole length: some 5
-  // to 8 seconds for 1.2 million sales (more sorter memory or threads do not
-  // shorten it). Retried a second later while another long write holds the
-  // file. Stops, keeping nothing, when `owner` goes. `done` comes on this
-  // thread with whether the index is there (at once when it already is);
-  // then call recheckReceiptCounterIndex() on the sources of this file.
-  // `onWorker` runs on the worker inside the write, before the build (tests).
+  // Builds the counter's index when the file has none, off the UI thread
+  // (buildIndexesLater, data/db/later_indexes.h): every other writer of the
+  // file is refused busy until it commits. CREATE INDEX holds the write lock
+  // for its whole length: some 5 to 8 seconds for 1.2 million sales (more
+  // sorter memory or threads do not shorten it). `done` comes on this thread
+  // with whether the index is there (at once when it already is); then call
+  // recheckReceiptCounterIndex() on the sources of this file. `onWorker` runs
+  // on the worker inside the write, before the build (tests).
   static void buildReceiptCounterIndexLater(AppDatabase& db, QObject* owner, std::function<void(bool made)> done,
                                             std::function<void()> onWorker = {});
   // Asks the file again whether the counter's index is there.

@@ -11,6 +11,7 @@
 #include "data/checked_amount.h"
 #include "data/db/app_database.h"
 #include "data/db/connection_lock.h"
+#include "data/db/later_indexes.h"
 #include "data/db/row_sql.h"
 #include "data/entities/purchase_lines_utf8.h"
 #include "data/entities/record_reader.h"
@@ -315,23 +316,25 @@ void updateEditColumns(AppDatabase& db, const PurchaseModel& model, qint64* chan
 PurchaseLocalDataSource::PurchaseLocalDataSource(AppDatabase& db, std::function<std::optional<ActorStamp>()> actor)
     : db_(db), actor_(std::move(actor)) {}
 
+QList<LaterIndex> PurchaseLocalDataSource::listIndexes() {
+  return {
+      // The number query looks up the highest number under a prefix per account.
+      laterIndex("idx_purchase_owner_number", "Purchase", "(\"createdById\", \"purchaseNumber\")"),
+      // The list's totals read from the index alone.
+      laterIndex("idx_purchase_owner_created", "Purchase",
+                 "(\"createdById\", \"createdAt\", \"kind\", \"totalAmount\")"),
+      // The list's order itself, newest first and ties by id (the rowid that ends
+      // every index entry): rows come in order, none sorted whole.
+      laterIndex("idx_purchase_owner_time", "Purchase", "(\"createdById\", \"createdAt\")"),
+  };
+}
+
 void PurchaseLocalDataSource::ensureIndexes() {
-  // Not inside a transaction: a rollback would undo the index unseen.
+  // Not inside a transaction: a rollback would undo the index unseen. Those
+  // of a large table are built off the UI thread with the store's other
+  // indexes (cash/report_indexes.h); the reads answer the same meanwhile.
   if (indexed_ || db_.inTransaction()) return;
-  // The number query looks up the highest number under a prefix per account.
-  db_.exec(
-      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_purchase_owner_number\" ON \"Purchase\" "
-                     "(\"createdById\", \"purchaseNumber\")"));
-  // The list's totals read from the index alone.
-  db_.exec(
-      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_purchase_owner_created\" ON \"Purchase\" "
-                     "(\"createdById\", \"createdAt\", \"kind\", \"totalAmount\")"));
-  // The list's order itself, newest first and ties by id (the rowid that ends
-  // every index entry): rows come in order, none sorted whole.
-  db_.exec(
-      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_purchase_owner_time\" ON \"Purchase\" "
-                     "(\"createdById\", \"createdAt\")"));
-  indexed_ = true;
+  indexed_ = makeSmallIndexes(db_, listIndexes()).isEmpty();
 }
 
 qint64 PurchaseLocalDataSource::maxNumberSequenceInTransaction(const QString& ownerId, const QString& prefix) {

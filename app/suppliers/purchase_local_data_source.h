@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+#include "data/db/later_indexes.h"
 #include "data/entities/actor_stamp.h"
 #include "data/entities/purchase.h"
 #include "data/result.h"
@@ -95,7 +96,10 @@ class PurchaseLocalDataSource {
   // columns only when the cloud updatedAt is later. True when written.
   Result<bool> upsertIfNewer(const PurchaseModel& cloud);
 
-  // The index of the number query; does nothing inside a transaction.
+  // The indexes of the number query and the list's order and totals.
+  static QList<LaterIndex> listIndexes();
+  // Makes those of a small table; does nothing inside a transaction. A large
+  // table's are the store's start to build (cash/report_indexes.h).
   void ensureIndexes();
 
  private:

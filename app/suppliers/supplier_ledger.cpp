@@ -46,21 +46,21 @@ QHash<QString, qint64> supplierBalancesOf(const SupplierLedgers& ledgers) {
   return out;
 }
 
+QList<LaterIndex> SupplierLedgerSource::indexes() {
+  return {
+      // One supplier's rows newest first, and whether each is a deleted
+      // payment, from the index alone; only the rows shown are read whole.
+      laterIndex("idx_purchase_owner_supplier_time", "Purchase",
+                 "(\"createdById\", \"supplierName\", \"createdAt\", \"kind\", \"totalAmount\")"),
+      // The grouped sums read kind and amounts from the index alone.
+      laterIndex("idx_purchase_owner_supplier", "Purchase",
+                 "(\"createdById\", \"supplierName\", \"kind\", \"totalAmount\", \"paidAmount\")"),
+  };
+}
+
 void SupplierLedgerSource::ensureIndexes(AppDatabase& db) {
   if (!db.isOpen() || db.inTransaction()) return;
-  try {
-    // One supplier's rows newest first, and whether each is a deleted
-    // payment, from the index alone; only the rows shown are read whole.
-    db.exec(QStringLiteral(
-        "CREATE INDEX IF NOT EXISTS \"idx_purchase_owner_supplier_time\" ON \"Purchase\" "
-        "(\"createdById\", \"supplierName\", \"createdAt\", \"kind\", \"totalAmount\")"));
-    // The grouped sums read kind and amounts from the index alone.
-    db.exec(QStringLiteral(
-        "CREATE INDEX IF NOT EXISTS \"idx_purchase_owner_supplier\" ON \"Purchase\" "
-        "(\"createdById\", \"supplierName\", \"kind\", \"totalAmount\", \"paidAmount\")"));
-  } catch (const std::exception& e) {
-    writeLog(LogLevel::warning, QStringLiteral("Supplier indexes: ") + QString::fromUtf8(e.what()));
-  }
+  makeSmallIndexes(db, indexes());
 }
 
 SupplierLedgers SupplierLedgerSource::ledgersOrThrow(AppDatabase& db, const QString& ownerId) {

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "data/db/later_indexes.h"
 #include "data/entities/purchase.h"
 #include "data/result.h"
 
@@ -41,9 +42,12 @@ class SupplierLedgerSource {
  public:
   explicit SupplierLedgerSource(AppDatabase& db) : db_(db) {}
 
-  // The index the rows of one supplier are read through; idempotent, does
-  // nothing inside a transaction (a rollback would drop it unseen). A failure
-  // is logged: the reads stay right, only slower.
+  // The indexes the rows of one supplier and the balances are read through.
+  static QList<LaterIndex> indexes();
+  // Makes them when their table is small; idempotent, does nothing inside a
+  // transaction (a rollback would drop them unseen). A large table's are the
+  // store's start to build, off the UI thread (cash/report_indexes.h). A
+  // failure is logged: the reads stay right, only slower.
   static void ensureIndexes(AppDatabase& db);
 
   // Every supplier of the account. A value of a kind the row reader refuses

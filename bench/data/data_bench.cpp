@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <atomic>
 #include <stdexcept>
+#include <vector>
 
 #include "data/db/app_database.h"
 #include "data/db/schema_migrations.h"
@@ -107,6 +109,11 @@ int recordStatement(unsigned, void* ctx, void* p, void* x) {
   return 0;
 }
 
+QStringList& openStatementsSeen() {
+  static QStringList seen;
+  return seen;
+}
+
 const QStringList& upgradeStatements() {
   static const QStringList statements = [] {
     QStringList out;
@@ -125,6 +132,35 @@ const QStringList& upgradeStatements() {
   return statements;
 }
 
+// The statements the program's open of the fresh file runs, as SQLite saw
+// them: they run inside openAt, before a trace could be set on its
+// connection, so an extension SQLite loads into every connection opened
+// meanwhile sets it (the first connection only: the file's checkpointer may
+// open one of its own).
+std::atomic_bool openTraced{false};
+int traceOpenedConnection(sqlite3* db, const char**, const sqlite3_api_routines*) {
+  if (openTraced.exchange(true)) return SQLITE_OK;
+  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, recordStatement, &openStatementsSeen());
+  return SQLITE_OK;
+}
+
+const QStringList& openStatements() {
+  static const QStringList statements = [] {
+    const QString& path = freshFile();
+    const auto entry = reinterpret_cast<void (*)()>(&traceOpenedConnection);
+    sqlite3_auto_extension(entry);
+    {
+      AppDatabase db;
+      if (!db.openAt(path).isSuccess()) throw std::runtime_error("cannot open");
+      sqlite3_trace_v2(db.db(), 0, nullptr, nullptr);
+    }
+    sqlite3_cancel_auto_extension(entry);
+    if (openStatementsSeen().isEmpty()) throw std::runtime_error("no statement recorded");
+    return openStatementsSeen();
+  }();
+  return statements;
+}
+
 void BM_OpenVersion46(benchmark::State& state) {
   pos::bench::pairWithRaw(state, "BM_OpenVersion46_RawSqlite");
   const QString& path = freshFile();
@@ -136,13 +172,26 @@ void BM_OpenVersion46(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenVersion46)->Unit(benchmark::kMicrosecond);
 
+// The same open and statements straight through the C API.
 void BM_OpenVersion46_RawSqlite(benchmark::State& state) {
   const QString& path = freshFile();
+  std::vector<QByteArray> statements;
+  for (const QString& sql : openStatements()) statements.push_back(sql.toUtf8());
   for (auto _ : state) {
     sqlite3* db = rawOpen(path);
-    rawExec(db, QStringLiteral("PRAGMA recursive_triggers = ON; PRAGMA user_version"));
+    for (const QByteArray& sql : statements) {
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+        state.SkipWithError(sqlite3_errmsg(db));
+        break;
+      }
+      while (sqlite3_step(stmt) == SQLITE_ROW) {
+      }
+      sqlite3_finalize(stmt);
+    }
     sqlite3_close(db);
   }
+  state.counters["statements"] = static_cast<double>(statements.size());
 }
 BENCHMARK(BM_OpenVersion46_RawSqlite)->Unit(benchmark::kMicrosecond);
 

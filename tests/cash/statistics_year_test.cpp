@@ -7,9 +7,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QObject>
+#include <QTest>
+#include <optional>
+
 #include "cash/cash_count_repository.h"
 #include "cash/report_indexes.h"
 #include "cash/statistics_repository.h"
+#include "data/db/later_indexes.h"
 #include "suppliers/purchase_local_data_source.h"
 #include "suppliers/supplier_ledger.h"
 
@@ -549,6 +554,61 @@ TEST_F(StatisticsYearTest, ThePurchasesIndexesAreMadeWithTheStore) {
   PurchaseLocalDataSource(db, {}).ensureIndexes();
   SupplierLedgerSource::ensureIndexes(db);
   EXPECT_EQ(indexes(), made) << "an index was left to the list's first read";
+}
+
+// A store of an older copy lacks the purchases' indexes and holds more rows
+// than are indexed in place: at start they are built on a writer of their
+// own, never on the UI thread's connection (nor by the lists' first reads),
+// and the lists answer the same before, meanwhile and after.
+TEST_F(StatisticsYearTest, AnOlderStoresPurchasesIndexesAreBuiltOffTheUiThread) {
+  ASSERT_TRUE(ensureReportIndexes(db));
+  PurchaseLocalDataSource purchases(db, {});
+  SupplierLedgerSource ledger(db);
+  const QStringList supplier{QStringLiteral("Supplier 3")};
+  const auto lists = [&] {
+    auto page = purchases.getListPage(kStore, 40, 0);
+    auto movements = ledger.movements(kStore, supplier, 25);
+    EXPECT_TRUE(page.isSuccess() && movements.isSuccess());
+    QList<qint64> ids;
+    for (const PurchaseModel& p : page.isSuccess() ? page.data() : QList<PurchaseModel>()) ids << p.id;
+    ids << -1;
+    for (const Purchase& p : movements.isSuccess() ? movements.data() : QList<Purchase>()) ids << p.id;
+    return ids;
+  };
+  const QList<qint64> shown = lists();
+  ASSERT_GT(shown.size(), 40);
+  // Another account's purchases make the table one of those built later.
+  db.exec(QStringLiteral(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) INSERT INTO \"Purchase\" (id, "
+      "createdById, kind, supplierName, totalAmount, createdAt, updatedAt) SELECT 1000000 + i, 'store-2', "
+      "'purchase', 'Supplier 3', 10, '2025-06-01T08:00:00.000', '2025-06-01T08:00:00.000' FROM n")
+              .arg(kIndexInPlaceRows));
+  ASSERT_EQ(lists(), shown);
+  const QStringList older = {QStringLiteral("idx_purchase_owner_time"), QStringLiteral("idx_purchase_owner_number"),
+                             QStringLiteral("idx_purchase_owner_supplier_time")};
+  for (const QString& name : older) db.exec(QStringLiteral("DROP INDEX \"%1\"").arg(name));
+  const auto missing = [&] {
+    QStringList left;
+    for (const QString& name : older)
+      if (!indexNames(db).contains(name)) left << name;
+    return left;
+  };
+
+  QObject owner;
+  std::optional<bool> built;
+  QList<qint64> meanwhile;
+  const QStringList ran = statementsOf([&] {
+    startReportIndexes(db, &owner, [&](bool all) { built = all; });
+    PurchaseLocalDataSource(db, {}).ensureIndexes();
+    SupplierLedgerSource::ensureIndexes(db);
+    meanwhile = lists();
+  });
+  EXPECT_FALSE(anyContains(ran, "CREATE INDEX")) << ran.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(meanwhile, shown);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return built.has_value(); }, 30000));
+  EXPECT_TRUE(*built);
+  EXPECT_EQ(missing(), QStringList());
+  EXPECT_EQ(lists(), shown);
 }
 
 }  // namespace

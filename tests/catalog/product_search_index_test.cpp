@@ -452,6 +452,43 @@ TEST_F(ProductSearchIndexTest, AMissingStaleOrDamagedFileIsRebuilt) {
   }
 }
 
+// A long write holding the store (an import, an index built at start) refuses
+// the index's own writes busy when it starts and when it goes live: it waits
+// for the write's end and goes live, noting what was written meanwhile; before
+// it gave up and every search scanned for the rest of the session.
+TEST_F(ProductSearchIndexTest, ALongWriteHoldingTheStoreDelaysTheIndexWithoutStoppingIt) {
+  for (int i = 0; i < 12; ++i) add(kOwner, QStringLiteral("Couscous %1").arg(i), QStringLiteral("613000%1").arg(i));
+  ASSERT_TRUE(startIndex());
+  struct Case {
+    const char* what;
+    bool heldFromTheStart;  // else taken once the capture is on, held over the go-live
+  };
+  int n = 0;
+  for (const Case& c : {Case{"at the start", true}, Case{"at the go-live", false}}) {
+    SCOPED_TRACE(c.what);
+    index.reset();
+    ASSERT_TRUE(QFile::remove(indexPath()));
+    makeIndex();
+    auto write = std::make_unique<LongWrite>(db.filePath());
+    if (c.heldFromTheStart) write->begin();
+    index->start();
+    if (!c.heldFromTheStart) {
+      write->begin();
+      // Built and moved into place; the replay waits for the write.
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] { return QFile::exists(indexPath()) && !QFile::exists(indexPath() + QStringLiteral(".new")); }, 20000));
+    }
+    EXPECT_FALSE(index->isReady());
+    write->commit();
+    write.reset();
+    const QString during = QStringLiteral("Harissa %1").arg(++n);
+    add(kOwner, during, QStringLiteral("6131%1").arg(n));
+    ASSERT_TRUE(waitReady());
+    EXPECT_EQ(found(QStringLiteral("couscous 1")).size(), 3);
+    EXPECT_EQ(found(during), QStringList{during});
+  }
+}
+
 // An index file that matches the table is kept: no rebuild at the next start.
 TEST_F(ProductSearchIndexTest, AMatchingFileIsKept) {
   add(kOwner, QStringLiteral("Pois chiches"), QStringLiteral("6130001"));

@@ -84,11 +84,14 @@ CashServices& cashServices(AppScope& scope) {
   auto made = scope.provide<CashServices>([](AppScope& s) {
     auto c = std::make_shared<CashServices>();
     // Made with the application, so the statistics and the expected cash find
-    // their indexes from the first read on. The kept cash sums of a large
-    // history are filled off the UI thread; the expected cash sums the
-    // history until they are there.
-    ensureReportIndexes(s.database());
+    // their indexes from the first read on; those a large store of an older
+    // copy lacks are built off the UI thread, the reads answering the same
+    // meanwhile, only slower. The kept cash sums of a large history are filled
+    // off the UI thread; the expected cash sums the history until they are
+    // there. The sums' own short write comes first: an index being built
+    // refuses it busy.
     startCashRunningTotals(s.database(), &s);
+    startReportIndexes(s.database(), &s);
     c->expenseLocal = std::make_unique<ExpenseLocalDataSource>(s.database());
     c->expenses = std::make_unique<ExpenseRepositoryImpl>(
         *c->expenseLocal, cloudGate(s), [sp = &s]() -> CloudDocumentStore* { return cloudServices(*sp).store.get(); });
