@@ -5,13 +5,12 @@
 // `maxUiPauseMs`, the longest turn of the UI thread's loop from the tap until
 // the new page has drawn and its lists came in; `tapTurnMs`, the tap's own
 // turn (the page built and shown); `maxUiBusyMs`, the UI thread's CPU time in
-// its busiest turn. A frame is 16 ms. The raw side: the same window showing
-// an empty page in place of the section's, so that what is left is the
-// shell's and Qt's own cost of a switch.
+// its busiest turn. A frame is 16 ms.
 //
 // Each benchmark line is one switch "from>to"; every page was opened once
 // before (the process's first page of a kind pays what Qt sets up once).
-// VYK_TURN_TRACE_MS=N prints the turns of N ms or more (support/turn_clock.h).
+// VYK_TURN_TRACE_MS=N prints the turns of N ms or more (support/turn_clock.h);
+// VYK_ROUTE_GRABS=<folder> saves the window after each switch as <to>.png.
 
 #include <benchmark/benchmark.h>
 
@@ -72,6 +71,10 @@ class Program {
   AppScope& scope() { return *gate_->scope(); }
   AppRouter& router() { return scope().router(); }
   QString location() { return gate_->scope() ? router().currentLocation() : QString(); }
+  void grab(const QString& name) {
+    const QString folder = qEnvironmentVariable("VYK_ROUTE_GRABS");
+    if (!folder.isEmpty()) window_.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+  }
   HomeShell* shell() { return router().widget()->findChild<HomeShell*>(); }
 
   // The section's tile tapped, as a person does.
@@ -149,6 +152,7 @@ void switchRoute(benchmark::State& state, const QString& from, const QString& to
     worst = std::max({worst, worstTap, clock.takePhase()});
     busiest = std::max(busiest, clock.takePhaseBusy());
   }
+  program.grab(to.mid(1));
   state.counters["maxUiPauseMs"] = double(worst) / 1e6;
   state.counters["tapTurnMs"] = double(worstTap) / 1e6;
   state.counters["maxUiBusyMs"] = double(busiest) / 1e6;

@@ -192,6 +192,14 @@ void StatisticsScreen::rebuild() {
     auto* area = qobject_cast<QScrollArea*>(w);
     return area ? area->verticalScrollBar()->value() : 0;
   };
+  if (content_ && state.report && shownReport_ && shownWide_ == wide_ && shownView_ == state.view &&
+      *state.report == *shownReport_) {
+    // The same figures (a load started, or brought them again): only their
+    // fade follows. Making them again held the page a few frames.
+    setFaded(state.loading);
+    return;
+  }
+  shownReport_.reset();
   const int figuresAt = scrollOf(figures_);
   const int chartsAt = scrollOf(charts_);
   while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
@@ -256,15 +264,25 @@ void StatisticsScreen::rebuild() {
   }
   // Figures of an earlier load (the last visit, the period before) stay in
   // view while the new ones load, faded so they are not read as current.
-  if (state.loading) {
-    auto* fade = new QGraphicsOpacityEffect(content);
-    fade->setOpacity(kStaleOpacity);
-    content->setGraphicsEffect(fade);
-  }
   content_ = content;
+  setFaded(state.loading);
+  shownReport_ = report;
+  shownView_ = state.view;
+  shownWide_ = wide_;
   bodyLayout_->addWidget(content);
   if (auto* a = qobject_cast<QScrollArea*>(figures_)) a->verticalScrollBar()->setValue(figuresAt);
   if (auto* a = qobject_cast<QScrollArea*>(charts_)) a->verticalScrollBar()->setValue(chartsAt);
+}
+
+void StatisticsScreen::setFaded(bool faded) {
+  if (!content_ || faded == (content_->graphicsEffect() != nullptr)) return;
+  if (!faded) {
+    content_->setGraphicsEffect(nullptr);
+    return;
+  }
+  auto* fade = new QGraphicsOpacityEffect(content_);
+  fade->setOpacity(kStaleOpacity);
+  content_->setGraphicsEffect(fade);
 }
 
 QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {

@@ -59,6 +59,7 @@ class StatisticsScreen : public QWidget {
  private:
   void rebuild();
   void refreshChips();
+  void setFaded(bool faded);
   QWidget* buildFigures(const StatisticsReport& report);
   QWidget* buildCharts(const StatisticsReport& report);
   QString money(qint64 amount) const;
@@ -76,6 +77,10 @@ class StatisticsScreen : public QWidget {
   QSet<QString> expanded_;
   QString header_;
   bool wide_ = false;
+  // What the content on screen was made from.
+  std::optional<StatisticsReport> shownReport_;
+  StatisticsView shownView_ = StatisticsView::figures;
+  bool shownWide_ = false;
 };
 
 }  // namespace pos
