@@ -131,7 +131,6 @@ StatisticsScreen::StatisticsScreen(StatisticsScreenEnv env, QWidget* parent) : Q
 
   connect(env_.notifier, &StatisticsNotifier::changed, this, &StatisticsScreen::rebuild);
   wide_ = width() >= kSplitWidth;
-  rebuild();
   // Every opening reloads, right after the page exists.
   QPointer<StatisticsNotifier> n(env_.notifier);
   QTimer::singleShot(0, this, [n] {
@@ -169,6 +168,14 @@ void StatisticsScreen::resizeEvent(QResizeEvent* event) {
   }
 }
 
+void StatisticsScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shownOnce_) return;
+  shownOnce_ = true;
+  wide_ = width() >= kSplitWidth;
+  rebuild();
+}
+
 void StatisticsScreen::refreshChips() {
   const ColorScheme& s = schemeOf(this);
   const StatisticsPeriod current = env_.notifier->state().period;
@@ -184,6 +191,7 @@ void StatisticsScreen::refreshChips() {
 }
 
 void StatisticsScreen::rebuild() {
+  if (!shownOnce_) return;
   const StatisticsState& state = env_.notifier->state();
   refreshChips();
   bar_->setVisible(state.loading);

@@ -55,6 +55,7 @@ class StatisticsScreen : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void rebuild();
@@ -77,6 +78,9 @@ class StatisticsScreen : public QWidget {
   QSet<QString> expanded_;
   QString header_;
   bool wide_ = false;
+  // The figures are made once the page is shown: made before, while the
+  // page was not yet in its window, each of their widgets was styled twice.
+  bool shownOnce_ = false;
   // What the content on screen was made from.
   std::optional<StatisticsReport> shownReport_;
   StatisticsView shownView_ = StatisticsView::figures;
