@@ -4,6 +4,7 @@
 #include "home_fixture.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -155,6 +156,44 @@ TEST_F(HomeShellTest, TappingASectionGoesToItsTopPageOnlyWhenElsewhere) {
   settle();
   EXPECT_EQ(router_->currentLocation(), "/products");
   EXPECT_EQ(router_->stackLocations(), QStringList{"/products"});
+}
+
+// A move between sections keeps the menus (making them again cost every
+// switch a frame) and moves their selection; a change of what they show
+// still makes them again.
+TEST_F(HomeShellTest, AMoveKeepsTheMenusAndMovesTheirSelection) {
+  signIn(ownerSession());
+  SideMenu* menu = shell()->sideMenu();
+  QPointer<QAbstractButton> products = menu->tileFor("/products");
+  QPointer<QAbstractButton> sale = menu->tileFor("/home");
+  QPointer<QAbstractButton> drawerCustomers = shell()->drawerMenu()->tileFor("/customers");
+  QPointer<QAbstractButton> barProducts = shell()->bottomBar()->buttonFor("/products");
+  ASSERT_TRUE(products && sale && drawerCustomers && barProducts);
+  const auto selected = [](QAbstractButton* b) { return b->property("selected").toBool(); };
+  EXPECT_TRUE(selected(sale));
+  for (const char* section : {"/products", "/customers", "/products/product-detail/7", "/statistics"}) {
+    SCOPED_TRACE(section);
+    router_->go(QString::fromLatin1(section));
+    settle();
+    ASSERT_TRUE(products && sale && drawerCustomers && barProducts) << "a menu was made again";
+    const QString at = shell()->selectedPath();
+    for (SideMenu* m : {menu, shell()->drawerMenu()}) {
+      for (const QString& path : m->shownPaths()) EXPECT_EQ(selected(m->tileFor(path)), path == at) << path.toStdString();
+    }
+    EXPECT_EQ(selected(barProducts), at == "/products");
+    EXPECT_EQ(shell()->bottomBar()->selectedEntry(), at == "/products" || at == "/customers" ? at : kMoreEntry);
+  }
+  auto* tile = qobject_cast<MenuDestinationTile*>(menu->tileFor("/statistics"));
+  ASSERT_TRUE(tile);
+  EXPECT_TRUE(tile->isSelectedTile());
+  EXPECT_FALSE(qobject_cast<MenuDestinationTile*>(products.data())->isSelectedTile());
+  EXPECT_TRUE(test::grab(window_.get(), QStringLiteral("home_shell_moved_to_statistics")));
+
+  prefs_->setBool("wholesale_enabled", true);
+  router_->go(QStringLiteral("/home"));
+  settle();
+  EXPECT_TRUE(menu->shownPaths().contains("/wholesale"));
+  EXPECT_TRUE(selected(menu->tileFor("/home")));
 }
 
 TEST_F(HomeShellTest, NarrowBarSelectsMoreForOtherSectionsAndOpensTheDrawer) {

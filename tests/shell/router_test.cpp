@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 
 #include "data/platform/log.h"
 #include "data/platform/preferences_store.h"
@@ -171,8 +172,7 @@ TEST_F(RouterTest, APageLeftFromItsOwnKeyHandlerLivesUntilTheEventReturns) {
   EXPECT_EQ(router_->currentLocation(), "/customers");
   EXPECT_TRUE(aliveAfterLeaving);
   EXPECT_TRUE(field) << "deleted before its key event returned";
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_FALSE(field);
+  EXPECT_TRUE(test::waitUntil([&] { return field.isNull(); }));
   router_->widget()->hide();
 }
 
@@ -205,12 +205,58 @@ TEST_F(RouterTest, APageLeftIsNotStyledAgainBeforeItGoes) {
   for (QObject* o : left->findChildren<QObject*>()) changes.watched.insert(o);
   qApp->installEventFilter(&changes);
   router_->go("/customers");
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(test::waitUntil([&] { return left.isNull(); }));
   qApp->removeEventFilter(&changes);
   EXPECT_FALSE(left);
   EXPECT_EQ(changes.count, 0) << "the page left was styled again";
   router_->widget()->hide();
   qApp->setStyleSheet(sheet);
+}
+
+// The switch draws first: the page left goes in a later turn, once the page
+// that took its place was painted, and nothing of it stays behind.
+TEST_F(RouterTest, APageLeftGoesAfterThePageShownInItsPlaceWasDrawn) {
+  struct Order : QObject {
+    QPointer<QWidget> shown;
+    QStringList events;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Paint && shown && (o == shown || shown->isAncestorOf(qobject_cast<QWidget*>(o))) &&
+          !events.contains("painted"))
+        events << "painted";
+      return false;
+    }
+  } order;
+  QPointer<QWidget> left;
+  scope_->composition().screens().registerScreen("/products/product-create", [&](const RouteContext&) {
+    auto* page = new QWidget();
+    left = page;
+    QObject::connect(page, &QObject::destroyed, &order, [&order] { order.events << "left deleted"; });
+    return page;
+  });
+  scope_->composition().screens().registerScreen("/customers", [&](const RouteContext&) {
+    auto* page = new QLabel(QStringLiteral("customers"));
+    order.shown = page;
+    return page;
+  });
+  scope_->session().setState(owner());
+  router_->widget()->resize(400, 300);
+  router_->widget()->show();
+  router_->go("/products/product-create");
+  settle();
+  ASSERT_TRUE(left);
+  qApp->installEventFilter(&order);
+  // From the event loop, as a tap does.
+  bool hiddenThen = false;
+  QTimer::singleShot(0, router_, [&] {
+    router_->go("/customers");
+    hiddenThen = left && !left->isVisible();
+  });
+  EXPECT_TRUE(test::waitUntil([&] { return left.isNull(); }));
+  EXPECT_TRUE(hiddenThen);
+  qApp->removeEventFilter(&order);
+  EXPECT_EQ(order.events.join(", ").toStdString(), "painted, left deleted");
+  EXPECT_TRUE(router_->widget()->findChildren<QWidget*>().contains(order.shown.data()));
+  router_->widget()->hide();
 }
 
 TEST_F(RouterTest, ABadPathParameterFailsThePageAndLeadsToTheErrorScreen) {

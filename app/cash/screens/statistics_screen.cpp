@@ -131,7 +131,6 @@ StatisticsScreen::StatisticsScreen(StatisticsScreenEnv env, QWidget* parent) : Q
 
   connect(env_.notifier, &StatisticsNotifier::changed, this, &StatisticsScreen::rebuild);
   wide_ = width() >= kSplitWidth;
-  rebuild();
   // Every opening reloads, right after the page exists.
   QPointer<StatisticsNotifier> n(env_.notifier);
   QTimer::singleShot(0, this, [n] {
@@ -169,6 +168,14 @@ void StatisticsScreen::resizeEvent(QResizeEvent* event) {
   }
 }
 
+void StatisticsScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shownOnce_) return;
+  shownOnce_ = true;
+  wide_ = width() >= kSplitWidth;
+  rebuild();
+}
+
 void StatisticsScreen::refreshChips() {
   const ColorScheme& s = schemeOf(this);
   const StatisticsPeriod current = env_.notifier->state().period;
@@ -184,6 +191,7 @@ void StatisticsScreen::refreshChips() {
 }
 
 void StatisticsScreen::rebuild() {
+  if (!shownOnce_) return;
   const StatisticsState& state = env_.notifier->state();
   refreshChips();
   bar_->setVisible(state.loading);
@@ -192,6 +200,14 @@ void StatisticsScreen::rebuild() {
     auto* area = qobject_cast<QScrollArea*>(w);
     return area ? area->verticalScrollBar()->value() : 0;
   };
+  if (content_ && state.report && shownReport_ && shownWide_ == wide_ && shownView_ == state.view &&
+      *state.report == *shownReport_) {
+    // The same figures (a load started, or brought them again): only their
+    // fade follows. Making them again held the page a few frames.
+    setFaded(state.loading);
+    return;
+  }
+  shownReport_.reset();
   const int figuresAt = scrollOf(figures_);
   const int chartsAt = scrollOf(charts_);
   while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
@@ -256,15 +272,25 @@ void StatisticsScreen::rebuild() {
   }
   // Figures of an earlier load (the last visit, the period before) stay in
   // view while the new ones load, faded so they are not read as current.
-  if (state.loading) {
-    auto* fade = new QGraphicsOpacityEffect(content);
-    fade->setOpacity(kStaleOpacity);
-    content->setGraphicsEffect(fade);
-  }
   content_ = content;
+  setFaded(state.loading);
+  shownReport_ = report;
+  shownView_ = state.view;
+  shownWide_ = wide_;
   bodyLayout_->addWidget(content);
   if (auto* a = qobject_cast<QScrollArea*>(figures_)) a->verticalScrollBar()->setValue(figuresAt);
   if (auto* a = qobject_cast<QScrollArea*>(charts_)) a->verticalScrollBar()->setValue(chartsAt);
+}
+
+void StatisticsScreen::setFaded(bool faded) {
+  if (!content_ || faded == (content_->graphicsEffect() != nullptr)) return;
+  if (!faded) {
+    content_->setGraphicsEffect(nullptr);
+    return;
+  }
+  auto* fade = new QGraphicsOpacityEffect(content_);
+  fade->setOpacity(kStaleOpacity);
+  content_->setGraphicsEffect(fade);
 }
 
 QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {

@@ -55,10 +55,12 @@ class StatisticsScreen : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void rebuild();
   void refreshChips();
+  void setFaded(bool faded);
   QWidget* buildFigures(const StatisticsReport& report);
   QWidget* buildCharts(const StatisticsReport& report);
   QString money(qint64 amount) const;
@@ -76,6 +78,13 @@ class StatisticsScreen : public QWidget {
   QSet<QString> expanded_;
   QString header_;
   bool wide_ = false;
+  // The figures are made once the page is shown: made before, while the
+  // page was not yet in its window, each of their widgets was styled twice.
+  bool shownOnce_ = false;
+  // What the content on screen was made from.
+  std::optional<StatisticsReport> shownReport_;
+  StatisticsView shownView_ = StatisticsView::figures;
+  bool shownWide_ = false;
 };
 
 }  // namespace pos

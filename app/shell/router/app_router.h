@@ -18,6 +18,7 @@
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QString>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QVariant>
 #include <QVector>
@@ -102,6 +103,9 @@ class AppRouter : public QObject {
   QStringList stackLocations() const;
 
   static constexpr int kMaxRedirects = 10;
+  // A page left is deleted this long after it went out of sight: after the
+  // window drew the page shown in its place.
+  static constexpr int kReleaseDelayMs = 30;
 
  signals:
   void locationChanged(const QString& location);
@@ -132,6 +136,7 @@ class AppRouter : public QObject {
   void showTop();
   QWidget* buildPage(Entry& entry);
   void releasePage(Entry& entry);
+  void deleteReleasedPages();
   void scheduleRefresh();
 
   AppScope& scope_;
@@ -141,6 +146,7 @@ class AppRouter : public QObject {
   // Pages let go but not yet deleted: they go with the router, since their
   // queued work reads the scope that is being torn down.
   QList<QPointer<QWidget>> released_;
+  QTimer releaseTimer_;
   bool navigating_ = false;
   bool refreshPending_ = false;
 };

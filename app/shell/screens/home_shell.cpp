@@ -51,25 +51,31 @@ QColor menuLine() { return activeTheme().scheme.divider; }
 class BigTile : public QAbstractButton {
  public:
   BigTile(const ShellDestination& d, bool selected, int height, int iconSize, QWidget* parent)
-      : QAbstractButton(parent), selected_(selected) {
+      : QAbstractButton(parent), destination_(d) {
     setObjectName(QStringLiteral("bigTile_") + d.path.mid(1));
     setProperty("path", d.path);
-    setProperty("selected", selected);
     setFixedHeight(height);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setToolTip(translate(d.labelKey));
-    const ColorScheme& s = activeTheme().scheme;
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(14, 6, 12, 6);
     h->setSpacing(12);
-    auto* icon = new IconView(selected ? d.selectedIcon : d.icon, iconSize, this);
-    icon->setColor(selected ? s.onPrimary : s.primary);
-    h->addWidget(icon, 0, Qt::AlignVCenter);
-    auto* label = new ElidedLabel(translate(d.labelKey), 2, height > 60 ? 17 : 15, QFont::ExtraBold, this);
-    label->setObjectName(QStringLiteral("tileLabel"));
-    label->setColor(selected ? s.onPrimary : s.primary);
-    h->addWidget(label, 1);
+    icon_ = new IconView(d.icon, iconSize, this);
+    h->addWidget(icon_, 0, Qt::AlignVCenter);
+    label_ = new ElidedLabel(translate(d.labelKey), 2, height > 60 ? 17 : 15, QFont::ExtraBold, this);
+    label_->setObjectName(QStringLiteral("tileLabel"));
+    h->addWidget(label_, 1);
+    setSelected(selected);
+  }
+  void setSelected(bool selected) {
+    selected_ = selected;
+    setProperty("selected", selected);
+    const ColorScheme& s = activeTheme().scheme;
+    icon_->setGlyph(selected ? destination_.selectedIcon : destination_.icon);
+    icon_->setColor(selected ? s.onPrimary : s.primary);
+    label_->setColor(selected ? s.onPrimary : s.primary);
+    update();
   }
 
  protected:
@@ -99,33 +105,44 @@ class BigTile : public QAbstractButton {
   }
 
  private:
-  bool selected_;
+  ShellDestination destination_;
+  bool selected_ = false;
+  IconView* icon_;
+  ElidedLabel* label_;
 };
 
 // One entry of the bottom bar.
 class BarItem : public QAbstractButton {
  public:
-  BarItem(const QString& entry, char16_t glyph, const QString& text, bool selected, bool badge, QWidget* parent)
-      : QAbstractButton(parent), selected_(selected) {
+  BarItem(const QString& entry, char16_t glyph, char16_t selectedGlyph, const QString& text, bool selected, bool badge,
+          QWidget* parent)
+      : QAbstractButton(parent), glyph_(glyph), selectedGlyph_(selectedGlyph) {
     setObjectName(QStringLiteral("barItem_") + (entry.startsWith(QLatin1Char('/')) ? entry.mid(1) : entry));
     setProperty("entry", entry);
-    setProperty("selected", selected);
     setCursor(Qt::PointingHandCursor);
     setToolTip(text);
-    const ColorScheme& s = activeTheme().scheme;
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(2, 6, 2, 6);
     v->setSpacing(2);
     icon_ = new IconView(glyph, 24, this);
-    icon_->setColor(selected ? s.primary : s.onSurfaceVariant);
     icon_->setBadge(badge);
     v->addWidget(icon_, 0, Qt::AlignHCenter);
-    auto* label = new ElidedLabel(text, 1, 12, selected ? QFont::ExtraBold : QFont::DemiBold, this);
-    label->setAlignment(Qt::AlignCenter);
-    label->setColor(selected ? s.primary : s.onSurfaceVariant);
-    v->addWidget(label);
+    label_ = new ElidedLabel(text, 1, 12, QFont::DemiBold, this);
+    label_->setAlignment(Qt::AlignCenter);
+    v->addWidget(label_);
+    setSelected(selected);
   }
   bool hasBadge() const { return icon_->badge(); }
+  void setSelected(bool selected) {
+    selected_ = selected;
+    setProperty("selected", selected);
+    const ColorScheme& s = activeTheme().scheme;
+    icon_->setGlyph(selected ? selectedGlyph_ : glyph_);
+    icon_->setColor(selected ? s.primary : s.onSurfaceVariant);
+    label_->setWeight(selected ? QFont::ExtraBold : QFont::DemiBold);
+    label_->setColor(selected ? s.primary : s.onSurfaceVariant);
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -139,8 +156,11 @@ class BarItem : public QAbstractButton {
   }
 
  private:
-  bool selected_;
+  char16_t glyph_;
+  char16_t selectedGlyph_;
+  bool selected_ = false;
   IconView* icon_;
+  ElidedLabel* label_;
 };
 
 // The round initial of the user chip.
@@ -275,29 +295,34 @@ const HomeShellServices& homeShellServices(AppScope& scope) {
 // ---- MenuDestinationTile ----
 
 MenuDestinationTile::MenuDestinationTile(const ShellDestination& d, bool selected, bool badge, QWidget* parent)
-    : QAbstractButton(parent), path_(d.path), selected_(selected) {
+    : QAbstractButton(parent), destination_(d), path_(d.path) {
   setObjectName(QStringLiteral("menuTile_") + d.path.mid(1));
   setProperty("path", d.path);
-  setProperty("selected", selected);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
   setMinimumHeight(48);
   setToolTip(translate(d.labelKey));
-  const ColorScheme& s = activeTheme().scheme;
   auto* h = new QHBoxLayout(this);
   h->setContentsMargins(12, 4, 10, 4);
   h->setSpacing(12);
-  icon_ = new IconView(selected ? d.selectedIcon : d.icon, 22, this);
-  icon_->setColor(selected ? s.primary : s.onSurfaceVariant);
+  icon_ = new IconView(d.icon, 22, this);
   icon_->setBadge(badge);
   h->addWidget(icon_, 0, Qt::AlignVCenter);
-  label_ = new ElidedLabel(translate(d.labelKey), 2, 14, selected ? QFont::Bold : QFont::Medium, this);
+  label_ = new ElidedLabel(translate(d.labelKey), 2, 14, QFont::Medium, this);
   label_->setObjectName(QStringLiteral("tileLabel"));
-  if (selected)
-    label_->setColor(s.primary);
-  else
-    label_->setColor(s.onSurface);
   h->addWidget(label_, 1);
+  setSelected(selected);
+}
+
+void MenuDestinationTile::setSelected(bool selected) {
+  selected_ = selected;
+  setProperty("selected", selected);
+  const ColorScheme& s = activeTheme().scheme;
+  icon_->setGlyph(selected ? destination_.selectedIcon : destination_.icon);
+  icon_->setColor(selected ? s.primary : s.onSurfaceVariant);
+  label_->setWeight(selected ? QFont::Bold : QFont::Medium);
+  label_->setColor(selected ? s.primary : s.onSurface);
+  update();
 }
 
 bool MenuDestinationTile::hasBadge() const { return icon_->badge(); }
@@ -435,6 +460,19 @@ void SideMenu::setModel(const MenuModel& model) {
   body_->show();
 }
 
+void SideMenu::setSelectedPath(const QString& path) {
+  model_.selectedPath = path;
+  if (!body_) return;
+  for (QAbstractButton* b : body_->findChildren<QAbstractButton*>()) {
+    const QString tilePath = b->property("path").toString();
+    if (tilePath.isEmpty()) continue;
+    if (auto* tile = qobject_cast<MenuDestinationTile*>(b))
+      tile->setSelected(tilePath == path);
+    else if (auto* big = dynamic_cast<BigTile*>(b))
+      big->setSelected(tilePath == path);
+  }
+}
+
 QStringList SideMenu::shownPaths() const {
   QStringList out;
   if (!body_) return out;
@@ -478,11 +516,19 @@ void BottomBar::setEntries(const QStringList& entries, const QString& selectedPa
     const bool more = entry == kMoreEntry;
     const ShellDestination* d = more ? nullptr : findDestination(entry);
     const bool selected = entry == selected_;
-    const char16_t glyph = more ? icons::menu : (selected ? d->selectedIcon : d->icon);
+    const char16_t glyph = more ? icons::menu : d->icon;
+    const char16_t selectedGlyph = more ? icons::menu : d->selectedIcon;
     const QString text = translate(more ? QStringLiteral("more") : d->labelKey);
-    auto* item = new BarItem(entry, glyph, text, selected, more && updateBadge, this);
+    auto* item = new BarItem(entry, glyph, selectedGlyph, text, selected, more && updateBadge, this);
     connect(item, &QAbstractButton::clicked, this, [this, entry] { emit entryTapped(entry); });
     l->addWidget(item);
+  }
+}
+
+void BottomBar::setSelectedPath(const QString& selectedPath) {
+  selected_ = entries_.contains(selectedPath) ? selectedPath : kMoreEntry;
+  for (QAbstractButton* b : findChildren<QAbstractButton*>()) {
+    if (auto* item = dynamic_cast<BarItem*>(b)) item->setSelected(b->property("entry").toString() == selected_);
   }
 }
 
@@ -564,7 +610,7 @@ HomeShell::HomeShell(AppScope& scope, QWidget* parent) : ShellFrame(parent), sco
       const std::optional<RouteMatch> m = matchLocation(location);
       if (m && m->route->inShell) {
         location_ = location;
-        refresh();
+        showSelection();
       }
     });
   }
@@ -586,7 +632,7 @@ void HomeShell::showContent(QWidget* page, const QString& location) {
   if (content_->indexOf(page) < 0) content_->addWidget(page);
   content_->setCurrentWidget(page);
   location_ = location;
-  refresh();
+  showSelection();
 }
 
 QString HomeShell::location() const { return location_; }
@@ -620,6 +666,24 @@ void HomeShell::refresh() {
   drawerMenu_->setModel(model);
   bottomBar_->setEntries(bottomBarEntries(model.wholesaleEnabled, model.user), model.selectedPath, model.updateBadge);
   update();
+}
+
+void HomeShell::showSelection() {
+  MenuModel model = buildModel();
+  const MenuModel& shown = sideMenu_->model();
+  const bool same = model.wholesaleEnabled == shown.wholesaleEnabled && model.updateBadge == shown.updateBadge &&
+                    model.user == shown.user && model.menuPaths == shown.menuPaths &&
+                    bool(model.syncStatusBadge) == bool(shown.syncStatusBadge);
+  if (!same) {
+    refresh();
+    return;
+  }
+  // Only the section moved: the menus stay, their selection follows (making
+  // them again cost a switch a frame).
+  checkCloud();
+  sideMenu_->setSelectedPath(model.selectedPath);
+  drawerMenu_->setSelectedPath(model.selectedPath);
+  bottomBar_->setSelectedPath(model.selectedPath);
 }
 
 void HomeShell::checkCloud() {

@@ -119,6 +119,7 @@ class MenuDestinationTile : public QAbstractButton {
   MenuDestinationTile(const ShellDestination& destination, bool selected, bool badge, QWidget* parent = nullptr);
   QString path() const { return path_; }
   bool isSelectedTile() const { return selected_; }
+  void setSelected(bool selected);
   bool hasBadge() const;
   QSize sizeHint() const override;
 
@@ -126,8 +127,9 @@ class MenuDestinationTile : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  ShellDestination destination_;
   QString path_;
-  bool selected_;
+  bool selected_ = false;
   IconView* icon_;
   ElidedLabel* label_;
 };
@@ -151,7 +153,10 @@ class SideMenu : public QWidget {
   Q_OBJECT
  public:
   explicit SideMenu(int width, QWidget* parent = nullptr);
+  // Makes the menu again.
   void setModel(const MenuModel& model);
+  // Moves the selection to path's tile; the rest stays.
+  void setSelectedPath(const QString& path);
   const MenuModel& model() const { return model_; }
   // The paths of the tiles shown, in order (sale and wholesale tiles included).
   QStringList shownPaths() const;
@@ -177,6 +182,8 @@ class BottomBar : public QWidget {
   explicit BottomBar(QWidget* parent = nullptr);
   // entries: paths and kMoreEntry; selected: the selected section path.
   void setEntries(const QStringList& entries, const QString& selectedPath, bool updateBadge);
+  // Moves the selection; the entries stay.
+  void setSelectedPath(const QString& selectedPath);
   QStringList entries() const { return entries_; }
   QString selectedEntry() const { return selected_; }
   QAbstractButton* buttonFor(const QString& entry) const;
@@ -226,7 +233,10 @@ class HomeShell : public ShellFrame {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Makes the menus again (session, language, theme or inputs changed).
   void refresh();
+  // After a move: the selection only, unless what the menus show changed too.
+  void showSelection();
   void applyWidth(int width);
   void placeDrawer();
   bool wholesaleEnabled() const;

@@ -25,6 +25,13 @@ void ElidedLabel::setColor(const QColor& color) {
   update();
 }
 
+void ElidedLabel::setWeight(QFont::Weight weight) {
+  if (weight == weight_) return;
+  weight_ = weight;
+  updateGeometry();
+  update();
+}
+
 void ElidedLabel::setAlignment(Qt::Alignment alignment) {
   alignment_ = alignment;
   update();

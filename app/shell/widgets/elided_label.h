@@ -17,6 +17,7 @@ class ElidedLabel : public QWidget {
   QString text() const { return text_; }
   void setText(const QString& text);
   void setColor(const QColor& color);
+  void setWeight(QFont::Weight weight);
   void setAlignment(Qt::Alignment alignment);
   // True when the whole text did not fit at the present width.
   bool isElided() const;

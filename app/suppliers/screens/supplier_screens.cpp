@@ -894,7 +894,6 @@ SuppliersScreen::SuppliersScreen(PurchaseScreenEnv env, QWidget* parent)
   connect(env_.services->supplierList.get(), &SuppliersNotifier::changed, this, [this] { render(); });
   connect(selection_, &SelectionSignals::changed, this, [this] { renderDetail(); });
   connect(split_, &SplitLayoutBase::splitChanged, this, [this] { render(); });
-  render();
   QPointer<SuppliersScreen> self(this);
   QTimer::singleShot(0, this, [self] {
     if (self) self->env_.services->supplierList->load(QString());
@@ -902,6 +901,13 @@ SuppliersScreen::SuppliersScreen(PurchaseScreenEnv env, QWidget* parent)
 }
 
 SuppliersScreen::~SuppliersScreen() { debounce_.stop(); }
+
+void SuppliersScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shownOnce_) return;
+  shownOnce_ = true;
+  render();
+}
 
 bool SuppliersScreen::isSplit() const { return split_ && split_->isSplit(); }
 
@@ -914,6 +920,7 @@ QStringList SuppliersScreen::rowBalanceTexts() const {
 }
 
 void SuppliersScreen::render() {
+  if (!shownOnce_) return;
   const SuppliersState& s = env_.services->supplierList->state();
   qint64 owed = 0;
   for (auto it = s.balancesByName.cbegin(); it != s.balancesByName.cend(); ++it)
@@ -1011,6 +1018,7 @@ void SuppliersScreen::render() {
 }
 
 void SuppliersScreen::renderDetail() {
+  if (!shownOnce_) return;
   const SuppliersState& s = env_.services->supplierList->state();
   std::optional<Supplier> shown;
   if (const auto& sel = selection_->selected())

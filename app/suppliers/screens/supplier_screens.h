@@ -174,9 +174,16 @@ class SuppliersScreen : public QWidget {
   void deleteSupplier(const Supplier& supplier, qint64 balance, std::function<void(bool)> done = {});
   void closeAccountPage();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void render();
   void renderDetail();
+  // The list and the account are made once the page is shown: made before,
+  // while the page was not yet in its window, they were made at the default
+  // width and again at the page's, and each widget was styled twice.
+  bool shownOnce_ = false;
   PurchaseScreenEnv env_;
   SupplierSelection* selection_;
   QTimer debounce_;

@@ -1,0 +1,187 @@
+// Moving between the main sections of the whole program (its composition,
+// screens and holders, offscreen in a window of 1280×720) over a store after
+// a year of a busy shop (year_of_trade.h): a tap on a section of the side
+// menu while another section's page is shown and filled. Per switch:
+// `maxUiPauseMs`, the longest turn of the UI thread's loop from the tap until
+// the new page has drawn and its lists came in; `tapTurnMs`, the tap's own
+// turn (the page built and shown); `maxUiBusyMs`, the UI thread's CPU time in
+// its busiest turn. A frame is 16 ms.
+//
+// Each benchmark line is one switch "from>to"; every page was opened once
+// before (the process's first page of a kind pays what Qt sets up once).
+// VYK_TURN_TRACE_MS=N prints the turns of N ms or more (support/turn_clock.h);
+// VYK_ROUTE_GRABS=<folder> saves the window after each switch as <to>.png.
+
+#include <benchmark/benchmark.h>
+
+#include "shell/year_of_trade.h"
+#include "support/bench_main.h"
+#include "support/turn_clock.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app_entry.h"
+#include "data/db/app_database.h"
+#include "data/platform/log.h"
+#include "shell/router/app_router.h"
+#include "shell/scope/app_composition.h"
+#include "shell/scope/app_scope.h"
+#include "shell/screens/home_shell.h"
+#include "shell/startup/startup_gate.h"
+#include "users/session_controller.h"
+#include "users/wiring/users_wiring.h"
+
+namespace pos {
+namespace {
+
+const QStringList kSections = {"/home",         "/purchases", "/customers",   "/inventory", "/products",
+                               "/transactions", "/statistics", "/suppliers", "/cash-drawer", "/account"};
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "route switch bench: %s\n", what);
+  std::exit(1);
+}
+
+bool waitUntil(const std::function<bool()>& ready, int ms) {
+  QDeadlineTimer deadline(ms);
+  while (!ready()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// The program signed in as a new standalone store's owner, the year written
+// into its store, every section opened once.
+class Program {
+ public:
+  static Program& get() {
+    static Program program;
+    return program;
+  }
+  AppScope& scope() { return *gate_->scope(); }
+  AppRouter& router() { return scope().router(); }
+  QString location() { return gate_->scope() ? router().currentLocation() : QString(); }
+  void grab(const QString& name) {
+    const QString folder = qEnvironmentVariable("VYK_ROUTE_GRABS");
+    if (!folder.isEmpty()) window_.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+  }
+  HomeShell* shell() { return router().widget()->findChild<HomeShell*>(); }
+
+  // The section's tile tapped, as a person does.
+  void tap(const QString& section) {
+    QAbstractButton* tile = shell() ? shell()->sideMenu()->tileFor(section) : nullptr;
+    if (!tile) fail("no tile");
+    tile->click();
+  }
+  // Until the loop turned for quietMs without a turn of 2 ms or more (the
+  // page drew and its lists came in), 30 s at most.
+  static void settle(bench::TurnClock& clock, int quietMs = 400) {
+    QElapsedTimer quiet;
+    quiet.start();
+    QElapsedTimer total;
+    total.start();
+    clock.until(
+        [&] {
+          if (clock.lastTurnNs() >= 2000000) quiet.restart();
+          return quiet.elapsed() >= quietMs || total.elapsed() > 30000;
+        },
+        60000);
+  }
+
+ private:
+  Program() {
+    setLogSink([](LogLevel level, const QString& message) {
+      if (level != LogLevel::info) std::fprintf(stderr, "program log: %s\n", message.toUtf8().constData());
+    });
+    window_.resize(1280, 720);
+    window_.show();
+    auto composition = std::make_shared<AppComposition>();
+    StartupPlan plan = composeApplication(*composition, &window_);
+    gate_ = startApplication(&window_, composition, std::move(plan), 0);
+    if (!waitUntil([&] { return location() == QLatin1String("/start"); }, 60000)) fail("no start page");
+    SessionController& session = sessionController(scope());
+    if (session.startStandaloneStore().isFailure()) fail("no standalone store");
+    if (!waitUntil([&] { return location() == QLatin1String("/local/setup"); }, 20000)) fail("no setup page");
+    auto made = session.createStore(QStringLiteral("Bench Shop"), QStringLiteral("Owner"), QStringLiteral("owner"),
+                                    QStringLiteral("Bench-pass-1"));
+    if (!waitUntil([&] { return made.isFinished(); }, 60000) || made.result().isFailure()) fail("store not made");
+    session.clearPendingRecoveryCode();
+    if (!waitUntil([&] { return location() == QLatin1String("/home"); }, 20000)) fail("no home page");
+    QElapsedTimer filling;
+    filling.start();
+    bench::fillYearOfTrade(scope().database().db());
+    std::fprintf(stderr, "route switch bench: a year written in %lld ms\n", qlonglong(filling.elapsed()));
+    scope().refreshDataProviders();
+    bench::TurnClock clock;
+    for (const QString& section : kSections) {
+      tap(section);
+      settle(clock);
+      if (location() != section) fail("a section did not open");
+    }
+  }
+
+  QMainWindow window_;
+  StartupGate* gate_ = nullptr;
+};
+
+void switchRoute(benchmark::State& state, const QString& from, const QString& to) {
+  Program& program = Program::get();
+  bench::TurnClock clock;
+  qint64 worst = 0, worstTap = 0, busiest = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    program.tap(from);
+    Program::settle(clock);
+    clock.takePhase();
+    clock.takePhaseBusy();
+    state.ResumeTiming();
+    clock.step([&] { program.tap(to); });
+    worstTap = std::max(worstTap, clock.takePhase());
+    Program::settle(clock);
+    if (program.location() != to) state.SkipWithError("the section did not open");
+    worst = std::max({worst, worstTap, clock.takePhase()});
+    busiest = std::max(busiest, clock.takePhaseBusy());
+  }
+  program.grab(to.mid(1));
+  state.counters["maxUiPauseMs"] = double(worst) / 1e6;
+  state.counters["tapTurnMs"] = double(worstTap) / 1e6;
+  state.counters["maxUiBusyMs"] = double(busiest) / 1e6;
+}
+
+void registerSwitches() {
+  for (qsizetype i = 0; i < kSections.size(); ++i) {
+    const QString from = kSections.at(i);
+    const QString to = kSections.at((i + 1) % kSections.size());
+    const std::string name = "BM_RouteSwitch/" + from.mid(1).toStdString() + ">" + to.mid(1).toStdString();
+    benchmark::RegisterBenchmark(name.c_str(), [from, to](benchmark::State& state) { switchRoute(state, from, to); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
+  }
+}
+
+}  // namespace
+}  // namespace pos
+
+int main(int argc, char** argv) {
+  // A data folder of its own: the program makes its store there.
+  QTemporaryDir home;
+  if (!home.isValid()) return 1;
+  qputenv("HOME", home.path().toUtf8());
+  qputenv("APPDATA", (home.path() + "/appdata").toUtf8());
+  qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+  // No update check over the internet.
+  QStandardPaths::setTestModeEnabled(true);
+  pos::registerSwitches();
+  return pos::bench::runBenchmarks<QApplication>(argc, argv);
+}
