@@ -22,9 +22,9 @@ class RemoteSourceBase {
   DocumentRef ref(qint64 id) const { return documentRef(collection_, id); }
   QString what(const char* operation) const { return name_ + QLatin1Char('.') + QLatin1String(operation); }
 
-  // Set (replace) with `syncedAt`; gives the id.
+  // Set (replace) with `syncedAt`, its tombstone removed in the same commit; gives the id.
   Result<qint64> replaceDocument(qint64 id, const RowMap& map, const char* operation);
-  // Set with merge with `syncedAt`.
+  // Set with merge with `syncedAt`, its tombstone removed in the same commit.
   Result<Unit> mergeDocument(qint64 id, const RowMap& map, const char* operation);
   // Tombstone deletion.
   Result<Unit> deleteDocument(qint64 id, const char* operation);

@@ -111,7 +111,7 @@ TEST_F(QueueTest, FailureThenSuccessReportsOneSentOneFailed) {
 TEST_F(QueueTest, AParkedActionWaitsForTheOwnerAcrossARestart) {
   enqueue(action(1, "a", "deleteCustomer", "abc", queued_repo::kCustomer));
   enqueue(action(2, "b", "createCategory", queuedJsonParam(category(9, "x").toMap())));
-  server->failNext(CloudOp::set, cloud_code::kUnavailable);
+  server->failNext(CloudOp::commit, cloud_code::kUnavailable);
   const QueueReplayReport first = replayQueue(queue);
   EXPECT_EQ(first.failed, 2);
   EXPECT_EQ(first.parked, 1);  // the network fault may pass: not parked
@@ -131,7 +131,7 @@ TEST_F(QueueTest, FailureKinds) {
   enqueue(action(2, "b", "updateCategory", "{not json"));
   enqueue(action(3, "c", "renameCategory", "{}"));
   enqueue(action(4, "d", "createCategory", queuedJsonParam(category(9, "x").toMap())));
-  server->failNext(CloudOp::set, cloud_code::kUnavailable);
+  server->failNext(CloudOp::commit, cloud_code::kUnavailable);
   const QueueReplayReport report = replayQueue(queue);
   ASSERT_EQ(report.failed, 4);
   EXPECT_EQ(report.failures[0].kind, ReplayFailureKind::permanent);

@@ -21,7 +21,7 @@ class SendAfterCommitTest : public CloudFixture {
     CloudFixture::SetUp();
     // Every request the cloud sees records whether a local transaction was open.
     server->setAccessRule([this](const AccessRequest& r) {
-      if (r.write) ++writes;
+      if (r.write && r.ref.collection == cloud_collection::kCategory) ++writes;
       if (db.inTransaction()) ++duringTransaction;
       return true;
     });
@@ -41,7 +41,7 @@ class SendAfterCommitTest : public CloudFixture {
   bool inCloud(qint64 id) { return server->document(documentRef(cloud_collection::kCategory, id)).has_value(); }
   qint64 queued() { return queueTable.count().data(); }
 
-  int writes = 0;
+  int writes = 0;  // of category documents
   int duringTransaction = 0;
 };
 

@@ -49,7 +49,7 @@ struct QueueWithPoison {
         table, *clock,
         QueuedAction{2, queued_repo::kCategory, QStringLiteral("createCategory"), queuedJsonParam(c.toMap()), true,
                      QStringLiteral("2026-12-17T09:00:00.000")});
-    server->failNext(CloudOp::set, cloud_code::kUnavailable);
+    server->failNext(CloudOp::commit, cloud_code::kUnavailable);
     const QueueReplayReport report = replayQueue(queue);
     EXPECT_EQ(report.parked, 1);
   }
@@ -117,7 +117,7 @@ TEST(PendingActionsPage, ListsParkedFirstRetriesAndDropsOnlyAfterConfirming) {
   QTest::mouseClick(page->retryButton(0), Qt::LeftButton);
   EXPECT_EQ(q.retried, (QList<qint64>{1}));
   EXPECT_EQ(page->summaryText(), pendingActionsSummary(2, 0));
-  q.server->failNext(CloudOp::set, cloud_code::kUnavailable);  // the category still waits for the network
+  q.server->failNext(CloudOp::commit, cloud_code::kUnavailable);  // the category still waits for the network
   EXPECT_EQ(replayQueue(q.queue).parked, 1);                   // still unreadable: parked again
   page->reload();
 
