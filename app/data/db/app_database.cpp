@@ -206,11 +206,11 @@ class WalCheckpointer {
 
   // A connection of the process is about to write (any thread): while the
   // log is being started again after commits that came back to back, it
-  // waits for that, never past the round's budget. The UI thread's writes
-  // never wait (held): they are few and short, and that budget grows to a
-  // second; they are counted all the same, so a round still lets them end
-  // before its copy. Each enterWrite is followed by one leaveWrite once the
-  // write committed or rolled back.
+  // waits for that, never past the round's budget, when `held`. A write of
+  // the UI thread's connection is not: its writes are few and short, and the
+  // budget grows to a second. It is counted all the same, so a round still
+  // lets it end before its copy. Each enterWrite is followed by one
+  // leaveWrite once the write committed or rolled back.
   void enterWrite(bool held) {
     std::unique_lock lock(gateMutex_);
     if (held && gateClosed_) gateOpened_.wait_until(lock, gateUntil_, [this] { return !gateClosed_; });
