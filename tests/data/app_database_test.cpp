@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -355,6 +356,20 @@ bool floodUntilTheLogStartsAgainThenCutBack(AppDatabase& writer, const QString& 
   return started && writeUntilTheLogIsCutBack(writer, path);
 }
 
+// Runs work on a thread of its own, with a writing connection of that
+// thread's on the store file that commits without waiting for the disk: a
+// worker's writer (a peer's pushes, the sale writer), where floods of commits
+// come from. The UI thread's writes come far apart.
+void onAWorkersWriter(const QString& path, const std::function<void(AppDatabase&)>& work) {
+  std::thread worker([&] {
+    AppDatabase writer;
+    ASSERT_TRUE(writer.openWriter(path).isSuccess());
+    writer.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    work(writer);
+  });
+  worker.join();
+}
+
 }  // namespace
 
 // Whichever connection of the program writes (the store's own, a long
@@ -392,7 +407,10 @@ TEST(AppDatabaseWal, CommitsBackToBackStillLetTheLogStartAgain) {
   store->exec(QStringLiteral("CREATE TABLE t (x BLOB)"));
   commitPastTheLogsLimit(*store);
   ASSERT_GT(walBytes(file.path()), kWalSizeLimit);
-  EXPECT_TRUE(floodUntilTheLogStartsAgainThenCutBack(*store, file.path())) << walBytes(file.path()) << " bytes of log";
+  onAWorkersWriter(file.path(), [&](AppDatabase& writer) {
+    EXPECT_TRUE(floodUntilTheLogStartsAgainThenCutBack(writer, file.path()))
+        << walBytes(file.path()) << " bytes of log";
+  });
 }
 
 // A log file that grows as it fills makes each commit's flush wait for the
@@ -666,18 +684,23 @@ TEST(AppDatabaseWal, CommitsBackToBackNeverWaitForTheCheckpointersFlush) {
   commitPastTheLogsLimit(*store);
   ASSERT_GT(walBytes(file.path()), kWalSizeLimit);
   spy.startNoting();
-  EXPECT_TRUE(floodUntilTheLogStartsAgainThenCutBack(*store, file.path())) << walBytes(file.path()) << " bytes of log";
-  const std::thread::id till = std::this_thread::get_id();
-  EXPECT_FALSE(spy.didElsewhere(till, FileWorkSpy::Work::flushHoldingWriteLock))
+  std::thread::id flooder;
+  onAWorkersWriter(file.path(), [&](AppDatabase& writer) {
+    flooder = std::this_thread::get_id();
+    EXPECT_TRUE(floodUntilTheLogStartsAgainThenCutBack(writer, file.path()))
+        << walBytes(file.path()) << " bytes of log";
+  });
+  // The writer's own flush of a log it started again is its own wait.
+  EXPECT_FALSE(spy.didElsewhere(flooder, FileWorkSpy::Work::flushHoldingWriteLock))
       << "the checkpointer flushed a file while every writer waited";
-  EXPECT_TRUE(spy.didElsewhere(till, FileWorkSpy::Work::logCut));
-  EXPECT_FALSE(spy.didOn(till, FileWorkSpy::Work::logCut)) << "the till's commit cut the log file";
+  EXPECT_TRUE(spy.didElsewhere(flooder, FileWorkSpy::Work::logCut));
+  EXPECT_FALSE(spy.didOn(flooder, FileWorkSpy::Work::logCut)) << "the writer's commit cut the log file";
 }
 
 namespace {
 
 // While armed, the copy that opens each round of the checkpointer meets a
-// commit of the till's (the thread that made the layer) halfway: the commit
+// commit of the writer's (the thread that armed the layer) halfway: the commit
 // has moved the log on, but its transaction still holds the snapshot it
 // began with, and the copy stops there, short of the log's end, as it does
 // for a long read. With commits back to back on a busy disk that is what
@@ -685,9 +708,9 @@ namespace {
 // still under way when the copy ends (and began before the round did), or it
 // began after the copy and ended before it. Copies later in the same round
 // (while the writers are held) meet nothing, or, heldCopiesToo, wait for a
-// commit of the till's to come halfway too: a write held at the writers' gate
-// that went on once the round's budget was spent. The till does not write
-// again before the round is over, unless such a copy waits for it.
+// commit of the writer's to come halfway too: a write held at the writers'
+// gate that went on once the round's budget was spent. The writer does not
+// write again before the round is over, unless such a copy waits for it.
 class CommitInEveryCopy : public FileLayer {
  public:
   enum class Commit { underWay, beganAndEnded };
@@ -696,9 +719,12 @@ class CommitInEveryCopy : public FileLayer {
     Clock::time_point began, writeBegan, ended;
   };
 
+  // The calling thread is the writer from now on.
   void arm(Commit commit, bool heldCopiesToo = false) {
     std::lock_guard lock(mutex_);
+    writer_ = std::this_thread::get_id();
     armed_ = true;
+    changed_.notify_all();
     commit_ = commit;
     heldCopiesToo_ = heldCopiesToo;
     inRound_ = false;
@@ -718,7 +744,27 @@ class CommitInEveryCopy : public FileLayer {
     std::lock_guard lock(mutex_);
     return heldCopies_;
   }
-  // The till, before and after each write while armed. True when a copy
+  // Waits until a copy made while the writers are held waits for the
+  // writer's commit, in the round after one whose held copy took at least
+  // `took`: that copy's place in heldCopies(). None when none comes. From
+  // another thread than the writer's, armed or about to be.
+  std::optional<size_t> waitForAHeldCopyAfterOneThatTook(Clock::duration took) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(60), [this] { return armed_ || stuck_; });
+    waitFor(lock, [&] {
+      const size_t n = heldCopies_.size();
+      return heldCopyWaiting_ && n >= 2 && heldCopies_[n - 2].ended - heldCopies_[n - 2].began >= took;
+    });
+    if (!armed_ || !heldCopyWaiting_) return std::nullopt;
+    return heldCopies_.size() - 1;
+  }
+  // When the write held for that copy went on; not set when none did.
+  Clock::time_point heldWriteWentOn(size_t copy) {
+    std::unique_lock lock(mutex_);
+    waitFor(lock, [&] { return heldCopies_.at(copy).writeBegan != Clock::time_point{}; });
+    return heldCopies_.at(copy).writeBegan;
+  }
+  // The writer, before and after each write while armed. True when a copy
   // made while the writers are held waits for this write.
   bool beforeWrite() {
     std::unique_lock lock(mutex_);
@@ -759,8 +805,8 @@ class CommitInEveryCopy : public FileLayer {
     changed_.notify_all();
   }
 
-  // The till's first call after beforeWrite: its write has begun.
-  void tillCalls() {
+  // The writer's first call after beforeWrite: its write has begun.
+  void writerCalls() {
     if (!writePending_) return;
     writePending_ = false;
     writeBegun_ = true;
@@ -771,7 +817,7 @@ class CommitInEveryCopy : public FileLayer {
   void beforeCall(Kind kind, Call call) override {
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock lock(mutex_);
-    if (self == till_) tillCalls();
+    if (self == writer_) writerCalls();
     if (self != checkpointer_) return;
     checkpointerCalls();
     // The round's work on the log file: the cut, after its copies.
@@ -779,15 +825,15 @@ class CommitInEveryCopy : public FileLayer {
       inRound_ = false;
       ++roundEnds_;
       changed_.notify_all();
-      // The next round begins once the till's next write has.
+      // The next round begins once the writer's next write has.
       if (commit_ == Commit::underWay) waitFor(lock, [this] { return writeBegun_; });
     }
   }
   void beforeShmLock(int offset, int flags) override {
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock lock(mutex_);
-    if (self == till_) {
-      tillCalls();
+    if (self == writer_) {
+      writerCalls();
       return;
     }
     if (offset != kCheckpointLock || flags != kTake) {
@@ -822,7 +868,7 @@ class CommitInEveryCopy : public FileLayer {
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock lock(mutex_);
     if (!armed_ || flags != kLetGo) return;
-    if (self == till_ && offset == kWriteLock) {
+    if (self == writer_ && offset == kWriteLock) {
       // The commit's frames are in the log; its snapshot is still held.
       windowOpen_ = true;
       released_ = false;
@@ -843,7 +889,7 @@ class CommitInEveryCopy : public FileLayer {
     }
   }
 
-  const std::thread::id till_ = std::this_thread::get_id();
+  std::thread::id writer_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool armed_ = false;
@@ -855,12 +901,12 @@ class CommitInEveryCopy : public FileLayer {
   std::vector<HeldCopy> heldCopies_;
   std::thread::id checkpointer_;
   bool copyWaiting_ = false;  // a round's first copy waits for a commit
-  bool windowOpen_ = false;   // the till's commit is halfway
+  bool windowOpen_ = false;   // the writer's commit is halfway
   bool metCommit_ = false;    // the copy under way met it
   bool copyEnded_ = false;    // and has ended: the checkpointer's next call lets the commit go on
   bool released_ = false;
   bool writeEnded_ = false;
-  bool writePending_ = false;  // beforeWrite, and no call of the till since
+  bool writePending_ = false;  // beforeWrite, and no call of the writer since
   bool writeBegun_ = false;
   bool inRound_ = false;  // a copy was made since the last round ended
   quint64 roundEnds_ = 0;
@@ -885,34 +931,54 @@ TEST(AppDatabaseWal, ACopyStoppedShortByACommitsSnapshotStillGetsTheWritersHeld)
     DbFile file;
     auto store = file.open();
     store->exec(QStringLiteral("CREATE TABLE t (x BLOB)"));
-    // An import past the log's limit while a long read holds the log, which
-    // then lets go as the commits begin.
-    AppDatabase reader;
-    ASSERT_TRUE(reader.openReadOnly(file.path()).isSuccess());
-    reader.exec(QStringLiteral("BEGIN"));
-    ASSERT_EQ(reader.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 0);
-    commitPastTheLogsLimit(*store);
-    ASSERT_GT(walBytes(file.path()), kWalSizeLimit);
-    const quint32 before = logStarts(file.path());
-    layer.arm(commit);
-    reader.exec(QStringLiteral("COMMIT"));
-    // Three lost rounds hold the writers; a round for each commit.
-    constexpr int kMostCommits = 40;
     int commits = 0;
-    while (logStarts(file.path()) == before && commits < kMostCommits && !layer.stuck()) {
-      layer.beforeWrite();
-      store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))"));
-      layer.afterWrite();
-      ++commits;
-    }
-    layer.disarm();
-    EXPECT_FALSE(layer.stuck()) << "the checkpointer stopped coming round";
-    EXPECT_NE(logStarts(file.path()), before)
-        << "the log did not start again in " << commits << " commits: " << walBytes(file.path()) << " bytes of log";
+    onAWorkersWriter(file.path(), [&](AppDatabase& writer) {
+      SCOPED_TRACE(int(commit));
+      // An import past the log's limit while a long read holds the log, which
+      // then lets go as the commits begin.
+      AppDatabase reader;
+      ASSERT_TRUE(reader.openReadOnly(file.path()).isSuccess());
+      reader.exec(QStringLiteral("BEGIN"));
+      ASSERT_EQ(reader.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 0);
+      commitPastTheLogsLimit(writer);
+      ASSERT_GT(walBytes(file.path()), kWalSizeLimit);
+      const quint32 before = logStarts(file.path());
+      layer.arm(commit);
+      reader.exec(QStringLiteral("COMMIT"));
+      // Three lost rounds hold the writers; a round for each commit.
+      constexpr int kMostCommits = 40;
+      while (logStarts(file.path()) == before && commits < kMostCommits && !layer.stuck()) {
+        layer.beforeWrite();
+        writer.run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))"));
+        layer.afterWrite();
+        ++commits;
+      }
+      layer.disarm();
+      EXPECT_FALSE(layer.stuck()) << "the checkpointer stopped coming round";
+      EXPECT_NE(logStarts(file.path()), before)
+          << "the log did not start again in " << commits << " commits: " << walBytes(file.path()) << " bytes of log";
+    });
     EXPECT_TRUE(writeUntilTheLogIsCutBack(*store, file.path())) << walBytes(file.path()) << " bytes of log";
     EXPECT_GE(store->selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 6000 + commits);
   }
 }
+
+namespace {
+
+// The log past four times its limit behind a long read, which lets go as a
+// worker's commits begin to come back to back: every round is lost.
+void floodPastTheBound(CommitInEveryCopy& layer, AppDatabase& writer, const QString& path) {
+  AppDatabase reader;
+  ASSERT_TRUE(reader.openReadOnly(path).isSuccess());
+  reader.exec(QStringLiteral("BEGIN"));
+  ASSERT_EQ(reader.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 0);
+  for (int i = 0; i < 3; ++i) commitPastTheLogsLimit(writer);
+  ASSERT_GT(walBytes(path), 4 * kWalSizeLimit);
+  layer.arm(CommitInEveryCopy::Commit::underWay, true);
+  reader.exec(QStringLiteral("COMMIT"));
+}
+
+}  // namespace
 
 // Past four times the log's limit, a round lost while the writers were held
 // gets a budget that holds them for as long as its copy took. Doubled from a
@@ -923,33 +989,28 @@ TEST(AppDatabaseWal, ARoundLostPastTheBoundHoldsTheWritersAsLongAsItsCopyTook) {
   DbFile file;
   auto store = file.open();
   store->exec(QStringLiteral("CREATE TABLE t (x BLOB)"));
-  AppDatabase reader;
-  ASSERT_TRUE(reader.openReadOnly(file.path()).isSuccess());
-  reader.exec(QStringLiteral("BEGIN"));
-  ASSERT_EQ(reader.selectOne(QStringLiteral("SELECT COUNT(*) AS n FROM t"))->value("n").toLongLong(), 0);
-  for (int i = 0; i < 3; ++i) commitPastTheLogsLimit(*store);
-  ASSERT_GT(walBytes(file.path()), 4 * kWalSizeLimit);
-  layer.arm(CommitInEveryCopy::Commit::underWay, true);
-  reader.exec(QStringLiteral("COMMIT"));
-  const auto heldCopiesEnded = [&] {
-    const auto held = layer.heldCopies();
-    return std::count_if(held.begin(), held.end(), [](const auto& c) { return c.ended != decltype(c.ended){}; });
-  };
-  constexpr int kMostCommits = 40;
   int commits = 0;
-  while (heldCopiesEnded() < 2 && commits < kMostCommits && !layer.stuck()) {
-    // The write the first held copy meets takes long: the copy with it.
-    if (layer.beforeWrite() && layer.heldCopies().size() == 1) {
-      store->transaction([&] {
-        for (int i = 0; i < 1200; ++i) store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(4000))"));
-      });
-    } else {
-      store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))"));
+  onAWorkersWriter(file.path(), [&](AppDatabase& writer) {
+    ASSERT_NO_FATAL_FAILURE(floodPastTheBound(layer, writer, file.path()));
+    const auto heldCopiesEnded = [&] {
+      const auto held = layer.heldCopies();
+      return std::count_if(held.begin(), held.end(), [](const auto& c) { return c.ended != decltype(c.ended){}; });
+    };
+    constexpr int kMostCommits = 40;
+    while (heldCopiesEnded() < 2 && commits < kMostCommits && !layer.stuck()) {
+      // The write the first held copy meets takes long: the copy with it.
+      if (layer.beforeWrite() && layer.heldCopies().size() == 1) {
+        writer.transaction([&] {
+          for (int i = 0; i < 1200; ++i) writer.run(QStringLiteral("INSERT INTO t VALUES (randomblob(4000))"));
+        });
+      } else {
+        writer.run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))"));
+      }
+      layer.afterWrite();
+      ++commits;
     }
-    layer.afterWrite();
-    ++commits;
-  }
-  layer.disarm();
+    layer.disarm();
+  });
   EXPECT_FALSE(layer.stuck()) << "the checkpointer stopped coming round";
   const std::vector<CommitInEveryCopy::HeldCopy> held = layer.heldCopies();
   ASSERT_GE(held.size(), 2u) << "the writers were not held twice in " << commits << " commits";
@@ -962,6 +1023,49 @@ TEST(AppDatabaseWal, ARoundLostPastTheBoundHoldsTheWritersAsLongAsItsCopyTook) {
   EXPECT_GE(heldFor, std::min(took, milliseconds(900)))
       << "the round after one lost in " << took.count() << " ms held the writers " << heldFor.count() << " ms";
   EXPECT_TRUE(writeUntilTheLogIsCutBack(*store, file.path())) << walBytes(file.path()) << " bytes of log";
+}
+
+// Rounds lost one after the other past four times the log's limit (a peer's
+// pushes back to back after a big import, or the indexes of an older store
+// built at start) grow the budget the writers are held for towards a second.
+// A write of the UI thread's connection (the cash count at sign-in, a sale
+// written in place) was held with them, and the till froze that long; it
+// goes on at once, while the worker's write still waits.
+TEST(AppDatabaseWal, TheUiThreadsWriteIsNeverHeldWithAWorkersFlood) {
+  using Clock = CommitInEveryCopy::Clock;
+  using std::chrono::milliseconds;
+  CommitInEveryCopy layer;
+  DbFile file;
+  auto store = file.open();
+  store->exec(QStringLiteral("CREATE TABLE t (x BLOB)"));
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    AppDatabase writer;
+    ASSERT_TRUE(writer.openWriter(file.path()).isSuccess());
+    writer.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    ASSERT_NO_FATAL_FAILURE(floodPastTheBound(layer, writer, file.path()));
+    while (!stop.load() && !layer.stuck()) {
+      layer.beforeWrite();
+      writer.run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))"));
+      layer.afterWrite();
+    }
+  });
+  // The budget at least doubles each round: after a round held for a fifth
+  // of a second, the writers are held for longer than that.
+  const std::optional<size_t> held = layer.waitForAHeldCopyAfterOneThatTook(milliseconds(200));
+  const Clock::time_point began = Clock::now();
+  if (held) store->run(QStringLiteral("INSERT INTO t VALUES (randomblob(100))"));
+  const Clock::time_point committed = Clock::now();
+  const Clock::time_point workerWentOn = held ? layer.heldWriteWentOn(*held) : Clock::time_point{};
+  stop = true;
+  layer.disarm();
+  worker.join();
+  EXPECT_FALSE(layer.stuck()) << "the checkpointer stopped coming round";
+  ASSERT_TRUE(held.has_value()) << "the writers were never held for long";
+  ASSERT_NE(workerWentOn, Clock::time_point{});
+  EXPECT_TRUE(committed < workerWentOn) << "the UI thread's write waited "
+                                        << std::chrono::duration_cast<milliseconds>(committed - began).count()
+                                        << " ms at the writers' gate";
 }
 
 // However a write ends (committed, rolled back by its own failure, a

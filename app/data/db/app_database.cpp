@@ -1,9 +1,11 @@
 #include "data/db/app_database.h"
 #include "data/json_sql_value.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -144,7 +146,9 @@ quint64 walFlushesAsked() { return flushesAsked.load(); }
 // thread flushes a file or waits for the disk while it holds the write lock.
 // Only commits that keep coming faster than the disk flushes (back to back)
 // make it hold the process's writers at their begin, within a budget, for one
-// copy and its flush.
+// copy and its flush; never those of the UI thread's connection, which come
+// far apart (such floods come from workers: a peer's pushes, the sale
+// writer, long writes).
 //
 // Whoever writes first into a log started again writes its header and waits
 // for that to reach the disk; a writer that limits the log's size also cuts
@@ -202,11 +206,14 @@ class WalCheckpointer {
 
   // A connection of the process is about to write (any thread): while the
   // log is being started again after commits that came back to back, it
-  // waits for that, never past the round's budget. Each enterWrite is
-  // followed by one leaveWrite once the write committed or rolled back.
-  void enterWrite() {
+  // waits for that, never past the round's budget, when `held`. A write of
+  // the UI thread's connection is not: its writes are few and short, and the
+  // budget grows to a second. It is counted all the same, so a round still
+  // lets it end before its copy. Each enterWrite is followed by one
+  // leaveWrite once the write committed or rolled back.
+  void enterWrite(bool held) {
     std::unique_lock lock(gateMutex_);
-    if (gateClosed_) gateOpened_.wait_until(lock, gateUntil_, [this] { return !gateClosed_; });
+    if (held && gateClosed_) gateOpened_.wait_until(lock, gateUntil_, [this] { return !gateClosed_; });
     ++writers_;
     ++writesBegun_;
   }
@@ -826,7 +833,7 @@ AppDatabase::DurableCommits::~DurableCommits() {
 
 void AppDatabase::enterWrite() {
   if (!checkpointer_ || writing_) return;
-  checkpointer_->enterWrite();
+  checkpointer_->enterWrite(!onUiThread_);
   writing_ = true;
 }
 
@@ -875,6 +882,8 @@ Result<Unit> AppDatabase::openConnection(const QString& filePath, OpenMode mode)
   filePath_ = info.absoluteFilePath();
   // The thread that opens a connection owns it (data/platform/threads.h).
   owner_.claim();
+  const QCoreApplication* app = QCoreApplication::instance();
+  onUiThread_ = app && app->thread() == QThread::currentThread();
   singleThread_ = singleThread;
   try {
     sqlite3_extended_result_codes(db_, 1);
@@ -971,6 +980,7 @@ void AppDatabase::close() {
   depth_ = 0;
   commitsWithoutFlush_ = false;
   singleThread_ = false;
+  onUiThread_ = false;
   filePath_.clear();
 }
 

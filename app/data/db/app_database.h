@@ -218,7 +218,8 @@ class AppDatabase {
   // outside one). The checkpointer takes the write lock only between writes;
   // only after commits back to back past kWalSizeLimit does it hold a
   // beginning write back, within a budget (8 ms, growing only while the log
-  // keeps growing past four times the limit).
+  // keeps growing past four times the limit), and never one of a connection
+  // opened on the UI thread.
   void enterWrite();
   void leaveWrite() noexcept;
 
@@ -234,6 +235,7 @@ class AppDatabase {
   bool writing_ = false;              // between enterWrite and leaveWrite
   bool withinOuter_ = false;  // depth 1 is a savepoint of a transaction begun with exec()
   bool singleThread_ = false;  // opened without SQLite's mutex: the owner's alone
+  bool onUiThread_ = false;    // opened on the application's thread: its writes are never held back
   LogContexts logContexts_;
   ThreadOwner owner_;
 };
