@@ -455,13 +455,33 @@ void SupplierAccountView::readRows() {
 void SupplierAccountView::applyRows(const Result<QList<Purchase>>& rows) {
   const bool first = !rowsRead_;
   rowsRead_ = true;
-  bool same = !first && builtSupplier_ == supplier_ &&
-              builtLedger_ == env_.services->supplierList->state().ledgerOf(supplier_.name);
-  if (rows.isSuccess()) {  // a failed read keeps the rows shown
-    same = same && rows.data() == rows_;
-    rows_ = rows.data();
+  const bool rowsChanged = rows.isSuccess() && rows.data() != rows_;
+  if (rows.isSuccess()) rows_ = rows.data();  // a failed read keeps the rows shown
+  const bool sameFrame = built_ && builtSupplier_ == supplier_ &&
+                         builtLedger_ == env_.services->supplierList->state().ledgerOf(supplier_.name);
+  if (!sameFrame)
+    rebuild();
+  else if (first || rowsChanged)
+    showRows();
+}
+
+void SupplierAccountView::showRows() {
+  if (!moves_) {
+    rebuild();
+    return;
   }
-  if (!same) rebuild();
+  movementTiles_.clear();
+  heading_ = nullptr;
+  QWidget* fresh = movementList();
+  if (movesScroll_) {
+    fresh->setMaximumWidth(760);
+    movesScroll_->setWidget(fresh);  // the old list goes with it
+  } else {
+    delete movesColumn_->replaceWidget(moves_, fresh);
+    moves_->hide();
+    moves_->deleteLater();
+  }
+  moves_ = fresh;
 }
 
 void SupplierAccountView::resizeEvent(QResizeEvent* event) {
@@ -496,6 +516,7 @@ void SupplierAccountView::rebuild() {
   QWidget* summary = balanceCard(count, total);
   QWidget* payRow = paymentButtons();
   QWidget* moves = movementList();
+  moves_ = moves;
 
   auto scrollOf = [](QWidget* content) {
     auto* sa = new QScrollArea();
@@ -518,7 +539,9 @@ void SupplierAccountView::rebuild() {
     row->addWidget(leftScroll);
     row->addWidget(makeDivider(nullptr, Qt::Vertical));
     moves->setMaximumWidth(760);
-    row->addWidget(scrollOf(moves), 1, Qt::AlignTop | Qt::AlignLeading);
+    movesScroll_ = scrollOf(moves);
+    movesColumn_ = nullptr;
+    row->addWidget(movesScroll_, 1, Qt::AlignTop | Qt::AlignLeading);
     layout->addLayout(row, 1);
   } else {
     auto* col = new QWidget();
@@ -526,6 +549,8 @@ void SupplierAccountView::rebuild() {
     cv->addWidget(header);
     cv->addWidget(summary);
     cv->addWidget(moves);
+    movesScroll_ = nullptr;
+    movesColumn_ = cv;
     layout->addWidget(scrollOf(col), 1);
     layout->addWidget(payRow);
   }

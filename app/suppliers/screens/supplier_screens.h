@@ -131,6 +131,8 @@ class SupplierAccountView : public QWidget {
   void readRows();
   // The rows' answer: the view is made again only when something it shows changed.
   void applyRows(const Result<QList<Purchase>>& rows);
+  // Only the movement list made again, in its place.
+  void showRows();
   // The parts rebuild() lays out, narrow or wide.
   QWidget* headerCard();
   QWidget* balanceCard(qint64 count, qint64 total);
@@ -157,6 +159,9 @@ class SupplierAccountView : public QWidget {
   QLabel* heading_ = nullptr;
   QList<QWidget*> movementTiles_;
   QHash<QString, QWidget*> tiles_;
+  QWidget* moves_ = nullptr;  // the movement list, in movesScroll_ (wide) or movesColumn_
+  QScrollArea* movesScroll_ = nullptr;
+  QVBoxLayout* movesColumn_ = nullptr;
 };
 
 class SuppliersScreen : public QWidget {
