@@ -56,6 +56,28 @@ Result<QList<Purchase>> SuppliersNotifier::movementsOf(const QString& supplierNa
       .movements(*owner, state_.ledgerOf(supplierName).storedNames, limit);
 }
 
+void SuppliersNotifier::readMovements(QObject* receiver, const QString& supplierName, std::optional<int> limit,
+                                      std::function<void(Result<QList<Purchase>>)> done) const {
+  if (!reads_) {
+    done(movementsOf(supplierName, limit));
+    return;
+  }
+  const auto owner = ownerId_ ? ownerId_() : std::nullopt;
+  if (!owner) {
+    done(Failure(Error::of(AccessError::unauthenticated)));
+    return;
+  }
+  reads_->run(
+      receiver, QStringLiteral("supplierMovements"),
+      [owner = *owner, names = state_.ledgerOf(supplierName).storedNames, limit](ReadContext& context) {
+        return SupplierLedgerSource::movementsOrThrow(context.db(), owner, names, limit);
+      },
+      [done = std::move(done)](Result<QList<Purchase>> rows) {
+        if (rows.isFailure()) logError(QStringLiteral("SuppliersNotifier.readMovements: ") + rows.error().toString());
+        done(std::move(rows));
+      });
+}
+
 void SuppliersNotifier::clearError() {
   SuppliersState next = state_;
   next.error.reset();

@@ -69,6 +69,11 @@ class SuppliersNotifier : public QObject {
   // first `limit` when given), read through the index on the stored names
   // the last load found.
   Result<QList<Purchase>> movementsOf(const QString& supplierName, std::optional<int> limit = std::nullopt) const;
+  // The same rows for receiver: with a read worker read there and answered
+  // later (a newer read of receiver drops an older one's answer, and none
+  // comes once receiver is gone), else read in place and answered now.
+  void readMovements(QObject* receiver, const QString& supplierName, std::optional<int> limit,
+                     std::function<void(Result<QList<Purchase>>)> done) const;
 
   // A payment row: above 0 paid to the supplier, below 0 received from it.
   // "userNotAuthenticated" without a store account, "invalidAmount" for 0 or

@@ -3,6 +3,7 @@
 // and French go to the artifacts folder.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
@@ -17,6 +18,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstring>
 
 #include "catalog/product_repository.h"
 #include "catalog/screens/catalog_scope.h"
@@ -219,6 +221,7 @@ T* hosted(RunningApp& app, T* screen, QSize size = {1100, 700}) {
   screen->resize(size);
   screen->show();
   test::runPosted();
+  EXPECT_TRUE(test::readsIdle(*app.scope().readWorker()));  // an account's rows come from the read worker
   return screen;
 }
 
@@ -348,6 +351,36 @@ TEST(SupplierAccountTest, HeadingTotalsAndDeletedPayments) {
   // "call" builds the tel: link with QUrl; with no phone the tile is inert.
   EXPECT_FALSE(totals->actionTile("call")->isEnabled());
   delete totals;
+}
+
+// An account's newest rows are read on the store's read worker: the UI
+// thread's connection reads none of them, and the tiles come with the answer.
+TEST(SupplierAccountTest, TheMovementsAreReadOnTheReadWorker) {
+  RunningApp app;
+  Caught c;
+  app.supplier(QStringLiteral("ACME"));
+  app.row("purchase", QStringLiteral("ACME"), 5000, 1000, {}, 2);
+  app.row("payment", QStringLiteral("ACME"), 1500);
+  app.reloadSuppliers();
+  const Supplier acme = app.services().supplierList->state().suppliers.first();
+  int rowReads = 0;
+  sqlite3_trace_v2(
+      app.scope().database().db(), SQLITE_TRACE_STMT,
+      [](unsigned, void* out, void* stmt, void*) -> int {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        if (sql && std::strstr(sql, "FROM \"Purchase\"")) ++*static_cast<int*>(out);
+        return 0;
+      },
+      &rowReads);
+  auto* v = hosted(app, new SupplierAccountView(caughtEnv(app, c), acme, {}, {}), {700, 800});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return v->movementTileCount() == 2; }, 3000));
+  app.reloadSuppliers();  // the list's answer reads them again, there too
+  sqlite3_trace_v2(app.scope().database().db(), 0, nullptr, nullptr);
+  EXPECT_EQ(rowReads, 0) << "the rows were read on the UI thread";
+  EXPECT_EQ(v->movementTileCount(), 2);
+  EXPECT_EQ(v->balance(), 2500);
+  EXPECT_TRUE(test::grab(v, QStringLiteral("supplier_account_read_on_worker")));
+  delete v;
 }
 
 // French sets a space before the colon wherever a label meets its value.

@@ -9,8 +9,10 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QSet>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "data/row_keys.h"
 #include "shell/feedback/user_feedback.h"
@@ -432,8 +434,54 @@ SupplierAccountView::SupplierAccountView(PurchaseScreenEnv env, Supplier supplie
   outer->addWidget(body_);
   new QVBoxLayout(body_);
   body_->layout()->setContentsMargins(0, 0, 0, 0);
-  connect(env_.services->supplierList.get(), &SuppliersNotifier::changed, this, [this] { rebuild(); });
-  rebuild();
+  connect(env_.services->supplierList.get(), &SuppliersNotifier::changed, this, [this] { follow(); });
+  readRows();  // in place without a read worker: made once, with its rows
+  if (!built_) rebuild();
+}
+
+void SupplierAccountView::follow() {
+  for (const Supplier& x : env_.services->supplierList->state().suppliers)
+    if (x.id == supplier_.id) supplier_ = x;
+  readRows();
+}
+
+void SupplierAccountView::readRows() {
+  QPointer<SupplierAccountView> self(this);
+  env_.services->supplierList->readMovements(this, supplier_.name, kRecentRows, [self](Result<QList<Purchase>> rows) {
+    if (self) self->applyRows(rows);
+  });
+}
+
+void SupplierAccountView::applyRows(const Result<QList<Purchase>>& rows) {
+  const bool first = !rowsRead_;
+  rowsRead_ = true;
+  const bool rowsChanged = rows.isSuccess() && rows.data() != rows_;
+  if (rows.isSuccess()) rows_ = rows.data();  // a failed read keeps the rows shown
+  const bool sameFrame = built_ && builtSupplier_ == supplier_ &&
+                         builtLedger_ == env_.services->supplierList->state().ledgerOf(supplier_.name);
+  if (!sameFrame)
+    rebuild();
+  else if (first || rowsChanged)
+    showRows();
+}
+
+void SupplierAccountView::showRows() {
+  if (!moves_) {
+    rebuild();
+    return;
+  }
+  movementTiles_.clear();
+  heading_ = nullptr;
+  QWidget* fresh = movementList();
+  if (movesScroll_) {
+    fresh->setMaximumWidth(760);
+    movesScroll_->setWidget(fresh);  // the old list goes with it
+  } else {
+    delete movesColumn_->replaceWidget(moves_, fresh);
+    moves_->hide();
+    moves_->deleteLater();
+  }
+  moves_ = fresh;
 }
 
 void SupplierAccountView::resizeEvent(QResizeEvent* event) {
@@ -451,11 +499,11 @@ void SupplierAccountView::rebuild() {
   const SuppliersState& s = env_.services->supplierList->state();
   for (const Supplier& x : s.suppliers)
     if (x.id == supplier_.id) supplier_ = x;
-  // The sums come with the list's grouped read; only the rows shown are read
-  // here, through the index on the supplier's names.
+  // The sums come with the list's grouped read; the rows shown are read
+  // apart (readRows), on the read worker when there is one.
   const SupplierLedger ledger = s.ledgerOf(supplier_.name);
-  const auto recent = env_.services->supplierList->movementsOf(supplier_.name, kRecentRows);
-  if (recent.isSuccess()) rows_ = recent.data();  // a failed read keeps the rows shown
+  builtSupplier_ = supplier_;
+  builtLedger_ = ledger;
   balance_ = ledger.balance;
   movementCount_ = ledger.movementCount;
   const qint64 count = ledger.purchaseCount, total = ledger.purchasesTotal;
@@ -468,6 +516,7 @@ void SupplierAccountView::rebuild() {
   QWidget* summary = balanceCard(count, total);
   QWidget* payRow = paymentButtons();
   QWidget* moves = movementList();
+  moves_ = moves;
 
   auto scrollOf = [](QWidget* content) {
     auto* sa = new QScrollArea();
@@ -490,7 +539,9 @@ void SupplierAccountView::rebuild() {
     row->addWidget(leftScroll);
     row->addWidget(makeDivider(nullptr, Qt::Vertical));
     moves->setMaximumWidth(760);
-    row->addWidget(scrollOf(moves), 1, Qt::AlignTop | Qt::AlignLeading);
+    movesScroll_ = scrollOf(moves);
+    movesColumn_ = nullptr;
+    row->addWidget(movesScroll_, 1, Qt::AlignTop | Qt::AlignLeading);
     layout->addLayout(row, 1);
   } else {
     auto* col = new QWidget();
@@ -498,6 +549,8 @@ void SupplierAccountView::rebuild() {
     cv->addWidget(header);
     cv->addWidget(summary);
     cv->addWidget(moves);
+    movesScroll_ = nullptr;
+    movesColumn_ = cv;
     layout->addWidget(scrollOf(col), 1);
     layout->addWidget(payRow);
   }
@@ -640,7 +693,9 @@ QWidget* SupplierAccountView::movementList() {
   auto* mv = new QVBoxLayout(moves);
   mv->setContentsMargins(0, 0, 0, 0);
   mv->setSpacing(6);
-  if (rows_.isEmpty()) {
+  if (!rowsRead_) {
+    // nothing until the rows come: no "no movements" for a supplier that has some
+  } else if (rows_.isEmpty()) {
     auto* none = purchaseLabel(translate("noMovements"), 14, 500, purchaseMuted(), moves);
     none->setAlignment(Qt::AlignCenter);
     mv->addWidget(none);
@@ -928,10 +983,10 @@ void SuppliersScreen::render() {
   owed_->setVisible(owed > 0);
   owedValue_->setText(formatMoney(owed));
 
-  clearLayout(listLayout_);
-  rows_.clear();
-  bodyMessage_.clear();
   auto message = [this](char16_t glyph, const QString& text, bool retry) {
+    clearLayout(listLayout_);
+    listed_.clear();
+    rows_.clear();
     bodyMessage_ = text;
     auto* box = new QWidget();
     auto* v = new QVBoxLayout(box);
@@ -962,59 +1017,94 @@ void SuppliersScreen::render() {
     else
       message(icons::localShipping, translate("noSuppliers"), false);
   } else {
+    // Only the rows whose supplier, balance or split changed are made again:
+    // the accounts' answer most often changes none.
+    bodyMessage_.clear();
+    const bool split = isSplit();
+    QList<ListedSupplierRow> next;
+    next.reserve(s.suppliers.size());
     for (const Supplier& sup : s.suppliers) {
       const qint64 balance = s.balanceOf(sup.name);
-      QPointer<SuppliersScreen> self(this);
-      auto* row = new TapFrame(
-          [self, sup] {
-            if (self) self->openSupplier(sup);
-          },
-          nullptr);
-      row->setObjectName(QStringLiteral("supplierRow"));
-      row->setProperty("supplierId", sup.id.value_or(0));
-      row->setProperty("balanceText", balance != 0 ? supplierBalanceText(balance) : QString());
-      const ColorScheme& cs = activeTheme().scheme;
-      row->setStyleSheet(
-          QStringLiteral("QFrame#supplierRow { border: 1px solid %1; border-radius: 12px; background: %2; }")
-              .arg((balance > 0 ? withOpacity(cs.error, 0.5) : cs.outline).name(QColor::HexArgb),
-                   cs.surfaceContainerLow.name(QColor::HexArgb)));
-      auto* h = new QHBoxLayout(row);
-      h->setContentsMargins(12, 10, 12, 10);
-      h->addWidget(truckAvatar(row));
-      auto* texts = new QVBoxLayout();
-      auto* name = purchaseLabel(sup.name, 15, 700, {}, row);
-      name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
-      texts->addWidget(name);
-      if (!trimmedOr(sup.phone).isEmpty())
-        texts->addWidget(purchaseLabel(trimmedOr(sup.phone), 13, 400, purchaseMuted(), row));
-      h->addLayout(texts, 1);
-      if (balance != 0) {
-        // The words over the amount: a longer French sentence never breaks
-        // the amount away from its line.
-        auto* side = new QVBoxLayout();
-        side->setSpacing(0);
-        auto* words =
-            purchaseLabel(translate(supplierBalanceKey(balance)), 12, 600, supplierBalanceColor(balance), row);
-        words->setObjectName(QStringLiteral("supplierRowBalanceWords"));
-        words->setWordWrap(false);
-        auto* amount =
-            purchaseLabel(formatMoney(balance < 0 ? -balance : balance), 14, 800, supplierBalanceColor(balance), row);
-        amount->setObjectName(QStringLiteral("supplierRowBalanceAmount"));
-        amount->setWordWrap(false);
-        for (QLabel* l : {words, amount}) {
-          l->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
-          side->addWidget(l);
-        }
-        h->addLayout(side);
+      auto kept = std::find_if(listed_.begin(), listed_.end(), [&](const ListedSupplierRow& r) {
+        return r.placed && r.supplier == sup && r.balance == balance && r.split == split;
+      });
+      if (kept != listed_.end()) {
+        next.append(*kept);
+        kept->placed = nullptr;
+      } else {
+        next.append(makeRow(sup, balance, split));
       }
-      QWidget* wrapped = isSplit() ? splitLayoutSelectionScope<Supplier, qint64>(
-                                         selection_, sup, row, [](const Supplier& x) { return x.id.value_or(0); })
-                                   : row;
-      listLayout_->addWidget(wrapped);
-      rows_ << row;
     }
+    bool same = next.size() == listLayout_->count();
+    for (int i = 0; same && i < next.size(); ++i) same = listLayout_->itemAt(i)->widget() == next.at(i).placed;
+    if (!same) {
+      QSet<QWidget*> keep;
+      for (const ListedSupplierRow& r : next) keep.insert(r.placed);
+      while (QLayoutItem* item = listLayout_->takeAt(0)) {
+        QWidget* w = item->widget();
+        delete item;
+        if (w && keep.contains(w)) continue;
+        if (w) {
+          w->hide();
+          w->setParent(nullptr);
+          w->deleteLater();
+        }
+      }
+      for (const ListedSupplierRow& r : next) listLayout_->addWidget(r.placed);
+    }
+    listed_ = next;
+    rows_.clear();
+    for (const ListedSupplierRow& r : listed_) rows_ << r.row;
   }
   renderDetail();
+}
+
+SuppliersScreen::ListedSupplierRow SuppliersScreen::makeRow(const Supplier& sup, qint64 balance, bool split) {
+  QPointer<SuppliersScreen> self(this);
+  auto* row = new TapFrame(
+      [self, sup] {
+        if (self) self->openSupplier(sup);
+      },
+      nullptr);
+  row->setObjectName(QStringLiteral("supplierRow"));
+  row->setProperty("supplierId", sup.id.value_or(0));
+  row->setProperty("balanceText", balance != 0 ? supplierBalanceText(balance) : QString());
+  const ColorScheme& cs = activeTheme().scheme;
+  row->setStyleSheet(QStringLiteral("QFrame#supplierRow { border: 1px solid %1; border-radius: 12px; background: %2; }")
+                         .arg((balance > 0 ? withOpacity(cs.error, 0.5) : cs.outline).name(QColor::HexArgb),
+                              cs.surfaceContainerLow.name(QColor::HexArgb)));
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(12, 10, 12, 10);
+  h->addWidget(truckAvatar(row));
+  auto* texts = new QVBoxLayout();
+  auto* name = purchaseLabel(sup.name, 15, 700, {}, row);
+  name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
+  texts->addWidget(name);
+  if (!trimmedOr(sup.phone).isEmpty())
+    texts->addWidget(purchaseLabel(trimmedOr(sup.phone), 13, 400, purchaseMuted(), row));
+  h->addLayout(texts, 1);
+  if (balance != 0) {
+    // The words over the amount: a longer French sentence never breaks
+    // the amount away from its line.
+    auto* side = new QVBoxLayout();
+    side->setSpacing(0);
+    auto* words = purchaseLabel(translate(supplierBalanceKey(balance)), 12, 600, supplierBalanceColor(balance), row);
+    words->setObjectName(QStringLiteral("supplierRowBalanceWords"));
+    words->setWordWrap(false);
+    auto* amount =
+        purchaseLabel(formatMoney(balance < 0 ? -balance : balance), 14, 800, supplierBalanceColor(balance), row);
+    amount->setObjectName(QStringLiteral("supplierRowBalanceAmount"));
+    amount->setWordWrap(false);
+    for (QLabel* l : {words, amount}) {
+      l->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+      side->addWidget(l);
+    }
+    h->addLayout(side);
+  }
+  QWidget* wrapped = split ? splitLayoutSelectionScope<Supplier, qint64>(
+                                 selection_, sup, row, [](const Supplier& x) { return x.id.value_or(0); })
+                           : row;
+  return {sup, balance, split, wrapped, row};
 }
 
 void SuppliersScreen::renderDetail() {

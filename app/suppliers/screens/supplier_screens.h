@@ -15,6 +15,7 @@
 #include "data/entities/supplier.h"
 #include "shell/selection/selection_notifier.h"
 #include "suppliers/screens/purchase_screen_env.h"
+#include "suppliers/supplier_ledger.h"
 
 class QLabel;
 class QScrollArea;
@@ -125,6 +126,13 @@ class SupplierAccountView : public QWidget {
 
  private:
   void rebuild();
+  // The list's new answer: the supplier's newest rows read again.
+  void follow();
+  void readRows();
+  // The rows' answer: the view is made again only when something it shows changed.
+  void applyRows(const Result<QList<Purchase>>& rows);
+  // Only the movement list made again, in its place.
+  void showRows();
   // The parts rebuild() lays out, narrow or wide.
   QWidget* headerCard();
   QWidget* balanceCard(qint64 count, qint64 total);
@@ -136,6 +144,10 @@ class SupplierAccountView : public QWidget {
   std::function<void(const Supplier&)> edit_;
   std::function<void(const Supplier&, qint64)> remove_;
   QList<Purchase> rows_;  // the newest movements, kRecentRows at most
+  bool rowsRead_ = false;  // no rows nor "no movements" before the first answer
+  // What the view was last made from.
+  std::optional<Supplier> builtSupplier_;
+  SupplierLedger builtLedger_;
   qint64 movementCount_ = 0;
   qint64 balance_ = 0;
   bool wide_ = false;
@@ -147,6 +159,9 @@ class SupplierAccountView : public QWidget {
   QLabel* heading_ = nullptr;
   QList<QWidget*> movementTiles_;
   QHash<QString, QWidget*> tiles_;
+  QWidget* moves_ = nullptr;  // the movement list, in movesScroll_ (wide) or movesColumn_
+  QScrollArea* movesScroll_ = nullptr;
+  QVBoxLayout* movesColumn_ = nullptr;
 };
 
 class SuppliersScreen : public QWidget {
@@ -180,6 +195,15 @@ class SuppliersScreen : public QWidget {
  private:
   void render();
   void renderDetail();
+  // A row of the list and what it was made from: kept while they stay.
+  struct ListedSupplierRow {
+    Supplier supplier;
+    qint64 balance = 0;
+    bool split = false;
+    QWidget* placed = nullptr;  // in the list's layout: the row, or its selection frame
+    QWidget* row = nullptr;
+  };
+  ListedSupplierRow makeRow(const Supplier& supplier, qint64 balance, bool split);
   // The list and the account are made once the page is shown: made before,
   // while the page was not yet in its window, they were made at the default
   // width and again at the page's, and each widget was styled twice.
@@ -195,6 +219,7 @@ class SuppliersScreen : public QWidget {
   QLabel* owedValue_ = nullptr;
   QVBoxLayout* listLayout_ = nullptr;
   QList<QWidget*> rows_;
+  QList<ListedSupplierRow> listed_;
   QString bodyMessage_;
   QVBoxLayout* detailLayout_ = nullptr;
   QPointer<SupplierAccountView> detailView_;
