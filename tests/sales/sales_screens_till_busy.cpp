@@ -308,11 +308,15 @@ TEST_F(BusyTillTest, ScannerKeysQueuedWhileTheTillIsBusyArriveWhole) {
   struct Case {
     const char* what;
     int before;  // keys handled before the busy pause
+    int busyMs;
   };
+  const int longBusy = 2 * ScannerKeyBuffer::kIdleMs + 100;
   const Case cases[] = {
-      {"busy after two keys", 2},
-      {"busy after six keys: the idle timer is overdue when the rest comes", 6},
-      {"busy before Enter", 13},
+      {"busy after two keys", 2, longBusy},
+      {"busy after six keys: the idle timer is overdue when the rest comes", 6, longBusy},
+      {"busy before Enter", 13, longBusy},
+      // Overdue, yet by less than its own time again: a slow disk read.
+      {"busy a little past the idle time after six keys", 6, ScannerKeyBuffer::kIdleMs + 70},
   };
   auto screen = std::make_unique<SaleScreen>(env);
   screen->resize(800, 600);
@@ -344,9 +348,9 @@ TEST_F(BusyTillTest, ScannerKeysQueuedWhileTheTillIsBusyArriveWhole) {
     // in while it runs and are handled after it, with their own times.
     QMetaObject::invokeMethod(
         qApp,
-        [this, postFrom, rest, before = c.before, &busyDone] {
+        [this, postFrom, rest, before = c.before, busyMs = c.busyMs, &busyDone] {
           micros += 2'000'000;
-          QThread::msleep(2 * ScannerKeyBuffer::kIdleMs + 100);
+          QThread::msleep(busyMs);
           QTimer::singleShot(0, qApp, [postFrom, rest, before] { postFrom(before, rest); });
           busyDone = true;
         },

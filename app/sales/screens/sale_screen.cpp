@@ -57,10 +57,10 @@ ScannerKeyBuffer::ScannerKeyBuffer(std::function<qint64()> nowMicros, std::funct
 }
 
 void ScannerKeyBuffer::idle() {
-  // A timer that fires well after its time means the till was busy: the rest
-  // of the scan may be queued behind it. One more short wait lets those keys
-  // in before the buffer counts as a whole code.
-  if (sinceKey_.isValid() && sinceKey_.elapsed() > 2 * kIdleMs) {
+  // A timer that fires after its time means the till was busy: the rest of
+  // the scan may be queued behind it, however short the hold-up was. One more
+  // short wait lets those keys in before the buffer counts as a whole code.
+  if (sinceKey_.isValid() && sinceKey_.elapsed() > kIdleMs + kLateMs) {
     sinceKey_.invalidate();
     idle_.start(kIdleMs / 3);
     return;

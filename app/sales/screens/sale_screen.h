@@ -48,6 +48,8 @@ class ScannerKeyBuffer : public QObject {
   static constexpr qint64 kRepeatMicros = 999999;
   static constexpr int kIdleMs = 150;
   static constexpr int kMinLength = 4;
+  // How late the idle timer may fire before the till counts as having been busy.
+  static constexpr int kLateMs = 15;
 
   ScannerKeyBuffer(std::function<qint64()> nowMicros, std::function<void(const QString&)> submit,
                    QObject* parent = nullptr);
