@@ -11,7 +11,6 @@
 #include <thread>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -52,6 +51,7 @@
 #include "sync/store_data/store_export_file.h"
 #include "suppliers/wiring/suppliers_wiring.h"
 #include "support/turn_clock.h"
+#include "support/wait_until.h"
 #include "users/session_controller.h"
 #include "users/wiring/users_wiring.h"
 
@@ -79,14 +79,6 @@ void say(const QByteArray& line) {
   std::_Exit(2);
 }
 
-bool waitUntil(const std::function<bool()>& ready, int ms) {
-  QDeadlineTimer deadline(ms);
-  while (!ready()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 // Every message the program logs; those about a sale line that does not read
 // back counted apart.

@@ -345,6 +345,24 @@ bool untilDrawn(bench::TurnClock& clock, PaintWatch& paints) {
   });
 }
 
+// One window for the till's pages, as the program's: a stack holding another
+// screen's page, which a till's page is shown in place of.
+struct TillWindow {
+  std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+  QStackedWidget* pages = nullptr;
+  QWidget* other = nullptr;
+  TillWindow() {
+    window->resize(1280, 720);
+    auto* layout = new QHBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    pages = new QStackedWidget(window.get());
+    layout->addWidget(pages);
+    other = new QWidget(pages);
+    pages->addWidget(other);
+    window->show();
+  }
+};
+
 // One round: open, scan, sell, refresh, close. Each step is timed from the
 // key or the show to the window's drawing of its result; the screen is made
 // in the open step, as the router makes it when the till is opened.
@@ -365,15 +383,10 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
   // One window for every round, as the program has: the router shows the
   // till's new page in its stack in place of another screen's, and the
   // window's backing store is the one it drew before.
-  auto window = std::make_unique<QWidget>();
-  window->resize(1280, 720);
-  auto* layout = new QHBoxLayout(window.get());
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* pages = new QStackedWidget(window.get());
-  layout->addWidget(pages);
-  auto* other = new QWidget(pages);
-  pages->addWidget(other);
-  window->show();
+  TillWindow tw;
+  auto& window = tw.window;
+  QStackedWidget* pages = tw.pages;
+  QWidget* other = tw.other;
   if (!clock.until([&] { return window->isVisible(); })) state.SkipWithError("the window never showed");
   PaintWatch paints(window.get());
   for (auto _ : state) {
@@ -531,15 +544,10 @@ constexpr int kIdleBeforeScanMs = 1000;
 void BM_TillFirstSale(benchmark::State& state) {
   bench::pairWithRaw(state, "BM_TillOpenScanSaleRefresh_RawSqlite");
   bench::TurnClock clock;
-  auto window = std::make_unique<QWidget>();
-  window->resize(1280, 720);
-  auto* layout = new QHBoxLayout(window.get());
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* pages = new QStackedWidget(window.get());
-  layout->addWidget(pages);
-  auto* other = new QWidget(pages);
-  pages->addWidget(other);
-  window->show();
+  TillWindow tw;
+  auto& window = tw.window;
+  QStackedWidget* pages = tw.pages;
+  QWidget* other = tw.other;
   setFeedbackRoot(window.get());
   if (!clock.until([&] { return window->isVisible(); })) state.SkipWithError("the window never showed");
   PaintWatch paints(window.get());

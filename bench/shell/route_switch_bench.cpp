@@ -16,11 +16,11 @@
 
 #include "shell/year_of_trade.h"
 #include "support/bench_main.h"
+#include "support/wait_until.h"
 #include "support/turn_clock.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QStandardPaths>
@@ -51,14 +51,7 @@ const QStringList kSections = {"/home",         "/purchases", "/customers",   "/
   std::exit(1);
 }
 
-bool waitUntil(const std::function<bool()>& ready, int ms) {
-  QDeadlineTimer deadline(ms);
-  while (!ready()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using bench::waitUntil;
 
 // The program signed in as a new standalone store's owner, the year written
 // into its store, every section opened once.
