@@ -345,6 +345,18 @@ bool untilDrawn(bench::TurnClock& clock, PaintWatch& paints) {
   });
 }
 
+// The newest product's code keyed as the scanner does, then Enter, a key a
+// turn; true once it is in the cart and the window has drawn it.
+bool scanNewest(bench::TurnClock& clock, PaintWatch& paints, Till& t, QWidget* screen) {
+  for (QChar ch : newestCode()) {
+    t.micros += 5000;
+    clock.step([&] { click(screen, Qt::Key_0 + (ch.unicode() - u'0'), QString(ch)); });
+  }
+  t.micros += 5000;
+  clock.step([&] { click(screen, Qt::Key_Return, QStringLiteral("\r")); });
+  return clock.until([&] { return t.carts->activeQuantityOf(newestId()) == 1; }) && untilDrawn(clock, paints);
+}
+
 // One window for the till's pages, as the program's: a stack holding another
 // screen's page, which a till's page is shown in place of.
 struct TillWindow {
@@ -427,13 +439,7 @@ void tillRound(benchmark::State& state, bool onReadWorker) {
     clock.setTraceLabel("scan");
     paints.setLabel("scan");
     screen->setFocus();
-    for (QChar ch : newestCode()) {
-      t.micros += 5000;
-      clock.step([&] { click(screen, Qt::Key_0 + (ch.unicode() - u'0'), QString(ch)); });
-    }
-    t.micros += 5000;
-    clock.step([&] { click(screen, Qt::Key_Return, QStringLiteral("\r")); });
-    if (!clock.until([&] { return t.carts->activeQuantityOf(newestId()) == 1; }) || !untilDrawn(clock, paints))
+    if (!scanNewest(clock, paints, t, screen))
       state.SkipWithError("not scanned");
     const qint64 scanTurn = clock.takePhase();
     scan = std::max(scan, scanTurn);
@@ -564,13 +570,7 @@ void BM_TillFirstSale(benchmark::State& state) {
     t.micros += 5'000'000;
     screen->setFocus();
     clock.setTraceLabel("scan");
-    for (QChar ch : newestCode()) {
-      t.micros += 5000;
-      clock.step([&] { click(screen, Qt::Key_0 + (ch.unicode() - u'0'), QString(ch)); });
-    }
-    t.micros += 5000;
-    clock.step([&] { click(screen, Qt::Key_Return, QStringLiteral("\r")); });
-    if (!clock.until([&] { return t.carts->activeQuantityOf(newestId()) == 1; }) || !untilDrawn(clock, paints))
+    if (!scanNewest(clock, paints, t, screen))
       return false;
     scanTurn = clock.takePhase();
     clock.takePhaseBusy();
