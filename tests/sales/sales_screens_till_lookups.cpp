@@ -13,6 +13,7 @@
 
 #include "data/db/read_worker.h"
 #include "sales/sale_writer.h"
+#include "sales/screens/camera_scan_to_cart_screen.h"
 #include "sales/screens/sale_screen.h"
 
 namespace pos::test {
@@ -99,6 +100,22 @@ TEST_F(TillLookupTest, AScanIsLookedUpOnTheReadWorkerNotTheTillsConnection) {
   EXPECT_EQ(trace.reads, 0) << "the code was read on the UI thread";
   EXPECT_EQ(linesOf(carts->activeCart()), (QList<qint64>{milk, 1}));
   EXPECT_EQ(ui.infoBars.value(0), translate(QStringLiteral("productAddedToCart")));
+}
+
+// The camera's page reads its codes there too.
+TEST_F(TillLookupTest, ACameraScanIsLookedUpOnTheReadWorker) {
+  const qint64 milk = addProduct(QStringLiteral("Lait 1L"), 150, 20, QStringLiteral("6130000000017"));
+  useLookup();
+  CameraScanToCartScreen camera(env);
+  camera.resize(800, 600);
+  camera.show();
+  settle();
+  BarcodeReadsOn trace(db);
+  camera.processCode(QStringLiteral("6130000000017"));
+  EXPECT_FALSE(camera.lastProduct().has_value());
+  ASSERT_TRUE(waitUntil([&] { return camera.lastProduct().has_value() && lookups->pendingJobs() == 0; }));
+  EXPECT_EQ(trace.reads, 0) << "the code was read on the UI thread";
+  EXPECT_EQ(linesOf(carts->activeCart()), (QList<qint64>{milk, 1}));
 }
 
 // Codes scanned one after the other end up in the cart in that order,
