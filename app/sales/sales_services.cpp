@@ -34,9 +34,10 @@ BarcodeLookupLater barcodeLookupLaterOf(std::shared_ptr<ReadWorker> reads, std::
           return Product::fromModel(*row);
         },
         [repo, ownerId, code, done = std::move(done)](Result<std::optional<Product>> found) {
-          if (found.isSuccess() && !found.data()) {
-            if (auto r = repo.lock()) r->askCloudForBarcode(ownerId, code);
-          }
+          auto r = repo.lock();
+          // A worker that could not read (its connection did not open) does not cost the scan.
+          if (found.isFailure() && r) return done(r->findByBarcode(ownerId, code));
+          if (found.isSuccess() && !found.data() && r) r->askCloudForBarcode(ownerId, code);
           done(std::move(found));
         });
   };

@@ -89,7 +89,8 @@ struct SalesServices {
 ProductLookup productLookupOf(std::shared_ptr<ProductRepositoryImpl> repo);
 BarcodeLookup barcodeLookupOf(std::shared_ptr<ProductRepositoryImpl> repo);
 // The local read on `reads` (one worker: its answers keep their order); a
-// code not found there is asked of the cloud as findByBarcode does.
+// code not found there is asked of the cloud as findByBarcode does, and a
+// read that failed there is made again in place.
 BarcodeLookupLater barcodeLookupLaterOf(std::shared_ptr<ReadWorker> reads, std::weak_ptr<ProductRepositoryImpl> repo);
 ProductSearchFn productSearchOf(std::shared_ptr<ProductRepositoryImpl> repo);
 // updateCustomerBalanceAfterSale of the customers piece.

@@ -102,6 +102,21 @@ TEST_F(TillLookupTest, AScanIsLookedUpOnTheReadWorkerNotTheTillsConnection) {
   EXPECT_EQ(ui.infoBars.value(0), translate(QStringLiteral("productAddedToCart")));
 }
 
+// A worker whose connection cannot open (its file gone) leaves the scan to
+// the till's own connection: the line is still added.
+TEST_F(TillLookupTest, AScanTheWorkerCouldNotReadIsLookedUpInPlace) {
+  const qint64 milk = addProduct(QStringLiteral("Lait 1L"), 150, 20, QStringLiteral("6130000000017"));
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  lookups = std::make_shared<ReadWorker>(elsewhere.filePath(QStringLiteral("missing/store.db")));
+  useLookup();
+  openSale();
+  scan(QStringLiteral("6130000000017"));
+  ASSERT_TRUE(waitUntil([&] { return allApplied(); }));
+  EXPECT_EQ(linesOf(carts->activeCart()), (QList<qint64>{milk, 1}));
+  EXPECT_EQ(ui.infoBars.value(0), translate(QStringLiteral("productAddedToCart")));
+}
+
 // The camera's page reads its codes there too.
 TEST_F(TillLookupTest, ACameraScanIsLookedUpOnTheReadWorker) {
   const qint64 milk = addProduct(QStringLiteral("Lait 1L"), 150, 20, QStringLiteral("6130000000017"));
