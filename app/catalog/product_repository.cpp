@@ -199,13 +199,16 @@ Result<std::optional<Product>> ProductRepositoryImpl::findByBarcode(const QStrin
   auto found = guarded([&] { return local_->findByBarcode(ownerId, code); });
   if (found.isFailure()) return Failure(found.error());
   if (found.data()) return Success(toEntity(found.data()));
-  if (asksCloud()) {
-    CloudReads& reads = cloudReads();
-    const QPair<QString, QString> asked{ownerId, code};
-    if (!reads.codes.contains(asked) && reads.codes.size() < kMostAskedRows) reads.codes.append(asked);
-    readLater();
-  }
+  askCloudForBarcode(ownerId, code);
   return Success(std::optional<Product>());
+}
+
+void ProductRepositoryImpl::askCloudForBarcode(const QString& ownerId, const QString& code) {
+  if (code.trimmed().isEmpty() || !asksCloud()) return;
+  CloudReads& reads = cloudReads();
+  const QPair<QString, QString> asked{ownerId, code};
+  if (!reads.codes.contains(asked) && reads.codes.size() < kMostAskedRows) reads.codes.append(asked);
+  readLater();
 }
 
 Result<QHash<QString, std::optional<Product>>> ProductRepositoryImpl::findLocalByBarcodes(const QString& ownerId,

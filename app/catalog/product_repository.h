@@ -73,6 +73,9 @@ class ProductRepositoryImpl {
   // the cloud afterwards (see the file comment): a product found there is
   // stored here, and the next lookup finds it.
   Result<std::optional<Product>> findByBarcode(const QString& ownerId, const QString& code);
+  // findByBarcode's cloud half, for a code a read elsewhere (the till's read
+  // worker) did not find in the local rows.
+  void askCloudForBarcode(const QString& ownerId, const QString& code);
   // The local answers for many codes from a few reads; the cloud is not asked
   // (an import's check of thousands of codes).
   Result<QHash<QString, std::optional<Product>>> findLocalByBarcodes(const QString& ownerId, const QStringList& codes);

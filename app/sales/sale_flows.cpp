@@ -147,17 +147,30 @@ void scanBarcodeToCart(SaleFlowUi& ui, SaleCartsController& carts, const QString
     SaleCartsController* c = &carts;
     return keepUntilSaleAnswered(ui, carts, [u, c, code] { scanBarcodeToCart(*u, *c, code); }, {});
   }
-  const auto found = carts.services().findByBarcode(*owner, code);
-  if (!ui.stillShown()) return;
+  addScannedProduct(ui, carts, code, carts.services().findByBarcode(*owner, code));
+}
+
+void addScannedProduct(SaleFlowUi& ui, SaleCartsController& carts, const QString& code,
+                       const Result<std::optional<Product>>& found, FlowAnswer answer) {
+  if (!ui.stillShown()) return answerWith(answer, false);
   if (found.isFailure()) {
     ui.showInfoBar(translate(QStringLiteral("failedToSearchProduct")));
-    return;
+    return answerWith(answer, false);
   }
-  if (!found.data()) {
-    ui.showProductNotFound(code);
-    return;
+  if (found.data()) return addProductUnitToCart(ui, carts, *found.data(), true, std::move(answer));
+  // An unknown code is offered after the sale's answer, in its turn.
+  if (carts.salePending()) {
+    SaleFlowUi* u = &ui;
+    return keepUntilSaleAnswered(
+        ui, carts,
+        [u, code, answer] {
+          u->showProductNotFound(code);
+          answerWith(answer, false);
+        },
+        answer);
   }
-  addProductUnitToCart(ui, carts, *found.data());
+  ui.showProductNotFound(code);
+  answerWith(answer, false);
 }
 
 void applyCartLineEdit(SaleFlowUi& ui, SaleCartsController& carts, const OrderedProduct& line, qint64 newQuantity,

@@ -92,6 +92,11 @@ void addProductUnitToCart(SaleFlowUi& ui, SaleCartsController& carts, const Prod
 // Looks the code up and adds one unit, or offers to create the product;
 // while a sale is being written, both after its answer.
 void scanBarcodeToCart(SaleFlowUi& ui, SaleCartsController& carts, const QString& code);
+// The second half of a scan, given the lookup's answer: one unit, or the
+// offer to create the product, or the failure's message. While a sale is
+// being written, after its answer. ok when a unit was added.
+void addScannedProduct(SaleFlowUi& ui, SaleCartsController& carts, const QString& code,
+                       const Result<std::optional<Product>>& found, FlowAnswer answer = {});
 
 // The retail line edit: price guard (owner only) when the price changed,
 // stock check when the quantity grew, then every line of the product; ok

@@ -3,6 +3,7 @@
 #include "catalog/product_repository.h"
 #include "customers/customer_account_repository.h"
 #include "customers/customer_repository.h"
+#include "data/db/read_worker.h"
 
 namespace pos {
 
@@ -18,6 +19,28 @@ ProductLookup productLookupOf(std::shared_ptr<ProductRepositoryImpl> repo) {
 
 BarcodeLookup barcodeLookupOf(std::shared_ptr<ProductRepositoryImpl> repo) {
   return [repo](const QString& ownerId, const QString& code) { return repo->findByBarcode(ownerId, code); };
+}
+
+BarcodeLookupLater barcodeLookupLaterOf(std::shared_ptr<ReadWorker> reads, std::weak_ptr<ProductRepositoryImpl> repo) {
+  // Each lookup its own key: a later scan must not supersede an earlier one.
+  auto asked = std::make_shared<quint64>(0);
+  return [reads, repo, asked](QObject* receiver, const QString& ownerId, const QString& code,
+                              std::function<void(Result<std::optional<Product>>)> done) {
+    reads->run(
+        receiver, QStringLiteral("barcode/") + QString::number(++*asked),
+        [ownerId, code](ReadContext& context) -> std::optional<Product> {
+          const auto row = ProductLocalDataSource(context.db()).findByBarcode(ownerId, code);
+          if (!row) return std::nullopt;
+          return Product::fromModel(*row);
+        },
+        [repo, ownerId, code, done = std::move(done)](Result<std::optional<Product>> found) {
+          auto r = repo.lock();
+          // A worker that could not read (its connection did not open) does not cost the scan.
+          if (found.isFailure() && r) return done(r->findByBarcode(ownerId, code));
+          if (found.isSuccess() && !found.data() && r) r->askCloudForBarcode(ownerId, code);
+          done(std::move(found));
+        });
+  };
 }
 
 ProductSearchFn productSearchOf(std::shared_ptr<ProductRepositoryImpl> repo) {

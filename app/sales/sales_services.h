@@ -15,12 +15,15 @@
 #include "data/result.h"
 #include "users/session_state.h"
 
+class QObject;
+
 namespace pos {
 
 class CustomerAccountRepositoryImpl;
 class CustomerRepositoryImpl;
 class DocumentNumberService;
 class ProductRepositoryImpl;
+class ReadWorker;
 class SaleWriter;
 class TransactionRepositoryImpl;
 
@@ -41,6 +44,11 @@ using CustomerAccountUpdater = std::function<Result<Unit>(const SaleAccountUpdat
 using CustomerBalanceReader = std::function<Result<std::optional<qint64>>(qint64 customerId)>;
 using ProductLookup = std::function<Result<std::optional<Product>>(qint64 productId)>;
 using BarcodeLookup = std::function<Result<std::optional<Product>>(const QString& ownerId, const QString& code)>;
+// The same lookup off the UI thread: `done` gets the answer on the UI thread,
+// in the order asked, unless `receiver` is gone by then.
+using BarcodeLookupLater =
+    std::function<void(QObject* receiver, const QString& ownerId, const QString& code,
+                       std::function<void(Result<std::optional<Product>>)> done)>;
 // One page of the catalog search (names that begin with the text first).
 using ProductSearchFn = std::function<Result<QList<Product>>(const ProductSearch& query)>;
 // The first page (newest first) of the owner's customers matching the text.
@@ -55,6 +63,8 @@ struct SalesServices {
   std::shared_ptr<SaleWriter> saleWriter;
   ProductLookup getProduct;
   BarcodeLookup findByBarcode;
+  // None: findByBarcode in place.
+  BarcodeLookupLater findByBarcodeLater;
   ProductSearchFn searchProducts;
   CustomerAccountUpdater updateCustomerAccount;
   CustomerBalanceReader customerBalance;
@@ -78,6 +88,10 @@ struct SalesServices {
 
 ProductLookup productLookupOf(std::shared_ptr<ProductRepositoryImpl> repo);
 BarcodeLookup barcodeLookupOf(std::shared_ptr<ProductRepositoryImpl> repo);
+// The local read on `reads` (one worker: its answers keep their order); a
+// code not found there is asked of the cloud as findByBarcode does, and a
+// read that failed there is made again in place.
+BarcodeLookupLater barcodeLookupLaterOf(std::shared_ptr<ReadWorker> reads, std::weak_ptr<ProductRepositoryImpl> repo);
 ProductSearchFn productSearchOf(std::shared_ptr<ProductRepositoryImpl> repo);
 // updateCustomerBalanceAfterSale of the customers piece.
 CustomerAccountUpdater customerAccountUpdaterOf(std::shared_ptr<CustomerAccountRepositoryImpl> repo);

@@ -127,8 +127,9 @@ void buildFixture(AppDatabase& store) {
 }
 
 // The till's objects over the store, as the program makes them. The
-// program's own till (`likeProgram`) writes its sales on the sale writer and
-// shows its message bars; without it a sale is written in place, as before.
+// program's own till (`likeProgram`) writes its sales on the sale writer,
+// looks its scans up on a read worker and shows its message bars; without it
+// a sale is written and a code looked up in place, as before.
 struct Till {
   AppDatabase db;
   std::shared_ptr<InMemoryPreferences> prefs = std::make_shared<InMemoryPreferences>();
@@ -147,6 +148,7 @@ struct Till {
   std::unique_ptr<WholesaleInvoicesController> invoices;
   std::unique_ptr<ActivityListNotifier> activity;
   std::shared_ptr<ReadWorker> reads;
+  std::shared_ptr<ReadWorker> lookups;  // the program's scans
   TillEnv env;
   qint64 micros = 1'000'000'000;
 
@@ -207,7 +209,11 @@ struct Till {
     services.searchCustomers = customerSearchOf(customerRepo);
     services.getCustomer = customerLookupOf(customerRepo);
     services.reloadProducts = [this] { productList->refresh(); };
-    if (likeProgram) services.saleWriter = std::make_shared<SaleWriter>(db.filePath());
+    if (likeProgram) {
+      services.saleWriter = std::make_shared<SaleWriter>(db.filePath());
+      lookups = ReadWorker::makeFor(db);
+      services.findByBarcodeLater = barcodeLookupLaterOf(lookups, products);
+    }
     carts = std::make_unique<SaleCartsController>(services, prefs);
     invoices = std::make_unique<WholesaleInvoicesController>(services, prefs);
     ActivitySources sources;

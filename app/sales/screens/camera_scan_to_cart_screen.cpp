@@ -194,12 +194,22 @@ void CameraScanToCartScreen::onDetect(const QStringList& codes) {
 
 void CameraScanToCartScreen::processCode(const QString& code) {
   if (busy_) return;
-  const auto owner = env_.carts->services().storeAccountId();
-  if (!owner || !env_.carts->services().findByBarcode) return;
+  const SalesServices& services = env_.carts->services();
+  const auto owner = services.storeAccountId();
+  if (!owner || (!services.findByBarcode && !services.findByBarcodeLater)) return;
   busy_ = true;
+  if (services.findByBarcodeLater) {
+    // Read off the UI thread; the detections meanwhile are dropped, as during a question.
+    services.findByBarcodeLater(this, *owner, code,
+                                [this, code](Result<std::optional<Product>> found) { addFound(code, found); });
+    return;
+  }
   QPointer<CameraScanToCartScreen> self(this);
-  const auto found = env_.carts->services().findByBarcode(*owner, code);
-  if (!self) return;
+  const auto found = services.findByBarcode(*owner, code);
+  if (self) addFound(code, found);
+}
+
+void CameraScanToCartScreen::addFound(const QString& code, const Result<std::optional<Product>>& found) {
   if (found.isFailure()) {
     busy_ = false;
     return;
@@ -210,6 +220,7 @@ void CameraScanToCartScreen::processCode(const QString& code) {
     return;
   }
   const Product product = *found.data();
+  QPointer<CameraScanToCartScreen> self(this);
   // Busy until the stock question (if any) is answered: detections go on meanwhile.
   addProductUnitToCart(ui(), *env_.carts, product, false, [self, product](bool added) {
     if (self) self->showAdded(product, added);

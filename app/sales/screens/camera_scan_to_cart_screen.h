@@ -62,6 +62,7 @@ class CameraScanToCartScreen : public QWidget {
  private:
   void showAdded(const Product& product, bool added);
   void refresh();
+  void addFound(const QString& code, const Result<std::optional<Product>>& found);
   void showNotFound(const QString& code);
   SaleFlowUi& ui();
 

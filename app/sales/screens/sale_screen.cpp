@@ -392,7 +392,7 @@ SaleScreen::SaleScreen(TillEnv env, QWidget* parent) : QWidget(parent), env_(std
   pickerSlot_->setMinimumWidth(300);
   body_->addWidget(pickerSlot_, 1);
 
-  connect(removeAll_, &QToolButton::clicked, this, [this] { env_.carts->clearActiveCart(); });
+  connect(removeAll_, &QToolButton::clicked, this, [this] { scans().after([this] { env_.carts->clearActiveCart(); }); });
   connect(clearAll_, &QToolButton::clicked, this, &SaleScreen::confirmClearAllCarts);
   connect(quick_, &QAbstractButton::clicked, this, &SaleScreen::quickCashSale);
   connect(pay_, &QAbstractButton::clicked, this, &SaleScreen::openCheckout);
@@ -485,9 +485,11 @@ void SaleScreen::ensureTabs() {
   tabs_ = new CartTabsBar(cartPanel_);
   delete top_->takeAt(0);  // the spacing that held its place
   top_->insertWidget(0, tabs_, 1);
-  connect(tabs_, &CartTabsBar::selectRequested, this, [this](qint64 id) { env_.carts->selectCart(id); });
+  // A scan still looked up goes to the cart it was scanned into.
+  connect(tabs_, &CartTabsBar::selectRequested, this,
+          [this](qint64 id) { scans().after([this, id] { env_.carts->selectCart(id); }); });
   connect(tabs_, &CartTabsBar::closeRequested, this, &SaleScreen::confirmRemoveCart);
-  connect(tabs_, &CartTabsBar::newCartRequested, this, [this] { env_.carts->addCart(); });
+  connect(tabs_, &CartTabsBar::newCartRequested, this, [this] { scans().after([this] { env_.carts->addCart(); }); });
   const SaleCartsState& state = env_.carts->state();
   if (tabs_) tabs_->setCarts(state.carts, state.activeCartId, window()->width() >= 700);
   tabs_->show();
@@ -599,6 +601,11 @@ SaleScreen::~SaleScreen() {
 SaleFlowUi& SaleScreen::ui() {
   if (!ui_) ui_ = env_.makeUi ? env_.makeUi(this) : std::unique_ptr<SaleFlowUi>(new TillFlowUi(env_, this));
   return *ui_;
+}
+
+TillScans& SaleScreen::scans() {
+  if (!scans_) scans_ = std::make_unique<TillScans>(ui(), *env_.carts);
+  return *scans_;
 }
 
 bool SaleScreen::isInFront() const {
@@ -744,13 +751,20 @@ void SaleScreen::render() {
 }
 
 void SaleScreen::openCheckout() {
+  // Pays for what was scanned before the key.
+  scans().after([this] { openCheckoutNow(); });
+}
+
+void SaleScreen::openCheckoutNow() {
   if (env_.carts->activeCart().lines.isEmpty()) return;
   if (!env_.requirePermission(LocalPermission::sell)) return;
   if (!cartFiguresFit(ui(), *env_.carts)) return;
   if (env_.push) env_.push(QStringLiteral("/sale-payment"));
 }
 
-void SaleScreen::quickCashSale() { completeQuickCashSale(ui(), *env_.carts); }
+void SaleScreen::quickCashSale() {
+  scans().after([this] { completeQuickCashSale(ui(), *env_.carts); });
+}
 
 void SaleScreen::scanBarcode() {
   if (!env_.askBarcode) return;
@@ -769,9 +783,13 @@ bool SaleScreen::addFromPicker(const Product& product) {
   return *added;
 }
 
-void SaleScreen::scanCode(const QString& code) { scanBarcodeToCart(ui(), *env_.carts, code); }
+void SaleScreen::scanCode(const QString& code) { scans().scan(code); }
 
 void SaleScreen::confirmRemoveCart(qint64 cartId) {
+  scans().after([this, cartId] { confirmRemoveCartNow(cartId); });
+}
+
+void SaleScreen::confirmRemoveCartNow(qint64 cartId) {
   for (const SaleCart& cart : env_.carts->state().carts) {
     if (cart.id != cartId) continue;
     if (cart.lines.isEmpty()) {
@@ -791,6 +809,10 @@ void SaleScreen::confirmRemoveCart(qint64 cartId) {
 }
 
 void SaleScreen::confirmClearAllCarts() {
+  scans().after([this] { confirmClearAllCartsNow(); });
+}
+
+void SaleScreen::confirmClearAllCartsNow() {
   if (!env_.confirm) return;
   QPointer<SaleScreen> self(this);
   env_.confirm(translate(QStringLiteral("confirm")), translate(QStringLiteral("clearAllCartsConfirmation")),

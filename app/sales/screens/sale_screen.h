@@ -17,6 +17,7 @@
 #include "catalog/screens/product_picker_panel.h"
 #include "sales/sale_cart.h"
 #include "sales/screens/till_env.h"
+#include "sales/till_scans.h"
 
 class QHBoxLayout;
 class QKeyEvent;
@@ -176,6 +177,8 @@ class SaleScreen : public QWidget {
   // Null until a user who may not sell has the till.
   QLabel* noSellNotice() const { return noSell_; }
   ScannerKeyBuffer& scanner() { return *scanner_; }
+  // The scans not yet in the cart (their lookup is out).
+  int scansWaiting() const { return scans_ ? scans_->waiting() : 0; }
   // Whether a till of this process has drawn its first line, tab and bar
   // out of sight (once, a moment after it was shown and left idle).
   static bool firstLinePrepared();
@@ -205,6 +208,9 @@ class SaleScreen : public QWidget {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  void openCheckoutNow();
+  void confirmRemoveCartNow(qint64 cartId);
+  void confirmClearAllCartsNow();
   void render();
   void applyLayout();
   void ensurePicker();
@@ -218,9 +224,12 @@ class SaleScreen : public QWidget {
   QWidget* buildRow(int position);
   bool addFromPicker(const Product& product);
   SaleFlowUi& ui();
+  TillScans& scans();
 
   TillEnv env_;
   std::unique_ptr<SaleFlowUi> ui_;
+  // After ui_: it answers through it.
+  std::unique_ptr<TillScans> scans_;
   std::unique_ptr<ScannerKeyBuffer> scanner_;
   QString altDigits_;
   bool wide_ = false;

@@ -137,6 +137,9 @@ TillServices& tillServices(AppScope& scope) {
                                             [sp] { return cloudServices(*sp).store; }));
     sales.getProduct = productLookupOf(catalog.products);
     sales.findByBarcode = barcodeLookupOf(catalog.products);
+    // A scan's read waits on the disk of a large store off the UI thread.
+    if (!s.database().filePath().isEmpty())
+      sales.findByBarcodeLater = barcodeLookupLaterOf(s.lookupWorker(), catalog.products);
     sales.searchProducts = productSearchOf(catalog.products);
     auto accounts = borrowed(customers.accounts.get());
     auto customerRepo = borrowed(customers.customers.get());

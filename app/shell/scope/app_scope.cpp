@@ -74,6 +74,7 @@ AppScope::~AppScope() {
   for (QObject* child : children()) QObject::disconnect(child, nullptr, this, nullptr);
   while (!children().isEmpty()) delete children().constFirst();
   reads_.reset();
+  lookups_.reset();
 }
 
 void AppScope::refuseFactory(const char* why, const char* type) {
@@ -83,6 +84,11 @@ void AppScope::refuseFactory(const char* why, const char* type) {
 std::shared_ptr<ReadWorker> AppScope::readWorker() {
   if (!reads_) reads_ = ReadWorker::makeFor(*database_);
   return reads_;
+}
+
+std::shared_ptr<ReadWorker> AppScope::lookupWorker() {
+  if (!lookups_) lookups_ = ReadWorker::makeFor(*database_);
+  return lookups_;
 }
 
 void AppScope::close() {

@@ -68,6 +68,9 @@ class AppScope : public QObject {
   AppDatabase& database() const { return *database_; }
   // The long reads of this scope's store file, made on first read.
   std::shared_ptr<ReadWorker> readWorker();
+  // Short point reads a person waits on (a scan at the till), made on first
+  // read: never queued behind a long read of readWorker().
+  std::shared_ptr<ReadWorker> lookupWorker();
   NetworkMonitor& networkMonitor();
   SessionHolder& session() { return session_; }
   // The flags this scope's route guard reads.
@@ -177,6 +180,7 @@ class AppScope : public QObject {
   // Declared before everything that may hold it; the destructor ends the rest first.
   std::shared_ptr<AppDatabase> database_;
   std::shared_ptr<ReadWorker> reads_;
+  std::shared_ptr<ReadWorker> lookups_;
   SessionHolder session_;
   AppFlags flags_;
   std::shared_ptr<SyncedClock> clock_ = std::make_shared<SyncedClock>();
