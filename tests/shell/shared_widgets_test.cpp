@@ -158,35 +158,41 @@ TEST(SharedWidgets, SmallTextUtilities) {
   EXPECT_FALSE(hasDifferentId(3)(Item{3}));
 }
 
+template <typename Split>
+void checkListDetailSplit(bool panesLater) {
+  std::unique_ptr<Split> split;
+  QWidget* list = nullptr;
+  QWidget* detail = nullptr;
+  if (panesLater) {
+    split = std::make_unique<Split>(nullptr);
+    list = new QWidget(split.get());
+    detail = new QWidget(split.get());
+    split->setPanes(list, detail);
+  } else {
+    list = new QWidget;
+    detail = new QWidget;
+    split = std::make_unique<Split>(list, detail);
+  }
+  split->resize(999, 500);
+  split->show();
+  settle();
+  EXPECT_FALSE(split->isSplit());
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_FALSE(detail->isVisible());
+  split->resize(1000, 500);
+  settle();
+  EXPECT_TRUE(split->isSplit());
+  EXPECT_TRUE(detail->isVisible());
+  EXPECT_NEAR(double(list->width()) / detail->width(), 2.0, 0.05);
+  EXPECT_LT(list->x(), detail->x());
+}
+
 TEST(SharedWidgets, SplitLayoutsDecideAt1000) {
   // The panes handed to the split, or made in it and set after.
   for (const bool panesLater : {false, true}) {
     SCOPED_TRACE(panesLater ? "panes set later" : "panes at once");
-    std::unique_ptr<SplitListDetail> split;
-    QWidget* list = nullptr;
-    QWidget* detail = nullptr;
-    if (panesLater) {
-      split = std::make_unique<SplitListDetail>(nullptr);
-      list = new QWidget(split.get());
-      detail = new QWidget(split.get());
-      split->setPanes(list, detail);
-    } else {
-      list = new QWidget;
-      detail = new QWidget;
-      split = std::make_unique<SplitListDetail>(list, detail);
-    }
-    split->resize(999, 500);
-    split->show();
-    settle();
-    EXPECT_FALSE(split->isSplit());
-    EXPECT_TRUE(list->isVisible());
-    EXPECT_FALSE(detail->isVisible());
-    split->resize(1000, 500);
-    settle();
-    EXPECT_TRUE(split->isSplit());
-    EXPECT_TRUE(detail->isVisible());
-    EXPECT_NEAR(double(list->width()) / detail->width(), 2.0, 0.05);
-    EXPECT_LT(list->x(), detail->x());
+    checkListDetailSplit<SplitListDetail>(panesLater);
+    checkListDetailSplit<SplitListDetailScroll>(panesLater);
   }
 
   // The side pane of an equal split sits at the start side.

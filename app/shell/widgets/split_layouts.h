@@ -84,6 +84,9 @@ class SplitListDetailScroll : public SplitLayoutBase {
  public:
   SplitListDetailScroll(QWidget* page, QWidget* sidePanel, QWidget* parent = nullptr)
       : SplitLayoutBase(page, 2, sidePanel, 1, true, parent) {}
+  // Empty until setPanes(): page and side panel are best made as its children.
+  explicit SplitListDetailScroll(QWidget* parent) : SplitLayoutBase(2, 1, true, parent) {}
+  void setPanes(QWidget* page, QWidget* sidePanel) { SplitLayoutBase::setPanes(page, sidePanel); }
 };
 
 // True when widget sits inside a split layout that is split now.
