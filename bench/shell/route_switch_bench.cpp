@@ -11,13 +11,16 @@
 // before (the process's first page of a kind pays what Qt sets up once).
 // VYK_TURN_TRACE_MS=N prints the turns of N ms or more (support/turn_clock.h);
 // VYK_ROUTE_GRABS=<folder> saves the window after each switch as <to>.png.
+// Each switch prints to stderr its longest turn of each kind (tap, answer,
+// paint, delete, ...) with the class of the object its longest event went to;
+// a traced turn is named the same way.
 
 #include <benchmark/benchmark.h>
 
 #include "shell/year_of_trade.h"
 #include "support/bench_main.h"
-#include "support/wait_until.h"
 #include "support/turn_clock.h"
+#include "support/wait_until.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,9 +28,13 @@
 #include <QMainWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "app_entry.h"
 #include "data/db/app_database.h"
@@ -43,7 +50,7 @@
 namespace pos {
 namespace {
 
-const QStringList kSections = {"/home",         "/purchases", "/customers",   "/inventory", "/products",
+const QStringList kSections = {"/home",         "/purchases",  "/customers", "/inventory",   "/products",
                                "/transactions", "/statistics", "/suppliers", "/cash-drawer", "/account"};
 
 [[noreturn]] void fail(const char* what) {
@@ -53,14 +60,100 @@ const QStringList kSections = {"/home",         "/purchases", "/customers",   "/
 
 using bench::waitUntil;
 
+// What the UI thread's turns spent their time on: the events it dispatched
+// from the loop (not those sent inside them), by kind. A turn is named by the
+// kind it spent most on and the class of that kind's longest event.
+class TurnKinds {
+ public:
+  static TurnKinds& get() {
+    static TurnKinds kinds;
+    return kinds;
+  }
+  static const char* kindOf(QEvent::Type type) {
+    switch (type) {
+      case QEvent::DeferredDelete: return "delete";
+      case QEvent::UpdateRequest:
+      case QEvent::UpdateLater:
+      case QEvent::Paint: return "paint";
+      case QEvent::MetaCall: return "answer";  // queued calls: the read worker's answers, zero timers
+      case QEvent::Timer: return "timer";
+      case QEvent::LayoutRequest: return "layout";
+      case QEvent::Polish:
+      case QEvent::PolishRequest: return "polish";
+      default: return "other";
+    }
+  }
+  void dispatched(const char* kind, const char* receiverClass, qint64 ns) {
+    Spent& spent = turn_[kind];
+    spent.ns += ns;
+    if (ns > spent.longestNs) {
+      spent.longestNs = ns;
+      spent.receiver = receiverClass;
+    }
+  }
+  // The turn that ends: its name; the next begins.
+  std::string endTurn(qint64 wallNs, bool step) {
+    std::string kind = step ? "tap" : "idle", receiver;
+    qint64 most = 0;
+    if (!step) {
+      for (const auto& [name, spent] : turn_) {
+        if (spent.ns > most) {
+          most = spent.ns;
+          kind = name;
+          receiver = spent.receiver;
+        }
+      }
+    }
+    turn_.clear();
+    Longest& longest = switch_[kind];
+    if (wallNs > longest.ns) longest = {wallNs, receiver};
+    return receiver.empty() ? kind : kind + " " + receiver;
+  }
+  struct Longest {
+    qint64 ns = 0;
+    std::string receiver;
+  };
+  using Longests = std::map<std::string, Longest>;
+  // The switch's longest turn of each kind, and a new switch begins.
+  Longests takeSwitch() { return std::exchange(switch_, {}); }
+  static void keepLonger(Longests& into, const Longests& from) {
+    for (const auto& [kind, longest] : from)
+      if (longest.ns > into[kind].ns) into[kind] = longest;
+  }
+  static std::string describe(const Longests& longests) {
+    std::string out;
+    for (const auto& [kind, longest] : longests) {
+      if (longest.ns < 1000000) continue;
+      char line[160];
+      std::snprintf(line, sizeof line, "%s%s %.1f ms%s%s%s", out.empty() ? "" : ", ", kind.c_str(),
+                    double(longest.ns) / 1e6, longest.receiver.empty() ? "" : " (", longest.receiver.c_str(),
+                    longest.receiver.empty() ? "" : ")");
+      out += line;
+    }
+    return out;
+  }
+
+ private:
+  struct Spent {
+    qint64 ns = 0;
+    qint64 longestNs = 0;
+    std::string receiver;
+  };
+  std::map<std::string, Spent> turn_;
+  Longests switch_;
+};
+
 // The program signed in as a new standalone store's owner, the year written
 // into its store, every section opened once.
 class Program {
  public:
   static Program& get() {
-    static Program program;
-    return program;
+    if (!instance_) instance_.reset(new Program);
+    return *instance_;
   }
+  // Before the application object goes: its windows and the store's
+  // connections are closed while Qt is still there.
+  static void drop() { instance_.reset(); }
   AppScope& scope() { return *gate_->scope(); }
   AppRouter& router() { return scope().router(); }
   QString location() { return gate_->scope() ? router().currentLocation() : QString(); }
@@ -125,18 +218,45 @@ class Program {
 
   QMainWindow window_;
   StartupGate* gate_ = nullptr;
+  static inline std::unique_ptr<Program> instance_;
+};
+class KindsApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  ~KindsApplication() override { Program::drop(); }
+  bool notify(QObject* receiver, QEvent* event) override {
+    // Other threads' loops come here too: the UI thread's turns only.
+    if (depth_ > 0 || QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
+    const QEvent::Type type = event->type();
+    const char* receiverClass = receiver ? receiver->metaObject()->className() : "";
+    QElapsedTimer spent;
+    spent.start();
+    ++depth_;
+    const bool done = QApplication::notify(receiver, event);
+    --depth_;
+    // The receiver may be gone (a deferred delete): only what was read before.
+    TurnKinds::get().dispatched(TurnKinds::kindOf(type), receiverClass, spent.nsecsElapsed());
+    return done;
+  }
+
+ private:
+  int depth_ = 0;
 };
 
 void switchRoute(benchmark::State& state, const QString& from, const QString& to) {
   Program& program = Program::get();
   bench::TurnClock clock;
+  TurnKinds& kinds = TurnKinds::get();
+  clock.setTurnNamer([&kinds](qint64 ns, bool step) { return kinds.endTurn(ns, step); });
   qint64 worst = 0, worstTap = 0, busiest = 0;
+  TurnKinds::Longests longestKinds;
   for (auto _ : state) {
     state.PauseTiming();
     program.tap(from);
     Program::settle(clock);
     clock.takePhase();
     clock.takePhaseBusy();
+    kinds.takeSwitch();
     state.ResumeTiming();
     clock.step([&] { program.tap(to); });
     worstTap = std::max(worstTap, clock.takePhase());
@@ -144,7 +264,10 @@ void switchRoute(benchmark::State& state, const QString& from, const QString& to
     if (program.location() != to) state.SkipWithError("the section did not open");
     worst = std::max({worst, worstTap, clock.takePhase()});
     busiest = std::max(busiest, clock.takePhaseBusy());
+    TurnKinds::keepLonger(longestKinds, kinds.takeSwitch());
   }
+  std::fprintf(stderr, "route switch bench: %s>%s longest turns: %s\n", qPrintable(from.mid(1)), qPrintable(to.mid(1)),
+               TurnKinds::describe(longestKinds).c_str());
   program.grab(to.mid(1));
   state.counters["maxUiPauseMs"] = double(worst) / 1e6;
   state.counters["tapTurnMs"] = double(worstTap) / 1e6;
@@ -176,5 +299,5 @@ int main(int argc, char** argv) {
   // No update check over the internet.
   QStandardPaths::setTestModeEnabled(true);
   pos::registerSwitches();
-  return pos::bench::runBenchmarks<QApplication>(argc, argv);
+  return pos::bench::runBenchmarks<pos::KindsApplication>(argc, argv);
 }

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <string>
 
 namespace pos::bench {
 
@@ -63,9 +64,10 @@ class TurnClock {
   qint64 lastTurnCpuNs() const { return lastCpu_; }
   template <typename Step>
   void step(Step&& work) {
+    if (namer_) namer_(0, false);  // what ran before is no part of the step
     const Mark start = Mark::now();
     work();
-    note(start, Mark::now());
+    note(start, Mark::now(), true);
   }
   qint64 longestNs() const { return longest_; }
   // The UI thread's CPU time in its busiest turn.
@@ -84,6 +86,10 @@ class TurnClock {
   }
   // Names the turns printed by the trace.
   void setTraceLabel(const char* label) { label_ = label; }
+  // Called at the end of every turn with its length (and whether it was a
+  // step of the benchmark's); what it answers is printed beside a traced turn.
+  using TurnNamer = std::function<std::string(qint64 wallNs, bool step)>;
+  void setTurnNamer(TurnNamer namer) { namer_ = std::move(namer); }
 
  private:
   struct Mark {
@@ -96,8 +102,9 @@ class TurnClock {
       return {qint64(w.tv_sec) * 1000000000 + w.tv_nsec, qint64(c.tv_sec) * 1000000000 + c.tv_nsec};
     }
   };
-  void note(const Mark& from, const Mark& to) {
+  void note(const Mark& from, const Mark& to, bool step = false) {
     const qint64 ns = to.wall - from.wall;
+    const std::string name = namer_ ? namer_(ns, step) : std::string();
     const qint64 cpu = to.cpu - from.cpu;
     lastWall_ = ns;
     lastCpu_ = cpu;
@@ -106,8 +113,8 @@ class TurnClock {
     busiest_ = std::max(busiest_, cpu);
     phaseBusy_ = std::max(phaseBusy_, cpu);
     if (traceNs_ > 0 && ns >= traceNs_)
-      std::fprintf(stderr, "turn %s %.6f %.6f wall %.2f ms cpu %.2f ms\n", label_, double(from.wall) / 1e9,
-                   double(to.wall) / 1e9, double(ns) / 1e6, double(cpu) / 1e6);
+      std::fprintf(stderr, "turn %s %.6f %.6f wall %.2f ms cpu %.2f ms%s%s\n", label_, double(from.wall) / 1e9,
+                   double(to.wall) / 1e9, double(ns) / 1e6, double(cpu) / 1e6, name.empty() ? "" : " ", name.c_str());
   }
   qint64 longest_ = 0;
   qint64 phase_ = 0;
@@ -118,6 +125,7 @@ class TurnClock {
   qint64 lastCpu_ = 0;
   Mark last_;
   const char* label_ = "";
+  TurnNamer namer_;
 };
 
 }  // namespace pos::bench

@@ -213,6 +213,52 @@ TEST_F(RouterTest, APageLeftIsNotStyledAgainBeforeItGoes) {
   qApp->setStyleSheet(sheet);
 }
 
+// A page is made in the widget it is shown in: one made without a parent was
+// styled, every widget of it, a second time when the shell took it (a
+// section's tap paid a frame or more for it).
+TEST_F(RouterTest, APageIsMadeInItsPlaceAndStyledOnce) {
+  struct StyleChanges : QObject {
+    QSet<QObject*> watched;
+    int count = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::StyleChange && watched.contains(o)) ++count;
+      return false;
+    }
+  } changes;
+  const QString sheet = qApp->styleSheet();
+  qApp->setStyleSheet(QStringLiteral("QLabel { color: #336699; }"));
+  QPointer<QWidget> made;
+  QPointer<QWidget> madeIn;
+  scope_->composition().screens().registerScreen("/customers", [&](const RouteContext& ctx) {
+    auto* page = new QWidget(ctx.parent);
+    madeIn = ctx.parent;
+    for (int i = 0; i < 20; ++i) new QLabel(QStringLiteral("row %1").arg(i), page);
+    // Measured as it is made, as pages do: that polishes it.
+    (void)page->sizeHint();
+    page->ensurePolished();
+    made = page;
+    changes.watched.insert(page);
+    for (QObject* o : page->findChildren<QObject*>()) changes.watched.insert(o);
+    return page;
+  });
+  scope_->session().setState(owner());
+  router_->widget()->resize(400, 300);
+  router_->widget()->show();
+  router_->go("/home");
+  settle();
+  qApp->installEventFilter(&changes);
+  router_->go("/customers");
+  settle();
+  qApp->removeEventFilter(&changes);
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(madeIn) << "the page was made without the widget it goes in";
+  EXPECT_EQ(made->parentWidget(), madeIn.data());
+  EXPECT_TRUE(made->isVisible());
+  EXPECT_EQ(changes.count, 0) << "the page was styled again when it was shown";
+  router_->widget()->hide();
+  qApp->setStyleSheet(sheet);
+}
+
 // The switch draws first: the page left goes in a later turn, once the page
 // that took its place was painted, and nothing of it stays behind.
 TEST_F(RouterTest, APageLeftGoesAfterThePageShownInItsPlaceWasDrawn) {

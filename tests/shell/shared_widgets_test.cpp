@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <memory>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
@@ -156,20 +158,42 @@ TEST(SharedWidgets, SmallTextUtilities) {
   EXPECT_FALSE(hasDifferentId(3)(Item{3}));
 }
 
-TEST(SharedWidgets, SplitLayoutsDecideAt1000) {
-  auto* list = new QWidget;
-  auto* detail = new QWidget;
-  SplitListDetail split(list, detail);
-  split.resize(999, 500);
-  split.show();
+template <typename Split>
+void checkListDetailSplit(bool panesLater) {
+  std::unique_ptr<Split> split;
+  QWidget* list = nullptr;
+  QWidget* detail = nullptr;
+  if (panesLater) {
+    split = std::make_unique<Split>(nullptr);
+    list = new QWidget(split.get());
+    detail = new QWidget(split.get());
+    split->setPanes(list, detail);
+  } else {
+    list = new QWidget;
+    detail = new QWidget;
+    split = std::make_unique<Split>(list, detail);
+  }
+  split->resize(999, 500);
+  split->show();
   settle();
-  EXPECT_FALSE(split.isSplit());
+  EXPECT_FALSE(split->isSplit());
+  EXPECT_TRUE(list->isVisible());
   EXPECT_FALSE(detail->isVisible());
-  split.resize(1000, 500);
+  split->resize(1000, 500);
   settle();
-  EXPECT_TRUE(split.isSplit());
+  EXPECT_TRUE(split->isSplit());
   EXPECT_TRUE(detail->isVisible());
   EXPECT_NEAR(double(list->width()) / detail->width(), 2.0, 0.05);
+  EXPECT_LT(list->x(), detail->x());
+}
+
+TEST(SharedWidgets, SplitLayoutsDecideAt1000) {
+  // The panes handed to the split, or made in it and set after.
+  for (const bool panesLater : {false, true}) {
+    SCOPED_TRACE(panesLater ? "panes set later" : "panes at once");
+    checkListDetailSplit<SplitListDetail>(panesLater);
+    checkListDetailSplit<SplitListDetailScroll>(panesLater);
+  }
 
   // The side pane of an equal split sits at the start side.
   auto* main = new QWidget;
@@ -187,6 +211,43 @@ TEST(SharedWidgets, SplitLayoutsDecideAt1000) {
   settle();
   EXPECT_TRUE(main->isVisible());
   EXPECT_FALSE(side->isVisible());
+}
+
+// A pane made elsewhere and measured there was styled again, every widget of
+// it, when the split took it; made in the split it is styled once.
+TEST(SharedWidgets, SplitPanesMadeInTheSplitAreNotStyledAgain) {
+  struct StyleChanges : QObject {
+    QSet<QObject*> watched;
+    int count = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::StyleChange && watched.contains(o)) ++count;
+      return false;
+    }
+  } changes;
+  const QString sheet = qApp->styleSheet();
+  qApp->setStyleSheet(QStringLiteral("QLabel { color: #336699; }"));
+  QWidget window;
+  auto* v = new QVBoxLayout(&window);
+  window.resize(1200, 400);
+  window.show();
+  settle();
+  qApp->installEventFilter(&changes);
+  auto* split = new SplitListDetail(&window);
+  auto* list = new QWidget(split);
+  auto* rows = new QVBoxLayout(list);
+  for (int i = 0; i < 10; ++i) rows->addWidget(new QLabel(QStringLiteral("row %1").arg(i), list));
+  (void)list->sizeHint();  // measured as pages measure their parts: that polishes it
+  list->ensurePolished();
+  changes.watched.insert(list);
+  for (QObject* o : list->findChildren<QObject*>()) changes.watched.insert(o);
+  split->setPanes(list, new QLabel(QStringLiteral("detail"), split));
+  v->addWidget(split);
+  settle();
+  qApp->removeEventFilter(&changes);
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_TRUE(split->isSplit());
+  EXPECT_EQ(changes.count, 0) << "the list was styled again when the split took it";
+  qApp->setStyleSheet(sheet);
 }
 
 TEST(SharedWidgets, SelectionRowsPreviewOnlyWhileNothingIsSelected) {

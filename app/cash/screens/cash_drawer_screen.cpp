@@ -129,7 +129,9 @@ void CashDrawerScreen::resizeEvent(QResizeEvent* event) {
 
 void CashDrawerScreen::rebuild() {
   const CashDrawerState& s = notifier_->state();
-  auto* holder = new QWidget;
+  // Made where it is shown: one made without a parent is styled again, all
+  // of it, when the scroll area takes it.
+  auto* holder = new QWidget(scroll_->viewport());
   auto* centre = new QHBoxLayout(holder);
   centre->setContentsMargins(0, 0, 0, 0);
   auto* content = new QWidget(holder);

@@ -177,7 +177,7 @@ void registerCashScreens(AppComposition& composition) {
       QObject::connect(s, &AppScope::dataRevisionChanged, receiver, [onChange] { onChange(); });
       QObject::connect(&s->session(), &SessionHolder::changed, receiver, [onChange] { onChange(); });
     };
-    return new CashDrawerScreen(env);
+    return new CashDrawerScreen(env, ctx.parent);
   });
   registerStatisticsScreen(composition);
   // Whatever page shows the sign-out button asks for the count first.

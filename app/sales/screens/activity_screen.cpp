@@ -304,7 +304,9 @@ ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   const ColorScheme& c = activeTheme().scheme;
   selection_ = new TransactionSelection([](const Transaction& t) { return t.id; }, this);
 
-  auto* list = new QWidget();
+  // The panes are made in the split, where they are shown (styled once).
+  split_ = new SplitListDetail(this);
+  auto* list = new QWidget(split_);
   auto* v = new QVBoxLayout(list);
   v->setContentsMargins(12, 8, 12, 0);
   v->setSpacing(8);
@@ -405,9 +407,9 @@ ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
 
   panel_ = new TransactionDetailPanel(env_, selection_, [this] { return env_.activity->loadedTransactions(); });
   auto* pane = new SplitDetailPane(panel_, selection_);
-  detailStack_ = new QStackedWidget();
+  detailStack_ = new QStackedWidget(split_);
   detailStack_->addWidget(pane);
-  split_ = new SplitListDetail(list, detailStack_, this);
+  split_->setPanes(list, detailStack_);
   // A sale picked again takes the pane back from a purchase.
   connect(selection_, &SelectionSignals::changed, this, [this] {
     if (selection_->hasSelection() && purchasePane_) {

@@ -15,17 +15,18 @@ namespace pos {
 void registerSalesScreens(AppComposition& composition) {
   ScreenRegistry& r = composition.screens();
   r.registerScreen(QStringLiteral("/home"),
-                   [](const RouteContext& ctx) { return new SaleScreen(tillEnv(*ctx.scope)); });
+                   [](const RouteContext& ctx) { return new SaleScreen(tillEnv(*ctx.scope), ctx.parent); });
   r.registerScreen(QStringLiteral("/sale-payment"),
-                   [](const RouteContext& ctx) { return new CheckoutScreen(tillEnv(*ctx.scope)); });
+                   [](const RouteContext& ctx) { return new CheckoutScreen(tillEnv(*ctx.scope), ctx.parent); });
   r.registerScreen(QStringLiteral("/barcode-scanner"),
-                   [](const RouteContext& ctx) { return new CameraScanToCartScreen(tillEnv(*ctx.scope)); });
+                   [](const RouteContext& ctx) { return new CameraScanToCartScreen(tillEnv(*ctx.scope), ctx.parent); });
   r.registerScreen(QStringLiteral("/wholesale"),
-                   [](const RouteContext& ctx) { return new WholesaleScreen(tillEnv(*ctx.scope)); });
+                   [](const RouteContext& ctx) { return new WholesaleScreen(tillEnv(*ctx.scope), ctx.parent); });
   r.registerScreen(QStringLiteral("/transactions"),
-                   [](const RouteContext& ctx) { return new ActivityScreen(tillEnv(*ctx.scope)); });
-  r.registerScreen(QStringLiteral("/transactions/transaction-detail/:id/sale-return"),
-                   [](const RouteContext& ctx) { return new SaleReturnScreen(tillEnv(*ctx.scope), ctx.intParam()); });
+                   [](const RouteContext& ctx) { return new ActivityScreen(tillEnv(*ctx.scope), ctx.parent); });
+  r.registerScreen(QStringLiteral("/transactions/transaction-detail/:id/sale-return"), [](const RouteContext& ctx) {
+    return new SaleReturnScreen(tillEnv(*ctx.scope), ctx.intParam(), ctx.parent);
+  });
 }
 
 }  // namespace pos

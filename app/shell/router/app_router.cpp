@@ -32,6 +32,7 @@ class BasicShellFrame : public ShellFrame {
     if (content_->indexOf(page) < 0) content_->addWidget(page);
     content_->setCurrentWidget(page);
   }
+  QWidget* pageHost() const override { return content_; }
 
  private:
   QStackedWidget* content_;
@@ -223,13 +224,14 @@ void AppRouter::showTop() {
   if (stack_.isEmpty()) return;
   navigating_ = true;
   Entry& top = stack_.last();
-  QWidget* page = top.page ? top.page.data() : buildPage(top);
-  if (top.route && top.route->inShell) {
-    if (!shell_) {
-      const ShellFactory& make = scope_.composition().screens().shell();
-      shell_ = make ? make(scope_) : new BasicShellFrame();
-      view_->addWidget(shell_);
-    }
+  const bool inShell = top.route && top.route->inShell;
+  if (inShell && !shell_) {
+    const ShellFactory& make = scope_.composition().screens().shell();
+    shell_ = make ? make(scope_) : new BasicShellFrame();
+    view_->addWidget(shell_);
+  }
+  QWidget* page = top.page ? top.page.data() : buildPage(top, inShell ? shell_->pageHost() : view_.data());
+  if (inShell) {
     shell_->showContent(page, top.location);
     view_->setCurrentWidget(shell_);
   } else {
@@ -243,9 +245,10 @@ void AppRouter::showTop() {
   }
 }
 
-QWidget* AppRouter::buildPage(Entry& entry) {
+QWidget* AppRouter::buildPage(Entry& entry, QWidget* parent) {
   RouteContext ctx;
   ctx.router = this;
+  ctx.parent = parent;
   ctx.scope = &scope_;
   ctx.location = entry.location;
   ctx.path = entry.path;

@@ -7,7 +7,7 @@
 // Subsystems register their screens in the composition the scope was made
 // from (AppScope::composition()), before or after the router exists:
 //   composition.screens().registerScreen("/customers",
-//       [](const RouteContext& ctx) { return new CustomersScreen(*ctx.scope); });
+//       [](const RouteContext& ctx) { return new CustomersScreen(*ctx.scope, ctx.parent); });
 // A route without a registered screen shows a placeholder titled with the
 // screen's name. Section routes are shown inside the home shell, which its
 // subsystem may register with registerShell().
@@ -41,6 +41,10 @@ struct RouteContext {
   QMap<QString, QString> params;
   QUrlQuery query;
   QVariant extra;
+  // What the page is put in: a page made as its child is styled once, while
+  // one made without a parent is styled again, all of its widgets, when it
+  // is put in the window.
+  QWidget* parent = nullptr;
   // The route's integer parameter ("id", "countId"); checked before the page is built.
   qint64 intParam() const;
 };
@@ -54,6 +58,8 @@ class ShellFrame : public QWidget {
   using QWidget::QWidget;
   // Shows page (adding it when new) for location.
   virtual void showContent(QWidget* page, const QString& location) = 0;
+  // The widget the pages are shown in (their parent).
+  virtual QWidget* pageHost() const = 0;
 };
 using ShellFactory = std::function<ShellFrame*(AppScope&)>;
 
@@ -134,7 +140,7 @@ class AppRouter : public QObject {
   QVector<Entry> entriesFor(const Resolved& resolved) const;
   void setStack(QVector<Entry> entries);
   void showTop();
-  QWidget* buildPage(Entry& entry);
+  QWidget* buildPage(Entry& entry, QWidget* parent);
   void releasePage(Entry& entry);
   void deleteReleasedPages();
   void scheduleRefresh();

@@ -206,6 +206,7 @@ class HomeShell : public ShellFrame {
   ~HomeShell() override;
 
   void showContent(QWidget* page, const QString& location) override;
+  QWidget* pageHost() const override { return content_; }
 
   bool isWide() const { return wide_; }
   SideMenu* sideMenu() const { return sideMenu_; }

@@ -20,14 +20,26 @@ namespace pos {
 
 SplitLayoutBase::SplitLayoutBase(QWidget* first, int firstStretch, QWidget* second, int secondStretch,
                                  bool aloneIsFirst, QWidget* parent)
-    : QWidget(parent), first_(first), second_(second), aloneIsFirst_(aloneIsFirst) {
+    : SplitLayoutBase(firstStretch, secondStretch, aloneIsFirst, parent) {
+  setPanes(first, second);
+}
+
+SplitLayoutBase::SplitLayoutBase(int firstStretch, int secondStretch, bool aloneIsFirst, QWidget* parent)
+    : QWidget(parent), firstStretch_(firstStretch), secondStretch_(secondStretch), aloneIsFirst_(aloneIsFirst) {
   auto* h = new QHBoxLayout(this);
   h->setContentsMargins(0, 0, 0, 0);
   h->setSpacing(0);
   divider_ = makeDivider(this, Qt::Vertical);
-  h->addWidget(first, firstStretch);
+}
+
+void SplitLayoutBase::setPanes(QWidget* first, QWidget* second) {
+  if (first_ || !first || !second) return;
+  first_ = first;
+  second_ = second;
+  auto* h = static_cast<QHBoxLayout*>(layout());
+  h->addWidget(first, firstStretch_);
   h->addWidget(divider_);
-  h->addWidget(second, secondStretch);
+  h->addWidget(second, secondStretch_);
   apply(width());
 }
 
@@ -37,6 +49,7 @@ void SplitLayoutBase::resizeEvent(QResizeEvent* event) {
 }
 
 void SplitLayoutBase::apply(int width) {
+  if (!first_) return;
   const bool split = width >= kSplitWidth;
   if (decided_ && split == split_) return;
   decided_ = true;

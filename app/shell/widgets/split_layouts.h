@@ -43,13 +43,20 @@ class SplitLayoutBase : public QWidget {
   // aloneIsFirst, else the second.
   SplitLayoutBase(QWidget* first, int firstStretch, QWidget* second, int secondStretch, bool aloneIsFirst,
                   QWidget* parent);
+  // The panes come later (setPanes), made as children of the split: a pane
+  // made elsewhere and measured there is styled again, all of it, when the
+  // split takes it.
+  SplitLayoutBase(int firstStretch, int secondStretch, bool aloneIsFirst, QWidget* parent);
+  void setPanes(QWidget* first, QWidget* second);
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void apply(int width);
-  QWidget* first_;
-  QWidget* second_;
+  QWidget* first_ = nullptr;
+  QWidget* second_ = nullptr;
   QFrame* divider_;
+  int firstStretch_;
+  int secondStretch_;
   bool aloneIsFirst_;
   bool split_ = false;
   bool decided_ = false;
@@ -60,6 +67,9 @@ class SplitListDetail : public SplitLayoutBase {
  public:
   SplitListDetail(QWidget* list, QWidget* detail, QWidget* parent = nullptr)
       : SplitLayoutBase(list, 2, detail, 1, true, parent) {}
+  // Empty until setPanes(): list and detail are best made as its children.
+  explicit SplitListDetail(QWidget* parent) : SplitLayoutBase(2, 1, true, parent) {}
+  void setPanes(QWidget* list, QWidget* detail) { SplitLayoutBase::setPanes(list, detail); }
 };
 
 class EqualSplitLayout : public SplitLayoutBase {
@@ -74,6 +84,9 @@ class SplitListDetailScroll : public SplitLayoutBase {
  public:
   SplitListDetailScroll(QWidget* page, QWidget* sidePanel, QWidget* parent = nullptr)
       : SplitLayoutBase(page, 2, sidePanel, 1, true, parent) {}
+  // Empty until setPanes(): page and side panel are best made as its children.
+  explicit SplitListDetailScroll(QWidget* parent) : SplitLayoutBase(2, 1, true, parent) {}
+  void setPanes(QWidget* page, QWidget* sidePanel) { SplitLayoutBase::setPanes(page, sidePanel); }
 };
 
 // True when widget sits inside a split layout that is split now.

@@ -89,70 +89,85 @@ AccountHubScreen::AccountHubScreen(AccountHubEnv env, QWidget* parent) : QWidget
     const QString route = QString::fromLatin1(q.route);
     if (!q.shown || !exists(route)) continue;
     tileWidgets_.append(quickTile(QString::fromLatin1(q.name), q.glyph, QString::fromLatin1(q.title),
-                                  QString::fromLatin1(q.hint), route, q.onTop));
+                                  QString::fromLatin1(q.hint), route, q.onTop, tilesHolder));
   }
   col->addWidget(tilesHolder);
 
   // Further settings.
-  QList<QWidget*> more;
-  AppRouter* router = env_.router;
-  if (state.hasPermission(LocalPermission::manageProducts) && exists(QStringLiteral("/account/catalog-settings"))) {
-    more << hubRow(QStringLiteral("categorySettingsRow"), icons::category,
-                   translate(QStringLiteral("categorySettings")), translate(QStringLiteral("categorySettingsHint")),
-                   nullptr, [router] {
-                     if (router) router->push(QStringLiteral("/account/catalog-settings"));
-                   });
-  }
-  if (env_.openSellerPrices && state.isLocalMode() && state.isOwner()) {
-    more << hubRow(QStringLiteral("sellerPricesRow"), icons::sell, translate(QStringLiteral("sellerPrices")),
-                   translate(QStringLiteral("sellerPricesTileHint")), nullptr, [f = env_.openSellerPrices] { f(); });
-  }
-  if (exists(QStringLiteral("/account/about"))) {
-    more << hubRow(QStringLiteral("aboutRow"), icons::info, translate(QStringLiteral("about")), {}, nullptr, [router] {
-      if (router) router->go(QStringLiteral("/account/about"));
-    });
-  }
-  for (QWidget* row : more) moreRows_ << row->objectName();
-  QList<QWidget*> appearance;
-  if (env_.theme) {
-    ThemeNotifier* theme = env_.theme;
-    auto* dark = new ToggleSwitch(column_);
-    dark->setObjectName(QStringLiteral("darkModeSwitch"));
-    dark->setChecked(!theme->isLight());
-    connect(dark, &QCheckBox::toggled, theme, [theme](bool on) { (void)theme->setBrightness(!on); });
-    appearance << hubRow(QStringLiteral("darkModeRow"), theme->isLight() ? icons::flash : icons::autoAwesome,
-                         translate(QStringLiteral("darkMode")), {}, dark, [dark] { dark->toggle(); });
-  }
-  if (env_.language) {
-    LanguageNotifier* language = env_.language;
-    auto* choice = new QWidget(column_);
-    auto* h = new QHBoxLayout(choice);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(4);
-    const std::pair<const char*, QString> langs[] = {
-        {"ar", QStringLiteral("العربية")}, {"fr", QStringLiteral("Français")}, {"en", QStringLiteral("English")}};
-    for (const auto& [code, label] : langs) {
-      const QString c = QString::fromLatin1(code);
-      auto* b = language->languageCode() == c ? filledButton(label, 0, ButtonSize::compact, choice)
-                                              : outlinedButton(label, 0, ButtonSize::compact, choice);
-      b->setObjectName(QStringLiteral("language_") + c);
-      // Switching rebuilds every page; do it after this click returns.
-      connect(b, &AppButton::clicked, language, [language, c] {
-        QMetaObject::invokeMethod(
-            language, [language, c] { (void)language->setLanguageCode(c); }, Qt::QueuedConnection);
-      });
-      h->addWidget(b);
-    }
-    appearance << hubRow(QStringLiteral("languageRow"), icons::language, translate(QStringLiteral("language")), {},
-                         choice, {});
-  }
   auto* sectionsHolder = new QWidget(column_);
   sections_ = new QBoxLayout(QBoxLayout::TopToBottom, sectionsHolder);
   sections_->setContentsMargins(0, 0, 0, 0);
   sections_->setSpacing(kBlockGap);
-  if (!more.isEmpty()) sections_->addWidget(section(QStringLiteral("moreSettings"), more), 1, Qt::AlignTop);
-  if (!appearance.isEmpty())
-    sections_->addWidget(section(QStringLiteral("appearanceAndLanguage"), appearance), 1, Qt::AlignTop);
+  AppRouter* router = env_.router;
+  const bool categories =
+      state.hasPermission(LocalPermission::manageProducts) && exists(QStringLiteral("/account/catalog-settings"));
+  const bool sellerPrices = env_.openSellerPrices && state.isLocalMode() && state.isOwner();
+  const bool about = exists(QStringLiteral("/account/about"));
+  if (categories || sellerPrices || about) {
+    QFrame* card = section(QStringLiteral("moreSettings"), sectionsHolder);
+    const auto addMore = [this, card](QWidget* row) {
+      addSectionRow(card, row);
+      moreRows_ << row->objectName();
+    };
+    if (categories) {
+      addMore(hubRow(
+          QStringLiteral("categorySettingsRow"), icons::category, translate(QStringLiteral("categorySettings")),
+          translate(QStringLiteral("categorySettingsHint")), nullptr,
+          [router] {
+            if (router) router->push(QStringLiteral("/account/catalog-settings"));
+          },
+          card));
+    }
+    if (sellerPrices) {
+      addMore(hubRow(
+          QStringLiteral("sellerPricesRow"), icons::sell, translate(QStringLiteral("sellerPrices")),
+          translate(QStringLiteral("sellerPricesTileHint")), nullptr, [f = env_.openSellerPrices] { f(); }, card));
+    }
+    if (about) {
+      addMore(hubRow(
+          QStringLiteral("aboutRow"), icons::info, translate(QStringLiteral("about")), {}, nullptr,
+          [router] {
+            if (router) router->go(QStringLiteral("/account/about"));
+          },
+          card));
+    }
+  }
+  if (env_.theme || env_.language) {
+    QFrame* card = section(QStringLiteral("appearanceAndLanguage"), sectionsHolder);
+    if (env_.theme) {
+      ThemeNotifier* theme = env_.theme;
+      auto* dark = new ToggleSwitch(card);
+      dark->setObjectName(QStringLiteral("darkModeSwitch"));
+      dark->setChecked(!theme->isLight());
+      connect(dark, &QCheckBox::toggled, theme, [theme](bool on) { (void)theme->setBrightness(!on); });
+      addSectionRow(card, hubRow(
+                              QStringLiteral("darkModeRow"), theme->isLight() ? icons::flash : icons::autoAwesome,
+                              translate(QStringLiteral("darkMode")), {}, dark, [dark] { dark->toggle(); }, card));
+    }
+    if (env_.language) {
+      LanguageNotifier* language = env_.language;
+      auto* choice = new QWidget(card);
+      auto* h = new QHBoxLayout(choice);
+      h->setContentsMargins(0, 0, 0, 0);
+      h->setSpacing(4);
+      const std::pair<const char*, QString> langs[] = {
+          {"ar", QStringLiteral("العربية")}, {"fr", QStringLiteral("Français")}, {"en", QStringLiteral("English")}};
+      for (const auto& [code, label] : langs) {
+        const QString c = QString::fromLatin1(code);
+        auto* b = language->languageCode() == c ? filledButton(label, 0, ButtonSize::compact, choice)
+                                                : outlinedButton(label, 0, ButtonSize::compact, choice);
+        b->setObjectName(QStringLiteral("language_") + c);
+        // Switching rebuilds every page; do it after this click returns.
+        connect(b, &AppButton::clicked, language, [language, c] {
+          QMetaObject::invokeMethod(
+              language, [language, c] { (void)language->setLanguageCode(c); }, Qt::QueuedConnection);
+        });
+        h->addWidget(b);
+      }
+      addSectionRow(card, hubRow(QStringLiteral("languageRow"), icons::language, translate(QStringLiteral("language")),
+                                 {}, choice, {}, card));
+    }
+  }
   col->addWidget(sectionsHolder);
 
   auto* signOut = new SignOutButton(*env_.session, env_.router, column_);
@@ -163,8 +178,8 @@ AccountHubScreen::AccountHubScreen(AccountHubEnv env, QWidget* parent) : QWidget
 }
 
 QWidget* AccountHubScreen::quickTile(const QString& name, char16_t glyph, const QString& titleKey,
-                                     const QString& hintKey, const QString& route, bool onTop) {
-  auto* tile = AppButton::outlined(QString(), column_);
+                                     const QString& hintKey, const QString& route, bool onTop, QWidget* parent) {
+  auto* tile = AppButton::outlined(QString(), parent);
   tile->setObjectName(name);
   tile->setRadius(metrics::kRadiusCard);
   auto* content = new QWidget(tile);
@@ -198,15 +213,15 @@ QWidget* AccountHubScreen::quickTile(const QString& name, char16_t glyph, const 
 }
 
 QWidget* AccountHubScreen::hubRow(const QString& name, char16_t glyph, const QString& title, const QString& subtitle,
-                                  QWidget* trailing, std::function<void()> action) {
+                                  QWidget* trailing, std::function<void()> action, QWidget* parent) {
   QWidget* row = nullptr;
   if (action && !trailing) {
-    auto* b = new AppButton(QString(), column_);
+    auto* b = new AppButton(QString(), parent);
     b->setBackground(Qt::transparent);
     connect(b, &AppButton::clicked, this, [action] { action(); });
     row = b;
   } else {
-    row = new QWidget(column_);
+    row = new QWidget(parent);
   }
   row->setObjectName(name);
   auto* content = action && !trailing ? new QWidget(row) : row;
@@ -237,8 +252,8 @@ QWidget* AccountHubScreen::hubRow(const QString& name, char16_t glyph, const QSt
   return row;
 }
 
-QWidget* AccountHubScreen::section(const QString& titleKey, const QList<QWidget*>& rows) {
-  auto* holder = new QWidget(column_);
+QFrame* AccountHubScreen::section(const QString& titleKey, QWidget* parent) {
+  auto* holder = new QWidget(parent);
   auto* v = new QVBoxLayout(holder);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(8);
@@ -248,19 +263,21 @@ QWidget* AccountHubScreen::section(const QString& titleKey, const QList<QWidget*
   auto* cv = new QVBoxLayout(card);
   cv->setContentsMargins(0, 4, 0, 4);
   cv->setSpacing(0);
-  for (int i = 0; i < rows.size(); ++i) {
-    if (i > 0) {
-      QFrame* line = makeDivider(card);
-      auto* indent = new QHBoxLayout;
-      indent->setContentsMargins(64, 0, 0, 0);
-      indent->addWidget(line);
-      cv->addLayout(indent);
-    }
-    rows[i]->setParent(card);
-    cv->addWidget(rows[i]);
-  }
   v->addWidget(card);
-  return holder;
+  sections_->addWidget(holder, 1, Qt::AlignTop);
+  return card;
+}
+
+void AccountHubScreen::addSectionRow(QFrame* card, QWidget* row) {
+  auto* cv = static_cast<QVBoxLayout*>(card->layout());
+  if (cv->count() > 0) {
+    QFrame* line = makeDivider(card);
+    auto* indent = new QHBoxLayout;
+    indent->setContentsMargins(64, 0, 0, 0);
+    indent->addWidget(line);
+    cv->addLayout(indent);
+  }
+  cv->addWidget(row);
 }
 
 void AccountHubScreen::resizeEvent(QResizeEvent* event) {

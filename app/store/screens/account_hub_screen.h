@@ -51,11 +51,15 @@ class AccountHubScreen : public QWidget {
 
  private:
   void relayout(int width);
+  // Each widget is made in the widget it stays in: one moved after it was
+  // measured is styled again, all of its children.
   QWidget* quickTile(const QString& name, char16_t glyph, const QString& titleKey, const QString& hintKey,
-                     const QString& route, bool onTop);
+                     const QString& route, bool onTop, QWidget* parent);
   QWidget* hubRow(const QString& name, char16_t glyph, const QString& title, const QString& subtitle, QWidget* trailing,
-                  std::function<void()> action);
-  QWidget* section(const QString& titleKey, const QList<QWidget*>& rows);
+                  std::function<void()> action, QWidget* parent);
+  // A titled card in parent; its rows are made in the card and added with addSectionRow().
+  QFrame* section(const QString& titleKey, QWidget* parent);
+  static void addSectionRow(QFrame* card, QWidget* row);
   AccountHubEnv env_;
   QWidget* column_ = nullptr;
   QGridLayout* tiles_ = nullptr;

@@ -9,8 +9,10 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "data/platform/log.h"
+#include "data/platform/threads.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/failure_text.h"
@@ -350,7 +352,9 @@ PurchasesScreen::PurchasesScreen(PurchaseScreenEnv env, QWidget* parent)
   bar->addWidget(add);
   outer->addLayout(bar);
 
-  auto* list = new QWidget();
+  // The panes are made in the split, where they are shown (styled once).
+  split_ = new SplitListDetail(this);
+  auto* list = new QWidget(split_);
   auto* lv = new QVBoxLayout(list);
   lv->setContentsMargins(16, 6, 16, 0);
   lv->setSpacing(10);
@@ -391,8 +395,9 @@ PurchasesScreen::PurchasesScreen(PurchaseScreenEnv env, QWidget* parent)
   lv->addWidget(message_, 1);
 
   // The selected row alone: a render of the pane never copies the whole list.
-  pane_ = new PurchaseDetailPane(env_, selection_, [this](qint64 id) { return index_.find(id, search_->text()); });
-  split_ = new SplitListDetail(list, pane_, this);
+  pane_ = new PurchaseDetailPane(
+      env_, selection_, [this](qint64 id) { return index_.find(id, search_->text()); }, split_);
+  split_->setPanes(list, pane_);
   outer->addWidget(split_, 1);
 
   // A new search shows its first page from the top: left scrolled down, the
@@ -432,6 +437,14 @@ PurchasesScreen::PurchasesScreen(PurchaseScreenEnv env, QWidget* parent)
   QTimer::singleShot(0, this, [self] {
     if (self) self->load();
   });
+}
+
+PurchasesScreen::~PurchasesScreen() {
+  // A year's list takes longer than a frame to free: the page left goes in
+  // a turn of its own, which would wait for it.
+  if (index_.rows().isEmpty()) return;
+  auto held = std::make_shared<PurchaseListIndex>(std::move(index_));
+  workPool().start([held] { *held = PurchaseListIndex(); });
 }
 
 bool PurchasesScreen::isSplit() const { return split_ && split_->isSplit(); }

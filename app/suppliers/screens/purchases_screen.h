@@ -122,6 +122,7 @@ class PurchasesScreen : public QWidget {
   Q_OBJECT
  public:
   explicit PurchasesScreen(PurchaseScreenEnv env, QWidget* parent = nullptr);
+  ~PurchasesScreen() override;
 
   void load();
   const QList<Purchase>& purchases() const { return index_.rows(); }

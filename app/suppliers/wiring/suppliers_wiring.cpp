@@ -352,7 +352,7 @@ void registerSuppliersScreens(AppComposition& composition) {
   r.registerScreen(QStringLiteral("/suppliers"),
                    [](const RouteContext& ctx) { return new SuppliersScreen(purchaseScreenEnv(*ctx.scope)); });
   r.registerScreen(QStringLiteral("/purchases"),
-                   [](const RouteContext& ctx) { return new PurchasesScreen(purchaseScreenEnv(*ctx.scope)); });
+                   [](const RouteContext& ctx) { return new PurchasesScreen(purchaseScreenEnv(*ctx.scope), ctx.parent); });
   r.registerScreen(QStringLiteral("/purchases/cart"),
                    [](const RouteContext& ctx) { return new PurchaseCartScreen(purchaseScreenEnv(*ctx.scope)); });
   r.registerScreen(QStringLiteral("/purchases/purchase-detail"), [](const RouteContext& ctx) {

@@ -298,7 +298,7 @@ void installSettingsHub(AppComposition& composition, SettingsHubOptions options)
     env.openSellerPrices = [sp, router] { openSellerPricesDialog(*sp, router); };
     // The hub's gap between blocks stands for the card's bottom margin.
     env.updateCard = [sp](QWidget* parent) { return makeUpdateCard(*sp, 0, parent); };
-    return new AccountHubScreen(std::move(env));
+    return new AccountHubScreen(std::move(env), c.parent);
   });
   registry.registerScreen(QStringLiteral("/account/store-settings"), [options](const RouteContext& c) -> QWidget* {
     AppScope* sp = c.scope;
