@@ -3,25 +3,32 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include "catalog/category_list_notifier.h"
+#include "catalog/product_images.h"
 #include "catalog/product_repository.h"
 #include "catalog/screens/catalog_texts.h"
 #include "catalog/screens/product_image_view.h"
 #include "catalog/screens/product_list_notifier.h"
 #include "catalog/screens/product_stock_badge.h"
+#include "catalog/web_image_cache.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
@@ -29,6 +36,7 @@
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/editor_pieces.h"
 #include "shell/widgets/labels.h"
+#include "shell/widgets/painted_list.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/split_layouts.h"
 #include "shell/widgets/theme_access.h"
@@ -39,14 +47,15 @@ namespace {
 
 // Under the button, its trailing edge on the button's, then moved back inside
 // the window (a tile at the window's edge would open it half outside).
-QPoint menuPositionInWindow(QWidget* button, QMenu* menu) {
+// `button` is the button's rectangle in `anchor`.
+QPoint menuPositionInWindow(QWidget* anchor, const QRect& button, QMenu* menu) {
   const QSize size = menu->sizeHint();
-  const bool rtl = button->layoutDirection() == Qt::RightToLeft;
-  QPoint at = button->mapToGlobal(rtl ? button->rect().bottomLeft() : button->rect().bottomRight());
+  const bool rtl = anchor->layoutDirection() == Qt::RightToLeft;
+  QPoint at = anchor->mapToGlobal(rtl ? button.bottomLeft() : button.bottomRight());
   if (!rtl) at.rx() -= size.width() - 1;
-  QWidget* window = button->window();
+  QWidget* window = anchor->window();
   const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
-  if (at.y() + size.height() > area.bottom()) at.setY(button->mapToGlobal(QPoint(0, 0)).y() - size.height());
+  if (at.y() + size.height() > area.bottom()) at.setY(anchor->mapToGlobal(button.topLeft()).y() - size.height());
   at.setX(qBound(area.left(), at.x(), qMax(area.left(), area.right() - size.width())));
   at.setY(qBound(area.top(), at.y(), qMax(area.top(), area.bottom() - size.height())));
   return at;
@@ -73,7 +82,7 @@ QToolButton* actionsMenu(QWidget* tile, const Product& product, QObject* receive
   QObject::connect(print, &QAction::triggered, receiver, [run] { run(1); });
   QObject::connect(del, &QAction::triggered, receiver, [run] { run(2); });
   // Opened by hand rather than by the button, so it always lies inside the window.
-  QObject::connect(b, &QToolButton::clicked, menu, [b, menu] { menu->popup(menuPositionInWindow(b, menu)); });
+  QObject::connect(b, &QToolButton::clicked, menu, [b, menu] { menu->popup(menuPositionInWindow(b, b->rect(), menu)); });
   Q_UNUSED(product);
   return b;
 }
@@ -150,6 +159,110 @@ QWidget* emptyStateView(const QString& detail, const QString& actionLabel, std::
   }
   v->addStretch(1);
   return w;
+}
+
+// The list row's look, as the tile widgets it replaced laid it out: a card
+// (margins 10, 8, 6, 8, parts 12 apart) with the picture, the name over the
+// barcode and capital, the price, the stock badge and the ⋮ button.
+constexpr int kRowSpacing = 8;     // between cards
+constexpr int kRowEndMargin = 4;   // right of the cards, either direction
+constexpr int kListBottom = 90;    // under the last card, clear of the floating buttons
+constexpr int kFooterHeight = 60;  // "please wait" while the next page comes
+constexpr int kWideFrom = 620;
+// The card's 1-wide border and its layout's margins (left 10, right 6 in
+// either direction).
+constexpr int kPadLeft = 11, kPadTop = 9, kPadRight = 7, kPadBottom = 9, kPartGap = 12;
+constexpr int kPriceWidth = 130, kBadgeBoxMin = 110;
+
+QFont sizedFont(const QFont& base, FontSize size, QFont::Weight weight) {
+  QFont f = base;
+  f.setPixelSize(pixels(size));
+  f.setWeight(weight);
+  return f;
+}
+
+// A one-line label's height for its text (scripts of a taller fallback font included).
+int lineHeight(const QFont& font, const QString& text) {
+  return QFontMetrics(font).boundingRect(0, 0, 2000, 2000, Qt::AlignLeft | Qt::TextExpandTabs, text).height();
+}
+
+int lineWidth(const QFont& font, const QString& text) {
+  return QFontMetrics(font).boundingRect(0, 0, 2000, 2000, Qt::AlignLeft | Qt::TextExpandTabs, text).width();
+}
+
+QString stockBadgeText(const Product& p) {
+  return productStockLevel(p) == ProductStockLevel::out ? translate(QStringLiteral("outOfStock"))
+                                                        : QString::number(p.stock);
+}
+
+// The ⋮ button as the tiles had it: an auto-raised tool button, its icon
+// drawn at the button's icon size.
+struct ActionsButton {
+  QSize size;
+  QSize iconSize;
+};
+const ActionsButton& actionsButton() {
+  static const ActionsButton button = [] {
+    QToolButton b;
+    b.setIcon(appIcon(icons::moreVert, activeTheme().scheme.onSurface, 20));
+    b.setAutoRaise(true);
+    b.setStyleSheet(QStringLiteral(
+        "QToolButton{border:none;background:transparent;}QToolButton::menu-indicator{image:none;width:0;}"));
+    b.ensurePolished();
+    return ActionsButton{b.sizeHint(), b.iconSize()};
+  }();
+  return button;
+}
+
+void paintStockBadge(QPainter& p, const QRect& r, const Product& product, const QString& text, const QFont& font,
+                     Qt::LayoutDirection direction) {
+  const QColor color = stockLevelColor(productStockLevel(product));
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(withOpacity(color, 0.12));
+  // A radius that does not fit the pill leaves its corners square.
+  const int radius = r.height() >= 20 && r.width() >= 20 ? 10 : 0;
+  if (radius)
+    p.drawRoundedRect(QRectF(r), radius, radius);
+  else
+    p.drawRect(r);
+  const QRect inner = r.adjusted(8, 3, -8, -3);
+  const QRect dot(inner.left(), inner.top() + (inner.height() - 7) / 2, 7, 7);
+  p.setBrush(color);
+  p.drawRoundedRect(QRectF(QStyle::visualRect(direction, r, dot)), 3, 3);
+  const QRect label(dot.right() + 1 + 5, inner.top(), inner.right() - dot.right() - 5, inner.height());
+  p.setFont(font);
+  p.setPen(color);
+  p.drawText(QStyle::visualRect(direction, r, label),
+             int(QStyle::visualAlignment(direction, Qt::AlignLeft) | Qt::AlignVCenter), text);
+  p.restore();
+}
+
+void paintPicture(QPainter& p, const QRect& r, const QImage& image, int placeholderSize, bool faded) {
+  const ColorScheme& c = activeTheme().scheme;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  if (faded) p.setOpacity(0.45);
+  QPainterPath clip;
+  clip.addRoundedRect(QRectF(r), 10, 10);
+  p.setClipPath(clip);
+  p.fillRect(r, c.surfaceContainer);
+  if (image.isNull()) {
+    QFont f(QStringLiteral("Material Icons"));
+    f.setPixelSize(placeholderSize);
+    p.setFont(f);
+    p.setPen(c.onSurfaceVariant);
+    p.drawText(r, Qt::AlignCenter, QString(QChar(icons::image)));
+  } else {
+    QSizeF size = image.size();
+    size.scale(QSizeF(r.size()), Qt::KeepAspectRatioByExpanding);
+    const QPointF centre = QRectF(r).center();
+    p.drawImage(QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height()),
+                image);
+  }
+  p.restore();
 }
 
 }  // namespace
@@ -364,9 +477,43 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
   listLayout_->addWidget(footer_);
   listLayout_->addStretch(1);
   scroll_->setWidget(tilesBox_);
+  PaintedRowPainter rows;
+  rows.ownBackground = true;
+  rows.rowHeightAt = [this](const QFont& font, int width, int row) { return rowHeight(font, width, row); };
+  rows.paint = [this](QPainter& p, const PaintedRowState& st, int row) { paintRow(p, st, row); };
+  rows.texts = [this](int row, int width) { return rowTexts(row, width); };
+  rows.key = [this](int row) -> qint64 { return row < rows_.size() ? rows_.at(row).id.value_or(0) : 0; };
+  // The space under the last card (and "please wait" while a page comes).
+  rows.inert = [this](int row) { return row >= rows_.size(); };
+  list_ = new PaintedList(std::move(rows), body_);
+  list_->setObjectName(QStringLiteral("productRows"));
+  // Rows change height where the card goes from one line to two.
+  list_->setResizeMode(QListView::Adjust);
+  list_->viewport()->installEventFilter(this);
   body_->addWidget(wait_);
   body_->addWidget(emptyHolder_);
   body_->addWidget(scroll_);
+  body_->addWidget(list_);
+
+  actions_ = new QMenu(this);
+  actions_->setObjectName(QStringLiteral("productActions"));
+  {
+    QAction* edit = actions_->addAction(appIcon(icons::edit, c.onSurface, 18), translate("editProduct"));
+    QAction* print = actions_->addAction(appIcon(icons::print, c.onSurface, 18), translate("printLabels"));
+    QAction* del = actions_->addAction(appIcon(icons::deleteIcon, c.error, 18), translate("deleteProduct"));
+    edit->setObjectName(QStringLiteral("editProduct"));
+    print->setObjectName(QStringLiteral("printLabels"));
+    del->setObjectName(QStringLiteral("deleteProduct"));
+    connect(edit, &QAction::triggered, this, [this] {
+      if (actionsFor_) editProduct(*actionsFor_);
+    });
+    connect(print, &QAction::triggered, this, [this] {
+      if (actionsFor_) printLabels(*actionsFor_);
+    });
+    connect(del, &QAction::triggered, this, [this] {
+      if (actionsFor_) deleteProduct(*actionsFor_);
+    });
+  }
   page->addWidget(body_, 1);
 
   floating_ = new QWidget(this);
@@ -411,9 +558,22 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
     if (value >= scroll_->verticalScrollBar()->maximum() - 300 && env_.productList) env_.productList->loadMore();
   });
   connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { checkFill(); });
+  connect(list_, &PaintedList::nearEnd, this, [this] {
+    if (env_.productList) env_.productList->loadMore();
+  });
+  connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { checkFill(); });
+  connect(list_, &PaintedList::rowActivated, this, [this](int row) {
+    if (row >= 0 && row < rows_.size()) openProduct(rows_.at(row));
+  });
+  if (WebImageCache* web = env_.images ? env_.images->webImages() : nullptr)
+    connect(web, &WebImageCache::arrived, this, [this](const QString& url) {
+      auto it = pictures_.find(url);
+      if (it == pictures_.end() || !it->isNull()) return;
+      pictures_.erase(it);
+      list_->viewport()->update();
+    });
   if (env_.productList) connect(env_.productList, &ProductListNotifier::changed, this, &ProductsScreen::render);
   if (env_.categoryList) connect(env_.categoryList, &CategoryListNotifier::changed, this, &ProductsScreen::renderChips);
-  Q_UNUSED(c);
   render();
   renderChips();
   QPointer<ProductsScreen> self(this);
@@ -433,7 +593,10 @@ void ProductsScreen::search(const QString& text) {
   if (env_.productList) env_.productList->setQuery(text);
 }
 
-void ProductsScreen::scrollToTop() { scroll_->verticalScrollBar()->setValue(0); }
+void ProductsScreen::scrollToTop() {
+  scroll_->verticalScrollBar()->setValue(0);
+  list_->verticalScrollBar()->setValue(0);
+}
 
 void ProductsScreen::renderChips() {
   for (ChipButton* chip : chips_) chip->deleteLater();
@@ -558,6 +721,256 @@ void ProductsScreen::renderTiles() {
   }
 }
 
+void ProductsScreen::renderRows() {
+  const QList<Product>& products = *env_.productList->state().products;
+  const bool footer = env_.productList->state().isLoadingMore;
+  const bool footerChanged = footer != footerRow_;
+  footerRow_ = footer;
+  // Appending a page keeps the rows shown and where the list is scrolled.
+  bool prefix = rows_.size() <= products.size() && list_->rowCount() == rows_.size() + 1;
+  for (int i = 0; prefix && i < rows_.size(); ++i) prefix = rows_[i] == products[i];
+  if (prefix) {
+    const int added = int(products.size() - rows_.size());
+    rows_ = products;
+    if (added > 0)
+      list_->appendRows(added);
+    else if (footerChanged)
+      list_->relayoutRows();
+    return;
+  }
+  // A reload (a sale, a pull) keeps the first row in view where it was.
+  const std::optional<PaintedList::ViewAnchor> anchor = list_->viewAnchor();
+  rows_ = products;
+  list_->resetRows(int(rows_.size()) + 1);
+  if (anchor) list_->scrollToAnchor(*anchor);
+}
+
+ProductsScreen::RowParts ProductsScreen::rowParts(const Product& p, int width, const QFont& font,
+                                                  Qt::LayoutDirection direction) const {
+  RowParts r;
+  const bool rtl = direction == Qt::RightToLeft;
+  const int padLeading = rtl ? kPadRight : kPadLeft;
+  const int padTrailing = rtl ? kPadLeft : kPadRight;
+  const int w = width - kRowEndMargin;
+  r.wide = w >= kWideFrom;
+  const QFont nameFont = sizedFont(font, FontSize::body, QFont::Bold);
+  const QFont priceFont = sizedFont(font, FontSize::emphasis, QFont::ExtraBold);
+  const QFont badgeFont = sizedFont(font, FontSize::caption, QFont::Bold);
+  r.nameText = productNameText(p);
+  r.priceText = formatMoney(p.price);
+  r.badgeText = stockBadgeText(p);
+  const QString capital = translate("capital") + QLatin1Char(' ') + formatMoney(productCapital(p));
+  r.subtitleText = r.wide && !p.barcode.isEmpty() ? p.barcode + QStringLiteral(" • ") + capital : capital;
+  const int subH = lineHeight(font, r.subtitleText);
+  const int priceH = lineHeight(priceFont, r.priceText);
+  const QSize badge(28 + lineWidth(badgeFont, r.badgeText), std::max(7, lineHeight(badgeFont, r.badgeText)) + 6);
+  const QSize menu = actionsButton().size;
+  const int innerW = w - padLeading - padTrailing;
+  r.nameFlags = int(Qt::AlignLeft | Qt::AlignVCenter);
+  if (r.wide) {
+    const int nameH = lineHeight(nameFont, r.nameText);
+    const int box = std::max(kBadgeBoxMin, badge.width());
+    const int innerH = std::max({52, nameH + 2 + subH, priceH, badge.height(), menu.height()});
+    r.height = innerH + kPadTop + kPadBottom;
+    int x = padLeading;
+    r.picture = QRect(x, kPadTop + (innerH - 52) / 2, 52, 52);
+    x += 52 + kPartGap;
+    const int colW = std::max(0, innerW - 52 - kPriceWidth - box - menu.width() - 4 * kPartGap);
+    // The two lines share the height the picture gives the card, as evenly
+    // as their own heights let them.
+    const int both = innerH - 2;
+    int nameShare = both / 2;
+    if (nameH > nameShare)
+      nameShare = nameH;
+    else if (subH > both - nameShare)
+      nameShare = both - subH;
+    r.name = QRect(x, kPadTop, colW, nameShare);
+    r.subtitle = QRect(x, kPadTop + nameShare + 2, colW, both - nameShare);
+    x += colW + kPartGap;
+    r.price = QRect(x, kPadTop, kPriceWidth, innerH);
+    x += kPriceWidth + kPartGap;
+    r.badge = QRect(x + box - badge.width(), kPadTop + (innerH - badge.height()) / 2, badge.width(), badge.height());
+    x += box + kPartGap;
+    r.actions = QRect(x, kPadTop + (innerH - menu.height()) / 2, menu.width(), menu.height());
+    return r;
+  }
+  // Narrow: the picture at the top, then the name (up to two lines), the
+  // price with the badge, the capital with the ⋮ button.
+  const int colX = padLeading + 64 + kPartGap;
+  const int colW = std::max(0, innerW - 64 - kPartGap);
+  const QFontMetrics nameMetrics(nameFont);
+  r.nameFlags |= int(Qt::TextWordWrap);
+  const int nameH =
+      std::min(nameMetrics.boundingRect(0, 0, colW, 2000, Qt::AlignLeft | Qt::TextWordWrap | Qt::TextExpandTabs,
+                                        r.nameText).height(),
+               nameMetrics.lineSpacing() * 2 + 2);
+  const int priceRowH = std::max(priceH, badge.height());
+  const int bottomH = std::max(subH, menu.height());
+  const int colH = nameH + 4 + priceRowH + 4 + bottomH;
+  const int innerH = std::max(64, colH);
+  r.height = innerH + kPadTop + kPadBottom;
+  r.picture = QRect(padLeading, kPadTop, 64, 64);
+  int y = kPadTop + (innerH - colH) / 2;
+  r.name = QRect(colX, y, colW, nameH);
+  y += nameH + 4;
+  r.price = QRect(colX, y, lineWidth(priceFont, r.priceText) + 2, priceRowH);
+  r.badge = QRect(colX + colW - badge.width(), y + (priceRowH - badge.height()) / 2, badge.width(), badge.height());
+  y += priceRowH + 4;
+  r.actions = QRect(colX + colW - menu.width(), y + (bottomH - menu.height()) / 2, menu.width(), menu.height());
+  r.subtitle = QRect(colX, y, std::max(0, r.actions.left() - colX - 6), bottomH);
+  return r;
+}
+
+int ProductsScreen::rowHeight(const QFont& font, int width, int row) const {
+  if (row < rows_.size()) return rowParts(rows_.at(row), width, font, list_->layoutDirection()).height + kRowSpacing;
+  return kListBottom + (footerRow_ ? kFooterHeight + kRowSpacing : 0);
+}
+
+QStringList ProductsScreen::rowTexts(int row, int width) const {
+  if (row < 0 || row >= rows_.size()) return {};
+  const RowParts r = rowParts(rows_.at(row), width, list_->font(), list_->layoutDirection());
+  return {r.nameText, r.subtitleText, r.priceText, r.badgeText};
+}
+
+QRect ProductsScreen::cardRect(int row) const {
+  if (row < 0 || row >= rows_.size()) return {};
+  const QRect r = list_->rowRect(row);
+  if (!r.isValid()) return {};
+  return QRect(r.left(), r.top(), r.width() - kRowEndMargin, r.height() - kRowSpacing);
+}
+
+QRect ProductsScreen::partRect(int row, QRect RowParts::*part) const {
+  const QRect card = cardRect(row);
+  if (!card.isValid()) return {};
+  const RowParts parts =
+      rowParts(rows_.at(row), list_->viewport()->width(), list_->font(), list_->layoutDirection());
+  return QStyle::visualRect(list_->layoutDirection(), card, (parts.*part).translated(card.topLeft()));
+}
+
+QRect ProductsScreen::badgeRect(int row) const { return partRect(row, &RowParts::badge); }
+
+QRect ProductsScreen::actionsRect(int row) const { return partRect(row, &RowParts::actions); }
+
+void ProductsScreen::openActions(int row) {
+  const QRect at = actionsRect(row);
+  if (!at.isValid()) return;
+  actionsFor_ = rows_.at(row);
+  // Editing and deleting need the catalogue right: a seller who lacks it
+  // sees those entries greyed rather than a menu that ends on a refusal.
+  const bool can = canManageProducts();
+  for (QAction* a : actions_->actions())
+    if (a->objectName() == QLatin1String("editProduct") || a->objectName() == QLatin1String("deleteProduct"))
+      a->setEnabled(can);
+  actions_->popup(menuPositionInWindow(list_->viewport(), at, actions_));
+}
+
+QImage ProductsScreen::pictureOf(const QString& reference) {
+  const QString t = reference.trimmed();
+  if (t.isEmpty()) return {};
+  auto it = pictures_.constFind(t);
+  if (it != pictures_.constEnd()) return *it;
+  QImage image;
+  if (t.startsWith(QLatin1String("img:"))) {
+    if (const auto file = env_.images ? env_.images->existingFile(t, true) : std::nullopt) {
+      QImageReader reader(*file);
+      reader.setAutoTransform(true);
+      image = reader.read();
+    }
+  } else if (WebImageCache* web = env_.images ? env_.images->webImages() : nullptr;
+             web && WebImageCache::isWebAddress(t)) {
+    // Downloaded once for every screen; the row is drawn again when it comes.
+    if (auto hit = web->cached(t))
+      image = *hit;
+    else
+      web->fetch(t);
+  }
+  pictures_.insert(t, image);
+  return image;
+}
+
+void ProductsScreen::paintRow(QPainter& p, const PaintedRowState& st, int row) {
+  const ColorScheme& c = activeTheme().scheme;
+  if (row >= rows_.size()) {
+    if (!footerRow_) return;
+    // The next page on its way, under the last card.
+    const QRect area(st.box.left(), st.box.top(), st.box.width() - kRowEndMargin, kFooterHeight);
+    const QFont font = p.font();
+    const int textH = QFontMetrics(font).height();
+    const int top = area.top() + (area.height() - 4 - textH) / 2;
+    p.fillRect(QRect(area.center().x() - 80, top, 160, 4), withOpacity(c.primary, 0.25));
+    p.setPen(c.onSurfaceVariant);
+    p.drawText(QRect(area.left(), top + 4, area.width(), textH), Qt::AlignCenter, translate(QStringLiteral("pleaseWait")));
+    return;
+  }
+  const Product& product = rows_.at(row);
+  const QFont base = p.font();
+  const RowParts parts = rowParts(product, st.box.width(), base, st.direction);
+  const QRect card(st.box.left(), st.box.top(), st.box.width() - kRowEndMargin, parts.height);
+  const Qt::LayoutDirection dir = st.direction;
+  const auto at = [&](const QRect& logical) { return QStyle::visualRect(dir, card, logical.translated(card.topLeft())); };
+  const bool dark = activeTheme().brightness == Brightness::dark;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(st.focused ? c.primary : c.divider, st.focused ? 2 : 1));
+  p.setBrush(dark ? c.surfaceContainer : c.surfaceContainerLowest);
+  const qreal half = st.focused ? 1 : 0.5;
+  p.drawRoundedRect(QRectF(card).adjusted(half, half, -half, -half), 12 - half, 12 - half);
+  p.restore();
+
+  paintPicture(p, at(parts.picture), pictureOf(product.imageUrl), parts.wide ? 26 : 32, product.stock <= 0);
+  const auto text = [&](const QRect& logical, const QFont& font, const QColor& color, const QString& s,
+                        int flags) {
+    p.setFont(font);
+    p.setPen(color);
+    const Qt::Alignment horizontal = QStyle::visualAlignment(dir, Qt::Alignment(flags & Qt::AlignHorizontal_Mask));
+    p.drawText(at(logical), (flags & ~int(Qt::AlignHorizontal_Mask)) | int(horizontal | Qt::AlignAbsolute), s);
+  };
+  text(parts.name, sizedFont(base, FontSize::body, QFont::Bold), c.onSurface, parts.nameText, parts.nameFlags);
+  text(parts.subtitle, base, c.onSurfaceVariant, parts.subtitleText, int(Qt::AlignLeft | Qt::AlignVCenter));
+  text(parts.price, sizedFont(base, FontSize::emphasis, QFont::ExtraBold), c.primary, parts.priceText,
+       int((parts.wide ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+  paintStockBadge(p, at(parts.badge), product, parts.badgeText, sizedFont(base, FontSize::caption, QFont::Bold), dir);
+  const QRect menu = at(parts.actions);
+  const QSize iconSize = actionsButton().iconSize;
+  static QIcon dots;
+  static QRgb dotsColour = 0;
+  if (dots.isNull() || dotsColour != c.onSurface.rgba()) {
+    dots = appIcon(icons::moreVert, c.onSurface, 20);
+    dotsColour = c.onSurface.rgba();
+  }
+  dots.paint(&p, QRect(menu.left() + (menu.width() - iconSize.width()) / 2,
+                       menu.top() + (menu.height() - iconSize.height()) / 2, iconSize.width(), iconSize.height()));
+}
+
+bool ProductsScreen::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (list_ && watched == list_->viewport() &&
+      (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+       type == QEvent::MouseButtonDblClick || type == QEvent::ToolTip)) {
+    const QPoint at = type == QEvent::ToolTip ? static_cast<QHelpEvent*>(event)->pos()
+                                              : static_cast<QMouseEvent*>(event)->position().toPoint();
+    const QModelIndex index = list_->indexAt(at);
+    // The ⋮ button of a row opens its menu, not the product.
+    if (index.isValid() && index.row() < rows_.size() && actionsRect(index.row()).contains(at)) {
+      if (type == QEvent::ToolTip) {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), translate(QStringLiteral("more")),
+                           list_->viewport());
+        return true;
+      }
+      if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
+      if (type == QEvent::MouseButtonRelease) openActions(index.row());
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+int ProductsScreen::shownCount() const { return isGrid() ? int(tiles_.size()) : int(rows_.size()); }
+
+QAbstractScrollArea* ProductsScreen::listArea() const {
+  return body_->currentWidget() == scroll_ ? static_cast<QAbstractScrollArea*>(scroll_) : list_;
+}
+
 void ProductsScreen::render() {
   const bool grid = isGrid();
   gridButton_->setChecked(grid);
@@ -608,16 +1021,36 @@ void ProductsScreen::render() {
     qDeleteAll(tiles_);
     tiles_.clear();
     shown_.clear();
+    rows_.clear();
+    list_->resetRows(0);
     body_->setCurrentWidget(emptyHolder_);
     return;
   }
   emptyKind_.clear();
-  renderTiles();
-  // A reload may follow pictures received from other devices for rows that
-  // did not change: kept tiles look for them again.
-  if (!s.isLoading)
-    for (ProductImageView* view : scroll_->findChildren<ProductImageView*>()) view->reloadMissingPicture();
-  body_->setCurrentWidget(scroll_);
+  if (grid) {
+    if (list_->rowCount() > 0) {
+      rows_.clear();
+      list_->resetRows(0);
+    }
+    renderTiles();
+    // A reload may follow pictures received from other devices for rows that
+    // did not change: kept tiles look for them again.
+    if (!s.isLoading)
+      for (ProductImageView* view : scroll_->findChildren<ProductImageView*>()) view->reloadMissingPicture();
+    body_->setCurrentWidget(scroll_);
+  } else {
+    if (!tiles_.isEmpty() || !shown_.isEmpty()) {
+      qDeleteAll(tiles_);
+      tiles_.clear();
+      shown_.clear();
+    }
+    // Stored pictures that were missing are looked for again after a reload.
+    if (!s.isLoading)
+      for (auto it = pictures_.begin(); it != pictures_.end();)
+        it = it->isNull() && it.key().startsWith(QLatin1String("img:")) ? pictures_.erase(it) : std::next(it);
+    renderRows();
+    body_->setCurrentWidget(list_);
+  }
   if (s.hasMore)
     QTimer::singleShot(0, this, [self = QPointer<ProductsScreen>(this)] {
       if (self) self->checkFill();
@@ -628,7 +1061,7 @@ void ProductsScreen::checkFill() {
   if (!env_.productList || !isVisible()) return;
   const ProductListState& s = env_.productList->state();
   if (!s.products || !s.hasMore || s.isLoading || s.isLoadingMore) return;
-  if (scroll_->verticalScrollBar()->maximum() <= 0) env_.productList->loadMore();
+  if (listArea()->verticalScrollBar()->maximum() <= 0) env_.productList->loadMore();
 }
 
 QList<QWidget*> ProductsScreen::tiles() const { return tiles_; }

@@ -2,9 +2,12 @@
 // The products page ("/products"): search, category chips with the
 // add-category control, a paged list or grid of the store's products (30 a
 // page, the next page near the end), and the barcode and add-product buttons.
+// The list's rows are painted (no widgets per product); the grid's cards are
+// widgets.
 
 #include <QFrame>
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -17,6 +20,9 @@ class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QAbstractButton;
+class QAbstractScrollArea;
+class QMenu;
+class QPainter;
 class QScrollArea;
 class QStackedWidget;
 class QToolButton;
@@ -27,6 +33,8 @@ namespace pos {
 class ChipButton;
 class AppTextField;
 class ImageStore;
+class PaintedList;
+struct PaintedRowState;
 
 // A product as a list row: one line from 620 wide, two below.
 class ProductListTile : public QFrame {
@@ -98,22 +106,51 @@ class ProductsScreen : public QWidget {
   void deleteProduct(const Product& product);
 
   AppTextField* searchField() const { return search_; }
-  QScrollArea* listArea() const { return scroll_; }
+  // What scrolls the products: the list's rows or the grid's cards.
+  QAbstractScrollArea* listArea() const;
+  PaintedList* rowList() const { return list_; }
   QAbstractButton* gridToggle() const { return gridButton_; }
   QAbstractButton* listToggle() const { return listButton_; }
   QAbstractButton* addCategoryButton() const { return addCategory_; }
   QAbstractButton* addProductButton() const { return addProduct_; }
   QAbstractButton* barcodeButton() const { return barcode_; }
   QList<ChipButton*> chips() const { return chips_; }
-  // The tiles shown, in order ("list-<id>" or "grid-<id>" object names).
+  // The grid's cards shown, in order ("grid-<id>" object names); none in the list.
   QList<QWidget*> tiles() const;
+  // The products shown, as rows of the list or cards of the grid.
+  int shownCount() const;
+  // Where a row of the list draws its stock badge and its ⋮ button, in the
+  // list's viewport; empty for a row not laid out.
+  QRect badgeRect(int row) const;
+  QRect actionsRect(int row) const;
+  // The ⋮ menu of the list's rows (edit, print labels, delete), opened for a row.
+  QMenu* actionsMenu() const { return actions_; }
+  void openActions(int row);
   QWidget* emptyView() const;
   bool isGrid() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // A list row's parts in reading order, from the card's leading top corner.
+  struct RowParts {
+    bool wide = true;
+    int height = 0;  // the card's
+    QRect picture, name, subtitle, price, badge, actions;
+    QString nameText, subtitleText, priceText, badgeText;
+    int nameFlags = 0;
+  };
+  RowParts rowParts(const Product& product, int width, const QFont& font, Qt::LayoutDirection direction) const;
+  int rowHeight(const QFont& font, int width, int row) const;
+  void paintRow(QPainter& painter, const PaintedRowState& state, int row);
+  QStringList rowTexts(int row, int width) const;
+  QRect cardRect(int row) const;
+  QRect partRect(int row, QRect RowParts::*part) const;
+  QImage pictureOf(const QString& reference);
+  void renderRows();
+  bool footerShown() const;
   void openScannedCode(const QString& code);
   void createCategory(const NewCategoryInput& input);
   void deleteConfirmed(qint64 productId);
@@ -145,6 +182,12 @@ class ProductsScreen : public QWidget {
   QVBoxLayout* listLayout_ = nullptr;
   QGridLayout* gridLayout_ = nullptr;
   QWidget* footer_ = nullptr;
+  PaintedList* list_ = nullptr;
+  QList<Product> rows_;
+  bool footerRow_ = false;
+  QHash<QString, QImage> pictures_;
+  QMenu* actions_ = nullptr;
+  std::optional<Product> actionsFor_;
   QList<QWidget*> tiles_;
   QList<Product> shown_;
   bool shownGrid_ = false;
