@@ -190,6 +190,36 @@ int lineWidth(const QFont& font, const QString& text) {
   return QFontMetrics(font).boundingRect(0, 0, 2000, 2000, Qt::AlignLeft | Qt::TextExpandTabs, text).width();
 }
 
+// The heights a box layout gives items without stretch in more room than
+// they ask: each keeps at least its own, the rest is shared so that they
+// come out as even as they can.
+QList<int> evenShares(const QList<int>& hints, int total) {
+  QList<int> out(hints.size(), -1);
+  int left = total;
+  qsizetype open = hints.size();
+  for (bool fixed = true; fixed && open > 0;) {
+    fixed = false;
+    const int fair = left / int(open);
+    for (qsizetype i = 0; i < hints.size(); ++i)
+      if (out[i] < 0 && hints[i] > fair) {
+        out[i] = hints[i];
+        left -= hints[i];
+        --open;
+        fixed = true;
+        break;
+      }
+  }
+  int given = 0;
+  for (qsizetype i = 0, k = 0; i < hints.size(); ++i)
+    if (out[i] < 0) {
+      // The pixels that do not share evenly go to the last ones.
+      ++k;
+      out[i] = left * int(k) / int(open) - given;
+      given += out[i];
+    }
+  return out;
+}
+
 QString stockBadgeText(const Product& p) {
   return productStockLevel(p) == ProductStockLevel::out ? translate(QStringLiteral("outOfStock"))
                                                         : QString::number(p.stock);
@@ -778,14 +808,9 @@ ProductsScreen::RowParts ProductsScreen::rowParts(const Product& p, int width, c
     const int colW = std::max(0, innerW - 52 - kPriceWidth - box - menu.width() - 4 * kPartGap);
     // The two lines share the height the picture gives the card, as evenly
     // as their own heights let them.
-    const int both = innerH - 2;
-    int nameShare = both / 2;
-    if (nameH > nameShare)
-      nameShare = nameH;
-    else if (subH > both - nameShare)
-      nameShare = both - subH;
-    r.name = QRect(x, kPadTop, colW, nameShare);
-    r.subtitle = QRect(x, kPadTop + nameShare + 2, colW, both - nameShare);
+    const QList<int> lines = evenShares({nameH, subH}, innerH - 2);
+    r.name = QRect(x, kPadTop, colW, lines[0]);
+    r.subtitle = QRect(x, kPadTop + lines[0] + 2, colW, lines[1]);
     x += colW + kPartGap;
     r.price = QRect(x, kPadTop, kPriceWidth, innerH);
     x += kPriceWidth + kPartGap;
@@ -804,15 +829,19 @@ ProductsScreen::RowParts ProductsScreen::rowParts(const Product& p, int width, c
       std::min(nameMetrics.boundingRect(0, 0, colW, 2000, Qt::AlignLeft | Qt::TextWordWrap | Qt::TextExpandTabs,
                                         r.nameText).height(),
                nameMetrics.lineSpacing() * 2 + 2);
-  const int priceRowH = std::max(priceH, badge.height());
-  const int bottomH = std::max(subH, menu.height());
-  const int colH = nameH + 4 + priceRowH + 4 + bottomH;
+  const int colH = nameH + 4 + std::max(priceH, badge.height()) + 4 + std::max(subH, menu.height());
   const int innerH = std::max(64, colH);
   r.height = innerH + kPadTop + kPadBottom;
   r.picture = QRect(padLeading, kPadTop, 64, 64);
-  int y = kPadTop + (innerH - colH) / 2;
-  r.name = QRect(colX, y, colW, nameH);
-  y += nameH + 4;
+  // Next to a taller picture the three lines share its height.
+  const QList<int> lines =
+      evenShares({nameH, std::max(priceH, badge.height()), std::max(subH, menu.height())}, innerH - 8);
+  const int nameBox = std::min(lines[0], nameMetrics.lineSpacing() * 2 + 2);
+  const int priceRowH = lines[1] + lines[0] - nameBox;
+  const int bottomH = lines[2];
+  int y = kPadTop;
+  r.name = QRect(colX, y, colW, nameBox);
+  y += nameBox + 4;
   r.price = QRect(colX, y, lineWidth(priceFont, r.priceText) + 2, priceRowH);
   r.badge = QRect(colX + colW - badge.width(), y + (priceRowH - badge.height()) / 2, badge.width(), badge.height());
   y += priceRowH + 4;
