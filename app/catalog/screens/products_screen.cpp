@@ -183,6 +183,18 @@ QFont sizedFont(const QFont& base, FontSize size, QFont::Weight weight) {
 
 // A one-line label's height for its text (scripts of a taller fallback font included).
 int lineHeight(const QFont& font, const QString& text) {
+  // Latin text is one line of the font's own height: measured once a font,
+  // as shaping every row's texts would cost the list its frame.
+  const bool latin = std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x250; });
+  if (latin) {
+    static QHash<QString, int> heights;
+    const QString key = font.key();
+    auto it = heights.constFind(key);
+    if (it == heights.constEnd())
+      it = heights.insert(
+          key, QFontMetrics(font).boundingRect(0, 0, 2000, 2000, Qt::AlignLeft, QStringLiteral("0")).height());
+    return *it;
+  }
   return QFontMetrics(font).boundingRect(0, 0, 2000, 2000, Qt::AlignLeft | Qt::TextExpandTabs, text).height();
 }
 
@@ -269,12 +281,17 @@ void paintStockBadge(QPainter& p, const QRect& r, const Product& product, const 
   p.restore();
 }
 
-void paintPicture(QPainter& p, const QRect& r, const QImage& image, int placeholderSize, bool faded) {
+// The picture in its rounded box, drawn once for a size: painting the
+// rounded clip for every row in view would cost the list its frame.
+QPixmap pictureTile(const QSize& size, const QImage& image, int placeholderSize, qreal dpr) {
+  QPixmap pm(size * dpr);
+  pm.setDevicePixelRatio(dpr);
+  pm.fill(Qt::transparent);
   const ColorScheme& c = activeTheme().scheme;
-  p.save();
+  QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  if (faded) p.setOpacity(0.45);
+  const QRect r(QPoint(0, 0), size);
   QPainterPath clip;
   clip.addRoundedRect(QRectF(r), 10, 10);
   p.setClipPath(clip);
@@ -286,13 +303,30 @@ void paintPicture(QPainter& p, const QRect& r, const QImage& image, int placehol
     p.setPen(c.onSurfaceVariant);
     p.drawText(r, Qt::AlignCenter, QString(QChar(icons::image)));
   } else {
-    QSizeF size = image.size();
-    size.scale(QSizeF(r.size()), Qt::KeepAspectRatioByExpanding);
+    QSizeF scaled = image.size();
+    scaled.scale(QSizeF(r.size()), Qt::KeepAspectRatioByExpanding);
     const QPointF centre = QRectF(r).center();
-    p.drawImage(QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height()),
-                image);
+    p.drawImage(
+        QRectF(centre.x() - scaled.width() / 2, centre.y() - scaled.height() / 2, scaled.width(), scaled.height()),
+        image);
   }
-  p.restore();
+  return pm;
+}
+
+// The card's rounded border and face, drawn once for a size.
+QPixmap cardTile(const QSize& size, bool focused, qreal dpr) {
+  QPixmap pm(size * dpr);
+  pm.setDevicePixelRatio(dpr);
+  pm.fill(Qt::transparent);
+  const ColorScheme& c = activeTheme().scheme;
+  const bool dark = activeTheme().brightness == Brightness::dark;
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(focused ? c.primary : c.divider, focused ? 2 : 1));
+  p.setBrush(dark ? c.surfaceContainer : c.surfaceContainerLowest);
+  const qreal half = focused ? 1 : 0.5;
+  p.drawRoundedRect(QRectF(QRect(QPoint(0, 0), size)).adjusted(half, half, -half, -half), 12 - half, 12 - half);
+  return pm;
 }
 
 }  // namespace
@@ -771,6 +805,7 @@ void ProductsScreen::renderRows() {
   // A reload (a sale, a pull) keeps the first row in view where it was.
   const std::optional<PaintedList::ViewAnchor> anchor = list_->viewAnchor();
   rows_ = products;
+  parts_.clear();
   list_->resetRows(int(rows_.size()) + 1);
   if (anchor) list_->scrollToAnchor(*anchor);
 }
@@ -850,14 +885,28 @@ ProductsScreen::RowParts ProductsScreen::rowParts(const Product& p, int width, c
   return r;
 }
 
+const ProductsScreen::RowParts& ProductsScreen::partsOf(int row, int width, const QFont& font,
+                                                        Qt::LayoutDirection direction) const {
+  if (width != partsWidth_ || direction != partsDirection_ || font != partsFont_) {
+    parts_.clear();
+    partsWidth_ = width;
+    partsDirection_ = direction;
+    partsFont_ = font;
+  }
+  if (parts_.size() < rows_.size()) parts_.resize(rows_.size());
+  std::optional<RowParts>& slot = parts_[row];
+  if (!slot) slot = rowParts(rows_.at(row), width, font, direction);
+  return *slot;
+}
+
 int ProductsScreen::rowHeight(const QFont& font, int width, int row) const {
-  if (row < rows_.size()) return rowParts(rows_.at(row), width, font, list_->layoutDirection()).height + kRowSpacing;
+  if (row < rows_.size()) return partsOf(row, width, font, list_->layoutDirection()).height + kRowSpacing;
   return kListBottom + (footerRow_ ? kFooterHeight + kRowSpacing : 0);
 }
 
 QStringList ProductsScreen::rowTexts(int row, int width) const {
   if (row < 0 || row >= rows_.size()) return {};
-  const RowParts r = rowParts(rows_.at(row), width, list_->font(), list_->layoutDirection());
+  const RowParts& r = partsOf(row, width, list_->font(), list_->layoutDirection());
   return {r.nameText, r.subtitleText, r.priceText, r.badgeText};
 }
 
@@ -871,8 +920,7 @@ QRect ProductsScreen::cardRect(int row) const {
 QRect ProductsScreen::partRect(int row, QRect RowParts::*part) const {
   const QRect card = cardRect(row);
   if (!card.isValid()) return {};
-  const RowParts parts =
-      rowParts(rows_.at(row), list_->viewport()->width(), list_->font(), list_->layoutDirection());
+  const RowParts& parts = partsOf(row, list_->viewport()->width(), list_->font(), list_->layoutDirection());
   return QStyle::visualRect(list_->layoutDirection(), card, (parts.*part).translated(card.topLeft()));
 }
 
@@ -933,20 +981,31 @@ void ProductsScreen::paintRow(QPainter& p, const PaintedRowState& st, int row) {
   }
   const Product& product = rows_.at(row);
   const QFont base = p.font();
-  const RowParts parts = rowParts(product, st.box.width(), base, st.direction);
+  const RowParts& parts = partsOf(row, st.box.width(), base, st.direction);
   const QRect card(st.box.left(), st.box.top(), st.box.width() - kRowEndMargin, parts.height);
   const Qt::LayoutDirection dir = st.direction;
   const auto at = [&](const QRect& logical) { return QStyle::visualRect(dir, card, logical.translated(card.topLeft())); };
-  const bool dark = activeTheme().brightness == Brightness::dark;
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(st.focused ? c.primary : c.divider, st.focused ? 2 : 1));
-  p.setBrush(dark ? c.surfaceContainer : c.surfaceContainerLowest);
-  const qreal half = st.focused ? 1 : 0.5;
-  p.drawRoundedRect(QRectF(card).adjusted(half, half, -half, -half), 12 - half, 12 - half);
-  p.restore();
+  const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  if (drawn_.size() > 400) drawn_.clear();
+  const QString cardKey = QStringLiteral("card/%1x%2/%3/%4").arg(card.width()).arg(card.height()).arg(st.focused).arg(dpr);
+  auto cardIt = drawn_.constFind(cardKey);
+  if (cardIt == drawn_.constEnd()) cardIt = drawn_.insert(cardKey, cardTile(card.size(), st.focused, dpr));
+  p.drawPixmap(card.topLeft(), *cardIt);
 
-  paintPicture(p, at(parts.picture), pictureOf(product.imageUrl), parts.wide ? 26 : 32, product.stock <= 0);
+  // Pictures by reference and size; the placeholder once for all.
+  const QRect pictureRect = at(parts.picture);
+  const QImage picture = pictureOf(product.imageUrl);
+  const QString pictureKey = QStringLiteral("picture/%1/%2/%3")
+                                 .arg(picture.isNull() ? QString() : product.imageUrl.trimmed())
+                                 .arg(pictureRect.width())
+                                 .arg(dpr);
+  auto picIt = drawn_.constFind(pictureKey);
+  if (picIt == drawn_.constEnd())
+    picIt = drawn_.insert(pictureKey, pictureTile(pictureRect.size(), picture, parts.wide ? 26 : 32, dpr));
+  p.save();
+  if (product.stock <= 0) p.setOpacity(0.45);
+  p.drawPixmap(pictureRect.topLeft(), *picIt);
+  p.restore();
   const auto text = [&](const QRect& logical, const QFont& font, const QColor& color, const QString& s,
                         int flags) {
     p.setFont(font);
@@ -961,13 +1020,8 @@ void ProductsScreen::paintRow(QPainter& p, const PaintedRowState& st, int row) {
   paintStockBadge(p, at(parts.badge), product, parts.badgeText, sizedFont(base, FontSize::caption, QFont::Bold), dir);
   const QRect menu = at(parts.actions);
   const QSize iconSize = actionsButton().iconSize;
-  static QIcon dots;
-  static QRgb dotsColour = 0;
-  if (dots.isNull() || dotsColour != c.onSurface.rgba()) {
-    dots = appIcon(icons::moreVert, c.onSurface, 20);
-    dotsColour = c.onSurface.rgba();
-  }
-  dots.paint(&p, QRect(menu.left() + (menu.width() - iconSize.width()) / 2,
+  if (dots_.isNull()) dots_ = appIcon(icons::moreVert, c.onSurface, 20);
+  dots_.paint(&p, QRect(menu.left() + (menu.width() - iconSize.width()) / 2,
                        menu.top() + (menu.height() - iconSize.height()) / 2, iconSize.width(), iconSize.height()));
 }
 
@@ -1051,6 +1105,7 @@ void ProductsScreen::render() {
     tiles_.clear();
     shown_.clear();
     rows_.clear();
+    parts_.clear();
     list_->resetRows(0);
     body_->setCurrentWidget(emptyHolder_);
     return;
@@ -1059,6 +1114,7 @@ void ProductsScreen::render() {
   if (grid) {
     if (list_->rowCount() > 0) {
       rows_.clear();
+      parts_.clear();
       list_->resetRows(0);
     }
     renderTiles();

@@ -7,7 +7,9 @@
 
 #include <QFrame>
 #include <QHash>
+#include <QIcon>
 #include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -143,6 +145,8 @@ class ProductsScreen : public QWidget {
     int nameFlags = 0;
   };
   RowParts rowParts(const Product& product, int width, const QFont& font, Qt::LayoutDirection direction) const;
+  // A row's parts at a width, kept until the rows, the width or the font change.
+  const RowParts& partsOf(int row, int width, const QFont& font, Qt::LayoutDirection direction) const;
   int rowHeight(const QFont& font, int width, int row) const;
   void paintRow(QPainter& painter, const PaintedRowState& state, int row);
   QStringList rowTexts(int row, int width) const;
@@ -184,9 +188,16 @@ class ProductsScreen : public QWidget {
   QWidget* footer_ = nullptr;
   PaintedList* list_ = nullptr;
   QList<Product> rows_;
+  mutable QList<std::optional<RowParts>> parts_;
+  mutable int partsWidth_ = -1;
+  mutable Qt::LayoutDirection partsDirection_ = Qt::LeftToRight;
+  mutable QFont partsFont_;
   bool footerRow_ = false;
   QHash<QString, QImage> pictures_;
+  // Cards and pictures drawn once for each size.
+  QHash<QString, QPixmap> drawn_;
   QMenu* actions_ = nullptr;
+  QIcon dots_;  // the ⋮ of the rows
   std::optional<Product> actionsFor_;
   QList<QWidget*> tiles_;
   QList<Product> shown_;
