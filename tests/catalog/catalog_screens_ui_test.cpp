@@ -718,6 +718,9 @@ TEST_F(ProductsPageTest, GrabsInArabicAndFrench) {
       page->gridToggle()->click();
       settle();
       EXPECT_TRUE(page->tiles().first()->objectName().startsWith(QStringLiteral("grid-")));
+      // Come from the list, the grid still lays its cards side by side.
+      ASSERT_GE(page->tiles().size(), 2);
+      EXPECT_EQ(page->tiles().at(1)->y(), page->tiles().at(0)->y()) << lang.toStdString();
       grab(page.get(), QStringLiteral("catalog_products_grid_") + lang);
       page->resize(620, 760);
       page->listToggle()->click();

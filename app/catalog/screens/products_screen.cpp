@@ -638,8 +638,8 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
     });
   if (env_.productList) connect(env_.productList, &ProductListNotifier::changed, this, &ProductsScreen::render);
   if (env_.categoryList) connect(env_.categoryList, &CategoryListNotifier::changed, this, &ProductsScreen::renderChips);
-  render();
-  renderChips();
+  // The chips and rows are made at the first show, in the window: made
+  // before, they would be styled again when the page is put in it.
   QPointer<ProductsScreen> self(this);
   QTimer::singleShot(0, this, [self] {
     if (!self) return;
@@ -663,6 +663,7 @@ void ProductsScreen::scrollToTop() {
 }
 
 void ProductsScreen::renderChips() {
+  if (!filled_) return;
   for (ChipButton* chip : chips_) chip->deleteLater();
   chips_.clear();
   while (QLayoutItem* item = chipRow_->takeAt(0)) delete item;
@@ -1055,6 +1056,7 @@ QAbstractScrollArea* ProductsScreen::listArea() const {
 }
 
 void ProductsScreen::render() {
+  if (!filled_) return;
   const bool grid = isGrid();
   gridButton_->setChecked(grid);
   listButton_->setChecked(!grid);
@@ -1117,6 +1119,12 @@ void ProductsScreen::render() {
       parts_.clear();
       list_->resetRows(0);
     }
+    // The stack sizes only the page it shows: the grid takes its columns
+    // from the width it is given now.
+    if (body_->currentWidget() != scroll_) {
+      body_->setCurrentWidget(scroll_);
+      scroll_->setGeometry(body_->contentsRect());
+    }
     renderTiles();
     // A reload may follow pictures received from other devices for rows that
     // did not change: kept tiles look for them again.
@@ -1162,6 +1170,14 @@ void ProductsScreen::placeFloating() {
   const bool rtl = layoutDirection() == Qt::RightToLeft;
   floating_->setGeometry(rtl ? 24 : width() - s.width() - 24, height() - s.height() - 20, s.width(), s.height());
   floating_->raise();
+}
+
+void ProductsScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (filled_) return;
+  filled_ = true;
+  render();
+  renderChips();
 }
 
 void ProductsScreen::resizeEvent(QResizeEvent* event) {

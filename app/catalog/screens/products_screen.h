@@ -133,6 +133,7 @@ class ProductsScreen : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -186,6 +187,7 @@ class ProductsScreen : public QWidget {
   QVBoxLayout* listLayout_ = nullptr;
   QGridLayout* gridLayout_ = nullptr;
   QWidget* footer_ = nullptr;
+  bool filled_ = false;  // chips and rows made (at the first show)
   PaintedList* list_ = nullptr;
   QList<Product> rows_;
   mutable QList<std::optional<RowParts>> parts_;
