@@ -96,13 +96,6 @@ QLabel* priceLabel(qint64 price, QWidget* parent) {
   return l;
 }
 
-QWidget* pictureBox(ImageStore* images, const Product& p, int size, QWidget* parent) {
-  auto* img = new ProductImageView(images, p.imageUrl, true, ImageFit::cover, false, size / 2, parent);
-  img->setFixedSize(size, size);
-  if (p.stock <= 0) img->setOpacity(0.45);
-  return img;
-}
-
 QLabel* nameLabel(const Product& p, int lines, QWidget* parent) {
   auto* l = makeLabel(productNameText(p), FontSize::body, QFont::Bold, QColor(), parent);
   l->setObjectName(QStringLiteral("name"));
@@ -330,94 +323,6 @@ QPixmap cardTile(const QSize& size, bool focused, qreal dpr) {
 }
 
 }  // namespace
-
-// ---- ProductListTile ----
-
-ProductListTile::ProductListTile(const Product& product, ImageStore* images, QWidget* parent)
-    : QFrame(parent), product_(product), images_(images) {
-  applyCardStyle(this);
-  setObjectName(QStringLiteral("list-%1").arg(product.id.value_or(0)));
-  build(true);
-}
-
-void ProductListTile::build(bool wide) {
-  if (built_ && wide == wide_) return;
-  wide_ = wide;
-  built_ = true;
-  qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
-  delete layout();
-  auto run = [this](int action) {
-    if (action == 0)
-      emit editRequested(product_);
-    else if (action == 1)
-      emit printRequested(product_);
-    else
-      emit deleteRequested(product_);
-  };
-  const QString capital = translate("capital") + QLatin1Char(' ') + formatMoney(productCapital(product_));
-  auto* h = new QHBoxLayout(this);
-  h->setContentsMargins(10, 8, 6, 8);
-  h->setSpacing(12);
-  if (wide) {
-    h->addWidget(pictureBox(images_, product_, 52, this));
-    auto* col = new QVBoxLayout;
-    col->setSpacing(2);
-    col->addWidget(nameLabel(product_, 1, this));
-    QStringList parts;
-    if (!product_.barcode.isEmpty()) parts << product_.barcode;
-    parts << capital;
-    auto* sub = roleLabel(parts.join(QStringLiteral(" • ")), QStringLiteral("muted"), this);
-    sub->setObjectName(QStringLiteral("subtitle"));
-    sub->setWordWrap(false);
-    col->addWidget(sub);
-    h->addLayout(col, 1);
-    auto* price = priceLabel(product_.price, this);
-    price->setFixedWidth(130);
-    price->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
-    h->addWidget(price);
-    auto* badgeBox = new QWidget(this);
-    auto* bl = new QHBoxLayout(badgeBox);
-    bl->setContentsMargins(0, 0, 0, 0);
-    bl->addStretch(1);
-    auto* badge = new ProductStockBadge(product_, false, badgeBox);
-    bl->addWidget(badge);
-    badgeBox->setFixedWidth(std::max(110, badge->sizeHint().width()));
-    h->addWidget(badgeBox);
-    menu_ = actionsMenu(this, product_, this, run);
-    h->addWidget(menu_);
-    return;
-  }
-  h->addWidget(pictureBox(images_, product_, 64, this), 0, Qt::AlignTop);
-  auto* col = new QVBoxLayout;
-  col->setSpacing(4);
-  col->addWidget(nameLabel(product_, 2, this));
-  auto* priceRow = new QHBoxLayout;
-  priceRow->addWidget(priceLabel(product_.price, this));
-  priceRow->addStretch(1);
-  priceRow->addWidget(new ProductStockBadge(product_, false, this));
-  col->addLayout(priceRow);
-  auto* bottom = new QHBoxLayout;
-  auto* sub = roleLabel(capital, QStringLiteral("muted"), this);
-  sub->setObjectName(QStringLiteral("subtitle"));
-  sub->setWordWrap(false);
-  bottom->addWidget(sub, 1);
-  menu_ = actionsMenu(this, product_, this, run);
-  bottom->addWidget(menu_);
-  col->addLayout(bottom);
-  h->addLayout(col, 1);
-}
-
-void ProductListTile::resizeEvent(QResizeEvent* event) {
-  QFrame::resizeEvent(event);
-  const bool wide = width() >= 620;
-  if (wide != wide_)
-    QMetaObject::invokeMethod(
-        this, [this, wide] { build(wide); }, Qt::QueuedConnection);
-}
-
-void ProductListTile::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit opened(product_);
-}
 
 // ---- ProductGridTile ----
 
@@ -700,22 +605,11 @@ void ProductsScreen::renderChips() {
 }
 
 QWidget* ProductsScreen::makeTile(const Product& p) {
-  QWidget* w;
-  if (isGrid()) {
-    auto* tile = new ProductGridTile(p, env_.images, tilesBox_);
-    connect(tile, &ProductGridTile::opened, this, &ProductsScreen::openProduct);
-    connect(tile, &ProductGridTile::editRequested, this, &ProductsScreen::editProduct);
-    connect(tile, &ProductGridTile::printRequested, this, &ProductsScreen::printLabels);
-    connect(tile, &ProductGridTile::deleteRequested, this, &ProductsScreen::deleteProduct);
-    w = tile;
-  } else {
-    auto* tile = new ProductListTile(p, env_.images, tilesBox_);
-    connect(tile, &ProductListTile::opened, this, &ProductsScreen::openProduct);
-    connect(tile, &ProductListTile::editRequested, this, &ProductsScreen::editProduct);
-    connect(tile, &ProductListTile::printRequested, this, &ProductsScreen::printLabels);
-    connect(tile, &ProductListTile::deleteRequested, this, &ProductsScreen::deleteProduct);
-    w = tile;
-  }
+  auto* w = new ProductGridTile(p, env_.images, tilesBox_);
+  connect(w, &ProductGridTile::opened, this, &ProductsScreen::openProduct);
+  connect(w, &ProductGridTile::editRequested, this, &ProductsScreen::editProduct);
+  connect(w, &ProductGridTile::printRequested, this, &ProductsScreen::printLabels);
+  connect(w, &ProductGridTile::deleteRequested, this, &ProductsScreen::deleteProduct);
   // Editing and deleting need the catalogue right: a seller who lacks it
   // sees those entries greyed rather than a menu that ends on a refusal.
   if (auto* button = w->findChild<QToolButton*>(QStringLiteral("actions")))

@@ -38,35 +38,6 @@ class ImageStore;
 class PaintedList;
 struct PaintedRowState;
 
-// A product as a list row: one line from 620 wide, two below.
-class ProductListTile : public QFrame {
-  Q_OBJECT
- public:
-  // `images`: the scope's pictures; null shows the placeholder.
-  ProductListTile(const Product& product, ImageStore* images, QWidget* parent = nullptr);
-  const Product& product() const { return product_; }
-  QToolButton* menuButton() const { return menu_; }
-  bool isWide() const { return wide_; }
-
- signals:
-  void opened(const pos::Product& product);
-  void editRequested(const pos::Product& product);
-  void printRequested(const pos::Product& product);
-  void deleteRequested(const pos::Product& product);
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-
- private:
-  void build(bool wide);
-  Product product_;
-  ImageStore* images_;
-  QToolButton* menu_ = nullptr;
-  bool wide_ = true;
-  bool built_ = false;
-};
-
 // A product as a grid card: the picture on top, name, price and stock.
 class ProductGridTile : public QFrame {
   Q_OBJECT
