@@ -616,6 +616,21 @@ TEST_F(ProductsPageTest, ChipsFilterAndTheSameChipDeselects) {
   EXPECT_FALSE(productList->state().categoryId);
 }
 
+// The categories are read again at every visit; the same ones keep their
+// chips rather than being made anew.
+TEST_F(ProductsPageTest, ReadingTheSameCategoriesAgainKeepsTheChips) {
+  auto page = open();
+  const QList<ChipButton*> before = page->chips();
+  ASSERT_EQ(before.size(), 3);
+  categoryList->load();
+  settle();
+  EXPECT_EQ(page->chips(), before);
+  createCategory(QStringLiteral("Snacks"), 0xFFFF9800);
+  categoryList->load();
+  settle();
+  EXPECT_EQ(page->chips().size(), 4);
+}
+
 TEST_F(ProductsPageTest, LongListsPageNearTheEnd) {
   for (int i = 0; i < 80; ++i) create(product(QStringLiteral("Bulk %1").arg(i), 10 + i, i));
   auto page = open();

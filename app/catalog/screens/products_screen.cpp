@@ -569,10 +569,14 @@ void ProductsScreen::scrollToTop() {
 
 void ProductsScreen::renderChips() {
   if (!filled_) return;
+  const std::optional<qint64> chosen = env_.productList ? env_.productList->state().categoryId : std::nullopt;
+  const QList<Category> categories = env_.categoryList ? env_.categoryList->state().categories : QList<Category>();
+  // The categories read again on every visit: the same ones keep their chips.
+  if (chipsFor_ && chipsFor_->first == categories && chipsFor_->second == chosen) return;
+  chipsFor_ = std::pair(categories, chosen);
   for (ChipButton* chip : chips_) chip->deleteLater();
   chips_.clear();
   while (QLayoutItem* item = chipRow_->takeAt(0)) delete item;
-  const std::optional<qint64> chosen = env_.productList ? env_.productList->state().categoryId : std::nullopt;
   auto* all = new ChipButton(translate(QStringLiteral("all")), std::nullopt, chipRow_->parentWidget());
   all->setObjectName(QStringLiteral("chip-all"));
   all->setChosen(!chosen);
@@ -584,7 +588,7 @@ void ProductsScreen::renderChips() {
   chipRow_->addWidget(all);
   chips_ << all;
   if (env_.categoryList) {
-    for (const Category& cat : env_.categoryList->state().categories) {
+    for (const Category& cat : categories) {
       if (!cat.id) continue;
       auto* chip = new ChipButton(cat.name, argbColor(cat.color), chipRow_->parentWidget());
       chip->setObjectName(QStringLiteral("chip-%1").arg(*cat.id));

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "catalog/screens/catalog_scope.h"
+#include "data/entities/category.h"
 
 class QBoxLayout;
 class QGridLayout;
@@ -148,6 +149,7 @@ class ProductsScreen : public QWidget {
   QHBoxLayout* chipRow_ = nullptr;
   QScrollArea* chipScroll_ = nullptr;
   QList<ChipButton*> chips_;
+  std::optional<std::pair<QList<Category>, std::optional<qint64>>> chipsFor_;  // what the chips show
   QAbstractButton* addCategory_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QStackedWidget* body_ = nullptr;
