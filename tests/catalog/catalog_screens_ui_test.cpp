@@ -36,6 +36,7 @@
 #include "catalog/screens/product_detail_screen.h"
 #include "catalog/screens/product_editor_screen.h"
 #include "catalog/screens/product_image_view.h"
+#include "shell/widgets/painted_list.h"
 #include "catalog/screens/product_picker_controller.h"
 #include "catalog/screens/product_picker_panel.h"
 #include "shell/feedback/user_feedback.h"
@@ -394,19 +395,30 @@ class ProductsPageTest : public CatalogScreensFixture {
     return screen;
   }
   qint64 capitalId = 0;
+  // The list's row of a product, -1 when it shows none.
+  static int rowOf(ProductsScreen& page, qint64 id) {
+    for (int row = 0; row < page.shownCount(); ++row)
+      if (page.rowList()->rowKey(row) == id) return row;
+    return -1;
+  }
+  static QString rowText(ProductsScreen& page, int row) { return page.rowList()->rowTexts(row).join(QLatin1Char('|')); }
+  // A left click on the list's viewport, as a person's press and release.
+  static void clickList(ProductsScreen& page, const QPoint& at) {
+    QTest::mouseClick(page.rowList()->viewport(), Qt::LeftButton, {}, at);
+  }
 };
 
 TEST_F(ProductsPageTest, ListShowsStockLevelsAndCapital) {
   auto page = open();
-  ASSERT_EQ(page->tiles().size(), 4);
+  ASSERT_EQ(page->shownCount(), 4);
   QStringList badges;
-  for (QWidget* tile : page->tiles()) badges << tile->findChild<ProductStockBadge*>()->text();
+  for (int row = 0; row < page->shownCount(); ++row) badges << page->rowList()->rowTexts(row).value(3);
   // Newest first.
   EXPECT_EQ(badges, (QStringList{QStringLiteral("4"), QStringLiteral("Out of stock"), QStringLiteral("5"),
                                  QStringLiteral("5")}));
-  auto* huile = page->findChild<QWidget*>(QStringLiteral("list-%1").arg(capitalId));
-  ASSERT_TRUE(huile);
-  EXPECT_TRUE(anyLabelContains(huile, QStringLiteral("480"))) << labelTexts(huile).join(QLatin1Char('|')).toStdString();
+  const int huile = rowOf(*page, capitalId);
+  ASSERT_GE(huile, 0);
+  EXPECT_TRUE(rowText(*page, huile).contains(QStringLiteral("480"))) << rowText(*page, huile).toStdString();
   EXPECT_EQ(stockLevelColor(ProductStockLevel::low), QColor(0xEF, 0x6C, 0x00));
 }
 
@@ -416,12 +428,13 @@ TEST_F(ProductsPageTest, TheActionsMenuOpensInsideTheWindow) {
   for (const bool rtl : {false, true}) {
     QApplication::setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
     auto page = open(800);
-    for (QWidget* tile : page->tiles()) {
-      auto* actions = tile->findChild<QToolButton*>(QStringLiteral("actions"));
-      ASSERT_TRUE(actions);
-      auto* menu = actions->findChild<QMenu*>();
+    ASSERT_EQ(page->shownCount(), 4);
+    for (int row = 0; row < page->shownCount(); ++row) {
+      const QRect actions = page->actionsRect(row);
+      ASSERT_TRUE(actions.isValid());
+      QMenu* menu = page->actionsMenu();
       ASSERT_TRUE(menu);
-      QTest::mouseClick(actions, Qt::LeftButton);
+      clickList(*page, actions.center());
       ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
       const QRect window(page->mapToGlobal(QPoint(0, 0)), page->size());
       EXPECT_TRUE(window.contains(menu->geometry()))
@@ -457,7 +470,7 @@ TEST_F(ProductsPageTest, DeleteWithoutPermissionAsksNothing) {
   EXPECT_EQ(confirms.size(), 1);
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM Product")), 3);
   settle();
-  EXPECT_EQ(page->tiles().size(), 3);
+  EXPECT_EQ(page->shownCount(), 3);
 }
 
 // A seller allowed only to sell still sees the catalogue with its capital,
@@ -475,12 +488,12 @@ TEST_F(ProductsPageTest, ASellerWithoutTheCatalogueRightIsNotOfferedToChangeIt) 
     ASSERT_TRUE(add && addCategory);
     EXPECT_EQ(add->isVisible(), c.offered) << c.owner;
     EXPECT_EQ(addCategory->isVisible(), c.offered) << c.owner;
-    auto* huile = page->findChild<QWidget*>(QStringLiteral("list-%1").arg(capitalId));
-    ASSERT_TRUE(huile);
-    EXPECT_TRUE(anyLabelContains(huile, QStringLiteral("480")));
-    auto* menu = huile->findChild<QToolButton*>(QStringLiteral("actions"))->findChild<QMenu*>();
+    const int huile = rowOf(*page, capitalId);
+    ASSERT_GE(huile, 0);
+    EXPECT_TRUE(rowText(*page, huile).contains(QStringLiteral("480")));
+    QMenu* menu = page->actionsMenu();
     ASSERT_TRUE(menu);
-    QTest::mouseClick(huile->findChild<QToolButton*>(QStringLiteral("actions")), Qt::LeftButton);
+    clickList(*page, page->actionsRect(huile).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
     for (QAction* a : menu->actions()) {
       const bool changes = a->objectName() != QLatin1String("printLabels");
@@ -562,7 +575,7 @@ TEST_F(ProductsPageTest, ASearchThatFindsNothingSaysSo) {
       EXPECT_TRUE(anyLabelContains(page->emptyView(), translate(QStringLiteral("noProductsFound"))));
       grab(page.get(), QStringLiteral("catalog_search_nothing_%1_%2").arg(QString::fromLatin1(lang), grid ? "grid" : "list"));
       page->searchField()->clear();
-      ASSERT_TRUE(QTest::qWaitFor([&] { return page->tiles().size() == 4; }, 3000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return page->shownCount() == 4; }, 3000));
     }
   }
   setLanguage(QStringLiteral("en"));
@@ -581,7 +594,7 @@ TEST_F(ProductsPageTest, SearchWaitsForTheLastKeystroke) {
       test::neverWithin([&] { return productList->loadCounter() > before + 1; }, ProductsScreen::kSearchDelayMs));
   EXPECT_EQ(productList->loadCounter(), before + 1);
   EXPECT_EQ(productList->state().query, QStringLiteral("lai"));
-  ASSERT_EQ(page->tiles().size(), 1);
+  ASSERT_EQ(page->shownCount(), 1);
   QTest::keyClick(page->searchField()->edit(), Qt::Key_Return);
   EXPECT_EQ(productList->loadCounter(), before + 1) << "the same text again does nothing";
 }
@@ -595,22 +608,72 @@ TEST_F(ProductsPageTest, ChipsFilterAndTheSameChipDeselects) {
   ASSERT_TRUE(drinks);
   drinks->click();
   settle();
-  EXPECT_EQ(page->tiles().size(), 1);
+  EXPECT_EQ(page->shownCount(), 1);
   for (ChipButton* c : page->chips())
     if (c->text() == QStringLiteral("Drinks")) c->click();
   settle();
-  EXPECT_EQ(page->tiles().size(), 4);
+  EXPECT_EQ(page->shownCount(), 4);
   EXPECT_FALSE(productList->state().categoryId);
+}
+
+// The categories are read again at every visit; the same ones keep their
+// chips rather than being made anew.
+TEST_F(ProductsPageTest, ReadingTheSameCategoriesAgainKeepsTheChips) {
+  auto page = open();
+  const QList<ChipButton*> before = page->chips();
+  ASSERT_EQ(before.size(), 3);
+  categoryList->load();
+  settle();
+  EXPECT_EQ(page->chips(), before);
+  createCategory(QStringLiteral("Snacks"), 0xFFFF9800);
+  categoryList->load();
+  settle();
+  EXPECT_EQ(page->chips().size(), 4);
 }
 
 TEST_F(ProductsPageTest, LongListsPageNearTheEnd) {
   for (int i = 0; i < 80; ++i) create(product(QStringLiteral("Bulk %1").arg(i), 10 + i, i));
   auto page = open();
-  EXPECT_EQ(page->tiles().size(), 30);
+  EXPECT_EQ(page->shownCount(), 30);
   QScrollBar* bar = page->listArea()->verticalScrollBar();
   bar->setValue(bar->maximum());
   settle();
-  EXPECT_EQ(page->tiles().size(), 60);
+  EXPECT_EQ(page->shownCount(), 60);
+}
+
+// The list paints its rows: a page of products makes no widget per product,
+// and a click, the keyboard and the ⋮ button act on the row they are on, in
+// either direction.
+TEST_F(ProductsPageTest, TheListsRowsArePaintedAndStillOpenTheirProduct) {
+  const qsizetype fewWidgets = open()->findChildren<QWidget*>().size();
+  for (int i = 0; i < 40; ++i) create(product(QStringLiteral("Bulk %1").arg(i), 10 + i, i));
+  for (const bool rtl : {false, true}) {
+    QApplication::setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    auto page = open();
+    ASSERT_EQ(page->shownCount(), 30);
+    EXPECT_EQ(page->findChildren<QWidget*>().size(), fewWidgets) << "widgets made per product";
+    PaintedList* list = page->rowList();
+    const QRect first = list->rowRect(0);
+    const qint64 firstId = list->rowKey(0);
+    clickList(*page, first.center());
+    ASSERT_FALSE(pushed.isEmpty());
+    EXPECT_EQ(pushed.last(), QStringLiteral("/products/product-detail/%1").arg(firstId));
+    // The ⋮ button at the row's end opens the row's menu, not the product.
+    const QRect actions = page->actionsRect(0);
+    EXPECT_EQ(actions.center().x() < first.center().x(), rtl);
+    const qsizetype pushes = pushed.size();
+    clickList(*page, actions.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->actionsMenu()->isVisible(); }, 2000));
+    EXPECT_EQ(pushed.size(), pushes);
+    page->actionsMenu()->hide();
+    // Down from the first row, then Enter, opens the second product.
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(pushed.last(), QStringLiteral("/products/product-detail/%1").arg(list->rowKey(1)));
+  }
+  QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 // At the end of a list longer than the window, the floating scan and add
@@ -624,7 +687,7 @@ TEST_F(ProductsPageTest, TheFloatingButtonsLeaveTheLastStockBadgeInSight) {
       auto page = std::make_unique<ProductsScreen>(env);
       page->resize(size);
       page->show();
-      ASSERT_TRUE(test::waitUntil([&] { return page->tiles().size() == 20; }, 5000));
+      ASSERT_TRUE(test::waitUntil([&] { return page->shownCount() == 20; }, 5000));
       QScrollBar* bar = page->listArea()->verticalScrollBar();
       ASSERT_TRUE(test::waitUntil([&] { return bar->maximum() > 0; }, 5000));
       bar->setValue(bar->maximum());
@@ -634,19 +697,24 @@ TEST_F(ProductsPageTest, TheFloatingButtonsLeaveTheLastStockBadgeInSight) {
                                .arg(size.width())
                                .arg(size.height());
       grab(page.get(), name);
-      // The last tile is the bottom row's (the grid's last row may hold several).
-      QWidget* last = page->tiles().last();
-      auto* badge = last->findChild<ProductStockBadge*>();
-      ASSERT_TRUE(badge) << name.toStdString();
-      const QRect badgeRect(badge->mapTo(page.get(), QPoint(0, 0)), badge->size());
+      // The last card is the bottom row's (the grid's last row may hold several).
+      QRect inView;  // in the list's viewport
+      if (grid) {
+        auto* badge = page->tiles().last()->findChild<ProductStockBadge*>();
+        ASSERT_TRUE(badge) << name.toStdString();
+        inView = QRect(badge->mapTo(page->listArea()->viewport(), QPoint(0, 0)), badge->size());
+      } else {
+        inView = page->badgeRect(page->shownCount() - 1);
+        ASSERT_TRUE(inView.isValid()) << name.toStdString();
+      }
+      const QRect badgeRect(page->listArea()->viewport()->mapTo(page.get(), inView.topLeft()), inView.size());
       for (QAbstractButton* button : {page->barcodeButton(), page->addProductButton()}) {
         if (!button->isVisible()) continue;
         const QRect buttonRect(button->mapTo(page.get(), QPoint(0, 0)), button->size());
         EXPECT_FALSE(buttonRect.intersects(badgeRect))
             << name.toStdString() << ": " << button->objectName().toStdString() << " covers the badge";
       }
-      EXPECT_TRUE(page->listArea()->viewport()->rect().contains(
-          QRect(badge->mapTo(page->listArea()->viewport(), QPoint(0, 0)), badge->size())))
+      EXPECT_TRUE(page->listArea()->viewport()->rect().contains(inView))
           << name.toStdString() << ": the badge is not in sight at the end of the list";
     }
   }
@@ -665,6 +733,9 @@ TEST_F(ProductsPageTest, GrabsInArabicAndFrench) {
       page->gridToggle()->click();
       settle();
       EXPECT_TRUE(page->tiles().first()->objectName().startsWith(QStringLiteral("grid-")));
+      // Come from the list, the grid still lays its cards side by side.
+      ASSERT_GE(page->tiles().size(), 2);
+      EXPECT_EQ(page->tiles().at(1)->y(), page->tiles().at(0)->y()) << lang.toStdString();
       grab(page.get(), QStringLiteral("catalog_products_grid_") + lang);
       page->resize(620, 760);
       page->listToggle()->click();

@@ -3,25 +3,32 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include "catalog/category_list_notifier.h"
+#include "catalog/product_images.h"
 #include "catalog/product_repository.h"
 #include "catalog/screens/catalog_texts.h"
 #include "catalog/screens/product_image_view.h"
 #include "catalog/screens/product_list_notifier.h"
 #include "catalog/screens/product_stock_badge.h"
+#include "catalog/web_image_cache.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
@@ -29,6 +36,7 @@
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/editor_pieces.h"
 #include "shell/widgets/labels.h"
+#include "shell/widgets/painted_list.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/split_layouts.h"
 #include "shell/widgets/theme_access.h"
@@ -39,14 +47,15 @@ namespace {
 
 // Under the button, its trailing edge on the button's, then moved back inside
 // the window (a tile at the window's edge would open it half outside).
-QPoint menuPositionInWindow(QWidget* button, QMenu* menu) {
+// `button` is the button's rectangle in `anchor`.
+QPoint menuPositionInWindow(QWidget* anchor, const QRect& button, QMenu* menu) {
   const QSize size = menu->sizeHint();
-  const bool rtl = button->layoutDirection() == Qt::RightToLeft;
-  QPoint at = button->mapToGlobal(rtl ? button->rect().bottomLeft() : button->rect().bottomRight());
+  const bool rtl = anchor->layoutDirection() == Qt::RightToLeft;
+  QPoint at = anchor->mapToGlobal(rtl ? button.bottomLeft() : button.bottomRight());
   if (!rtl) at.rx() -= size.width() - 1;
-  QWidget* window = button->window();
+  QWidget* window = anchor->window();
   const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
-  if (at.y() + size.height() > area.bottom()) at.setY(button->mapToGlobal(QPoint(0, 0)).y() - size.height());
+  if (at.y() + size.height() > area.bottom()) at.setY(anchor->mapToGlobal(button.topLeft()).y() - size.height());
   at.setX(qBound(area.left(), at.x(), qMax(area.left(), area.right() - size.width())));
   at.setY(qBound(area.top(), at.y(), qMax(area.top(), area.bottom() - size.height())));
   return at;
@@ -73,7 +82,7 @@ QToolButton* actionsMenu(QWidget* tile, const Product& product, QObject* receive
   QObject::connect(print, &QAction::triggered, receiver, [run] { run(1); });
   QObject::connect(del, &QAction::triggered, receiver, [run] { run(2); });
   // Opened by hand rather than by the button, so it always lies inside the window.
-  QObject::connect(b, &QToolButton::clicked, menu, [b, menu] { menu->popup(menuPositionInWindow(b, menu)); });
+  QObject::connect(b, &QToolButton::clicked, menu, [b, menu] { menu->popup(menuPositionInWindow(b, b->rect(), menu)); });
   Q_UNUSED(product);
   return b;
 }
@@ -85,13 +94,6 @@ QLabel* priceLabel(qint64 price, QWidget* parent) {
   l->setFont(f);
   l->setStyleSheet(QStringLiteral("color:%1;").arg(activeTheme().scheme.primary.name()));
   return l;
-}
-
-QWidget* pictureBox(ImageStore* images, const Product& p, int size, QWidget* parent) {
-  auto* img = new ProductImageView(images, p.imageUrl, true, ImageFit::cover, false, size / 2, parent);
-  img->setFixedSize(size, size);
-  if (p.stock <= 0) img->setOpacity(0.45);
-  return img;
 }
 
 QLabel* nameLabel(const Product& p, int lines, QWidget* parent) {
@@ -152,95 +154,175 @@ QWidget* emptyStateView(const QString& detail, const QString& actionLabel, std::
   return w;
 }
 
-}  // namespace
+// The list row's look, as the tile widgets it replaced laid it out: a card
+// (margins 10, 8, 6, 8, parts 12 apart) with the picture, the name over the
+// barcode and capital, the price, the stock badge and the ⋮ button.
+constexpr int kRowSpacing = 8;     // between cards
+constexpr int kRowEndMargin = 4;   // right of the cards, either direction
+constexpr int kListBottom = 90;    // under the last card, clear of the floating buttons
+constexpr int kFooterHeight = 60;  // "please wait" while the next page comes
+constexpr int kWideFrom = 620;
+// The card's 1-wide border and its layout's margins (left 10, right 6 in
+// either direction).
+constexpr int kPadLeft = 11, kPadTop = 9, kPadRight = 7, kPadBottom = 9, kPartGap = 12;
+constexpr int kPriceWidth = 130, kBadgeBoxMin = 110;
 
-// ---- ProductListTile ----
-
-ProductListTile::ProductListTile(const Product& product, ImageStore* images, QWidget* parent)
-    : QFrame(parent), product_(product), images_(images) {
-  applyCardStyle(this);
-  setObjectName(QStringLiteral("list-%1").arg(product.id.value_or(0)));
-  build(true);
+QFont sizedFont(const QFont& base, FontSize size, QFont::Weight weight) {
+  QFont f = base;
+  f.setPixelSize(pixels(size));
+  f.setWeight(weight);
+  return f;
 }
 
-void ProductListTile::build(bool wide) {
-  if (built_ && wide == wide_) return;
-  wide_ = wide;
-  built_ = true;
-  qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
-  delete layout();
-  auto run = [this](int action) {
-    if (action == 0)
-      emit editRequested(product_);
-    else if (action == 1)
-      emit printRequested(product_);
-    else
-      emit deleteRequested(product_);
-  };
-  const QString capital = translate("capital") + QLatin1Char(' ') + formatMoney(productCapital(product_));
-  auto* h = new QHBoxLayout(this);
-  h->setContentsMargins(10, 8, 6, 8);
-  h->setSpacing(12);
-  if (wide) {
-    h->addWidget(pictureBox(images_, product_, 52, this));
-    auto* col = new QVBoxLayout;
-    col->setSpacing(2);
-    col->addWidget(nameLabel(product_, 1, this));
-    QStringList parts;
-    if (!product_.barcode.isEmpty()) parts << product_.barcode;
-    parts << capital;
-    auto* sub = roleLabel(parts.join(QStringLiteral(" • ")), QStringLiteral("muted"), this);
-    sub->setObjectName(QStringLiteral("subtitle"));
-    sub->setWordWrap(false);
-    col->addWidget(sub);
-    h->addLayout(col, 1);
-    auto* price = priceLabel(product_.price, this);
-    price->setFixedWidth(130);
-    price->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
-    h->addWidget(price);
-    auto* badgeBox = new QWidget(this);
-    auto* bl = new QHBoxLayout(badgeBox);
-    bl->setContentsMargins(0, 0, 0, 0);
-    bl->addStretch(1);
-    auto* badge = new ProductStockBadge(product_, false, badgeBox);
-    bl->addWidget(badge);
-    badgeBox->setFixedWidth(std::max(110, badge->sizeHint().width()));
-    h->addWidget(badgeBox);
-    menu_ = actionsMenu(this, product_, this, run);
-    h->addWidget(menu_);
-    return;
+// A one-line label's height for its text (scripts of a taller fallback font included).
+int lineHeight(const QFont& font, const QString& text) {
+  // Latin text is one line of the font's own height: measured once a font,
+  // as shaping every row's texts would cost the list its frame.
+  const bool latin = std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x250; });
+  if (latin) {
+    static QHash<QString, int> heights;
+    const QString key = font.key();
+    auto it = heights.constFind(key);
+    if (it == heights.constEnd())
+      it = heights.insert(
+          key, QFontMetrics(font).boundingRect(0, 0, 2000, 2000, Qt::AlignLeft, QStringLiteral("0")).height());
+    return *it;
   }
-  h->addWidget(pictureBox(images_, product_, 64, this), 0, Qt::AlignTop);
-  auto* col = new QVBoxLayout;
-  col->setSpacing(4);
-  col->addWidget(nameLabel(product_, 2, this));
-  auto* priceRow = new QHBoxLayout;
-  priceRow->addWidget(priceLabel(product_.price, this));
-  priceRow->addStretch(1);
-  priceRow->addWidget(new ProductStockBadge(product_, false, this));
-  col->addLayout(priceRow);
-  auto* bottom = new QHBoxLayout;
-  auto* sub = roleLabel(capital, QStringLiteral("muted"), this);
-  sub->setObjectName(QStringLiteral("subtitle"));
-  sub->setWordWrap(false);
-  bottom->addWidget(sub, 1);
-  menu_ = actionsMenu(this, product_, this, run);
-  bottom->addWidget(menu_);
-  col->addLayout(bottom);
-  h->addLayout(col, 1);
+  return QFontMetrics(font).boundingRect(0, 0, 2000, 2000, Qt::AlignLeft | Qt::TextExpandTabs, text).height();
 }
 
-void ProductListTile::resizeEvent(QResizeEvent* event) {
-  QFrame::resizeEvent(event);
-  const bool wide = width() >= 620;
-  if (wide != wide_)
-    QMetaObject::invokeMethod(
-        this, [this, wide] { build(wide); }, Qt::QueuedConnection);
+int lineWidth(const QFont& font, const QString& text) {
+  return QFontMetrics(font).boundingRect(0, 0, 2000, 2000, Qt::AlignLeft | Qt::TextExpandTabs, text).width();
 }
 
-void ProductListTile::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit opened(product_);
+// The heights a box layout gives items without stretch in more room than
+// they ask: each keeps at least its own, the rest is shared so that they
+// come out as even as they can.
+QList<int> evenShares(const QList<int>& hints, int total) {
+  QList<int> out(hints.size(), -1);
+  int left = total;
+  qsizetype open = hints.size();
+  for (bool fixed = true; fixed && open > 0;) {
+    fixed = false;
+    const int fair = left / int(open);
+    for (qsizetype i = 0; i < hints.size(); ++i)
+      if (out[i] < 0 && hints[i] > fair) {
+        out[i] = hints[i];
+        left -= hints[i];
+        --open;
+        fixed = true;
+        break;
+      }
+  }
+  int given = 0;
+  for (qsizetype i = 0, k = 0; i < hints.size(); ++i)
+    if (out[i] < 0) {
+      // The pixels that do not share evenly go to the last ones.
+      ++k;
+      out[i] = left * int(k) / int(open) - given;
+      given += out[i];
+    }
+  return out;
 }
+
+QString stockBadgeText(const Product& p) {
+  return productStockLevel(p) == ProductStockLevel::out ? translate(QStringLiteral("outOfStock"))
+                                                        : QString::number(p.stock);
+}
+
+// The ⋮ button as the tiles had it: an auto-raised tool button, its icon
+// drawn at the button's icon size.
+struct ActionsButton {
+  QSize size;
+  QSize iconSize;
+};
+const ActionsButton& actionsButton() {
+  static const ActionsButton button = [] {
+    QToolButton b;
+    b.setIcon(appIcon(icons::moreVert, activeTheme().scheme.onSurface, 20));
+    b.setAutoRaise(true);
+    b.setStyleSheet(QStringLiteral(
+        "QToolButton{border:none;background:transparent;}QToolButton::menu-indicator{image:none;width:0;}"));
+    b.ensurePolished();
+    return ActionsButton{b.sizeHint(), b.iconSize()};
+  }();
+  return button;
+}
+
+void paintStockBadge(QPainter& p, const QRect& r, const Product& product, const QString& text, const QFont& font,
+                     Qt::LayoutDirection direction) {
+  const QColor color = stockLevelColor(productStockLevel(product));
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(withOpacity(color, 0.12));
+  // A radius that does not fit the pill leaves its corners square.
+  const int radius = r.height() >= 20 && r.width() >= 20 ? 10 : 0;
+  if (radius)
+    p.drawRoundedRect(QRectF(r), radius, radius);
+  else
+    p.drawRect(r);
+  const QRect inner = r.adjusted(8, 3, -8, -3);
+  const QRect dot(inner.left(), inner.top() + (inner.height() - 7) / 2, 7, 7);
+  p.setBrush(color);
+  p.drawRoundedRect(QRectF(QStyle::visualRect(direction, r, dot)), 3, 3);
+  const QRect label(dot.right() + 1 + 5, inner.top(), inner.right() - dot.right() - 5, inner.height());
+  p.setFont(font);
+  p.setPen(color);
+  p.drawText(QStyle::visualRect(direction, r, label),
+             int(QStyle::visualAlignment(direction, Qt::AlignLeft) | Qt::AlignVCenter), text);
+  p.restore();
+}
+
+// The picture in its rounded box, drawn once for a size: painting the
+// rounded clip for every row in view would cost the list its frame.
+QPixmap pictureTile(const QSize& size, const QImage& image, int placeholderSize, qreal dpr) {
+  QPixmap pm(size * dpr);
+  pm.setDevicePixelRatio(dpr);
+  pm.fill(Qt::transparent);
+  const ColorScheme& c = activeTheme().scheme;
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  const QRect r(QPoint(0, 0), size);
+  QPainterPath clip;
+  clip.addRoundedRect(QRectF(r), 10, 10);
+  p.setClipPath(clip);
+  p.fillRect(r, c.surfaceContainer);
+  if (image.isNull()) {
+    QFont f(QStringLiteral("Material Icons"));
+    f.setPixelSize(placeholderSize);
+    p.setFont(f);
+    p.setPen(c.onSurfaceVariant);
+    p.drawText(r, Qt::AlignCenter, QString(QChar(icons::image)));
+  } else {
+    QSizeF scaled = image.size();
+    scaled.scale(QSizeF(r.size()), Qt::KeepAspectRatioByExpanding);
+    const QPointF centre = QRectF(r).center();
+    p.drawImage(
+        QRectF(centre.x() - scaled.width() / 2, centre.y() - scaled.height() / 2, scaled.width(), scaled.height()),
+        image);
+  }
+  return pm;
+}
+
+// The card's rounded border and face, drawn once for a size.
+QPixmap cardTile(const QSize& size, bool focused, qreal dpr) {
+  QPixmap pm(size * dpr);
+  pm.setDevicePixelRatio(dpr);
+  pm.fill(Qt::transparent);
+  const ColorScheme& c = activeTheme().scheme;
+  const bool dark = activeTheme().brightness == Brightness::dark;
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(focused ? c.primary : c.divider, focused ? 2 : 1));
+  p.setBrush(dark ? c.surfaceContainer : c.surfaceContainerLowest);
+  const qreal half = focused ? 1 : 0.5;
+  p.drawRoundedRect(QRectF(QRect(QPoint(0, 0), size)).adjusted(half, half, -half, -half), 12 - half, 12 - half);
+  return pm;
+}
+
+}  // namespace
 
 // ---- ProductGridTile ----
 
@@ -364,9 +446,43 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
   listLayout_->addWidget(footer_);
   listLayout_->addStretch(1);
   scroll_->setWidget(tilesBox_);
+  PaintedRowPainter rows;
+  rows.ownBackground = true;
+  rows.rowHeightAt = [this](const QFont& font, int width, int row) { return rowHeight(font, width, row); };
+  rows.paint = [this](QPainter& p, const PaintedRowState& st, int row) { paintRow(p, st, row); };
+  rows.texts = [this](int row, int width) { return rowTexts(row, width); };
+  rows.key = [this](int row) -> qint64 { return row < rows_.size() ? rows_.at(row).id.value_or(0) : 0; };
+  // The space under the last card (and "please wait" while a page comes).
+  rows.inert = [this](int row) { return row >= rows_.size(); };
+  list_ = new PaintedList(std::move(rows), body_);
+  list_->setObjectName(QStringLiteral("productRows"));
+  // Rows change height where the card goes from one line to two.
+  list_->setResizeMode(QListView::Adjust);
+  list_->viewport()->installEventFilter(this);
   body_->addWidget(wait_);
   body_->addWidget(emptyHolder_);
   body_->addWidget(scroll_);
+  body_->addWidget(list_);
+
+  actions_ = new QMenu(this);
+  actions_->setObjectName(QStringLiteral("productActions"));
+  {
+    QAction* edit = actions_->addAction(appIcon(icons::edit, c.onSurface, 18), translate("editProduct"));
+    QAction* print = actions_->addAction(appIcon(icons::print, c.onSurface, 18), translate("printLabels"));
+    QAction* del = actions_->addAction(appIcon(icons::deleteIcon, c.error, 18), translate("deleteProduct"));
+    edit->setObjectName(QStringLiteral("editProduct"));
+    print->setObjectName(QStringLiteral("printLabels"));
+    del->setObjectName(QStringLiteral("deleteProduct"));
+    connect(edit, &QAction::triggered, this, [this] {
+      if (actionsFor_) editProduct(*actionsFor_);
+    });
+    connect(print, &QAction::triggered, this, [this] {
+      if (actionsFor_) printLabels(*actionsFor_);
+    });
+    connect(del, &QAction::triggered, this, [this] {
+      if (actionsFor_) deleteProduct(*actionsFor_);
+    });
+  }
   page->addWidget(body_, 1);
 
   floating_ = new QWidget(this);
@@ -411,11 +527,24 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
     if (value >= scroll_->verticalScrollBar()->maximum() - 300 && env_.productList) env_.productList->loadMore();
   });
   connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { checkFill(); });
+  connect(list_, &PaintedList::nearEnd, this, [this] {
+    if (env_.productList) env_.productList->loadMore();
+  });
+  connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { checkFill(); });
+  connect(list_, &PaintedList::rowActivated, this, [this](int row) {
+    if (row >= 0 && row < rows_.size()) openProduct(rows_.at(row));
+  });
+  if (WebImageCache* web = env_.images ? env_.images->webImages() : nullptr)
+    connect(web, &WebImageCache::arrived, this, [this](const QString& url) {
+      auto it = pictures_.find(url);
+      if (it == pictures_.end() || !it->isNull()) return;
+      pictures_.erase(it);
+      list_->viewport()->update();
+    });
   if (env_.productList) connect(env_.productList, &ProductListNotifier::changed, this, &ProductsScreen::render);
   if (env_.categoryList) connect(env_.categoryList, &CategoryListNotifier::changed, this, &ProductsScreen::renderChips);
-  Q_UNUSED(c);
-  render();
-  renderChips();
+  // The chips and rows are made at the first show, in the window: made
+  // before, they would be styled again when the page is put in it.
   QPointer<ProductsScreen> self(this);
   QTimer::singleShot(0, this, [self] {
     if (!self) return;
@@ -433,13 +562,21 @@ void ProductsScreen::search(const QString& text) {
   if (env_.productList) env_.productList->setQuery(text);
 }
 
-void ProductsScreen::scrollToTop() { scroll_->verticalScrollBar()->setValue(0); }
+void ProductsScreen::scrollToTop() {
+  scroll_->verticalScrollBar()->setValue(0);
+  list_->verticalScrollBar()->setValue(0);
+}
 
 void ProductsScreen::renderChips() {
+  if (!filled_) return;
+  const std::optional<qint64> chosen = env_.productList ? env_.productList->state().categoryId : std::nullopt;
+  const QList<Category> categories = env_.categoryList ? env_.categoryList->state().categories : QList<Category>();
+  // The categories read again on every visit: the same ones keep their chips.
+  if (chipsFor_ && chipsFor_->first == categories && chipsFor_->second == chosen) return;
+  chipsFor_ = std::pair(categories, chosen);
   for (ChipButton* chip : chips_) chip->deleteLater();
   chips_.clear();
   while (QLayoutItem* item = chipRow_->takeAt(0)) delete item;
-  const std::optional<qint64> chosen = env_.productList ? env_.productList->state().categoryId : std::nullopt;
   auto* all = new ChipButton(translate(QStringLiteral("all")), std::nullopt, chipRow_->parentWidget());
   all->setObjectName(QStringLiteral("chip-all"));
   all->setChosen(!chosen);
@@ -451,7 +588,7 @@ void ProductsScreen::renderChips() {
   chipRow_->addWidget(all);
   chips_ << all;
   if (env_.categoryList) {
-    for (const Category& cat : env_.categoryList->state().categories) {
+    for (const Category& cat : categories) {
       if (!cat.id) continue;
       auto* chip = new ChipButton(cat.name, argbColor(cat.color), chipRow_->parentWidget());
       chip->setObjectName(QStringLiteral("chip-%1").arg(*cat.id));
@@ -472,22 +609,11 @@ void ProductsScreen::renderChips() {
 }
 
 QWidget* ProductsScreen::makeTile(const Product& p) {
-  QWidget* w;
-  if (isGrid()) {
-    auto* tile = new ProductGridTile(p, env_.images, tilesBox_);
-    connect(tile, &ProductGridTile::opened, this, &ProductsScreen::openProduct);
-    connect(tile, &ProductGridTile::editRequested, this, &ProductsScreen::editProduct);
-    connect(tile, &ProductGridTile::printRequested, this, &ProductsScreen::printLabels);
-    connect(tile, &ProductGridTile::deleteRequested, this, &ProductsScreen::deleteProduct);
-    w = tile;
-  } else {
-    auto* tile = new ProductListTile(p, env_.images, tilesBox_);
-    connect(tile, &ProductListTile::opened, this, &ProductsScreen::openProduct);
-    connect(tile, &ProductListTile::editRequested, this, &ProductsScreen::editProduct);
-    connect(tile, &ProductListTile::printRequested, this, &ProductsScreen::printLabels);
-    connect(tile, &ProductListTile::deleteRequested, this, &ProductsScreen::deleteProduct);
-    w = tile;
-  }
+  auto* w = new ProductGridTile(p, env_.images, tilesBox_);
+  connect(w, &ProductGridTile::opened, this, &ProductsScreen::openProduct);
+  connect(w, &ProductGridTile::editRequested, this, &ProductsScreen::editProduct);
+  connect(w, &ProductGridTile::printRequested, this, &ProductsScreen::printLabels);
+  connect(w, &ProductGridTile::deleteRequested, this, &ProductsScreen::deleteProduct);
   // Editing and deleting need the catalogue right: a seller who lacks it
   // sees those entries greyed rather than a menu that ends on a refusal.
   if (auto* button = w->findChild<QToolButton*>(QStringLiteral("actions")))
@@ -558,7 +684,277 @@ void ProductsScreen::renderTiles() {
   }
 }
 
+void ProductsScreen::renderRows() {
+  const QList<Product>& products = *env_.productList->state().products;
+  const bool footer = env_.productList->state().isLoadingMore;
+  const bool footerChanged = footer != footerRow_;
+  footerRow_ = footer;
+  // Appending a page keeps the rows shown and where the list is scrolled.
+  bool prefix = rows_.size() <= products.size() && list_->rowCount() == rows_.size() + 1;
+  for (int i = 0; prefix && i < rows_.size(); ++i) prefix = rows_[i] == products[i];
+  if (prefix) {
+    const int added = int(products.size() - rows_.size());
+    rows_ = products;
+    if (added > 0)
+      list_->appendRows(added);
+    else if (footerChanged)
+      list_->relayoutRows();
+    return;
+  }
+  // A reload (a sale, a pull) keeps the first row in view where it was.
+  const std::optional<PaintedList::ViewAnchor> anchor = list_->viewAnchor();
+  rows_ = products;
+  parts_.clear();
+  list_->resetRows(int(rows_.size()) + 1);
+  if (anchor) list_->scrollToAnchor(*anchor);
+}
+
+ProductsScreen::RowParts ProductsScreen::rowParts(const Product& p, int width, const QFont& font,
+                                                  Qt::LayoutDirection direction) const {
+  RowParts r;
+  const bool rtl = direction == Qt::RightToLeft;
+  const int padLeading = rtl ? kPadRight : kPadLeft;
+  const int padTrailing = rtl ? kPadLeft : kPadRight;
+  const int w = width - kRowEndMargin;
+  r.wide = w >= kWideFrom;
+  const QFont nameFont = sizedFont(font, FontSize::body, QFont::Bold);
+  const QFont priceFont = sizedFont(font, FontSize::emphasis, QFont::ExtraBold);
+  const QFont badgeFont = sizedFont(font, FontSize::caption, QFont::Bold);
+  r.nameText = productNameText(p);
+  r.priceText = formatMoney(p.price);
+  r.badgeText = stockBadgeText(p);
+  const QString capital = translate("capital") + QLatin1Char(' ') + formatMoney(productCapital(p));
+  r.subtitleText = r.wide && !p.barcode.isEmpty() ? p.barcode + QStringLiteral(" • ") + capital : capital;
+  const int subH = lineHeight(font, r.subtitleText);
+  const int priceH = lineHeight(priceFont, r.priceText);
+  const QSize badge(28 + lineWidth(badgeFont, r.badgeText), std::max(7, lineHeight(badgeFont, r.badgeText)) + 6);
+  const QSize menu = actionsButton().size;
+  const int innerW = w - padLeading - padTrailing;
+  r.nameFlags = int(Qt::AlignLeft | Qt::AlignVCenter);
+  if (r.wide) {
+    const int nameH = lineHeight(nameFont, r.nameText);
+    const int box = std::max(kBadgeBoxMin, badge.width());
+    const int innerH = std::max({52, nameH + 2 + subH, priceH, badge.height(), menu.height()});
+    r.height = innerH + kPadTop + kPadBottom;
+    int x = padLeading;
+    r.picture = QRect(x, kPadTop + (innerH - 52) / 2, 52, 52);
+    x += 52 + kPartGap;
+    const int colW = std::max(0, innerW - 52 - kPriceWidth - box - menu.width() - 4 * kPartGap);
+    // The two lines share the height the picture gives the card, as evenly
+    // as their own heights let them.
+    const QList<int> lines = evenShares({nameH, subH}, innerH - 2);
+    r.name = QRect(x, kPadTop, colW, lines[0]);
+    r.subtitle = QRect(x, kPadTop + lines[0] + 2, colW, lines[1]);
+    x += colW + kPartGap;
+    r.price = QRect(x, kPadTop, kPriceWidth, innerH);
+    x += kPriceWidth + kPartGap;
+    r.badge = QRect(x + box - badge.width(), kPadTop + (innerH - badge.height()) / 2, badge.width(), badge.height());
+    x += box + kPartGap;
+    r.actions = QRect(x, kPadTop + (innerH - menu.height()) / 2, menu.width(), menu.height());
+    return r;
+  }
+  // Narrow: the picture at the top, then the name (up to two lines), the
+  // price with the badge, the capital with the ⋮ button.
+  const int colX = padLeading + 64 + kPartGap;
+  const int colW = std::max(0, innerW - 64 - kPartGap);
+  const QFontMetrics nameMetrics(nameFont);
+  r.nameFlags |= int(Qt::TextWordWrap);
+  const int nameH =
+      std::min(nameMetrics.boundingRect(0, 0, colW, 2000, Qt::AlignLeft | Qt::TextWordWrap | Qt::TextExpandTabs,
+                                        r.nameText).height(),
+               nameMetrics.lineSpacing() * 2 + 2);
+  const int colH = nameH + 4 + std::max(priceH, badge.height()) + 4 + std::max(subH, menu.height());
+  const int innerH = std::max(64, colH);
+  r.height = innerH + kPadTop + kPadBottom;
+  r.picture = QRect(padLeading, kPadTop, 64, 64);
+  // Next to a taller picture the three lines share its height.
+  const QList<int> lines =
+      evenShares({nameH, std::max(priceH, badge.height()), std::max(subH, menu.height())}, innerH - 8);
+  const int nameBox = std::min(lines[0], nameMetrics.lineSpacing() * 2 + 2);
+  const int priceRowH = lines[1] + lines[0] - nameBox;
+  const int bottomH = lines[2];
+  int y = kPadTop;
+  r.name = QRect(colX, y, colW, nameBox);
+  y += nameBox + 4;
+  r.price = QRect(colX, y, lineWidth(priceFont, r.priceText) + 2, priceRowH);
+  r.badge = QRect(colX + colW - badge.width(), y + (priceRowH - badge.height()) / 2, badge.width(), badge.height());
+  y += priceRowH + 4;
+  r.actions = QRect(colX + colW - menu.width(), y + (bottomH - menu.height()) / 2, menu.width(), menu.height());
+  r.subtitle = QRect(colX, y, std::max(0, r.actions.left() - colX - 6), bottomH);
+  return r;
+}
+
+const ProductsScreen::RowParts& ProductsScreen::partsOf(int row, int width, const QFont& font,
+                                                        Qt::LayoutDirection direction) const {
+  if (width != partsWidth_ || direction != partsDirection_ || font != partsFont_) {
+    parts_.clear();
+    partsWidth_ = width;
+    partsDirection_ = direction;
+    partsFont_ = font;
+  }
+  if (parts_.size() < rows_.size()) parts_.resize(rows_.size());
+  std::optional<RowParts>& slot = parts_[row];
+  if (!slot) slot = rowParts(rows_.at(row), width, font, direction);
+  return *slot;
+}
+
+int ProductsScreen::rowHeight(const QFont& font, int width, int row) const {
+  if (row < rows_.size()) return partsOf(row, width, font, list_->layoutDirection()).height + kRowSpacing;
+  return kListBottom + (footerRow_ ? kFooterHeight + kRowSpacing : 0);
+}
+
+QStringList ProductsScreen::rowTexts(int row, int width) const {
+  if (row < 0 || row >= rows_.size()) return {};
+  const RowParts& r = partsOf(row, width, list_->font(), list_->layoutDirection());
+  return {r.nameText, r.subtitleText, r.priceText, r.badgeText};
+}
+
+QRect ProductsScreen::cardRect(int row) const {
+  if (row < 0 || row >= rows_.size()) return {};
+  const QRect r = list_->rowRect(row);
+  if (!r.isValid()) return {};
+  return QRect(r.left(), r.top(), r.width() - kRowEndMargin, r.height() - kRowSpacing);
+}
+
+QRect ProductsScreen::partRect(int row, QRect RowParts::*part) const {
+  const QRect card = cardRect(row);
+  if (!card.isValid()) return {};
+  const RowParts& parts = partsOf(row, list_->viewport()->width(), list_->font(), list_->layoutDirection());
+  return QStyle::visualRect(list_->layoutDirection(), card, (parts.*part).translated(card.topLeft()));
+}
+
+QRect ProductsScreen::badgeRect(int row) const { return partRect(row, &RowParts::badge); }
+
+QRect ProductsScreen::actionsRect(int row) const { return partRect(row, &RowParts::actions); }
+
+void ProductsScreen::openActions(int row) {
+  const QRect at = actionsRect(row);
+  if (!at.isValid()) return;
+  actionsFor_ = rows_.at(row);
+  // Editing and deleting need the catalogue right: a seller who lacks it
+  // sees those entries greyed rather than a menu that ends on a refusal.
+  const bool can = canManageProducts();
+  for (QAction* a : actions_->actions())
+    if (a->objectName() == QLatin1String("editProduct") || a->objectName() == QLatin1String("deleteProduct"))
+      a->setEnabled(can);
+  actions_->popup(menuPositionInWindow(list_->viewport(), at, actions_));
+}
+
+QImage ProductsScreen::pictureOf(const QString& reference) {
+  const QString t = reference.trimmed();
+  if (t.isEmpty()) return {};
+  auto it = pictures_.constFind(t);
+  if (it != pictures_.constEnd()) return *it;
+  QImage image;
+  if (t.startsWith(QLatin1String("img:"))) {
+    if (const auto file = env_.images ? env_.images->existingFile(t, true) : std::nullopt) {
+      QImageReader reader(*file);
+      reader.setAutoTransform(true);
+      image = reader.read();
+    }
+  } else if (WebImageCache* web = env_.images ? env_.images->webImages() : nullptr;
+             web && WebImageCache::isWebAddress(t)) {
+    // Downloaded once for every screen; the row is drawn again when it comes.
+    if (auto hit = web->cached(t))
+      image = *hit;
+    else
+      web->fetch(t);
+  }
+  pictures_.insert(t, image);
+  return image;
+}
+
+void ProductsScreen::paintRow(QPainter& p, const PaintedRowState& st, int row) {
+  const ColorScheme& c = activeTheme().scheme;
+  if (row >= rows_.size()) {
+    if (!footerRow_) return;
+    // The next page on its way, under the last card.
+    const QRect area(st.box.left(), st.box.top(), st.box.width() - kRowEndMargin, kFooterHeight);
+    const QFont font = p.font();
+    const int textH = QFontMetrics(font).height();
+    const int top = area.top() + (area.height() - 4 - textH) / 2;
+    p.fillRect(QRect(area.center().x() - 80, top, 160, 4), withOpacity(c.primary, 0.25));
+    p.setPen(c.onSurfaceVariant);
+    p.drawText(QRect(area.left(), top + 4, area.width(), textH), Qt::AlignCenter, translate(QStringLiteral("pleaseWait")));
+    return;
+  }
+  const Product& product = rows_.at(row);
+  const QFont base = p.font();
+  const RowParts& parts = partsOf(row, st.box.width(), base, st.direction);
+  const QRect card(st.box.left(), st.box.top(), st.box.width() - kRowEndMargin, parts.height);
+  const Qt::LayoutDirection dir = st.direction;
+  const auto at = [&](const QRect& logical) { return QStyle::visualRect(dir, card, logical.translated(card.topLeft())); };
+  const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  if (drawn_.size() > 400) drawn_.clear();
+  const QString cardKey = QStringLiteral("card/%1x%2/%3/%4").arg(card.width()).arg(card.height()).arg(st.focused).arg(dpr);
+  auto cardIt = drawn_.constFind(cardKey);
+  if (cardIt == drawn_.constEnd()) cardIt = drawn_.insert(cardKey, cardTile(card.size(), st.focused, dpr));
+  p.drawPixmap(card.topLeft(), *cardIt);
+
+  // Pictures by reference and size; the placeholder once for all.
+  const QRect pictureRect = at(parts.picture);
+  const QImage picture = pictureOf(product.imageUrl);
+  const QString pictureKey = QStringLiteral("picture/%1/%2/%3")
+                                 .arg(picture.isNull() ? QString() : product.imageUrl.trimmed())
+                                 .arg(pictureRect.width())
+                                 .arg(dpr);
+  auto picIt = drawn_.constFind(pictureKey);
+  if (picIt == drawn_.constEnd())
+    picIt = drawn_.insert(pictureKey, pictureTile(pictureRect.size(), picture, parts.wide ? 26 : 32, dpr));
+  p.save();
+  if (product.stock <= 0) p.setOpacity(0.45);
+  p.drawPixmap(pictureRect.topLeft(), *picIt);
+  p.restore();
+  const auto text = [&](const QRect& logical, const QFont& font, const QColor& color, const QString& s,
+                        int flags) {
+    p.setFont(font);
+    p.setPen(color);
+    const Qt::Alignment horizontal = QStyle::visualAlignment(dir, Qt::Alignment(flags & Qt::AlignHorizontal_Mask));
+    p.drawText(at(logical), (flags & ~int(Qt::AlignHorizontal_Mask)) | int(horizontal | Qt::AlignAbsolute), s);
+  };
+  text(parts.name, sizedFont(base, FontSize::body, QFont::Bold), c.onSurface, parts.nameText, parts.nameFlags);
+  text(parts.subtitle, base, c.onSurfaceVariant, parts.subtitleText, int(Qt::AlignLeft | Qt::AlignVCenter));
+  text(parts.price, sizedFont(base, FontSize::emphasis, QFont::ExtraBold), c.primary, parts.priceText,
+       int((parts.wide ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+  paintStockBadge(p, at(parts.badge), product, parts.badgeText, sizedFont(base, FontSize::caption, QFont::Bold), dir);
+  const QRect menu = at(parts.actions);
+  const QSize iconSize = actionsButton().iconSize;
+  if (dots_.isNull()) dots_ = appIcon(icons::moreVert, c.onSurface, 20);
+  dots_.paint(&p, QRect(menu.left() + (menu.width() - iconSize.width()) / 2,
+                       menu.top() + (menu.height() - iconSize.height()) / 2, iconSize.width(), iconSize.height()));
+}
+
+bool ProductsScreen::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (list_ && watched == list_->viewport() &&
+      (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+       type == QEvent::MouseButtonDblClick || type == QEvent::ToolTip)) {
+    const QPoint at = type == QEvent::ToolTip ? static_cast<QHelpEvent*>(event)->pos()
+                                              : static_cast<QMouseEvent*>(event)->position().toPoint();
+    const QModelIndex index = list_->indexAt(at);
+    // The ⋮ button of a row opens its menu, not the product.
+    if (index.isValid() && index.row() < rows_.size() && actionsRect(index.row()).contains(at)) {
+      if (type == QEvent::ToolTip) {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), translate(QStringLiteral("more")),
+                           list_->viewport());
+        return true;
+      }
+      if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
+      if (type == QEvent::MouseButtonRelease) openActions(index.row());
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+int ProductsScreen::shownCount() const { return isGrid() ? int(tiles_.size()) : int(rows_.size()); }
+
+QAbstractScrollArea* ProductsScreen::listArea() const {
+  return body_->currentWidget() == scroll_ ? static_cast<QAbstractScrollArea*>(scroll_) : list_;
+}
+
 void ProductsScreen::render() {
+  if (!filled_) return;
   const bool grid = isGrid();
   gridButton_->setChecked(grid);
   listButton_->setChecked(!grid);
@@ -608,16 +1004,44 @@ void ProductsScreen::render() {
     qDeleteAll(tiles_);
     tiles_.clear();
     shown_.clear();
+    rows_.clear();
+    parts_.clear();
+    list_->resetRows(0);
     body_->setCurrentWidget(emptyHolder_);
     return;
   }
   emptyKind_.clear();
-  renderTiles();
-  // A reload may follow pictures received from other devices for rows that
-  // did not change: kept tiles look for them again.
-  if (!s.isLoading)
-    for (ProductImageView* view : scroll_->findChildren<ProductImageView*>()) view->reloadMissingPicture();
-  body_->setCurrentWidget(scroll_);
+  if (grid) {
+    if (list_->rowCount() > 0) {
+      rows_.clear();
+      parts_.clear();
+      list_->resetRows(0);
+    }
+    // The stack sizes only the page it shows: the grid takes its columns
+    // from the width it is given now.
+    if (body_->currentWidget() != scroll_) {
+      body_->setCurrentWidget(scroll_);
+      scroll_->setGeometry(body_->contentsRect());
+    }
+    renderTiles();
+    // A reload may follow pictures received from other devices for rows that
+    // did not change: kept tiles look for them again.
+    if (!s.isLoading)
+      for (ProductImageView* view : scroll_->findChildren<ProductImageView*>()) view->reloadMissingPicture();
+    body_->setCurrentWidget(scroll_);
+  } else {
+    if (!tiles_.isEmpty() || !shown_.isEmpty()) {
+      qDeleteAll(tiles_);
+      tiles_.clear();
+      shown_.clear();
+    }
+    // Stored pictures that were missing are looked for again after a reload.
+    if (!s.isLoading)
+      for (auto it = pictures_.begin(); it != pictures_.end();)
+        it = it->isNull() && it.key().startsWith(QLatin1String("img:")) ? pictures_.erase(it) : std::next(it);
+    renderRows();
+    body_->setCurrentWidget(list_);
+  }
   if (s.hasMore)
     QTimer::singleShot(0, this, [self = QPointer<ProductsScreen>(this)] {
       if (self) self->checkFill();
@@ -628,7 +1052,7 @@ void ProductsScreen::checkFill() {
   if (!env_.productList || !isVisible()) return;
   const ProductListState& s = env_.productList->state();
   if (!s.products || !s.hasMore || s.isLoading || s.isLoadingMore) return;
-  if (scroll_->verticalScrollBar()->maximum() <= 0) env_.productList->loadMore();
+  if (listArea()->verticalScrollBar()->maximum() <= 0) env_.productList->loadMore();
 }
 
 QList<QWidget*> ProductsScreen::tiles() const { return tiles_; }
@@ -644,6 +1068,14 @@ void ProductsScreen::placeFloating() {
   const bool rtl = layoutDirection() == Qt::RightToLeft;
   floating_->setGeometry(rtl ? 24 : width() - s.width() - 24, height() - s.height() - 20, s.width(), s.height());
   floating_->raise();
+}
+
+void ProductsScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (filled_) return;
+  filled_ = true;
+  render();
+  renderChips();
 }
 
 void ProductsScreen::resizeEvent(QResizeEvent* event) {

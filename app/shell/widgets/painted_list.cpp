@@ -149,6 +149,14 @@ class PaintedList::Delegate : public QAbstractItemDelegate {
     st.focused = !inert && list_->hasFocus() && list_->currentIndex() == index;
     if (list_->painter_.mark) st.mark = list_->painter_.mark(index.row());
     const ColorScheme& s = schemeOf(list_);
+    if (list_->painter_.ownBackground) {
+      p->save();
+      p->setFont(option.font);
+      p->setLayoutDirection(option.direction);
+      list_->painter_.paint(*p, st, index.row());
+      p->restore();
+      return;
+    }
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     QColor fill = Qt::transparent;
@@ -234,6 +242,11 @@ qint64 PaintedList::rowKey(int row) const { return painter_.key ? painter_.key(r
 QRect PaintedList::rowRect(int row) const { return visualRect(model_->index(row, 0)); }
 
 void PaintedList::refreshMarks() { viewport()->update(); }
+
+void PaintedList::relayoutRows() {
+  scheduleDelayedItemsLayout();
+  viewport()->update();
+}
 
 PaintedRowState PaintedList::rowState(int row) const { return rowGeometry(rowRect(row), layoutDirection()); }
 

@@ -50,6 +50,9 @@ struct PaintedRowPainter {
   std::function<bool(int row, const PaintedRowState& state, const QPoint& at)> hits;
   // The row's tool tip; none when unset or empty.
   std::function<QString(int row)> toolTip;
+  // The rows draw their whole look (cards of their own), hover and focus
+  // included: the list paints nothing under them.
+  bool ownBackground = false;
 };
 
 // Draws a row's parts given in reading order inside state.content, where the
@@ -110,6 +113,8 @@ class PaintedList : public QListView {
   bool scrollToAnchor(const ViewAnchor& anchor);
   // Marks changed (the pick moved): repaint what shows.
   void refreshMarks();
+  // Row heights changed without rows coming or going: lays them out again.
+  void relayoutRows();
   // The state a row is painted with, at its place in the viewport.
   PaintedRowState rowState(int row) const;
 
