@@ -1,6 +1,6 @@
 #include "cash/screens/statistics_screen.h"
 
-#include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -57,16 +57,36 @@ StatsRowSpec row(const QString& label, const QString& value) {
   return r;
 }
 
-QScrollArea* scrolling(QWidget* content, QWidget* parent) {
+QScrollArea* scrolling(QWidget* parent) {
   auto* scroll = new QScrollArea(parent);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidget(content);
   return scroll;
 }
 
 }  // namespace
+
+// The page's background laid over the content at 1 - kStaleOpacity: the same
+// look as drawing the content at kStaleOpacity on the plain page, without
+// drawing the whole content apart on each paint. Clicks go through.
+class StatsFadeVeil : public QWidget {
+ public:
+  explicit StatsFadeVeil(QWidget* content) : QWidget(content) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    content->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return false;
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), withOpacity(activeTheme().pageBackground, 1 - StatisticsScreen::kStaleOpacity));
+  }
+};
 
 StatisticsScreen::StatisticsScreen(StatisticsScreenEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
   setObjectName(QStringLiteral("statisticsScreen"));
@@ -140,7 +160,10 @@ StatisticsScreen::StatisticsScreen(StatisticsScreenEnv env, QWidget* parent) : Q
 
 QString StatisticsScreen::money(qint64 amount) const { return formatMoneyForContext(this, amount); }
 
-bool StatisticsScreen::showsEarlierFigures() const { return content_ && content_->graphicsEffect(); }
+bool StatisticsScreen::showsEarlierFigures() const {
+  auto* veil = content_ ? content_->findChild<StatsFadeVeil*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+  return veil && !veil->isHidden();
+}
 
 QList<StatsExpandableSection*> StatisticsScreen::sections() const { return findChildren<StatsExpandableSection*>(); }
 
@@ -170,7 +193,10 @@ void StatisticsScreen::resizeEvent(QResizeEvent* event) {
 
 void StatisticsScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (shownOnce_) return;
+  if (shownOnce_) {
+    if (stale_) rebuild();
+    return;
+  }
   shownOnce_ = true;
   wide_ = width() >= kSplitWidth;
   rebuild();
@@ -192,26 +218,37 @@ void StatisticsScreen::refreshChips() {
 
 void StatisticsScreen::rebuild() {
   if (!shownOnce_) return;
+  // A hidden page (another on top of it) is brought up to date when it shows.
+  if (!isVisible()) {
+    stale_ = true;
+    return;
+  }
+  stale_ = false;
   const StatisticsState& state = env_.notifier->state();
   refreshChips();
   bar_->setVisible(state.loading);
-  // Keep where the views were scrolled to.
-  auto scrollOf = [](QWidget* w) {
-    auto* area = qobject_cast<QScrollArea*>(w);
-    return area ? area->verticalScrollBar()->value() : 0;
-  };
-  if (content_ && state.report && shownReport_ && shownWide_ == wide_ && shownView_ == state.view &&
-      *state.report == *shownReport_) {
+  const bool sameFrame = content_ && state.report && shownWide_ == wide_ && shownView_ == state.view;
+  if (sameFrame && shownReport_ && *state.report == *shownReport_) {
     // The same figures (a load started, or brought them again): only their
     // fade follows. Making them again held the page a few frames.
     setFaded(state.loading);
     return;
   }
+  if (sameFrame) {
+    // New figures in the same frame: the views are filled again in place,
+    // the figures now and the charts in a turn of their own.
+    shownReport_ = *state.report;
+    setFaded(state.loading);
+    fillViews();
+    return;
+  }
+  ++fillRound_;
   shownReport_.reset();
-  const int figuresAt = scrollOf(figures_);
-  const int chartsAt = scrollOf(charts_);
   while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
   figures_ = charts_ = content_ = nullptr;
@@ -224,20 +261,17 @@ void StatisticsScreen::rebuild() {
     }
     return;
   }
-  const StatisticsReport& report = *state.report;
-  QWidget* content = nullptr;
+  QWidget* content = new QWidget(body_);
   if (wide_) {
-    content = new QWidget(body_);
     auto* h = new QHBoxLayout(content);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(0);
-    figures_ = scrolling(buildFigures(report), content);
-    charts_ = scrolling(buildCharts(report), content);
+    figures_ = scrolling(content);
+    charts_ = scrolling(content);
     h->addWidget(figures_, 2);
     h->addWidget(makeDivider(content, Qt::Vertical));
     h->addWidget(charts_, 1);
   } else {
-    content = new QWidget(body_);
     auto* v = new QVBoxLayout(content);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(6);
@@ -263,10 +297,10 @@ void StatisticsScreen::rebuild() {
     chartsButton_ = segment(StatisticsView::charts, icons::pieChart, "statsCharts");
     v->addLayout(switchRow);
     if (state.view == StatisticsView::figures) {
-      figures_ = scrolling(buildFigures(report), content);
+      figures_ = scrolling(content);
       v->addWidget(figures_, 1);
     } else {
-      charts_ = scrolling(buildCharts(report), content);
+      charts_ = scrolling(content);
       v->addWidget(charts_, 1);
     }
   }
@@ -274,27 +308,58 @@ void StatisticsScreen::rebuild() {
   // view while the new ones load, faded so they are not read as current.
   content_ = content;
   setFaded(state.loading);
-  shownReport_ = report;
+  shownReport_ = *state.report;
   shownView_ = state.view;
   shownWide_ = wide_;
   bodyLayout_->addWidget(content);
-  if (auto* a = qobject_cast<QScrollArea*>(figures_)) a->verticalScrollBar()->setValue(figuresAt);
-  if (auto* a = qobject_cast<QScrollArea*>(charts_)) a->verticalScrollBar()->setValue(chartsAt);
+  fillViews();
+}
+
+void StatisticsScreen::fillViews() {
+  const int round = ++fillRound_;
+  if (!shownReport_) return;
+  // Where each view was scrolled to stays.
+  auto refill = [](QWidget* view, const std::function<QWidget*(QWidget*)>& make) {
+    auto* area = qobject_cast<QScrollArea*>(view);
+    if (!area) return;
+    const int at = area->verticalScrollBar()->value();
+    if (QWidget* old = area->takeWidget()) {
+      old->hide();
+      old->deleteLater();
+    }
+    area->setWidget(make(area->viewport()));
+    area->verticalScrollBar()->setValue(at);
+  };
+  const bool both = figures_ && charts_;
+  refill(figures_, [this](QWidget* in) { return buildFigures(*shownReport_, in); });
+  auto charts = [this, refill] { refill(charts_, [this](QWidget* in) { return buildCharts(*shownReport_, in); }); };
+  if (!both) {
+    charts();
+    return;
+  }
+  // Side by side, the charts come a turn after the figures: the two in one
+  // turn held the window longer than a frame.
+  QTimer::singleShot(0, this, [this, round, charts] {
+    if (round == fillRound_) charts();
+  });
 }
 
 void StatisticsScreen::setFaded(bool faded) {
-  if (!content_ || faded == (content_->graphicsEffect() != nullptr)) return;
+  if (!content_) return;
+  auto* veil = content_->findChild<StatsFadeVeil*>(QString(), Qt::FindDirectChildrenOnly);
+  if (faded == (veil && veil->isVisible())) return;
   if (!faded) {
-    content_->setGraphicsEffect(nullptr);
+    veil->hide();
     return;
   }
-  auto* fade = new QGraphicsOpacityEffect(content_);
-  fade->setOpacity(kStaleOpacity);
-  content_->setGraphicsEffect(fade);
+  if (!veil) veil = new StatsFadeVeil(content_);
+  veil->setGeometry(content_->rect());
+  veil->raise();
+  veil->show();
 }
 
-QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {
-  auto* page = new QWidget;
+QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report, QWidget* parent) {
+  auto* page = new QWidget(parent);
   page->setObjectName(QStringLiteral("statsFiguresView"));
   auto* v = new QVBoxLayout(page);
   const int pad = padding(this);
@@ -549,8 +614,8 @@ QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {
   return page;
 }
 
-QWidget* StatisticsScreen::buildCharts(const StatisticsReport& report) {
-  auto* page = new QWidget;
+QWidget* StatisticsScreen::buildCharts(const StatisticsReport& report, QWidget* parent) {
+  auto* page = new QWidget(parent);
   page->setObjectName(QStringLiteral("statsChartsView"));
   auto* v = new QVBoxLayout(page);
   const int pad = padding(this);
@@ -561,10 +626,10 @@ QWidget* StatisticsScreen::buildCharts(const StatisticsReport& report) {
   const ColorScheme& s = schemeOf(this);
 
   v->addWidget(new StatsChartCard(translate(C.monthly ? "statsTrendMonthly" : "statsTrendDaily"), icons::barChart,
-                                  new StatsTrendChart(C.trend, C.monthly), page));
+                                  new StatsTrendChart(C.trend, C.monthly, page), page));
 
   {
-    auto* box = new QWidget;
+    auto* box = new QWidget(page);
     auto* bv = new QVBoxLayout(box);
     bv->setContentsMargins(0, 0, 0, 0);
     const qint64 margin = statsSub(N.stockWholesale, N.stockCost);
@@ -584,16 +649,16 @@ QWidget* StatisticsScreen::buildCharts(const StatisticsReport& report) {
   }
 
   v->addWidget(new StatsChartCard(translate("statsTopDebtorsChart"), icons::people,
-                                  new StatsBars(namedDebtors(N.topDebtors.mid(0, 5)), s.error), page));
+                                  new StatsBars(namedDebtors(N.topDebtors.mid(0, 5)), s.error, page), page));
 
   {
     qint64 total = C.othersPurchased;
     for (const ProductSalesRow& p : C.topPurchased) total = statsAdd(total, p.amount);
     QWidget* content = nullptr;
     if (total == 0) {
-      content = makeStatsNoData(60);
+      content = makeStatsNoData(60, page);
     } else {
-      content = new QWidget;
+      content = new QWidget(page);
       auto* cv = new QVBoxLayout(content);
       cv->setContentsMargins(0, 0, 0, 0);
       QList<DonutSegment> segments;

@@ -21,6 +21,7 @@ namespace pos {
 
 class AppButton;
 class StatsExpandableSection;
+class StatsFadeVeil;
 
 struct StatisticsScreenEnv {
   StatisticsNotifier* notifier = nullptr;
@@ -59,10 +60,14 @@ class StatisticsScreen : public QWidget {
 
  private:
   void rebuild();
+  // Makes the views' content from the report on screen, each view made
+  // inside its scroll area (already in the window: made apart and moved in,
+  // each widget was styled twice).
+  void fillViews();
   void refreshChips();
   void setFaded(bool faded);
-  QWidget* buildFigures(const StatisticsReport& report);
-  QWidget* buildCharts(const StatisticsReport& report);
+  QWidget* buildFigures(const StatisticsReport& report, QWidget* parent);
+  QWidget* buildCharts(const StatisticsReport& report, QWidget* parent);
   QString money(qint64 amount) const;
 
   StatisticsScreenEnv env_;
@@ -81,10 +86,14 @@ class StatisticsScreen : public QWidget {
   // The figures are made once the page is shown: made before, while the
   // page was not yet in its window, each of their widgets was styled twice.
   bool shownOnce_ = false;
+  // The holder changed while the page was hidden.
+  bool stale_ = false;
   // What the content on screen was made from.
   std::optional<StatisticsReport> shownReport_;
   StatisticsView shownView_ = StatisticsView::figures;
   bool shownWide_ = false;
+  // Numbers the fillings, so that a late charts turn of an older one is dropped.
+  int fillRound_ = 0;
 };
 
 }  // namespace pos
