@@ -67,6 +67,36 @@ QScrollArea* scrolling(QWidget* parent) {
 
 }  // namespace
 
+namespace {
+
+// Runs an action in the turn after the watched widget is first drawn.
+class AfterFirstPaint : public QObject {
+ public:
+  AfterFirstPaint(QWidget* watched, QObject* receiver, std::function<void()> action)
+      : QObject(watched), receiver_(receiver), action_(std::move(action)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && action_) {
+      watched->removeEventFilter(this);
+      QMetaObject::invokeMethod(receiver_, std::move(action_), Qt::QueuedConnection);
+      action_ = nullptr;
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QObject* receiver_;
+  std::function<void()> action_;
+};
+
+constexpr int kChartsLatestMs = 200;
+
+}  // namespace
+
 // The page's background laid over the content at 1 - kStaleOpacity: the same
 // look as drawing the content at kStaleOpacity on the plain page, without
 // drawing the whole content apart on each paint. Clicks go through.
@@ -161,8 +191,7 @@ StatisticsScreen::StatisticsScreen(StatisticsScreenEnv env, QWidget* parent) : Q
 QString StatisticsScreen::money(qint64 amount) const { return formatMoneyForContext(this, amount); }
 
 bool StatisticsScreen::showsEarlierFigures() const {
-  auto* veil = content_ ? content_->findChild<StatsFadeVeil*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-  return veil && !veil->isHidden();
+  return content_ && veil_ && veil_->parent() == content_ && !veil_->isHidden();
 }
 
 QList<StatsExpandableSection*> StatisticsScreen::sections() const { return findChildren<StatsExpandableSection*>(); }
@@ -337,25 +366,32 @@ void StatisticsScreen::fillViews() {
     charts();
     return;
   }
-  // Side by side, the charts come a turn after the figures: the two in one
-  // turn held the window longer than a frame.
-  QTimer::singleShot(0, this, [this, round, charts] {
-    if (round == fillRound_) charts();
-  });
+  // Side by side, the charts come once the figures are drawn, in a turn of
+  // their own: the two and the drawing in one turn held the window longer
+  // than a frame. Should no drawing come (a covered window), a timer does it.
+  auto once = std::make_shared<bool>(false);
+  auto go = [this, round, charts, once] {
+    if (*once || round != fillRound_) return;
+    *once = true;
+    charts();
+  };
+  if (auto* area = qobject_cast<QScrollArea*>(figures_); area && area->widget())
+    new AfterFirstPaint(area->widget(), this, go);
+  QTimer::singleShot(kChartsLatestMs, this, go);
 }
 
 void StatisticsScreen::setFaded(bool faded) {
   if (!content_) return;
-  auto* veil = content_->findChild<StatsFadeVeil*>(QString(), Qt::FindDirectChildrenOnly);
-  if (faded == (veil && veil->isVisible())) return;
+  if (veil_ && veil_->parent() != content_) veil_ = nullptr;
+  if (faded == (veil_ && !veil_->isHidden())) return;
   if (!faded) {
-    veil->hide();
+    veil_->hide();
     return;
   }
-  if (!veil) veil = new StatsFadeVeil(content_);
-  veil->setGeometry(content_->rect());
-  veil->raise();
-  veil->show();
+  if (!veil_) veil_ = new StatsFadeVeil(content_);
+  veil_->setGeometry(content_->rect());
+  veil_->raise();
+  veil_->show();
 }
 
 QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report, QWidget* parent) {

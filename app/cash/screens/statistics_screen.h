@@ -5,6 +5,7 @@
 // thirds and one third); narrower, a switch chooses one. Every opening
 // reloads; the old report stays on screen meanwhile, faded.
 
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 #include <functional>
@@ -78,6 +79,8 @@ class StatisticsScreen : public QWidget {
   QWidget* figures_ = nullptr;
   QWidget* charts_ = nullptr;
   QWidget* content_ = nullptr;
+  // The fade over content_ while its figures are an earlier load's.
+  QPointer<QWidget> veil_;
   AppButton* figuresButton_ = nullptr;
   AppButton* chartsButton_ = nullptr;
   QSet<QString> expanded_;

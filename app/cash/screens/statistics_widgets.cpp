@@ -93,6 +93,13 @@ QFont fittedFont(QFont f, int pixelSize, const QString& text, int width) {
   return f;
 }
 
+// The text laid out on one line, as a label measures it: a fallback font
+// (Arabic) is taller than the font's own lines.
+QSize lineSize(const QFontMetrics& fm, const QString& text) {
+  const QRect r = fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), 0, text);
+  return {r.width(), std::max(fm.height(), r.height())};
+}
+
 int wrappedHeight(const QFontMetrics& fm, const QString& text, int width) {
   return std::max(fm.height(), fm.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), Qt::TextWordWrap, text).height());
 }
@@ -107,12 +114,17 @@ class TextMeasure {
   }
   int advance(const QFont& font, const QString& text) {
     if (natural_ < 0) {
-      const QFontMetrics fm(font);
-      natural_ = fm.horizontalAdvance(text);
-      line_ = fm.height();
+      const QSize size = lineSize(QFontMetrics(font), text);
+      natural_ = size.width();
+      line_ = size.height();
       multiline_ = text.contains(QLatin1Char('\n'));
     }
     return natural_;
+  }
+  // The height of the text on one line.
+  int line(const QFont& font, const QString& text) {
+    advance(font, text);
+    return line_;
   }
   int height(const QFont& font, const QString& text, int width) {
     if (advance(font, text) <= width && !multiline_) return line_;
@@ -249,17 +261,54 @@ class KpiCard : public QWidget {
   QColor fill_;
 };
 
-QWidget* headerLine(char16_t icon, const QString& title, QWidget* parent) {
-  auto* row = new QWidget(parent);
-  auto* h = new QHBoxLayout(row);
-  h->setContentsMargins(0, 0, 0, 0);
-  h->setSpacing(8);
-  auto* i = new IconView(icon, 20, row);
-  i->setColor(schemeOf(parent).primary);
-  h->addWidget(i);
-  h->addWidget(textLabel(title, kBodyText + 1, true, QColor(), row), 1);
-  return row;
-}
+// A card's title line, painted: the icon in the primary colour and the
+// title in bold, wrapping.
+class HeaderLine : public QWidget {
+ public:
+  HeaderLine(char16_t icon, const QString& title, QWidget* parent) : QWidget(parent), icon_(icon), title_(title) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    return std::max(kIcon, measure_.height(titleFont(), title_, std::max(1, width - kIcon - kGap)));
+  }
+  QSize sizeHint() const override {
+    const int w = kIcon + kGap + measure_.advance(titleFont(), title_);
+    return {w, heightForWidth(w)};
+  }
+  QSize minimumSizeHint() const override { return {kIcon + kGap + 40, heightForWidth(kIcon + kGap + 40)}; }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange) measure_.clear();
+    QWidget::changeEvent(event);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setLayoutDirection(layoutDirection());
+    auto at = [&](const QRect& r) { return QStyle::visualRect(layoutDirection(), rect(), r); };
+    const QRect icon = at(QRect(0, (height() - kIcon) / 2, kIcon, kIcon));
+    p.drawPixmap(icon.topLeft(), iconPixmap(icon_, kIcon, schemeOf(this).primary, devicePixelRatioF()));
+    p.setFont(titleFont());
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(at(QRect(kIcon + kGap, 0, std::max(1, width() - kIcon - kGap), height())),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, title_);
+  }
+
+ private:
+  static constexpr int kIcon = 20, kGap = 8;
+  QFont titleFont() const {
+    QFont f = font();
+    f.setPixelSize(kBodyText + 1);
+    f.setBold(true);
+    return f;
+  }
+  char16_t icon_;
+  QString title_;
+  mutable TextMeasure measure_;
+};
+
+QWidget* headerLine(char16_t icon, const QString& title, QWidget* parent) { return new HeaderLine(icon, title, parent); }
 
 void paintCard(QWidget* w) {
   QPainter p(w);
@@ -395,8 +444,11 @@ const StatsValueRow::Parts& StatsValueRow::partsAt(int width) const {
   if (parts_.size() > 16) parts_.clear();
   const QFontMetrics fm(textFont());
   if (labelAdvance_ < 0) {
-    labelAdvance_ = fm.horizontalAdvance(spec_.label);
-    valueAdvance_ = fm.horizontalAdvance(spec_.value);
+    const QSize label = lineSize(fm, spec_.label), value = lineSize(fm, spec_.value);
+    labelAdvance_ = label.width();
+    valueAdvance_ = value.width();
+    labelLine_ = label.height();
+    valueLine_ = value.height();
     if (badge_) badgeAdvance_ = QFontMetrics(badgeFont()).horizontalAdvance(badge_->text);
   }
   Parts parts;
@@ -409,7 +461,7 @@ const StatsValueRow::Parts& StatsValueRow::partsAt(int width) const {
     open = QRect(end - 16, 0, 16, 16);
     end = open.left() - gap;
   }
-  value = QRect(end - valueAdvance_, 0, valueAdvance_, fm.height());
+  value = QRect(end - valueAdvance_, 0, valueAdvance_, valueLine_);
   end = value.left() - gap;
   if (badge_) {
     const int w = badgeAdvance_ + 12;
@@ -418,7 +470,7 @@ const StatsValueRow::Parts& StatsValueRow::partsAt(int width) const {
   }
   const int labelWidth = std::max(1, end - left);
   const int labelHeight = labelAdvance_ <= labelWidth && !spec_.label.contains(QLatin1Char('\n'))
-                              ? fm.height()
+                              ? labelLine_
                               : wrappedHeight(fm, spec_.label, labelWidth);
   const int inner = std::max({labelHeight, value.height(), badge.height(), open.height()});
   auto centred = [&](QRect r) {
@@ -667,7 +719,7 @@ class LegendLine : public QWidget {
     if (width != cachedWidth_) {
       cachedWidth_ = width;
       cachedHeight_ = 4 + std::max({10, labelSize_.height(labelFont(), label_, labelWidth(width)),
-                                    QFontMetrics(valueFont()).height()});
+                                    valueSize_.line(valueFont(), value_)});
     }
     return cachedHeight_;
   }
@@ -944,8 +996,11 @@ void StatsBars::measure() const {
   if (bars_.isEmpty() || bars_.first().labelAdvance >= 0) return;
   const QFontMetrics lm(labelFont()), vm(valueFont());
   for (Bar& b : bars_) {
-    b.labelAdvance = lm.horizontalAdvance(b.label);
-    b.valueAdvance = vm.horizontalAdvance(b.value);
+    const QSize label = lineSize(lm, b.label), value = lineSize(vm, b.value);
+    b.labelAdvance = label.width();
+    b.valueAdvance = value.width();
+    b.labelLine = label.height();
+    b.valueLine = value.height();
   }
 }
 
@@ -954,10 +1009,10 @@ QList<int> StatsBars::lineHeights(int width) const {
   if (lines_.size() > 16) lines_.clear();
   measure();
   QList<int> out;
-  const QFontMetrics lm(labelFont()), vm(valueFont());
+  const QFontMetrics lm(labelFont());
   for (const Bar& b : bars_) {
     const int lw = std::max(1, width - kGap - b.valueAdvance);
-    out << std::max(b.labelAdvance <= lw ? lm.height() : wrappedHeight(lm, b.label, lw), vm.height());
+    out << std::max(b.labelAdvance <= lw ? b.labelLine : wrappedHeight(lm, b.label, lw), b.valueLine);
   }
   lines_.insert(width, out);
   return out;

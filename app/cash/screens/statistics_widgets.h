@@ -140,6 +140,7 @@ class StatsValueRow : public QWidget {
   bool striped_;
   // The texts' widths on one line (-1: not measured in this font yet).
   mutable int labelAdvance_ = -1, valueAdvance_ = -1, badgeAdvance_ = -1;
+  mutable int labelLine_ = 0, valueLine_ = 0;  // their heights on one line
   mutable QHash<int, Parts> parts_;
 };
 
@@ -274,6 +275,7 @@ class StatsBars : public QWidget {
     QString label, value;
     double fraction = 0;  // of the longest bar, for drawing only
     int labelAdvance = -1, valueAdvance = -1;  // on one line; -1: not measured yet
+    int labelLine = 0, valueLine = 0;
   };
   void measure() const;
   static constexpr int kGap = 6, kTrack = 8;
