@@ -93,7 +93,7 @@ class AfterFirstPaint : public QObject {
   std::function<void()> action_;
 };
 
-constexpr int kChartsLatestMs = 200;
+constexpr int kRestLatestMs = 200;
 
 }  // namespace
 
@@ -359,25 +359,38 @@ void StatisticsScreen::fillViews() {
     area->setWidget(make(area->viewport()));
     area->verticalScrollBar()->setValue(at);
   };
-  const bool both = figures_ && charts_;
+  // Read from the top, the page shows its first screen first: the sections
+  // below it and the charts beside it follow, each in a turn of its own once
+  // the page is drawn. Making and drawing all in one turn held the window
+  // longer than a frame.
+  auto* figuresArea = qobject_cast<QScrollArea*>(figures_);
+  sectionsAtOnce_ = figuresArea && figuresArea->verticalScrollBar()->value() == 0 ? 2 : 100;
   refill(figures_, [this](QWidget* in) { return buildFigures(*shownReport_, in); });
+  sectionsAtOnce_ = 100;
   auto charts = [this, refill] { refill(charts_, [this](QWidget* in) { return buildCharts(*shownReport_, in); }); };
-  if (!both) {
+  if (!figuresArea || !figuresArea->widget()) {
     charts();
     return;
   }
-  // Side by side, the charts come once the figures are drawn, in a turn of
-  // their own: the two and the drawing in one turn held the window longer
-  // than a frame. Should no drawing come (a covered window), a timer does it.
-  auto once = std::make_shared<bool>(false);
-  auto go = [this, round, charts, once] {
-    if (*once || round != fillRound_) return;
-    *once = true;
-    charts();
+  auto rest = [this, round, charts] {
+    if (round != fillRound_) return;
+    for (const QPointer<QWidget>& w : std::as_const(later_))
+      if (w) w->show();
+    later_.clear();
+    if (!charts_) return;
+    QTimer::singleShot(0, this, [this, round, charts] {
+      if (round == fillRound_) charts();
+    });
   };
-  if (auto* area = qobject_cast<QScrollArea*>(figures_); area && area->widget())
-    new AfterFirstPaint(area->widget(), this, go);
-  QTimer::singleShot(kChartsLatestMs, this, go);
+  // Should no drawing come (a covered window), a timer brings the rest.
+  auto once = std::make_shared<bool>(false);
+  auto go = [rest, once] {
+    if (*once) return;
+    *once = true;
+    rest();
+  };
+  new AfterFirstPaint(figuresArea->widget(), this, go);
+  QTimer::singleShot(kRestLatestMs, this, go);
 }
 
 void StatisticsScreen::setFaded(bool faded) {
@@ -445,9 +458,16 @@ QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report, QWidget*
        StatsKpi{translate("statsRetained"), S.retained(), prev(P, &StatsSummary::retained), icons::storefront}},
       page));
 
+  int sections = 0;
+  later_.clear();
   auto addSection = [&](const QString& title, char16_t icon, const QString& hint, const QList<StatsTileSpec>& tiles,
                         const QList<StatsRowSpec>& rows) {
     auto* section = new StatsExpandableSection(title, icon, hint, tiles, rows, expanded_.contains(title), page);
+    // Below the first screen: shown a turn after the page is drawn.
+    if (sections++ >= sectionsAtOnce_) {
+      section->hide();
+      later_ << section;
+    }
     connect(section, &StatsExpandableSection::expandedChanged, this, [this, title](bool on) {
       if (on)
         expanded_.insert(title);

@@ -95,8 +95,11 @@ class StatisticsScreen : public QWidget {
   std::optional<StatisticsReport> shownReport_;
   StatisticsView shownView_ = StatisticsView::figures;
   bool shownWide_ = false;
-  // Numbers the fillings, so that a late charts turn of an older one is dropped.
+  // Numbers the fillings, so that a late turn of an older one is dropped.
   int fillRound_ = 0;
+  // The sections made at once; the others wait hidden in later_.
+  int sectionsAtOnce_ = 100;
+  QList<QPointer<QWidget>> later_;
 };
 
 }  // namespace pos
