@@ -57,6 +57,21 @@ StatsRowSpec row(const QString& label, const QString& value) {
   return r;
 }
 
+// Reports that differ only in the instants their periods end (the same
+// period loaded a moment later) show the same page.
+bool showsTheSame(const StatisticsReport& a, const StatisticsReport& b) {
+  auto text = [](const std::optional<StatsDateRange>& r) {
+    if (!r) return QStringLiteral("none");
+    if (!r->start || !r->end) return QStringLiteral("open");
+    return statsRangeText(*r) + (*r->end > *r->start ? QStringLiteral("+") : QString());
+  };
+  if (text(a.range) != text(b.range) || text(a.previousRange) != text(b.previousRange)) return false;
+  StatisticsReport moved = a;
+  moved.range = b.range;
+  moved.previousRange = b.previousRange;
+  return moved == b;
+}
+
 QScrollArea* scrolling(QWidget* parent) {
   auto* scroll = new QScrollArea(parent);
   scroll->setWidgetResizable(true);
@@ -94,6 +109,7 @@ class AfterFirstPaint : public QObject {
 };
 
 constexpr int kRestLatestMs = 200;
+constexpr int kChartsAfterMs = 16;
 
 }  // namespace
 
@@ -257,9 +273,10 @@ void StatisticsScreen::rebuild() {
   refreshChips();
   bar_->setVisible(state.loading);
   const bool sameFrame = content_ && state.report && shownWide_ == wide_ && shownView_ == state.view;
-  if (sameFrame && shownReport_ && *state.report == *shownReport_) {
+  if (sameFrame && shownReport_ && showsTheSame(*state.report, *shownReport_)) {
     // The same figures (a load started, or brought them again): only their
     // fade follows. Making them again held the page a few frames.
+    shownReport_ = *state.report;
     setFaded(state.loading);
     return;
   }
@@ -378,7 +395,8 @@ void StatisticsScreen::fillViews() {
       if (w) w->show();
     later_.clear();
     if (!charts_) return;
-    QTimer::singleShot(0, this, [this, round, charts] {
+    // A frame later: in the same turn as the drawing the sections bring.
+    QTimer::singleShot(kChartsAfterMs, this, [this, round, charts] {
       if (round == fillRound_) charts();
     });
   };
