@@ -271,12 +271,12 @@ TEST(StatisticsLayout, NewFiguresFillTheSameViewsAndAHiddenPageWaits) {
   report.range = statisticsDateRange(StatisticsPeriod::month, QDateTime::currentDateTime());
   report.summary.grossSales = 500;
   report.summary.receipts = 1;
-  StatisticsNotifier notifier{[&](QObject*, const StatisticsLoadRequest&,
-                                  std::function<void(Result<StatisticsReport>)> done) {
-                                ++runs;
-                                done(Success(report));
-                              },
-                              [] { return std::optional<QString>("store-1"); }};
+  StatisticsNotifier notifier{
+      [&](QObject*, const StatisticsLoadRequest&, std::function<void(Result<StatisticsReport>)> done) {
+        ++runs;
+        done(Success(report));
+      },
+      [] { return std::optional<QString>("store-1"); }};
   notifier.reloadIfWatched();
   EXPECT_EQ(runs, 0) << "no page shows the figures";
   notifier.load();

@@ -1,8 +1,8 @@
 #include "cash/screens/statistics_screen.h"
 
-#include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QResizeEvent>

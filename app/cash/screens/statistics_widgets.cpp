@@ -1,9 +1,9 @@
 #include "cash/screens/statistics_widgets.h"
 
 #include <QGridLayout>
-#include <QHash>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -101,7 +101,8 @@ QSize lineSize(const QFontMetrics& fm, const QString& text) {
 }
 
 int wrappedHeight(const QFontMetrics& fm, const QString& text, int width) {
-  return std::max(fm.height(), fm.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), Qt::TextWordWrap, text).height());
+  return std::max(fm.height(),
+                  fm.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), Qt::TextWordWrap, text).height());
 }
 
 // A text's measures in one font, kept until the widget's font changes:
@@ -160,7 +161,8 @@ class StatsTile : public QWidget {
     return cachedHeight_;
   }
   QSize sizeHint() const override {
-    const int w = std::max(label_.advance(labelFont(), spec_.label), value_.advance(valueFont(), spec_.value)) + 2 * kPadX;
+    const int w =
+        std::max(label_.advance(labelFont(), spec_.label), value_.advance(valueFont(), spec_.value)) + 2 * kPadX;
     return {w, heightForWidth(w)};
   }
   QSize minimumSizeHint() const override { return {2 * kPadX + 40, heightForWidth(2 * kPadX + 40)}; }
@@ -194,7 +196,8 @@ class StatsTile : public QWidget {
     p.setPen(s.onSurfaceVariant);
     p.drawText(at(QRect(kPadX, kPadY, w, lh)), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, spec_.label);
     int y = kPadY + lh + kSpacing;
-    p.setFont(value_.advance(valueFont(), spec_.value) <= w ? valueFont() : fittedFont(font(), kValueSize, spec_.value, w));
+    p.setFont(value_.advance(valueFont(), spec_.value) <= w ? valueFont()
+                                                            : fittedFont(font(), kValueSize, spec_.value, w));
     p.setPen(spec_.danger ? s.error : palette().color(QPalette::WindowText));
     p.drawText(at(QRect(kPadX, y, w, valueHeight())), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                spec_.value);
@@ -308,7 +311,9 @@ class HeaderLine : public QWidget {
   mutable TextMeasure measure_;
 };
 
-QWidget* headerLine(char16_t icon, const QString& title, QWidget* parent) { return new HeaderLine(icon, title, parent); }
+QWidget* headerLine(char16_t icon, const QString& title, QWidget* parent) {
+  return new HeaderLine(icon, title, parent);
+}
 
 void paintCard(QWidget* w) {
   QPainter p(w);

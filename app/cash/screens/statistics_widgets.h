@@ -273,7 +273,7 @@ class StatsBars : public QWidget {
  private:
   struct Bar {
     QString label, value;
-    double fraction = 0;  // of the longest bar, for drawing only
+    double fraction = 0;                       // of the longest bar, for drawing only
     int labelAdvance = -1, valueAdvance = -1;  // on one line; -1: not measured yet
     int labelLine = 0, valueLine = 0;
   };
