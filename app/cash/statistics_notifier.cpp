@@ -1,5 +1,7 @@
 #include "cash/statistics_notifier.h"
 
+#include <QMetaMethod>
+
 #include "cash/statistics_repository.h"
 #include "data/db/read_worker.h"
 #include "data/platform/log.h"
@@ -90,6 +92,14 @@ void StatisticsNotifier::load(bool showSpinner) {
     s.error.reset();
     setState(std::move(s));
   });
+}
+
+bool StatisticsNotifier::isWatched() const {
+  return isSignalConnected(QMetaMethod::fromSignal(&StatisticsNotifier::changed));
+}
+
+void StatisticsNotifier::reloadIfWatched() {
+  if (isWatched()) load(false);
 }
 
 void StatisticsNotifier::selectPeriod(StatisticsPeriod period) {

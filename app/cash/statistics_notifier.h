@@ -63,6 +63,11 @@ class StatisticsNotifier : public QObject {
   void selectPeriod(StatisticsPeriod period);
   void applyCustomRange(const QDate& firstDay, const QDate& lastDay);
   void setView(StatisticsView view);
+  // A page shows the figures (something hears changed()).
+  bool isWatched() const;
+  // A reload after the store changed: skipped while no page shows the
+  // figures, as the next opening loads them anyway.
+  void reloadIfWatched();
   // The session's store account now; another account drops the report and
   // any answer still on its way.
   void accountChanged(const std::optional<QString>& accountId);

@@ -21,6 +21,7 @@
 #include "data/platform/preferences_store.h"
 #include "data/platform/secrets_store.h"
 #include "shell/feedback/user_feedback.h"
+#include "shell/format/date_money_text.h"
 #include "shell/i18n/language_notifier.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
@@ -259,6 +260,64 @@ TEST(StatisticsLayout, EarlierFiguresAreFadedWhileTheNewOnesLoad) {
     EXPECT_TRUE(test::grab(&page, QStringLiteral("statistics_loaded_") + QString::fromLatin1(code)));
   }
   setInterfaceLocale(QLocale(QStringLiteral("en")));
+}
+
+// New figures fill the views already on screen (the scroll areas stay, so
+// does where they were scrolled to); a hidden page waits until it shows; no
+// page, no reload on a store change.
+TEST(StatisticsLayout, NewFiguresFillTheSameViewsAndAHiddenPageWaits) {
+  int runs = 0;
+  StatisticsReport report;
+  report.range = statisticsDateRange(StatisticsPeriod::month, QDateTime::currentDateTime());
+  report.summary.grossSales = 500;
+  report.summary.receipts = 1;
+  StatisticsNotifier notifier{
+      [&](QObject*, const StatisticsLoadRequest&, std::function<void(Result<StatisticsReport>)> done) {
+        ++runs;
+        done(Success(report));
+      },
+      [] { return std::optional<QString>("store-1"); }};
+  notifier.reloadIfWatched();
+  EXPECT_EQ(runs, 0) << "no page shows the figures";
+  notifier.load();
+  auto sales = [](StatisticsScreen& page) -> StatsExpandableSection* {
+    for (StatsExpandableSection* s : page.sections())
+      if (s->title() == translate("statsSales") && !s->valueRows().isEmpty()) return s;
+    return nullptr;
+  };
+  auto grossSales = [&](StatisticsScreen& page) {
+    StatsExpandableSection* s = sales(page);
+    return s ? s->valueRows().first()->value() : QString();
+  };
+  {
+    StatisticsScreen page(StatisticsScreenEnv{&notifier, {}, {}});
+    page.resize(1200, 1400);
+    page.show();
+    ASSERT_TRUE(test::waitUntil([&] { return page.chartsView() && page.findChild<StatsTrendChart*>(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return page.sections().size() == 5 && page.sections().last()->isVisible(); }));
+    EXPECT_TRUE(notifier.isWatched());
+    QWidget* figures = page.figuresView();
+    StatsExpandableSection* first = sales(page);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->valueRows().first()->findChildren<QWidget*>().isEmpty()) << "a row is painted, not made";
+    EXPECT_EQ(grossSales(page), formatMoneyForContext(&page, 500));
+
+    report.summary.grossSales = 700;
+    const int before = runs;
+    notifier.reloadIfWatched();
+    EXPECT_EQ(runs, before + 1);
+    ASSERT_TRUE(test::waitUntil([&] { return grossSales(page) == formatMoneyForContext(&page, 700); }));
+    EXPECT_EQ(page.figuresView(), figures) << "the same view, filled again";
+
+    page.hide();
+    report.summary.grossSales = 900;
+    notifier.load(false);
+    test::runPosted();
+    EXPECT_EQ(grossSales(page), formatMoneyForContext(&page, 700)) << "a hidden page is not made again";
+    page.show();
+    ASSERT_TRUE(test::waitUntil([&] { return grossSales(page) == formatMoneyForContext(&page, 900); }));
+  }
+  EXPECT_FALSE(notifier.isWatched());
 }
 
 TEST(StatisticsLayout, TheCustomChipAsksForDaysAndOffersTheLastOnesAgain) {

@@ -1,8 +1,8 @@
 #include "cash/screens/statistics_screen.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QResizeEvent>
@@ -57,16 +57,82 @@ StatsRowSpec row(const QString& label, const QString& value) {
   return r;
 }
 
-QScrollArea* scrolling(QWidget* content, QWidget* parent) {
+// Reports that differ only in the instants their periods end (the same
+// period loaded a moment later) show the same page.
+bool showsTheSame(const StatisticsReport& a, const StatisticsReport& b) {
+  auto text = [](const std::optional<StatsDateRange>& r) {
+    if (!r) return QStringLiteral("none");
+    if (!r->start || !r->end) return QStringLiteral("open");
+    return statsRangeText(*r) + (*r->end > *r->start ? QStringLiteral("+") : QString());
+  };
+  if (text(a.range) != text(b.range) || text(a.previousRange) != text(b.previousRange)) return false;
+  StatisticsReport moved = a;
+  moved.range = b.range;
+  moved.previousRange = b.previousRange;
+  return moved == b;
+}
+
+QScrollArea* scrolling(QWidget* parent) {
   auto* scroll = new QScrollArea(parent);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidget(content);
   return scroll;
 }
 
 }  // namespace
+
+namespace {
+
+// Runs an action in the turn after the watched widget is first drawn.
+class AfterFirstPaint : public QObject {
+ public:
+  AfterFirstPaint(QWidget* watched, QObject* receiver, std::function<void()> action)
+      : QObject(watched), receiver_(receiver), action_(std::move(action)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && action_) {
+      watched->removeEventFilter(this);
+      QMetaObject::invokeMethod(receiver_, std::move(action_), Qt::QueuedConnection);
+      action_ = nullptr;
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QObject* receiver_;
+  std::function<void()> action_;
+};
+
+constexpr int kRestLatestMs = 200;
+constexpr int kChartsAfterMs = 16;
+
+}  // namespace
+
+// The page's background laid over the content at 1 - kStaleOpacity: the same
+// look as drawing the content at kStaleOpacity on the plain page, without
+// drawing the whole content apart on each paint. Clicks go through.
+class StatsFadeVeil : public QWidget {
+ public:
+  explicit StatsFadeVeil(QWidget* content) : QWidget(content) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    content->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return false;
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), withOpacity(activeTheme().pageBackground, 1 - StatisticsScreen::kStaleOpacity));
+  }
+};
 
 StatisticsScreen::StatisticsScreen(StatisticsScreenEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
   setObjectName(QStringLiteral("statisticsScreen"));
@@ -140,7 +206,9 @@ StatisticsScreen::StatisticsScreen(StatisticsScreenEnv env, QWidget* parent) : Q
 
 QString StatisticsScreen::money(qint64 amount) const { return formatMoneyForContext(this, amount); }
 
-bool StatisticsScreen::showsEarlierFigures() const { return content_ && content_->graphicsEffect(); }
+bool StatisticsScreen::showsEarlierFigures() const {
+  return content_ && veil_ && veil_->parent() == content_ && !veil_->isHidden();
+}
 
 QList<StatsExpandableSection*> StatisticsScreen::sections() const { return findChildren<StatsExpandableSection*>(); }
 
@@ -170,7 +238,10 @@ void StatisticsScreen::resizeEvent(QResizeEvent* event) {
 
 void StatisticsScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (shownOnce_) return;
+  if (shownOnce_) {
+    if (stale_) rebuild();
+    return;
+  }
   shownOnce_ = true;
   wide_ = width() >= kSplitWidth;
   rebuild();
@@ -192,26 +263,38 @@ void StatisticsScreen::refreshChips() {
 
 void StatisticsScreen::rebuild() {
   if (!shownOnce_) return;
+  // A hidden page (another on top of it) is brought up to date when it shows.
+  if (!isVisible()) {
+    stale_ = true;
+    return;
+  }
+  stale_ = false;
   const StatisticsState& state = env_.notifier->state();
   refreshChips();
   bar_->setVisible(state.loading);
-  // Keep where the views were scrolled to.
-  auto scrollOf = [](QWidget* w) {
-    auto* area = qobject_cast<QScrollArea*>(w);
-    return area ? area->verticalScrollBar()->value() : 0;
-  };
-  if (content_ && state.report && shownReport_ && shownWide_ == wide_ && shownView_ == state.view &&
-      *state.report == *shownReport_) {
+  const bool sameFrame = content_ && state.report && shownWide_ == wide_ && shownView_ == state.view;
+  if (sameFrame && shownReport_ && showsTheSame(*state.report, *shownReport_)) {
     // The same figures (a load started, or brought them again): only their
     // fade follows. Making them again held the page a few frames.
+    shownReport_ = *state.report;
     setFaded(state.loading);
     return;
   }
+  if (sameFrame) {
+    // New figures in the same frame: the views are filled again in place,
+    // the figures now and the charts in a turn of their own.
+    shownReport_ = *state.report;
+    setFaded(state.loading);
+    fillViews();
+    return;
+  }
+  ++fillRound_;
   shownReport_.reset();
-  const int figuresAt = scrollOf(figures_);
-  const int chartsAt = scrollOf(charts_);
   while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
   figures_ = charts_ = content_ = nullptr;
@@ -224,20 +307,17 @@ void StatisticsScreen::rebuild() {
     }
     return;
   }
-  const StatisticsReport& report = *state.report;
-  QWidget* content = nullptr;
+  QWidget* content = new QWidget(body_);
   if (wide_) {
-    content = new QWidget(body_);
     auto* h = new QHBoxLayout(content);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(0);
-    figures_ = scrolling(buildFigures(report), content);
-    charts_ = scrolling(buildCharts(report), content);
+    figures_ = scrolling(content);
+    charts_ = scrolling(content);
     h->addWidget(figures_, 2);
     h->addWidget(makeDivider(content, Qt::Vertical));
     h->addWidget(charts_, 1);
   } else {
-    content = new QWidget(body_);
     auto* v = new QVBoxLayout(content);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(6);
@@ -263,10 +343,10 @@ void StatisticsScreen::rebuild() {
     chartsButton_ = segment(StatisticsView::charts, icons::pieChart, "statsCharts");
     v->addLayout(switchRow);
     if (state.view == StatisticsView::figures) {
-      figures_ = scrolling(buildFigures(report), content);
+      figures_ = scrolling(content);
       v->addWidget(figures_, 1);
     } else {
-      charts_ = scrolling(buildCharts(report), content);
+      charts_ = scrolling(content);
       v->addWidget(charts_, 1);
     }
   }
@@ -274,27 +354,79 @@ void StatisticsScreen::rebuild() {
   // view while the new ones load, faded so they are not read as current.
   content_ = content;
   setFaded(state.loading);
-  shownReport_ = report;
+  shownReport_ = *state.report;
   shownView_ = state.view;
   shownWide_ = wide_;
   bodyLayout_->addWidget(content);
-  if (auto* a = qobject_cast<QScrollArea*>(figures_)) a->verticalScrollBar()->setValue(figuresAt);
-  if (auto* a = qobject_cast<QScrollArea*>(charts_)) a->verticalScrollBar()->setValue(chartsAt);
+  fillViews();
+}
+
+void StatisticsScreen::fillViews() {
+  const int round = ++fillRound_;
+  if (!shownReport_) return;
+  // Where each view was scrolled to stays.
+  auto refill = [](QWidget* view, const std::function<QWidget*(QWidget*)>& make) {
+    auto* area = qobject_cast<QScrollArea*>(view);
+    if (!area) return;
+    const int at = area->verticalScrollBar()->value();
+    if (QWidget* old = area->takeWidget()) {
+      old->hide();
+      old->deleteLater();
+    }
+    area->setWidget(make(area->viewport()));
+    area->verticalScrollBar()->setValue(at);
+  };
+  // Read from the top, the page shows its first screen first: the sections
+  // below it and the charts beside it follow, each in a turn of its own once
+  // the page is drawn. Making and drawing all in one turn held the window
+  // longer than a frame.
+  auto* figuresArea = qobject_cast<QScrollArea*>(figures_);
+  sectionsAtOnce_ = figuresArea && figuresArea->verticalScrollBar()->value() == 0 ? 2 : 100;
+  refill(figures_, [this](QWidget* in) { return buildFigures(*shownReport_, in); });
+  sectionsAtOnce_ = 100;
+  auto charts = [this, refill] { refill(charts_, [this](QWidget* in) { return buildCharts(*shownReport_, in); }); };
+  if (!figuresArea || !figuresArea->widget()) {
+    charts();
+    return;
+  }
+  auto rest = [this, round, charts] {
+    if (round != fillRound_) return;
+    for (const QPointer<QWidget>& w : std::as_const(later_))
+      if (w) w->show();
+    later_.clear();
+    if (!charts_) return;
+    // A frame later: in the same turn as the drawing the sections bring.
+    QTimer::singleShot(kChartsAfterMs, this, [this, round, charts] {
+      if (round == fillRound_) charts();
+    });
+  };
+  // Should no drawing come (a covered window), a timer brings the rest.
+  auto once = std::make_shared<bool>(false);
+  auto go = [rest, once] {
+    if (*once) return;
+    *once = true;
+    rest();
+  };
+  new AfterFirstPaint(figuresArea->widget(), this, go);
+  QTimer::singleShot(kRestLatestMs, this, go);
 }
 
 void StatisticsScreen::setFaded(bool faded) {
-  if (!content_ || faded == (content_->graphicsEffect() != nullptr)) return;
+  if (!content_) return;
+  if (veil_ && veil_->parent() != content_) veil_ = nullptr;
+  if (faded == (veil_ && !veil_->isHidden())) return;
   if (!faded) {
-    content_->setGraphicsEffect(nullptr);
+    veil_->hide();
     return;
   }
-  auto* fade = new QGraphicsOpacityEffect(content_);
-  fade->setOpacity(kStaleOpacity);
-  content_->setGraphicsEffect(fade);
+  if (!veil_) veil_ = new StatsFadeVeil(content_);
+  veil_->setGeometry(content_->rect());
+  veil_->raise();
+  veil_->show();
 }
 
-QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {
-  auto* page = new QWidget;
+QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report, QWidget* parent) {
+  auto* page = new QWidget(parent);
   page->setObjectName(QStringLiteral("statsFiguresView"));
   auto* v = new QVBoxLayout(page);
   const int pad = padding(this);
@@ -344,9 +476,16 @@ QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {
        StatsKpi{translate("statsRetained"), S.retained(), prev(P, &StatsSummary::retained), icons::storefront}},
       page));
 
+  int sections = 0;
+  later_.clear();
   auto addSection = [&](const QString& title, char16_t icon, const QString& hint, const QList<StatsTileSpec>& tiles,
                         const QList<StatsRowSpec>& rows) {
     auto* section = new StatsExpandableSection(title, icon, hint, tiles, rows, expanded_.contains(title), page);
+    // Below the first screen: shown a turn after the page is drawn.
+    if (sections++ >= sectionsAtOnce_) {
+      section->hide();
+      later_ << section;
+    }
     connect(section, &StatsExpandableSection::expandedChanged, this, [this, title](bool on) {
       if (on)
         expanded_.insert(title);
@@ -549,8 +688,8 @@ QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report) {
   return page;
 }
 
-QWidget* StatisticsScreen::buildCharts(const StatisticsReport& report) {
-  auto* page = new QWidget;
+QWidget* StatisticsScreen::buildCharts(const StatisticsReport& report, QWidget* parent) {
+  auto* page = new QWidget(parent);
   page->setObjectName(QStringLiteral("statsChartsView"));
   auto* v = new QVBoxLayout(page);
   const int pad = padding(this);
@@ -561,10 +700,10 @@ QWidget* StatisticsScreen::buildCharts(const StatisticsReport& report) {
   const ColorScheme& s = schemeOf(this);
 
   v->addWidget(new StatsChartCard(translate(C.monthly ? "statsTrendMonthly" : "statsTrendDaily"), icons::barChart,
-                                  new StatsTrendChart(C.trend, C.monthly), page));
+                                  new StatsTrendChart(C.trend, C.monthly, page), page));
 
   {
-    auto* box = new QWidget;
+    auto* box = new QWidget(page);
     auto* bv = new QVBoxLayout(box);
     bv->setContentsMargins(0, 0, 0, 0);
     const qint64 margin = statsSub(N.stockWholesale, N.stockCost);
@@ -584,16 +723,16 @@ QWidget* StatisticsScreen::buildCharts(const StatisticsReport& report) {
   }
 
   v->addWidget(new StatsChartCard(translate("statsTopDebtorsChart"), icons::people,
-                                  new StatsBars(namedDebtors(N.topDebtors.mid(0, 5)), s.error), page));
+                                  new StatsBars(namedDebtors(N.topDebtors.mid(0, 5)), s.error, page), page));
 
   {
     qint64 total = C.othersPurchased;
     for (const ProductSalesRow& p : C.topPurchased) total = statsAdd(total, p.amount);
     QWidget* content = nullptr;
     if (total == 0) {
-      content = makeStatsNoData(60);
+      content = makeStatsNoData(60, page);
     } else {
-      content = new QWidget;
+      content = new QWidget(page);
       auto* cv = new QVBoxLayout(content);
       cv->setContentsMargins(0, 0, 0, 0);
       QList<DonutSegment> segments;

@@ -5,6 +5,7 @@
 // thirds and one third); narrower, a switch chooses one. Every opening
 // reloads; the old report stays on screen meanwhile, faded.
 
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 #include <functional>
@@ -21,6 +22,7 @@ namespace pos {
 
 class AppButton;
 class StatsExpandableSection;
+class StatsFadeVeil;
 
 struct StatisticsScreenEnv {
   StatisticsNotifier* notifier = nullptr;
@@ -59,10 +61,14 @@ class StatisticsScreen : public QWidget {
 
  private:
   void rebuild();
+  // Makes the views' content from the report on screen, each view made
+  // inside its scroll area (already in the window: made apart and moved in,
+  // each widget was styled twice).
+  void fillViews();
   void refreshChips();
   void setFaded(bool faded);
-  QWidget* buildFigures(const StatisticsReport& report);
-  QWidget* buildCharts(const StatisticsReport& report);
+  QWidget* buildFigures(const StatisticsReport& report, QWidget* parent);
+  QWidget* buildCharts(const StatisticsReport& report, QWidget* parent);
   QString money(qint64 amount) const;
 
   StatisticsScreenEnv env_;
@@ -73,6 +79,8 @@ class StatisticsScreen : public QWidget {
   QWidget* figures_ = nullptr;
   QWidget* charts_ = nullptr;
   QWidget* content_ = nullptr;
+  // The fade over content_ while its figures are an earlier load's.
+  QPointer<QWidget> veil_;
   AppButton* figuresButton_ = nullptr;
   AppButton* chartsButton_ = nullptr;
   QSet<QString> expanded_;
@@ -81,10 +89,17 @@ class StatisticsScreen : public QWidget {
   // The figures are made once the page is shown: made before, while the
   // page was not yet in its window, each of their widgets was styled twice.
   bool shownOnce_ = false;
+  // The holder changed while the page was hidden.
+  bool stale_ = false;
   // What the content on screen was made from.
   std::optional<StatisticsReport> shownReport_;
   StatisticsView shownView_ = StatisticsView::figures;
   bool shownWide_ = false;
+  // Numbers the fillings, so that a late turn of an older one is dropped.
+  int fillRound_ = 0;
+  // The sections made at once; the others wait hidden in later_.
+  int sectionsAtOnce_ = 100;
+  QList<QPointer<QWidget>> later_;
 };
 
 }  // namespace pos

@@ -1,11 +1,14 @@
 #include "cash/screens/statistics_widgets.h"
 
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -82,16 +85,234 @@ class FittedValue : public QWidget {
   QColor color_;
 };
 
+// The bold font of a value, shrunk until the text fits the width.
+QFont fittedFont(QFont f, int pixelSize, const QString& text, int width) {
+  f.setBold(true);
+  f.setPixelSize(pixelSize);
+  while (pixelSize > 8 && QFontMetrics(f).horizontalAdvance(text) > width) f.setPixelSize(--pixelSize);
+  return f;
+}
+
+// The text laid out on one line, as a label measures it: a fallback font
+// (Arabic) is taller than the font's own lines.
+QSize lineSize(const QFontMetrics& fm, const QString& text) {
+  const QRect r = fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), 0, text);
+  return {r.width(), std::max(fm.height(), r.height())};
+}
+
+int wrappedHeight(const QFontMetrics& fm, const QString& text, int width) {
+  return std::max(fm.height(),
+                  fm.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), Qt::TextWordWrap, text).height());
+}
+
+// A text's measures in one font, kept until the widget's font changes:
+// laying out asks the same sizes many times, and each asking shapes the text.
+class TextMeasure {
+ public:
+  void clear() {
+    natural_ = -1;
+    heights_.clear();
+  }
+  int advance(const QFont& font, const QString& text) {
+    if (natural_ < 0) {
+      const QSize size = lineSize(QFontMetrics(font), text);
+      natural_ = size.width();
+      line_ = size.height();
+      multiline_ = text.contains(QLatin1Char('\n'));
+    }
+    return natural_;
+  }
+  // The height of the text on one line.
+  int line(const QFont& font, const QString& text) {
+    advance(font, text);
+    return line_;
+  }
+  int height(const QFont& font, const QString& text, int width) {
+    if (advance(font, text) <= width && !multiline_) return line_;
+    if (const auto it = heights_.constFind(width); it != heights_.constEnd()) return *it;
+    if (heights_.size() > 16) heights_.clear();
+    const int h = wrappedHeight(QFontMetrics(font), text, width);
+    heights_.insert(width, h);
+    return h;
+  }
+
+ private:
+  int natural_ = -1;
+  int line_ = 0;
+  bool multiline_ = false;
+  QHash<int, int> heights_;
+};
+
+// A section's tile: its label, its value and its change badge, painted.
+class StatsTile : public QWidget {
+ public:
+  StatsTile(const StatsTileSpec& spec, QWidget* parent) : QWidget(parent), spec_(spec) {
+    setObjectName(QStringLiteral("statsTile"));
+    if (spec_.current) badge_ = changeBadge(*spec_.current, spec_.previous, spec_.upIsGood);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    if (width == cachedWidth_) return cachedHeight_;
+    int h = kPadY + label_.height(labelFont(), spec_.label, width - 2 * kPadX) + kSpacing + valueHeight();
+    if (badge_) h += kSpacing + QFontMetrics(badgeFont()).height() + 4;
+    cachedWidth_ = width;
+    cachedHeight_ = h + kPadY;
+    return cachedHeight_;
+  }
+  QSize sizeHint() const override {
+    const int w =
+        std::max(label_.advance(labelFont(), spec_.label), value_.advance(valueFont(), spec_.value)) + 2 * kPadX;
+    return {w, heightForWidth(w)};
+  }
+  QSize minimumSizeHint() const override { return {2 * kPadX + 40, heightForWidth(2 * kPadX + 40)}; }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange) {
+      cachedWidth_ = -1;
+      label_.clear();
+      value_.clear();
+    }
+    QWidget::changeEvent(event);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setLayoutDirection(layoutDirection());
+    p.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme& s = schemeOf(this);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(surfaceHighest(this), 0.6));
+    p.drawRoundedRect(QRectF(rect()), 10, 10);
+    const int w = width() - 2 * kPadX;
+    const Qt::LayoutDirection dir = layoutDirection();
+    auto at = [&](const QRect& r) { return QStyle::visualRect(dir, rect(), r); };
+    const QFont lf = labelFont();
+    const QFont bf = badgeFont();
+    const int badgeHeight = QFontMetrics(bf).height() + 4;
+    // The label takes what the row of tiles gives beyond the value and badge.
+    const int lh = std::max(1, height() - 2 * kPadY - kSpacing - valueHeight() - (badge_ ? kSpacing + badgeHeight : 0));
+    p.setFont(lf);
+    p.setPen(s.onSurfaceVariant);
+    p.drawText(at(QRect(kPadX, kPadY, w, lh)), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, spec_.label);
+    int y = kPadY + lh + kSpacing;
+    p.setFont(value_.advance(valueFont(), spec_.value) <= w ? valueFont()
+                                                            : fittedFont(font(), kValueSize, spec_.value, w));
+    p.setPen(spec_.danger ? s.error : palette().color(QPalette::WindowText));
+    p.drawText(at(QRect(kPadX, y, w, valueHeight())), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               spec_.value);
+    y += valueHeight() + kSpacing;
+    if (badge_) {
+      const QFontMetrics bm(bf);
+      const QRect r = at(QRect(kPadX, y, bm.horizontalAdvance(badge_->text) + 12, badgeHeight));
+      const QColor c = badge_->good ? chartColors::goodChange : s.error;
+      p.setPen(Qt::NoPen);
+      p.setBrush(withOpacity(c, 0.12));
+      p.drawRoundedRect(QRectF(r), 6, 6);
+      // As the badge widget draws it: in the application's direction.
+      p.setLayoutDirection(QGuiApplication::layoutDirection());
+      p.setFont(bf);
+      p.setPen(c);
+      p.drawText(r, Qt::AlignCenter, badge_->text);
+    }
+  }
+
+ private:
+  static constexpr int kPadX = 10, kPadY = 8, kSpacing = 3, kValueSize = kBodyText + 3;
+  QFont labelFont() const {
+    QFont f = font();
+    f.setPixelSize(kSmallText);
+    return f;
+  }
+  QFont badgeFont() const {
+    QFont f = font();
+    f.setPixelSize(kSmallText - 1);
+    f.setBold(true);
+    return f;
+  }
+  QFont valueFont() const {
+    QFont f = font();
+    f.setPixelSize(kValueSize);
+    f.setBold(true);
+    return f;
+  }
+  int valueHeight() const { return QFontMetrics(valueFont()).height() + 2; }
+  StatsTileSpec spec_;
+  mutable TextMeasure label_, value_;
+  std::optional<ChangeBadge> badge_;
+  mutable int cachedWidth_ = -1;
+  mutable int cachedHeight_ = 0;
+};
+
+// A key figure card's fill, painted rather than styled.
+class KpiCard : public QWidget {
+ public:
+  KpiCard(const QColor& fill, QWidget* parent) : QWidget(parent), fill_(fill) {
+    setObjectName(QStringLiteral("statsKpiCard"));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill_);
+    p.drawRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
+  }
+
+ private:
+  QColor fill_;
+};
+
+// A card's title line, painted: the icon in the primary colour and the
+// title in bold, wrapping.
+class HeaderLine : public QWidget {
+ public:
+  HeaderLine(char16_t icon, const QString& title, QWidget* parent) : QWidget(parent), icon_(icon), title_(title) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    return std::max(kIcon, measure_.height(titleFont(), title_, std::max(1, width - kIcon - kGap)));
+  }
+  QSize sizeHint() const override {
+    const int w = kIcon + kGap + measure_.advance(titleFont(), title_);
+    return {w, heightForWidth(w)};
+  }
+  QSize minimumSizeHint() const override { return {kIcon + kGap + 40, heightForWidth(kIcon + kGap + 40)}; }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange) measure_.clear();
+    QWidget::changeEvent(event);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setLayoutDirection(layoutDirection());
+    auto at = [&](const QRect& r) { return QStyle::visualRect(layoutDirection(), rect(), r); };
+    const QRect icon = at(QRect(0, (height() - kIcon) / 2, kIcon, kIcon));
+    p.drawPixmap(icon.topLeft(), iconPixmap(icon_, kIcon, schemeOf(this).primary, devicePixelRatioF()));
+    p.setFont(titleFont());
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(at(QRect(kIcon + kGap, 0, std::max(1, width() - kIcon - kGap), height())),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, title_);
+  }
+
+ private:
+  static constexpr int kIcon = 20, kGap = 8;
+  QFont titleFont() const {
+    QFont f = font();
+    f.setPixelSize(kBodyText + 1);
+    f.setBold(true);
+    return f;
+  }
+  char16_t icon_;
+  QString title_;
+  mutable TextMeasure measure_;
+};
+
 QWidget* headerLine(char16_t icon, const QString& title, QWidget* parent) {
-  auto* row = new QWidget(parent);
-  auto* h = new QHBoxLayout(row);
-  h->setContentsMargins(0, 0, 0, 0);
-  h->setSpacing(8);
-  auto* i = new IconView(icon, 20, row);
-  i->setColor(schemeOf(parent).primary);
-  h->addWidget(i);
-  h->addWidget(textLabel(title, kBodyText + 1, true, QColor(), row), 1);
-  return row;
+  return new HeaderLine(icon, title, parent);
 }
 
 void paintCard(QWidget* w) {
@@ -151,12 +372,7 @@ StatsKpiCards::StatsKpiCards(const QList<StatsKpi>& cards, QWidget* parent) : QW
   const ColorScheme& s = schemeOf(this);
   const QColor fill = withOpacity(s.primary, 0.35);
   for (const StatsKpi& k : cards) {
-    auto* card = new QWidget(this);
-    card->setObjectName(QStringLiteral("statsKpiCard"));
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#statsKpiCard { background: %1; border-radius: %2px; }")
-                            .arg(fill.name(QColor::HexArgb))
-                            .arg(kCardRadius));
+    auto* card = new KpiCard(fill, this);
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(12, 10, 12, 10);
     v->setSpacing(4);
@@ -200,26 +416,97 @@ void StatsKpiCards::resizeEvent(QResizeEvent* event) {
 StatsValueRow::StatsValueRow(const StatsRowSpec& spec, bool striped, QWidget* parent)
     : QWidget(parent), spec_(spec), striped_(striped) {
   setObjectName(QStringLiteral("statsValueRow"));
-  const ColorScheme& s = schemeOf(this);
-  auto* h = new QHBoxLayout(this);
-  h->setContentsMargins(spec.indented ? 24 : 10, spec.total || spec.ruleAbove ? 8 : 6, 10, 6);
-  h->setSpacing(8);
-  const int size = spec.indented ? kSmallText : kBodyText - 1;
-  const bool bold = spec.bold || spec.total;
-  const QColor color = spec.danger ? s.error : spec.indented ? s.onSurfaceVariant : QColor();
-  auto* label = textLabel(spec.label, size, bold, spec.indented ? s.onSurfaceVariant : QColor(), this);
-  h->addWidget(label, 1);
-  if (spec.current)
-    if (auto* b = makeChangeBadge(*spec.current, spec.previous, spec.upIsGood, this)) h->addWidget(b);
-  auto* value = textLabel(spec.value, size, bold, color, this);
-  value->setWordWrap(false);
-  h->addWidget(value);
-  if (spec.onTap) {
-    auto* open = new IconView(icons::openInNew, 16, this);
-    open->setColor(s.onSurfaceVariant);
-    h->addWidget(open);
-    setCursor(Qt::PointingHandCursor);
+  if (spec_.current) badge_ = changeBadge(*spec_.current, spec_.previous, spec_.upIsGood);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  if (spec_.onTap) setCursor(Qt::PointingHandCursor);
+}
+
+QFont StatsValueRow::textFont() const {
+  QFont f = font();
+  f.setPixelSize(spec_.indented ? kSmallText : kBodyText - 1);
+  f.setBold(spec_.bold || spec_.total);
+  return f;
+}
+
+QFont StatsValueRow::badgeFont() const {
+  QFont f = font();
+  f.setPixelSize(kSmallText - 1);
+  f.setBold(true);
+  return f;
+}
+
+void StatsValueRow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    parts_.clear();
+    labelAdvance_ = valueAdvance_ = badgeAdvance_ = -1;
+    updateGeometry();
   }
+  QWidget::changeEvent(event);
+}
+
+const StatsValueRow::Parts& StatsValueRow::partsAt(int width) const {
+  if (const auto it = parts_.constFind(width); it != parts_.constEnd()) return *it;
+  if (parts_.size() > 16) parts_.clear();
+  const QFontMetrics fm(textFont());
+  if (labelAdvance_ < 0) {
+    const QSize label = lineSize(fm, spec_.label), value = lineSize(fm, spec_.value);
+    labelAdvance_ = label.width();
+    valueAdvance_ = value.width();
+    labelLine_ = label.height();
+    valueLine_ = value.height();
+    if (badge_) badgeAdvance_ = QFontMetrics(badgeFont()).horizontalAdvance(badge_->text);
+  }
+  Parts parts;
+  const int left = spec_.indented ? 24 : 10;
+  const int top = spec_.total || spec_.ruleAbove ? 8 : 6;
+  const int right = 10, bottom = 6, gap = 8;
+  int end = width - right;
+  QRect open, value, badge;
+  if (spec_.onTap) {
+    open = QRect(end - 16, 0, 16, 16);
+    end = open.left() - gap;
+  }
+  value = QRect(end - valueAdvance_, 0, valueAdvance_, valueLine_);
+  end = value.left() - gap;
+  if (badge_) {
+    const int w = badgeAdvance_ + 12;
+    badge = QRect(end - w, 0, w, QFontMetrics(badgeFont()).height() + 4);
+    end = badge.left() - gap;
+  }
+  const int labelWidth = std::max(1, end - left);
+  const int labelHeight = labelAdvance_ <= labelWidth && !spec_.label.contains(QLatin1Char('\n'))
+                              ? labelLine_
+                              : wrappedHeight(fm, spec_.label, labelWidth);
+  const int inner = std::max({labelHeight, value.height(), badge.height(), open.height()});
+  auto centred = [&](QRect r) {
+    if (r.isNull()) return r;
+    r.moveTop(top + (inner - r.height()) / 2);
+    return r;
+  };
+  parts.label = QRect(left, top, labelWidth, inner);
+  parts.value = centred(value);
+  parts.badge = centred(badge);
+  parts.open = centred(open);
+  parts.height = top + inner + bottom;
+  return *parts_.insert(width, parts);
+}
+
+int StatsValueRow::heightForWidth(int width) const { return partsAt(width).height; }
+
+QSize StatsValueRow::sizeHint() const {
+  partsAt(0);  // measures the texts
+  int w = (spec_.indented ? 24 : 10) + 10 + labelAdvance_ + 8 + valueAdvance_;
+  if (badge_) w += badgeAdvance_ + 12 + 8;
+  if (spec_.onTap) w += 16 + 8;
+  return {w, heightForWidth(w)};
+}
+
+QSize StatsValueRow::minimumSizeHint() const {
+  partsAt(0);
+  int w = (spec_.indented ? 24 : 10) + 10 + QFontMetrics(textFont()).averageCharWidth() * 4 + 8 + valueAdvance_;
+  if (badge_) w += badgeAdvance_ + 12 + 8;
+  if (spec_.onTap) w += 16 + 8;
+  return {w, heightForWidth(w)};
 }
 
 void StatsValueRow::tap() {
@@ -239,6 +526,7 @@ void StatsValueRow::mouseReleaseEvent(QMouseEvent* event) {
 
 void StatsValueRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  p.setLayoutDirection(layoutDirection());
   p.setRenderHint(QPainter::Antialiasing);
   const ColorScheme& s = schemeOf(this);
   p.setPen(Qt::NoPen);
@@ -247,6 +535,32 @@ void StatsValueRow::paintEvent(QPaintEvent*) {
   if (spec_.total || spec_.ruleAbove) {
     p.setPen(QPen(withOpacity(s.outline, 0.5), 1));
     p.drawLine(QPointF(6, 1.5), QPointF(width() - 6, 1.5));
+  }
+  const Parts& parts = partsAt(width());
+  const Qt::LayoutDirection dir = layoutDirection();
+  auto at = [&](const QRect& r) { return QStyle::visualRect(dir, rect(), r); };
+  const QColor text = palette().color(QPalette::WindowText);
+  p.setFont(textFont());
+  p.setPen(spec_.indented ? s.onSurfaceVariant : text);
+  p.drawText(at(parts.label), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, spec_.label);
+  p.setPen(spec_.danger ? s.error : spec_.indented ? s.onSurfaceVariant : text);
+  p.drawText(at(parts.value), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, spec_.value);
+  if (badge_) {
+    const QRect r = at(parts.badge);
+    const QColor c = badge_->good ? chartColors::goodChange : s.error;
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(c, 0.12));
+    p.drawRoundedRect(QRectF(r), 6, 6);
+    // As the badge widget draws it: in the application's direction.
+    p.setLayoutDirection(QGuiApplication::layoutDirection());
+    p.setFont(badgeFont());
+    p.setPen(c);
+    p.drawText(r, Qt::AlignCenter, badge_->text);
+    p.setLayoutDirection(dir);
+  }
+  if (spec_.onTap) {
+    const QRect r = at(parts.open);
+    p.drawPixmap(r.topLeft(), iconPixmap(icons::openInNew, 16, s.onSurfaceVariant, devicePixelRatioF()));
   }
 }
 
@@ -268,57 +582,22 @@ StatsExpandableSection::StatsExpandableSection(const QString& title, char16_t ic
   tileGrid_->setContentsMargins(0, 0, 0, 0);
   tileGrid_->setSpacing(kTileGap);
   for (const StatsTileSpec& spec : tiles) {
-    auto* tile = new QWidget(tileBox);
-    tile->setObjectName(QStringLiteral("statsTile"));
-    tile->setAttribute(Qt::WA_StyledBackground);
-    tile->setStyleSheet(QStringLiteral("#statsTile { background: %1; border-radius: 10px; }")
-                            .arg(withOpacity(surfaceHighest(this), 0.6).name(QColor::HexArgb)));
-    auto* tv = new QVBoxLayout(tile);
-    tv->setContentsMargins(10, 8, 10, 8);
-    tv->setSpacing(3);
-    tv->addWidget(textLabel(spec.label, kSmallText, false, s.onSurfaceVariant, tile));
-    tv->addWidget(new FittedValue(spec.value, kBodyText + 3, spec.danger ? s.error : QColor(), tile));
-    if (spec.current) {
-      if (auto* b = makeChangeBadge(*spec.current, spec.previous, spec.upIsGood, tile)) {
-        auto* br = new QHBoxLayout;
-        br->addWidget(b);
-        br->addStretch(1);
-        tv->addLayout(br);
-      }
-    }
-    tile->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    tiles_ << tile;
+    tiles_ << new StatsTile(spec, tileBox);
     tileTexts_ << spec.label + QLatin1Char('|') + spec.value;
   }
   v->addWidget(tileBox);
   placeTiles(pos::tileColumns(width(), tiles_.size()));
-  if (!rows.isEmpty()) {
+  rows_ = rows;
+  for (const StatsRowSpec& r : rows_) rowLabels_ << r.label;
+  if (!rows_.isEmpty()) {
+    // The rows are made when the details first open: most visits never do.
     details_ = new QWidget(this);
     auto* dv = new QVBoxLayout(details_);
     dv->setContentsMargins(0, 4, 0, 0);
     dv->setSpacing(2);
-    QList<StatsRowKind> kinds;
-    for (const StatsRowSpec& r : rows) kinds << r.kind;
-    const QList<bool> stripes = rowStripes(kinds);
-    for (int i = 0; i < rows.size(); ++i) {
-      const StatsRowSpec& r = rows[i];
-      rowLabels_ << r.label;
-      if (r.kind == StatsRowKind::subheading) {
-        auto* l = textLabel(r.label, kBodyText - 1, true, s.primary, details_);
-        l->setContentsMargins(4, 10, 4, 2);
-        dv->addWidget(l);
-      } else if (r.kind == StatsRowKind::hint) {
-        auto* l = textLabel(r.label, kSmallText, false, s.outline, details_);
-        l->setContentsMargins(4, 2, 4, 2);
-        dv->addWidget(l);
-      } else {
-        auto* row = new StatsValueRow(r, stripes[i], details_);
-        valueRows_ << row;
-        dv->addWidget(row);
-      }
-    }
     // At most 520 wide; the layout keeps a narrower widget at the start side.
     details_->setMaximumWidth(kRowsWidth);
+    details_->hide();
     v->addWidget(details_);
     more_ = AppButton::outlined(QString(), this);
     more_->setObjectName(QStringLiteral("statsMore"));
@@ -330,6 +609,36 @@ StatsExpandableSection::StatsExpandableSection(const QString& title, char16_t ic
   setExpanded(expanded);
 }
 
+void StatsExpandableSection::makeDetails() {
+  if (!details_ || !valueRows_.isEmpty() || rows_.isEmpty()) return;
+  const ColorScheme& s = schemeOf(this);
+  auto* dv = static_cast<QVBoxLayout*>(details_->layout());
+  QList<StatsRowKind> kinds;
+  for (const StatsRowSpec& r : rows_) kinds << r.kind;
+  const QList<bool> stripes = rowStripes(kinds);
+  for (int i = 0; i < rows_.size(); ++i) {
+    const StatsRowSpec& r = rows_[i];
+    if (r.kind == StatsRowKind::subheading) {
+      auto* l = textLabel(r.label, kBodyText - 1, true, s.primary, details_);
+      l->setContentsMargins(4, 10, 4, 2);
+      dv->addWidget(l);
+    } else if (r.kind == StatsRowKind::hint) {
+      auto* l = textLabel(r.label, kSmallText, false, s.outline, details_);
+      l->setContentsMargins(4, 2, 4, 2);
+      dv->addWidget(l);
+    } else {
+      auto* row = new StatsValueRow(r, stripes[i], details_);
+      valueRows_ << row;
+      dv->addWidget(row);
+    }
+  }
+}
+
+QList<StatsValueRow*> StatsExpandableSection::valueRows() {
+  makeDetails();
+  return valueRows_;
+}
+
 void StatsExpandableSection::setExpanded(bool expanded) {
   if (!details_) {
     expanded_ = expanded;
@@ -337,6 +646,7 @@ void StatsExpandableSection::setExpanded(bool expanded) {
   }
   const bool changed = expanded != expanded_;
   expanded_ = expanded;
+  if (expanded) makeDetails();
   details_->setVisible(expanded);
   more_->setLabel(expanded ? translate("statsLess") : translate("statsMore"));
   more_->setLeadingGlyph(expanded ? icons::expandLess : icons::expandMore);
@@ -399,20 +709,89 @@ StatsChartCard::StatsChartCard(const QString& title, char16_t icon, QWidget* cha
 
 void StatsChartCard::paintEvent(QPaintEvent*) { paintCard(this); }
 
+namespace {
+
+// A legend line painted: the dot, the label (wrapping) and the value in bold.
+class LegendLine : public QWidget {
+ public:
+  LegendLine(const QColor& color, const QString& label, const QString& value, QWidget* parent)
+      : QWidget(parent), color_(color), label_(label), value_(value) {
+    setObjectName(QStringLiteral("statsLegendLine"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    if (width != cachedWidth_) {
+      cachedWidth_ = width;
+      cachedHeight_ = 4 + std::max({10, labelSize_.height(labelFont(), label_, labelWidth(width)),
+                                    valueSize_.line(valueFont(), value_)});
+    }
+    return cachedHeight_;
+  }
+  QSize sizeHint() const override {
+    const int w = 10 + 8 + labelSize_.advance(labelFont(), label_) + 8 + valueWidth();
+    return {w, heightForWidth(w)};
+  }
+  QSize minimumSizeHint() const override {
+    const int w = 10 + 8 + 40 + 8 + valueWidth();
+    return {w, heightForWidth(w)};
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange) {
+      cachedWidth_ = -1;
+      labelSize_.clear();
+      valueSize_.clear();
+    }
+    QWidget::changeEvent(event);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setLayoutDirection(layoutDirection());
+    p.setRenderHint(QPainter::Antialiasing);
+    const Qt::LayoutDirection dir = layoutDirection();
+    auto at = [&](const QRect& r) { return QStyle::visualRect(dir, rect(), r); };
+    const int inner = height() - 4;
+    if (color_.isValid()) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(color_);
+      p.drawRoundedRect(QRectF(at(QRect(0, 2 + (inner - 10) / 2, 10, 10))), 5, 5);
+    }
+    const QColor text = palette().color(QPalette::WindowText);
+    p.setPen(text);
+    p.setFont(labelFont());
+    p.drawText(at(QRect(18, 2, labelWidth(width()), inner)), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+               label_);
+    p.setFont(valueFont());
+    const int vw = valueWidth();
+    p.drawText(at(QRect(width() - vw, 2, vw, inner)), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, value_);
+  }
+
+ private:
+  QFont labelFont() const {
+    QFont f = font();
+    f.setPixelSize(kSmallText);
+    return f;
+  }
+  QFont valueFont() const {
+    QFont f = labelFont();
+    f.setBold(true);
+    return f;
+  }
+  int valueWidth() const { return valueSize_.advance(valueFont(), value_); }
+  int labelWidth(int width) const { return std::max(1, width - 18 - 8 - valueWidth()); }
+  QColor color_;
+  QString label_, value_;
+  mutable TextMeasure labelSize_, valueSize_;
+  mutable int cachedWidth_ = -1;
+  mutable int cachedHeight_ = 0;
+};
+
+}  // namespace
+
 QWidget* makeLegendLine(const QColor& color, const QString& label, const QString& value, QWidget* parent) {
-  auto* row = new QWidget(parent);
-  row->setObjectName(QStringLiteral("statsLegendLine"));
-  auto* h = new QHBoxLayout(row);
-  h->setContentsMargins(0, 2, 0, 2);
-  h->setSpacing(8);
-  auto* dot = new RoundedBox(color.isValid() ? color : QColor(Qt::transparent), 5, QColor(), row);
-  dot->setFixedSize(10, 10);
-  h->addWidget(dot);
-  h->addWidget(textLabel(label, kSmallText, false, QColor(), row), 1);
-  auto* v = textLabel(value, kSmallText, true, QColor(), row);
-  v->setWordWrap(false);
-  h->addWidget(v);
-  return row;
+  return new LegendLine(color, label, value, parent);
 }
 
 QWidget* makeStatsNoData(int height, QWidget* parent) {
@@ -589,58 +968,129 @@ StatsTrendChart::StatsTrendChart(const QList<TrendPoint>& points, bool monthly, 
 
 // ---- Bars ----
 
-namespace {
-
-class BarTrack : public QWidget {
- public:
-  BarTrack(double fraction, const QColor& color, QWidget* parent)
-      : QWidget(parent), fraction_(fraction), color_(color) {
-    setFixedHeight(8);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(surfaceHighest(this));
-    p.drawRoundedRect(QRectF(rect()), 4, 4);
-    const double w = std::clamp(fraction_, 0.0, 1.0) * width();
-    if (w <= 0) return;
-    p.setBrush(color_);
-    const QRectF bar =
-        layoutDirection() == Qt::RightToLeft ? QRectF(width() - w, 0, w, height()) : QRectF(0, 0, w, height());
-    p.drawRoundedRect(bar, 4, 4);
-  }
-
- private:
-  double fraction_;
-  QColor color_;
-};
-
-}  // namespace
-
-StatsBars::StatsBars(const QList<ChartDataRow>& rows, const QColor& barColor, QWidget* parent) : QWidget(parent) {
+StatsBars::StatsBars(const QList<ChartDataRow>& rows, const QColor& barColor, QWidget* parent)
+    : QWidget(parent), barColor_(barColor) {
   setObjectName(QStringLiteral("statsBars"));
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(6);
   if (rows.isEmpty()) {
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
     v->addWidget(makeStatsNoData(60, this));
     return;
   }
   qint64 m = 1;
   for (const ChartDataRow& r : rows) m = std::max(m, r.amount);
-  for (const ChartDataRow& r : rows) {
-    auto* line = new QHBoxLayout;
-    line->addWidget(textLabel(r.label.isEmpty() ? QStringLiteral("-") : r.label, kSmallText + 1, false, QColor(), this),
-                    1);
-    auto* value = textLabel(formatMoneyForContext(this, r.amount), kSmallText + 1, true, QColor(), this);
-    value->setWordWrap(false);
-    line->addWidget(value);
-    v->addLayout(line);
-    v->addWidget(new BarTrack(static_cast<double>(r.amount) / static_cast<double>(m), barColor, this));
+  for (const ChartDataRow& r : rows)
+    bars_ << Bar{r.label.isEmpty() ? QStringLiteral("-") : r.label, formatMoneyForContext(this, r.amount),
+                 static_cast<double>(r.amount) / static_cast<double>(m)};
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+QFont StatsBars::labelFont() const {
+  QFont f = font();
+  f.setPixelSize(kSmallText + 1);
+  return f;
+}
+
+QFont StatsBars::valueFont() const {
+  QFont f = labelFont();
+  f.setBold(true);
+  return f;
+}
+
+void StatsBars::measure() const {
+  if (bars_.isEmpty() || bars_.first().labelAdvance >= 0) return;
+  const QFontMetrics lm(labelFont()), vm(valueFont());
+  for (Bar& b : bars_) {
+    const QSize label = lineSize(lm, b.label), value = lineSize(vm, b.value);
+    b.labelAdvance = label.width();
+    b.valueAdvance = value.width();
+    b.labelLine = label.height();
+    b.valueLine = value.height();
   }
+}
+
+QList<int> StatsBars::lineHeights(int width) const {
+  if (const auto it = lines_.constFind(width); it != lines_.constEnd()) return *it;
+  if (lines_.size() > 16) lines_.clear();
+  measure();
+  QList<int> out;
+  const QFontMetrics lm(labelFont());
+  for (const Bar& b : bars_) {
+    const int lw = std::max(1, width - kGap - b.valueAdvance);
+    out << std::max(b.labelAdvance <= lw ? b.labelLine : wrappedHeight(lm, b.label, lw), b.valueLine);
+  }
+  lines_.insert(width, out);
+  return out;
+}
+
+int StatsBars::heightForWidth(int width) const {
+  if (bars_.isEmpty()) return QWidget::heightForWidth(width);
+  int h = 0;
+  for (int line : lineHeights(width)) h += line + kGap + kTrack + kGap;
+  return h - kGap;
+}
+
+QSize StatsBars::sizeHint() const {
+  if (bars_.isEmpty()) return QWidget::sizeHint();
+  measure();
+  int w = 0;
+  for (const Bar& b : bars_) w = std::max(w, b.labelAdvance + kGap + b.valueAdvance);
+  return {w, heightForWidth(w)};
+}
+
+QSize StatsBars::minimumSizeHint() const {
+  if (bars_.isEmpty()) return QWidget::minimumSizeHint();
+  return {80, heightForWidth(80)};
+}
+
+void StatsBars::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) {
+    lines_.clear();
+    for (Bar& b : bars_) b.labelAdvance = b.valueAdvance = -1;
+  }
+  QWidget::changeEvent(event);
+}
+
+void StatsBars::paintEvent(QPaintEvent*) {
+  if (bars_.isEmpty()) return;
+  QPainter p(this);
+  p.setLayoutDirection(layoutDirection());
+  p.setRenderHint(QPainter::Antialiasing);
+  const Qt::LayoutDirection dir = layoutDirection();
+  auto at = [&](const QRect& r) { return QStyle::visualRect(dir, rect(), r); };
+  const QFont lf = labelFont(), vf = valueFont();
+  const QFontMetrics vm(vf);
+  const QColor text = palette().color(QPalette::WindowText);
+  const QList<int> lines = lineHeights(width());
+  int y = 0;
+  for (int i = 0; i < bars_.size(); ++i) {
+    const Bar& b = bars_[i];
+    const int vw = b.valueAdvance;
+    p.setPen(text);
+    p.setFont(lf);
+    p.drawText(at(QRect(0, y, std::max(1, width() - kGap - vw), lines[i])),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, b.label);
+    p.setFont(vf);
+    p.drawText(at(QRect(width() - vw, y, vw, lines[i])), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               b.value);
+    y += lines[i] + kGap;
+    // The track, filled from the start side.
+    p.setPen(Qt::NoPen);
+    p.setBrush(surfaceHighest(this));
+    p.drawRoundedRect(QRectF(0, y, width(), kTrack), 4, 4);
+    const double w = std::clamp(b.fraction, 0.0, 1.0) * width();
+    if (w > 0) {
+      p.setBrush(barColor_);
+      p.drawRoundedRect(dir == Qt::RightToLeft ? QRectF(width() - w, y, w, kTrack) : QRectF(0, y, w, kTrack), 4, 4);
+    }
+    y += kTrack + kGap;
+  }
+}
+
+QStringList StatsBars::texts() const {
+  QStringList out;
+  for (const Bar& b : bars_) out << b.label << b.value;
+  return out;
 }
 
 }  // namespace pos

@@ -5,6 +5,7 @@
 // only what they are given and the theme.
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -101,25 +102,46 @@ struct StatsRowSpec {
   }
 };
 
-// One value row (label, badge, value, open icon); taps run onTap.
+// One value row (label, badge, value, open icon), painted as one widget;
+// taps run onTap.
 class StatsValueRow : public QWidget {
   Q_OBJECT
  public:
   StatsValueRow(const StatsRowSpec& spec, bool striped, QWidget* parent = nullptr);
   QString label() const { return spec_.label; }
   QString value() const { return spec_.value; }
+  // The change badge's text; empty without one.
+  QString badgeText() const { return badge_ ? badge_->text : QString(); }
   bool striped() const { return striped_; }
   bool tappable() const { return static_cast<bool>(spec_.onTap); }
   // Runs the tap action (the same as a click).
   void tap();
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  // The parts' places at a width, left to right (mirrored when painted in RTL).
+  struct Parts {
+    QRect label, badge, value, open;
+    int height = 0;
+  };
+  const Parts& partsAt(int width) const;
+  QFont textFont() const;
+  QFont badgeFont() const;
   StatsRowSpec spec_;
+  std::optional<ChangeBadge> badge_;
   bool striped_;
+  // The texts' widths on one line (-1: not measured in this font yet).
+  mutable int labelAdvance_ = -1, valueAdvance_ = -1, badgeAdvance_ = -1;
+  mutable int labelLine_ = 0, valueLine_ = 0;  // their heights on one line
+  mutable QHash<int, Parts> parts_;
 };
 
 class StatsExpandableSection : public QWidget {
@@ -132,7 +154,8 @@ class StatsExpandableSection : public QWidget {
   void setExpanded(bool expanded);
   AppButton* moreButton() const { return more_; }
   int tileColumns() const { return tileColumns_; }
-  QList<StatsValueRow*> valueRows() const { return valueRows_; }
+  // The value rows (made on the first opening of the details, or here).
+  QList<StatsValueRow*> valueRows();
   // Labels of the rows in order (sub-headings and hints included).
   QStringList rowLabels() const;
   QStringList tileTexts() const;
@@ -146,7 +169,9 @@ class StatsExpandableSection : public QWidget {
 
  private:
   void placeTiles(int columns);
+  void makeDetails();
   QString title_;
+  QList<StatsRowSpec> rows_;
   QList<QWidget*> tiles_;
   QStringList tileTexts_;
   QStringList rowLabels_;
@@ -229,10 +254,37 @@ class TrendBarsView : public QWidget {
   bool monthly_;
 };
 
+// Labelled bars painted as one widget, the bar filled from the start side.
 class StatsBars : public QWidget {
   Q_OBJECT
  public:
   StatsBars(const QList<ChartDataRow>& rows, const QColor& barColor, QWidget* parent = nullptr);
+  // Each bar's label and value, in order.
+  QStringList texts() const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return !bars_.isEmpty(); }
+  int heightForWidth(int width) const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  struct Bar {
+    QString label, value;
+    double fraction = 0;                       // of the longest bar, for drawing only
+    int labelAdvance = -1, valueAdvance = -1;  // on one line; -1: not measured yet
+    int labelLine = 0, valueLine = 0;
+  };
+  void measure() const;
+  static constexpr int kGap = 6, kTrack = 8;
+  QFont labelFont() const;
+  QFont valueFont() const;
+  QList<int> lineHeights(int width) const;
+  mutable QList<Bar> bars_;
+  QColor barColor_;
+  mutable QHash<int, QList<int>> lines_;
 };
 
 // The "statsNoData" text centred in a box of the given height.

@@ -29,7 +29,7 @@ StatisticsNotifier& statisticsNotifier(AppScope& scope) {
     QObject::connect(&s.session(), &SessionHolder::changed, n, [n](const SessionState& state) {
       n->accountChanged(state.user ? std::optional<QString>(state.user->id) : std::nullopt);
     });
-    s.registerReloadable(QStringLiteral("statistics"), n, [n] { n->load(false); });
+    s.registerReloadable(QStringLiteral("statistics"), n, [n] { n->reloadIfWatched(); });
     return h;
   });
   return *holder->notifier;
