@@ -46,6 +46,7 @@ constexpr int kRowPadH = 12;
 constexpr int kRowPadV = 10;
 constexpr int kRowAvatar = 40;
 constexpr int kRowGapX = 8;
+constexpr int kRowLineGap = 3;  // between the name and the phone, the words and the amount
 
 // base at a pixel size and weight, as purchaseLabel sets its labels'.
 QFont pixelFont(const QFont& base, int pixelSize, int weight) {
@@ -820,13 +821,15 @@ MovementLook movementLook(const Purchase& row, qint64 after, const QDateTime& no
 constexpr int kMovePad = 10;
 constexpr int kMoveAvatar = 36;
 constexpr int kMoveGapX = 8;
+constexpr int kMoveLineGap = 8;  // between the date and the details
 
 }  // namespace
 
 int SupplierAccountView::movementHeight(const QFont& font) const {
-  const int texts = QFontMetrics(pixelFont(font, 13, 700)).height() + QFontMetrics(pixelFont(font, 12, 400)).height();
+  const int texts = QFontMetrics(pixelFont(font, 13, 700)).height() + kMoveLineGap +
+                    QFontMetrics(pixelFont(font, 12, 400)).height();
   const int ends = QFontMetrics(pixelFont(font, 14, 800)).height() + QFontMetrics(pixelFont(font, 11, 600)).height();
-  const int card = std::max({kMoveAvatar, texts, ends}) + 2 * (kMovePad + 1) + 6;
+  const int card = std::max({kMoveAvatar, texts, ends}) + 2 * (kMovePad + 1);
   return card + 2 * PaintedList::kMarkInset + PaintedList::kRowGap;
 }
 
@@ -874,7 +877,7 @@ void SupplierAccountView::paintMovement(QPainter& p, const PaintedRowState& st, 
   const QFont titleFont = pixelFont(base, 13, 700), detailFont = pixelFont(base, 12, 400);
   const int titleH = QFontMetrics(titleFont).height(), detailH = QFontMetrics(detailFont).height();
   pen.text(QRect(left, in.top(), width, titleH), titleFont, cs.onSurface, look.title, Qt::AlignLeft);
-  pen.text(QRect(left, in.top() + titleH + 4, width, detailH), detailFont, purchaseMuted(), look.details,
+  pen.text(QRect(left, in.top() + titleH + kMoveLineGap, width, detailH), detailFont, purchaseMuted(), look.details,
            Qt::AlignLeft);
   p.restore();
 }
@@ -1188,7 +1191,7 @@ void SuppliersScreen::showMessage(char16_t glyph, const QString& text, bool retr
 int SuppliersScreen::rowHeight(const QFont& font, int row) const {
   const bool phone = row < listed_.size() && !trimmedOr(listed_.at(row).supplier.phone).isEmpty();
   const int texts = QFontMetrics(pixelFont(font, 15, 700)).height() +
-                    (phone ? QFontMetrics(pixelFont(font, 13, 400)).height() : 0);
+                    (phone ? kRowLineGap + QFontMetrics(pixelFont(font, 13, 400)).height() : 0);
   const int card = std::max(kRowAvatar, texts) + 2 * (kRowPadV + 1);
   return card + 2 * PaintedList::kMarkInset + PaintedList::kRowGap;
 }
@@ -1234,10 +1237,10 @@ void SuppliersScreen::paintRow(QPainter& p, const PaintedRowState& st, int row) 
     const QFontMetrics wm(wordsFont), am(amountFont);
     const int room = std::max(0, (in.width() - kRowAvatar - kRowGapX) / 2);
     const int w = std::min(std::max(wm.horizontalAdvance(words), am.horizontalAdvance(amount)) + 2, room);
-    const int top = in.top() + (in.height() - wm.height() - am.height()) / 2;
+    const int top = in.top() + (in.height() - wm.height() - kRowLineGap - am.height()) / 2;
     const QColor colour = supplierBalanceColor(r.balance);
     pen.text(QRect(in.right() + 1 - w, top, w, wm.height()), wordsFont, colour, words, Qt::AlignRight);
-    pen.text(QRect(in.right() + 1 - w, top + wm.height(), w, am.height()), amountFont, colour, amount,
+    pen.text(QRect(in.right() + 1 - w, top + wm.height() + kRowLineGap, w, am.height()), amountFont, colour, amount,
              Qt::AlignRight);
     textEnd = in.right() + 1 - w - kRowGapX;
   }
@@ -1249,14 +1252,14 @@ void SuppliersScreen::paintRow(QPainter& p, const PaintedRowState& st, int row) 
   const QString phone = trimmedOr(r.supplier.phone);
   const int nameH = QFontMetrics(nameFont).height();
   const int phoneH = phone.isEmpty() ? 0 : QFontMetrics(phoneFont).height();
-  int y = in.top() + (in.height() - nameH - phoneH) / 2;
+  int y = in.top() + (in.height() - nameH - (phone.isEmpty() ? 0 : kRowLineGap + phoneH)) / 2;
   const auto own = [&](const QRect& at, const QFont& font, const QColor& colour, const QString& text) {
     p.setLayoutDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     pen.text(at, font, colour, text, Qt::AlignLeft);
     p.setLayoutDirection(st.direction);
   };
   own(QRect(left, y, width, nameH), nameFont, cs.onSurface, r.supplier.name);
-  y += nameH;
+  y += nameH + kRowLineGap;
   if (!phone.isEmpty()) own(QRect(left, y, width, phoneH), phoneFont, purchaseMuted(), phone);
   p.restore();
 }
