@@ -488,15 +488,14 @@ void SupplierAccountView::showLedger(const SupplierLedger& ledger) {
   builtLedger_ = ledger;
   balance_ = ledger.balance;
   movementCount_ = ledger.movementCount;
-  QWidget* fresh = balanceCard(ledger.purchaseCount, ledger.purchasesTotal);
   if (summary_ && summary_->parentWidget() && summary_->parentWidget()->layout()) {
+    QWidget* fresh = balanceCard(ledger.purchaseCount, ledger.purchasesTotal, summary_->parentWidget());
     delete summary_->parentWidget()->layout()->replaceWidget(summary_, fresh);
     summary_->hide();
     summary_->deleteLater();
     summary_ = fresh;
     showRows();
   } else {
-    delete fresh;
     rebuild();
   }
 }
@@ -558,51 +557,54 @@ void SupplierAccountView::rebuild() {
   moves_ = nullptr;
   summary_ = nullptr;
 
-  QWidget* header = headerCard();
-  QWidget* summary = balanceCard(count, total);
-  summary_ = summary;
-  QWidget* payRow = paymentButtons();
-  QWidget* moves = movementColumn();
-
-  // Every part is made inside the view, in its window: a part made apart
-  // and moved in was styled again.
-  auto scrollOf = [this](QWidget* content) {
+  // Every part is made where it stays, inside its scroll area in the
+  // window: a part made apart and moved in was styled again on each move.
+  auto scrolled = [this](QScrollArea** area) {
     auto* sa = new QScrollArea(body_);
     sa->setWidgetResizable(true);
     sa->setFrameShape(QFrame::NoFrame);
-    sa->setWidget(content);
-    return sa;
+    *area = sa;
+    return new QWidget(sa->viewport());
   };
   auto* layout = static_cast<QVBoxLayout*>(body_->layout());
   if (wide_) {
-    auto* row = new QHBoxLayout();
-    auto* left = new QWidget(body_);
+    QScrollArea* leftScroll = nullptr;
+    QScrollArea* movesScroll = nullptr;
+    QWidget* left = scrolled(&leftScroll);
     auto* lv = new QVBoxLayout(left);
-    lv->addWidget(header);
-    lv->addWidget(summary);
-    lv->addWidget(payRow);
+    lv->addWidget(headerCard(left));
+    lv->addWidget(summary_ = balanceCard(count, total, left));
+    lv->addWidget(paymentButtons(left));
     lv->addStretch(1);
-    auto* leftScroll = scrollOf(left);
+    leftScroll->setWidget(left);
     leftScroll->setFixedWidth(400);
-    row->addWidget(leftScroll);
-    row->addWidget(makeDivider(nullptr, Qt::Vertical));
+    QWidget* moves = scrolled(&movesScroll);
+    auto* mv = new QVBoxLayout(moves);
+    mv->setContentsMargins(0, 0, 0, 0);
+    mv->addWidget(movementColumn(moves));
     moves->setMaximumWidth(760);
-    row->addWidget(scrollOf(moves), 1, Qt::AlignTop | Qt::AlignLeading);
+    movesScroll->setWidget(moves);
+    auto* row = new QHBoxLayout();
+    row->addWidget(leftScroll);
+    row->addWidget(makeDivider(body_, Qt::Vertical));
+    row->addWidget(movesScroll, 1, Qt::AlignTop | Qt::AlignLeading);
     layout->addLayout(row, 1);
   } else {
-    auto* col = new QWidget(body_);
+    QScrollArea* scroll = nullptr;
+    QWidget* col = scrolled(&scroll);
     auto* cv = new QVBoxLayout(col);
-    cv->addWidget(header);
-    cv->addWidget(summary);
-    cv->addWidget(moves);
-    layout->addWidget(scrollOf(col), 1);
-    layout->addWidget(payRow);
+    cv->addWidget(headerCard(col));
+    cv->addWidget(summary_ = balanceCard(count, total, col));
+    cv->addWidget(movementColumn(col));
+    scroll->setWidget(col);
+    layout->addWidget(scroll, 1);
+    layout->addWidget(paymentButtons(body_));
   }
   showRows();
 }
 
-QWidget* SupplierAccountView::headerCard() {
-  auto* header = supplierCard(body_);
+QWidget* SupplierAccountView::headerCard(QWidget* parent) {
+  auto* header = supplierCard(parent);
   auto* hv = new QVBoxLayout(header);
   auto* top = new QHBoxLayout();
   top->addWidget(truckAvatar(header, 48));
@@ -684,8 +686,8 @@ QWidget* SupplierAccountView::headerCard() {
   return header;
 }
 
-QWidget* SupplierAccountView::balanceCard(qint64 count, qint64 total) {
-  auto* summary = supplierCard(body_, supplierBalanceColor(balance_));
+QWidget* SupplierAccountView::balanceCard(qint64 count, qint64 total, QWidget* parent) {
+  auto* summary = supplierCard(parent, supplierBalanceColor(balance_));
   summary->setObjectName(QStringLiteral("supplierCard"));
   auto* sv = new QVBoxLayout(summary);
   sv->addWidget(purchaseLabel(translate("currentBalance"), 12, 700, purchaseMuted(), summary));
@@ -707,8 +709,8 @@ QWidget* SupplierAccountView::balanceCard(qint64 count, qint64 total) {
   return summary;
 }
 
-QWidget* SupplierAccountView::paymentButtons() {
-  auto* payRow = new QWidget(body_);
+QWidget* SupplierAccountView::paymentButtons(QWidget* parent) {
+  auto* payRow = new QWidget(parent);
   auto* pr = new QHBoxLayout(payRow);
   pr->setContentsMargins(0, 0, 0, 0);
   receive_ = new AppButton(translate("receiveFromSupplier"), payRow);
@@ -733,8 +735,8 @@ QWidget* SupplierAccountView::paymentButtons() {
   return payRow;
 }
 
-QWidget* SupplierAccountView::movementColumn() {
-  auto* column = new QWidget(body_);
+QWidget* SupplierAccountView::movementColumn(QWidget* parent) {
+  auto* column = new QWidget(parent);
   auto* mv = new QVBoxLayout(column);
   mv->setContentsMargins(0, 0, 0, 0);
   mv->setSpacing(6);

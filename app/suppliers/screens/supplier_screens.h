@@ -20,7 +20,6 @@
 
 class QLabel;
 class QPainter;
-class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -141,11 +140,11 @@ class SupplierAccountView : public QWidget {
   void showRows();
   // The list's new sums for the supplier shown: its balance card made again, in place.
   void showLedger(const SupplierLedger& ledger);
-  // The parts rebuild() lays out, narrow or wide.
-  QWidget* headerCard();
-  QWidget* balanceCard(qint64 count, qint64 total);
-  QWidget* paymentButtons();
-  QWidget* movementColumn();
+  // The parts rebuild() lays out, narrow or wide, each made in the parent it stays in.
+  QWidget* headerCard(QWidget* parent);
+  QWidget* balanceCard(qint64 count, qint64 total, QWidget* parent);
+  QWidget* paymentButtons(QWidget* parent);
+  QWidget* movementColumn(QWidget* parent);
   // A movement as it is painted: its row and the balance after it.
   struct MovementLine {
     Purchase row;
@@ -216,7 +215,6 @@ class SuppliersScreen : public QWidget {
   // The account beside the list follows the pick, made in a later turn (makeDetail).
   void renderDetail();
   void makeDetail();
-  bool detailPending_ = false;
   void showMessage(char16_t glyph, const QString& text, bool retry);
   // A row of the list: what it paints.
   struct ListedSupplier {
@@ -249,6 +247,7 @@ class SuppliersScreen : public QWidget {
   QString bodyMessage_;
   QVBoxLayout* detailLayout_ = nullptr;
   QPointer<SupplierAccountView> detailView_;
+  bool detailPending_ = false;  // makeDetail is posted
   std::optional<qint64> detailId_;
   QWidget* accountPage_ = nullptr;
   QVBoxLayout* accountLayout_ = nullptr;
