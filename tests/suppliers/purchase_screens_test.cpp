@@ -350,6 +350,14 @@ TEST(SuppliersScreenTest, PaintedRowsPickTheirSupplierAndOpenTheirMovements) {
   EXPECT_EQ(edit->amountField()->text(), QStringLiteral("500"));
   edit->reject();
   EXPECT_TRUE(test::grab(s, QStringLiteral("suppliers_painted_rows")));
+
+  // Narrow, a click on a row opens the supplier's account page.
+  app.window().resize(800, 860);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !s->isSplit(); }, 3000));
+  test::settle();
+  QTest::mouseClick(s->list()->viewport(), Qt::LeftButton, {}, s->list()->rowRect(1 - beta).center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s->accountPage() != nullptr; }, 3000));
+  EXPECT_TRUE(test::showsText(s->accountPage(), QStringLiteral("Alpha")));
 }
 
 // New sums for the supplier shown (a payment saved) change its balance card
