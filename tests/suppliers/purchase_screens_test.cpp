@@ -50,6 +50,7 @@
 #include "suppliers/purchase_repository.h"
 #include "suppliers/screens/purchase_cart_screen.h"
 #include "suppliers/screens/purchase_detail_screen.h"
+#include "suppliers/screens/purchase_screen_parts.h"
 #include "suppliers/screens/purchases_screen.h"
 #include "suppliers/screens/supplier_screens.h"
 #include "suppliers/supplier_repository.h"
@@ -301,18 +302,83 @@ TEST(SuppliersScreenTest, ARowShowsItsBalanceWordsOverTheWholeAmount) {
     ASSERT_TRUE(s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return s->rows().size() == 1; }, 3000)) << language;
     test::settle();
-    auto* words = s->findChild<QLabel*>(QStringLiteral("supplierRowBalanceWords"));
-    auto* amount = s->findChild<QLabel*>(QStringLiteral("supplierRowBalanceAmount"));
-    ASSERT_TRUE(words && amount) << language;
-    EXPECT_EQ(words->text(), translate("youOweSupplier")) << language;
-    EXPECT_EQ(amount->text(), formatMoney(7000)) << language;
-    for (QLabel* l : {words, amount}) {
-      EXPECT_GE(l->width(), l->sizeHint().width()) << language << ": " << l->text().toStdString() << " is cut";
-      EXPECT_LE(l->height(), l->fontMetrics().lineSpacing() + 8) << language << ": one line";
-    }
-    EXPECT_LT(words->geometry().bottom(), amount->geometry().top() + 2) << language;
+    // The row is painted: its texts in reading order, and room for the
+    // words and the amount on two lines of their own.
+    const QStringList texts = s->list()->rowTexts(0);
+    ASSERT_EQ(texts.size(), 4) << language;
+    EXPECT_EQ(texts.at(2), translate("youOweSupplier")) << language;
+    EXPECT_EQ(texts.at(3), formatMoney(7000)) << language;
+    QFont words = s->list()->font(), amount = s->list()->font();
+    words.setPixelSize(12);
+    amount.setPixelSize(14);
+    EXPECT_GE(s->list()->rowRect(0).height(), QFontMetrics(words).height() + QFontMetrics(amount).height())
+        << language;
     EXPECT_TRUE(test::grab(s, QStringLiteral("suppliers_row_balance_") + QString::fromLatin1(language)));
   }
+}
+
+// The list's rows and the account's movements are painted, not made of
+// widgets; a click on a row still picks its supplier, a click on a movement
+// still opens it.
+TEST(SuppliersScreenTest, PaintedRowsPickTheirSupplierAndOpenTheirMovements) {
+  RunningApp app({1400, 860});
+  app.supplier(QStringLiteral("Alpha"), QStringLiteral("0550 00 00 01"));
+  app.supplier(QStringLiteral("Beta"));
+  for (int i = 0; i < 12; ++i) app.row("purchase", QStringLiteral("Beta"), 1000, 1000, {}, 10 + i);
+  app.row("payment", QStringLiteral("Beta"), 500);
+  auto* s = app.open<SuppliersScreen>("/suppliers");
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s->rows().size() == 2; }, 3000));
+  ASSERT_TRUE(s->isSplit());
+  const QRegularExpression rowNames(QStringLiteral("^(supplierRow|movement-)"));
+  const int beta = s->rows().at(0).name == QLatin1String("Beta") ? 0 : 1;
+  QTest::mouseClick(s->list()->viewport(), Qt::LeftButton, {}, s->list()->rowRect(beta).center());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return s->detailView() && s->detailView()->movementTileCount() == SupplierAccountView::kRecentRows; },
+      3000));
+  EXPECT_EQ(s->selection()->selected().value_or(Supplier{}).name, QStringLiteral("Beta"));
+  EXPECT_TRUE(s->findChildren<QWidget*>(rowNames).isEmpty()) << "a widget per row";
+  EXPECT_TRUE(s->detailView()->movementsHeading().endsWith(QStringLiteral("(10 / 13)")))
+      << s->detailView()->movementsHeading().toStdString();
+
+  // The newest movement is the payment: a click opens it to be edited.
+  PaintedList* moves = s->detailView()->movementList();
+  QTest::mouseClick(moves->viewport(), Qt::LeftButton, {}, moves->rowRect(0).center());
+  auto* edit = test::shownWidget<SupplierPaymentDialog>();
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->windowTitle(), translate("payToSupplier"));
+  EXPECT_EQ(edit->amountField()->text(), QStringLiteral("500"));
+  edit->reject();
+  EXPECT_TRUE(test::grab(s, QStringLiteral("suppliers_painted_rows")));
+
+  // Narrow, a click on a row opens the supplier's account page.
+  app.window().resize(800, 860);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !s->isSplit(); }, 3000));
+  test::settle();
+  QTest::mouseClick(s->list()->viewport(), Qt::LeftButton, {}, s->list()->rowRect(1 - beta).center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s->accountPage() != nullptr; }, 3000));
+  EXPECT_TRUE(test::showsText(s->accountPage(), QStringLiteral("Alpha")));
+}
+
+// New sums for the supplier shown (a payment saved) change its balance card
+// and its rows in place: the rest of the account stays as it was made.
+TEST(SupplierAccountTest, APaymentChangesTheBalanceInPlace) {
+  RunningApp app({1400, 860});
+  app.supplier(QStringLiteral("ACME"));
+  app.row("purchase", QStringLiteral("ACME"), 5000, 1000, {}, 5);
+  auto* s = app.open<SuppliersScreen>("/suppliers");
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s->detailView() && s->detailView()->movementTileCount() == 1; }, 3000));
+  SupplierAccountView* v = s->detailView();
+  QPointer<QWidget> edit = v->actionTile(QStringLiteral("edit"));
+  ASSERT_TRUE(edit);
+  ASSERT_TRUE(app.services().supplierList->addPayment(1500, QStringLiteral("cash"), {}, QStringLiteral("ACME")).isSuccess());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v->movementTileCount() == 2; }, 3000));
+  EXPECT_TRUE(test::readsIdle(*app.scope().readWorker()));
+  EXPECT_EQ(v->balance(), 2500);
+  EXPECT_EQ(v->findChild<QLabel*>(QStringLiteral("balanceText"))->text(), supplierBalanceText(2500));
+  EXPECT_EQ(s->detailView(), v);
+  EXPECT_EQ(v->actionTile(QStringLiteral("edit")), edit.data()) << "the account was made again";
 }
 
 TEST(SupplierAccountTest, HeadingTotalsAndDeletedPayments) {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QSet>
@@ -24,6 +25,7 @@
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/layout_tools.h"
+#include "shell/widgets/painted_list.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/split_layouts.h"
 #include "shell/widgets/theme_access.h"
@@ -38,6 +40,21 @@
 namespace pos {
 
 namespace {
+
+// The painted list row's measures, as its card of widgets had them.
+constexpr int kRowPadH = 12;
+constexpr int kRowPadV = 10;
+constexpr int kRowAvatar = 40;
+constexpr int kRowGapX = 8;
+constexpr int kRowLineGap = 3;  // between the name and the phone, the words and the amount
+
+// base at a pixel size and weight, as purchaseLabel sets its labels'.
+QFont pixelFont(const QFont& base, int pixelSize, int weight) {
+  QFont f = base;
+  f.setPixelSize(pixelSize);
+  f.setWeight(QFont::Weight(weight));
+  return f;
+}
 
 std::optional<QString> nonEmptyTrimmed(const QString& text) {
   const QString s = text.trimmed();
@@ -457,31 +474,55 @@ void SupplierAccountView::applyRows(const Result<QList<Purchase>>& rows) {
   rowsRead_ = true;
   const bool rowsChanged = rows.isSuccess() && rows.data() != rows_;
   if (rows.isSuccess()) rows_ = rows.data();  // a failed read keeps the rows shown
-  const bool sameFrame = built_ && builtSupplier_ == supplier_ &&
-                         builtLedger_ == env_.services->supplierList->state().ledgerOf(supplier_.name);
-  if (!sameFrame)
+  const SupplierLedger ledger = env_.services->supplierList->state().ledgerOf(supplier_.name);
+  if (!built_ || !(builtSupplier_ == supplier_))
     rebuild();
+  else if (!(builtLedger_ == ledger))
+    showLedger(ledger);
   else if (first || rowsChanged)
     showRows();
 }
 
-void SupplierAccountView::showRows() {
-  if (!moves_) {
-    rebuild();
-    return;
-  }
-  movementTiles_.clear();
-  heading_ = nullptr;
-  QWidget* fresh = movementList();
-  if (movesScroll_) {
-    fresh->setMaximumWidth(760);
-    movesScroll_->setWidget(fresh);  // the old list goes with it
+void SupplierAccountView::showLedger(const SupplierLedger& ledger) {
+  // New sums for the same supplier: only the balance card and the rows change.
+  builtLedger_ = ledger;
+  balance_ = ledger.balance;
+  movementCount_ = ledger.movementCount;
+  if (summary_ && summary_->parentWidget() && summary_->parentWidget()->layout()) {
+    QWidget* fresh = balanceCard(ledger.purchaseCount, ledger.purchasesTotal, summary_->parentWidget());
+    delete summary_->parentWidget()->layout()->replaceWidget(summary_, fresh);
+    summary_->hide();
+    summary_->deleteLater();
+    summary_ = fresh;
+    showRows();
   } else {
-    delete movesColumn_->replaceWidget(moves_, fresh);
-    moves_->hide();
-    moves_->deleteLater();
+    rebuild();
   }
-  moves_ = fresh;
+}
+
+void SupplierAccountView::showRows() {
+  if (!moves_) return;
+  lines_.clear();
+  linesNow_ = QDateTime::currentDateTime();
+  const int shown = std::min<int>(kRecentRows, rows_.size());
+  qint64 after = balance_;
+  for (int i = 0; i < shown; ++i) {
+    if (i > 0) after -= purchaseRowBalanceEffect(rows_.at(i - 1));
+    lines_.append({rows_.at(i), after});
+  }
+  // Nothing until the rows come: no "no movements" for a supplier that has some.
+  noMoves_->setVisible(rowsRead_ && rows_.isEmpty());
+  heading_->setVisible(!lines_.isEmpty());
+  if (!lines_.isEmpty()) {
+    const qint64 all = std::max<qint64>(movementCount_, rows_.size());
+    const QString count =
+        shown < all ? QStringLiteral("(%1 / %2)").arg(shown).arg(all) : QStringLiteral("(%1)").arg(all);
+    heading_->setText(translate("recentMovements") + QLatin1Char(' ') + count);
+  }
+  moves_->setVisible(!lines_.isEmpty());
+  moves_->resetRows(int(lines_.size()));
+  // The column scrolls, not the list: it is as tall as its rows.
+  moves_->setFixedHeight(int(lines_.size()) * movementHeight(moves_->font()) + 2 * moves_->frameWidth());
 }
 
 void SupplierAccountView::resizeEvent(QResizeEvent* event) {
@@ -489,8 +530,10 @@ void SupplierAccountView::resizeEvent(QResizeEvent* event) {
   if (built_ && (width() >= 900) != wide_) rebuild();
 }
 
-QString SupplierAccountView::movementsHeading() const { return heading_ ? heading_->text() : QString(); }
-int SupplierAccountView::movementTileCount() const { return movementTiles_.size(); }
+QString SupplierAccountView::movementsHeading() const {
+  return heading_ && !heading_->isHidden() ? heading_->text() : QString();
+}
+int SupplierAccountView::movementTileCount() const { return moves_ ? moves_->rowCount() : 0; }
 QWidget* SupplierAccountView::actionTile(const QString& key) const { return tiles_.value(key); }
 
 void SupplierAccountView::rebuild() {
@@ -509,55 +552,59 @@ void SupplierAccountView::rebuild() {
   const qint64 count = ledger.purchaseCount, total = ledger.purchasesTotal;
   clearLayout(body_->layout());
   tiles_.clear();
-  movementTiles_.clear();
   heading_ = nullptr;
+  noMoves_ = nullptr;
+  moves_ = nullptr;
+  summary_ = nullptr;
 
-  QWidget* header = headerCard();
-  QWidget* summary = balanceCard(count, total);
-  QWidget* payRow = paymentButtons();
-  QWidget* moves = movementList();
-  moves_ = moves;
-
-  auto scrollOf = [](QWidget* content) {
-    auto* sa = new QScrollArea();
+  // Every part is made where it stays, inside its scroll area in the
+  // window: a part made apart and moved in was styled again on each move.
+  auto scrolled = [this](QScrollArea** area) {
+    auto* sa = new QScrollArea(body_);
     sa->setWidgetResizable(true);
     sa->setFrameShape(QFrame::NoFrame);
-    sa->setWidget(content);
-    return sa;
+    *area = sa;
+    return new QWidget(sa->viewport());
   };
   auto* layout = static_cast<QVBoxLayout*>(body_->layout());
   if (wide_) {
-    auto* row = new QHBoxLayout();
-    auto* left = new QWidget();
+    QScrollArea* leftScroll = nullptr;
+    QScrollArea* movesScroll = nullptr;
+    QWidget* left = scrolled(&leftScroll);
     auto* lv = new QVBoxLayout(left);
-    lv->addWidget(header);
-    lv->addWidget(summary);
-    lv->addWidget(payRow);
+    lv->addWidget(headerCard(left));
+    lv->addWidget(summary_ = balanceCard(count, total, left));
+    lv->addWidget(paymentButtons(left));
     lv->addStretch(1);
-    auto* leftScroll = scrollOf(left);
+    leftScroll->setWidget(left);
     leftScroll->setFixedWidth(400);
-    row->addWidget(leftScroll);
-    row->addWidget(makeDivider(nullptr, Qt::Vertical));
+    QWidget* moves = scrolled(&movesScroll);
+    auto* mv = new QVBoxLayout(moves);
+    mv->setContentsMargins(0, 0, 0, 0);
+    mv->addWidget(movementColumn(moves));
     moves->setMaximumWidth(760);
-    movesScroll_ = scrollOf(moves);
-    movesColumn_ = nullptr;
-    row->addWidget(movesScroll_, 1, Qt::AlignTop | Qt::AlignLeading);
+    movesScroll->setWidget(moves);
+    auto* row = new QHBoxLayout();
+    row->addWidget(leftScroll);
+    row->addWidget(makeDivider(body_, Qt::Vertical));
+    row->addWidget(movesScroll, 1, Qt::AlignTop | Qt::AlignLeading);
     layout->addLayout(row, 1);
   } else {
-    auto* col = new QWidget();
+    QScrollArea* scroll = nullptr;
+    QWidget* col = scrolled(&scroll);
     auto* cv = new QVBoxLayout(col);
-    cv->addWidget(header);
-    cv->addWidget(summary);
-    cv->addWidget(moves);
-    movesScroll_ = nullptr;
-    movesColumn_ = cv;
-    layout->addWidget(scrollOf(col), 1);
-    layout->addWidget(payRow);
+    cv->addWidget(headerCard(col));
+    cv->addWidget(summary_ = balanceCard(count, total, col));
+    cv->addWidget(movementColumn(col));
+    scroll->setWidget(col);
+    layout->addWidget(scroll, 1);
+    layout->addWidget(paymentButtons(body_));
   }
+  showRows();
 }
 
-QWidget* SupplierAccountView::headerCard() {
-  auto* header = supplierCard(nullptr);
+QWidget* SupplierAccountView::headerCard(QWidget* parent) {
+  auto* header = supplierCard(parent);
   auto* hv = new QVBoxLayout(header);
   auto* top = new QHBoxLayout();
   top->addWidget(truckAvatar(header, 48));
@@ -639,8 +686,8 @@ QWidget* SupplierAccountView::headerCard() {
   return header;
 }
 
-QWidget* SupplierAccountView::balanceCard(qint64 count, qint64 total) {
-  auto* summary = supplierCard(nullptr, supplierBalanceColor(balance_));
+QWidget* SupplierAccountView::balanceCard(qint64 count, qint64 total, QWidget* parent) {
+  auto* summary = supplierCard(parent, supplierBalanceColor(balance_));
   summary->setObjectName(QStringLiteral("supplierCard"));
   auto* sv = new QVBoxLayout(summary);
   sv->addWidget(purchaseLabel(translate("currentBalance"), 12, 700, purchaseMuted(), summary));
@@ -662,8 +709,8 @@ QWidget* SupplierAccountView::balanceCard(qint64 count, qint64 total) {
   return summary;
 }
 
-QWidget* SupplierAccountView::paymentButtons() {
-  auto* payRow = new QWidget();
+QWidget* SupplierAccountView::paymentButtons(QWidget* parent) {
+  auto* payRow = new QWidget(parent);
   auto* pr = new QHBoxLayout(payRow);
   pr->setContentsMargins(0, 0, 0, 0);
   receive_ = new AppButton(translate("receiveFromSupplier"), payRow);
@@ -688,95 +735,153 @@ QWidget* SupplierAccountView::paymentButtons() {
   return payRow;
 }
 
-QWidget* SupplierAccountView::movementList() {
-  auto* moves = new QWidget();
-  auto* mv = new QVBoxLayout(moves);
+QWidget* SupplierAccountView::movementColumn(QWidget* parent) {
+  auto* column = new QWidget(parent);
+  auto* mv = new QVBoxLayout(column);
   mv->setContentsMargins(0, 0, 0, 0);
   mv->setSpacing(6);
-  if (!rowsRead_) {
-    // nothing until the rows come: no "no movements" for a supplier that has some
-  } else if (rows_.isEmpty()) {
-    auto* none = purchaseLabel(translate("noMovements"), 14, 500, purchaseMuted(), moves);
-    none->setAlignment(Qt::AlignCenter);
-    mv->addWidget(none);
-  } else {
-    const int shown = std::min<int>(kRecentRows, rows_.size());
-    const qint64 all = std::max<qint64>(movementCount_, rows_.size());
-    const QString count =
-        shown < all ? QStringLiteral("(%1 / %2)").arg(shown).arg(all) : QStringLiteral("(%1)").arg(all);
-    heading_ = purchaseLabel(translate("recentMovements") + QLatin1Char(' ') + count, 15, 800, {}, moves);
-    heading_->setObjectName(QStringLiteral("movementsHeading"));
-    mv->addWidget(heading_);
-    qint64 after = balance_;
-    const QDateTime now = QDateTime::currentDateTime();
-    for (int i = 0; i < shown; ++i) {
-      const Purchase& row = rows_.at(i);
-      if (i > 0) after -= purchaseRowBalanceEffect(rows_.at(i - 1));
-      QWidget* tile = movementTile(row, after, now, moves);
-      mv->addWidget(tile);
-      movementTiles_ << tile;
-    }
-  }
+  noMoves_ = purchaseLabel(translate("noMovements"), 14, 500, purchaseMuted(), column);
+  noMoves_->setAlignment(Qt::AlignCenter);
+  noMoves_->hide();
+  mv->addWidget(noMoves_);
+  heading_ = purchaseLabel(QString(), 15, 800, {}, column);
+  heading_->setObjectName(QStringLiteral("movementsHeading"));
+  heading_->hide();
+  mv->addWidget(heading_);
+  PaintedRowPainter painter;
+  painter.rowHeight = [this](const QFont& font, int) { return movementHeight(font); };
+  painter.paint = [this](QPainter& p, const PaintedRowState& st, int line) { paintMovement(p, st, line); };
+  painter.texts = [this](int line, int) { return movementTexts(line); };
+  painter.key = [this](int line) -> qint64 { return line < lines_.size() ? lines_.at(line).row.id : 0; };
+  // A long note is cut on the row: the tip has the whole line.
+  painter.toolTip = [this](int line) {
+    const QStringList texts = movementTexts(line);
+    return texts.size() > 1 ? texts.at(1) : QString();
+  };
+  moves_ = new PaintedList(std::move(painter), column);
+  moves_->setObjectName(QStringLiteral("supplierMovements"));
+  moves_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  moves_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  moves_->hide();
+  connect(moves_, &PaintedList::rowActivated, this, [this](int line) {
+    if (line < 0 || line >= lines_.size()) return;
+    const Purchase row = lines_.at(line).row;
+    QPointer<SupplierAccountView> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, row] {
+          if (self) self->openMovement(row);
+        },
+        Qt::QueuedConnection);
+  });
+  mv->addWidget(moves_);
   mv->addStretch(1);
-  return moves;
+  return column;
 }
 
-QWidget* SupplierAccountView::movementTile(const Purchase& row, qint64 after, const QDateTime& now, QWidget* parent) {
-  const bool payment = isPaymentRow(row);
+namespace {
+
+// A movement row's look: its glyph, colour, kind and the details under its date.
+struct MovementLook {
   char16_t glyph = icons::shoppingCart;
-  QColor color = purchasePrimary();
-  QString label = translate("purchaseShort");
+  QColor color;
+  QString kind;
+  QString title;
+  QString details;
+  QString amount;
+};
+
+MovementLook movementLook(const Purchase& row, qint64 after, const QDateTime& now) {
+  MovementLook look;
+  const bool payment = isPaymentRow(row);
+  look.color = purchasePrimary();
+  look.kind = translate("purchaseShort");
   QStringList details{supplierBalanceText(after)};
   if (payment) {
     const bool received = row.totalAmount < 0;
-    glyph = received ? icons::arrowForward : icons::arrowBack;
-    color = received ? purchaseErrorColor() : purchaseGreen();
-    label = translate(received ? "receiveFromSupplier" : "payToSupplier");
+    look.glyph = received ? icons::arrowForward : icons::arrowBack;
+    look.color = received ? purchaseErrorColor() : purchaseGreen();
+    look.kind = translate(received ? "receiveFromSupplier" : "payToSupplier");
     details << translate(row.paymentMethod == QLatin1String("bank") ? "bank" : "cash");
     if (!trimmedOr(row.notes).isEmpty()) details << trimmedOr(row.notes);
   } else if (isReturnRow(row)) {
-    glyph = icons::assignmentReturn;
-    color = purchaseOrange();
-    label = translate("returnShort");
+    look.glyph = icons::assignmentReturn;
+    look.color = purchaseOrange();
+    look.kind = translate("returnShort");
   } else if (row.paidAmount && *row.paidAmount != row.totalAmount) {
     details << translate("paid") + colonAfterLabel() + formatMoney(*row.paidAmount);
   }
-  QPointer<SupplierAccountView> me(this);
-  auto* tile = new TapFrame(
-      [me, row] {
-        if (me) me->openMovement(row);
-      },
-      parent);
-  tile->setObjectName(QStringLiteral("movement-%1").arg(row.id));
-  auto* th = new QHBoxLayout(tile);
-  auto* av = new RoundedBox(withOpacity(color, 0.15), 18, QColor(), tile);
-  av->setFixedSize(36, 36);
-  auto* al = new QHBoxLayout(av);
-  al->setContentsMargins(0, 0, 0, 0);
-  auto* ic = new IconView(glyph, 20, av);
-  ic->setColor(color);
-  al->addWidget(ic, 0, Qt::AlignCenter);
-  th->addWidget(av, 0, Qt::AlignTop);
-  auto* texts = new QVBoxLayout();
-  QString title = supplierMovementDateText(row.createdAt, now);
+  look.details = details.join(QStringLiteral("  •  "));
+  look.title = supplierMovementDateText(row.createdAt, now);
   if (!payment && !purchaseNumberText(row.purchaseNumber).isEmpty())
-    title += QStringLiteral("  •  ") + purchaseNumberText(row.purchaseNumber);
-  texts->addWidget(purchaseLabel(title, 13, 700, {}, tile));
-  auto* detail = purchaseLabel(details.join(QStringLiteral("  •  ")), 12, 400, purchaseMuted(), tile);
-  detail->setMaximumHeight(detail->fontMetrics().lineSpacing() * 4 + 2);
-  texts->addWidget(detail);
-  th->addLayout(texts, 1);
-  auto* end = new QVBoxLayout();
-  auto* amount =
-      purchaseLabel(formatMoney(row.totalAmount < 0 ? -row.totalAmount : row.totalAmount), 14, 800, color, tile);
-  amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  end->addWidget(amount);
-  auto* kind = purchaseLabel(label, 11, 600, color, tile);
-  kind->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  end->addWidget(kind);
-  th->addLayout(end);
-  tile->setFrameShape(QFrame::StyledPanel);
-  return tile;
+    look.title += QStringLiteral("  •  ") + purchaseNumberText(row.purchaseNumber);
+  look.amount = formatMoney(row.totalAmount < 0 ? -row.totalAmount : row.totalAmount);
+  return look;
+}
+
+// The movement card's measures, as its frame of widgets had them.
+constexpr int kMovePad = 10;
+constexpr int kMoveAvatar = 36;
+constexpr int kMoveGapX = 8;
+constexpr int kMoveLineGap = 8;  // between the date and the details
+
+}  // namespace
+
+int SupplierAccountView::movementHeight(const QFont& font) const {
+  const int texts = QFontMetrics(pixelFont(font, 13, 700)).height() + kMoveLineGap +
+                    QFontMetrics(pixelFont(font, 12, 400)).height();
+  const int ends = QFontMetrics(pixelFont(font, 14, 800)).height() + QFontMetrics(pixelFont(font, 11, 600)).height();
+  const int card = std::max({kMoveAvatar, texts, ends}) + 2 * (kMovePad + 1);
+  return card + 2 * PaintedList::kMarkInset + PaintedList::kRowGap;
+}
+
+QStringList SupplierAccountView::movementTexts(int line) const {
+  if (line >= lines_.size()) return {};
+  const MovementLook look = movementLook(lines_.at(line).row, lines_.at(line).after, linesNow_);
+  return {look.title, look.details, look.amount, look.kind};
+}
+
+void SupplierAccountView::paintMovement(QPainter& p, const PaintedRowState& st, int line) const {
+  if (line >= lines_.size()) return;
+  const MovementLook look = movementLook(lines_.at(line).row, lines_.at(line).after, linesNow_);
+  const ColorScheme& cs = activeTheme().scheme;
+  const QFont base = p.font();
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRect card = st.content;
+  p.setPen(QPen(withOpacity(cs.outline, 0.35), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+  PaintedRowState inner = st;
+  inner.content = card.adjusted(kMovePad + 1, kMovePad + 1, -kMovePad - 1, -kMovePad - 1);
+  const PaintedRowPen pen(p, inner);
+  const QRect& in = inner.content;
+
+  const QRect avatar(in.left(), in.top(), kMoveAvatar, kMoveAvatar);
+  p.setPen(Qt::NoPen);
+  p.setBrush(withOpacity(look.color, 0.15));
+  p.drawEllipse(pen.visual(avatar));
+  pen.icon(avatar, look.glyph, 20, look.color);
+
+  // The amount over its kind at the end.
+  const QFont amountFont = pixelFont(base, 14, 800), kindFont = pixelFont(base, 11, 600);
+  const QFontMetrics am(amountFont), km(kindFont);
+  const int room = std::max(0, (in.width() - kMoveAvatar - kMoveGapX) / 2);
+  const int endW = std::min(std::max(am.horizontalAdvance(look.amount), km.horizontalAdvance(look.kind)) + 2, room);
+  const QRect end(in.right() + 1 - endW, in.top(), endW, in.height());
+  pen.text(QRect(end.left(), end.top(), endW, am.height()), amountFont, look.color, look.amount, Qt::AlignRight);
+  pen.text(QRect(end.left(), end.bottom() + 1 - km.height(), endW, km.height()), kindFont, look.color, look.kind,
+           Qt::AlignRight);
+
+  // The date and number over the details.
+  const int left = avatar.right() + 1 + kMoveGapX;
+  const int width = std::max(0, end.left() - kMoveGapX - left);
+  const QFont titleFont = pixelFont(base, 13, 700), detailFont = pixelFont(base, 12, 400);
+  const int titleH = QFontMetrics(titleFont).height(), detailH = QFontMetrics(detailFont).height();
+  pen.text(QRect(left, in.top(), width, titleH), titleFont, cs.onSurface, look.title, Qt::AlignLeft);
+  pen.text(QRect(left, in.top() + titleH + kMoveLineGap, width, detailH), detailFont, purchaseMuted(), look.details,
+           Qt::AlignLeft);
+  p.restore();
 }
 
 void SupplierAccountView::openPayment(bool receive) {
@@ -882,14 +987,12 @@ SuppliersScreen::SuppliersScreen(PurchaseScreenEnv env, QWidget* parent)
   mv->addLayout(bar);
   connect(add_, &QAbstractButton::clicked, this, [this] { openEditor(std::nullopt); });
 
-  auto* listColumn = new QScrollArea();
-  listColumn->setWidgetResizable(true);
-  listColumn->setFrameShape(QFrame::NoFrame);
-  auto* listBox = new QWidget(listColumn);
-  auto* lv = new QVBoxLayout(listBox);
+  // The owed card and the search over the list, which scrolls its own rows.
+  auto* listColumn = new QWidget();
+  auto* lv = new QVBoxLayout(listColumn);
   lv->setContentsMargins(16, 6, 16, 16);
   lv->setSpacing(10);
-  owed_ = supplierCard(listBox, purchaseErrorColor());
+  owed_ = supplierCard(listColumn, purchaseErrorColor());
   owed_->setObjectName(QStringLiteral("supplierCard"));
   auto* oh = new QHBoxLayout(owed_);
   auto* wallet = new IconView(icons::wallet, 24, owed_);
@@ -903,16 +1006,45 @@ SuppliersScreen::SuppliersScreen(PurchaseScreenEnv env, QWidget* parent)
   AppTextFieldOptions so;
   so.kind = AppTextFieldType::search;
   so.hint = translate("searchSuppliers");
-  search_ = new AppTextField(so, listBox);
+  search_ = new AppTextField(so, listColumn);
   search_->setObjectName(QStringLiteral("supplierSearch"));
   lv->addWidget(search_);
-  auto* rowsBox = new QWidget(listBox);
-  listLayout_ = new QVBoxLayout(rowsBox);
-  listLayout_->setContentsMargins(0, 0, 0, 0);
-  listLayout_->setSpacing(6);
-  lv->addWidget(rowsBox);
-  lv->addStretch(1);
-  listColumn->setWidget(listBox);
+  PaintedRowPainter painter;
+  painter.rowHeightAt = [this](const QFont& font, int, int row) { return rowHeight(font, row); };
+  painter.paint = [this](QPainter& p, const PaintedRowState& st, int row) { paintRow(p, st, row); };
+  painter.texts = [this](int row, int) { return rowTexts(row); };
+  painter.key = [this](int row) -> qint64 { return row < listed_.size() ? listed_.at(row).supplier.id.value_or(0) : 0; };
+  painter.mark = [this](int row) {
+    if (!isSplit() || row >= listed_.size()) return PaintedRowMark::none;
+    const Supplier& sup = listed_.at(row).supplier;
+    if (selection_->isSelected(sup)) return PaintedRowMark::selected;
+    const auto current = selection_->currentSelection();
+    return current && *current == sup.id.value_or(0) ? PaintedRowMark::current : PaintedRowMark::none;
+  };
+  listStack_ = new QStackedWidget(listColumn);
+  list_ = new PaintedList(std::move(painter), listStack_);
+  list_->setObjectName(QStringLiteral("supplierList"));
+  connect(list_, &PaintedList::rowActivated, this, [this](int row) {
+    if (row < 0 || row >= listed_.size()) return;
+    const Supplier sup = listed_.at(row).supplier;
+    QPointer<SuppliersScreen> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, sup] {
+          if (self) self->openSupplier(sup);
+        },
+        Qt::QueuedConnection);
+  });
+  // In a split the pointer over a row previews it, as a framed row did.
+  connect(list_, &PaintedList::rowHovered, this, [this](int row) {
+    if (isSplit() && row >= 0 && row < listed_.size()) selection_->preview(listed_.at(row).supplier);
+  });
+  message_ = new QWidget(listStack_);
+  messageLayout_ = new QVBoxLayout(message_);
+  messageLayout_->setContentsMargins(0, 0, 0, 0);
+  listStack_->addWidget(list_);
+  listStack_->addWidget(message_);
+  lv->addWidget(listStack_, 1);
 
   auto* detail = new QWidget();
   detailLayout_ = new QVBoxLayout(detail);
@@ -947,7 +1079,10 @@ SuppliersScreen::SuppliersScreen(PurchaseScreenEnv env, QWidget* parent)
   });
   connect(&debounce_, &QTimer::timeout, this, [this] { env_.services->supplierList->load(search_->text()); });
   connect(env_.services->supplierList.get(), &SuppliersNotifier::changed, this, [this] { render(); });
-  connect(selection_, &SelectionSignals::changed, this, [this] { renderDetail(); });
+  connect(selection_, &SelectionSignals::changed, this, [this] {
+    renderDetail();
+    list_->refreshMarks();
+  });
   connect(split_, &SplitLayoutBase::splitChanged, this, [this] { render(); });
   QPointer<SuppliersScreen> self(this);
   QTimer::singleShot(0, this, [self] {
@@ -968,9 +1103,17 @@ bool SuppliersScreen::isSplit() const { return split_ && split_->isSplit(); }
 
 QString SuppliersScreen::owedText() const { return owed_->isVisibleTo(this) ? owedValue_->text() : QString(); }
 
+QList<Supplier> SuppliersScreen::rows() const {
+  QList<Supplier> out;
+  if (listStack_->currentWidget() != list_) return out;
+  for (const ListedSupplier& r : listed_) out << r.supplier;
+  return out;
+}
+
 QStringList SuppliersScreen::rowBalanceTexts() const {
   QStringList out;
-  for (QWidget* r : rows_) out << r->property("balanceText").toString();
+  if (listStack_->currentWidget() != list_) return out;
+  for (const ListedSupplier& r : listed_) out << (r.balance != 0 ? supplierBalanceText(r.balance) : QString());
   return out;
 }
 
@@ -981,130 +1124,146 @@ void SuppliersScreen::render() {
   for (auto it = s.balancesByName.cbegin(); it != s.balancesByName.cend(); ++it)
     if (it.value() > 0) owed += it.value();
   owed_->setVisible(owed > 0);
-  owedValue_->setText(formatMoney(owed));
+  const QString owedText = formatMoney(owed);
+  if (owedValue_->text() != owedText) owedValue_->setText(owedText);
 
-  auto message = [this](char16_t glyph, const QString& text, bool retry) {
-    clearLayout(listLayout_);
-    listed_.clear();
-    rows_.clear();
-    bodyMessage_ = text;
-    auto* box = new QWidget();
-    auto* v = new QVBoxLayout(box);
-    v->setContentsMargins(0, 40, 0, 0);
-    auto* icon = new IconView(glyph, 56, box);
-    icon->setColor(purchaseMuted());
-    v->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* l = purchaseLabel(text, 15, 600, purchaseMuted(), box);
-    l->setAlignment(Qt::AlignCenter);
-    l->setObjectName(QStringLiteral("listMessage"));
-    v->addWidget(l);
-    if (retry) {
-      auto* b = new AppButton(translate("retry"), box);
-      b->setObjectName(QStringLiteral("retry"));
-      b->setLeadingGlyph(icons::refresh);
-      connect(b, &QAbstractButton::clicked, this, [this] { env_.services->supplierList->reload(); });
-      v->addWidget(b, 0, Qt::AlignHCenter);
-    }
-    listLayout_->addWidget(box);
-  };
   if (s.loading && s.suppliers.isEmpty()) {
-    message(icons::localShipping, QString(), false);
+    showMessage(icons::localShipping, QString(), false);
   } else if (s.error && s.suppliers.isEmpty()) {
-    message(icons::errorOutline, translateKeyOrText(*s.error), true);
+    showMessage(icons::errorOutline, translateKeyOrText(*s.error), true);
   } else if (s.suppliers.isEmpty()) {
     if (!s.searchText.isEmpty())
-      message(icons::searchOff, translate("noSearchResults"), false);
+      showMessage(icons::searchOff, translate("noSearchResults"), false);
     else
-      message(icons::localShipping, translate("noSuppliers"), false);
+      showMessage(icons::localShipping, translate("noSuppliers"), false);
   } else {
-    // Only the rows whose supplier, balance or split changed are made again:
-    // the accounts' answer most often changes none.
     bodyMessage_.clear();
-    const bool split = isSplit();
-    QList<ListedSupplierRow> next;
+    QList<ListedSupplier> next;
     next.reserve(s.suppliers.size());
-    for (const Supplier& sup : s.suppliers) {
-      const qint64 balance = s.balanceOf(sup.name);
-      auto kept = std::find_if(listed_.begin(), listed_.end(), [&](const ListedSupplierRow& r) {
-        return r.placed && r.supplier == sup && r.balance == balance && r.split == split;
-      });
-      if (kept != listed_.end()) {
-        next.append(*kept);
-        kept->placed = nullptr;
-      } else {
-        next.append(makeRow(sup, balance, split));
-      }
-    }
-    bool same = next.size() == listLayout_->count();
-    for (int i = 0; same && i < next.size(); ++i) same = listLayout_->itemAt(i)->widget() == next.at(i).placed;
-    if (!same) {
-      QSet<QWidget*> keep;
-      for (const ListedSupplierRow& r : next) keep.insert(r.placed);
-      while (QLayoutItem* item = listLayout_->takeAt(0)) {
-        QWidget* w = item->widget();
-        delete item;
-        if (w && keep.contains(w)) continue;
-        if (w) {
-          w->hide();
-          w->setParent(nullptr);
-          w->deleteLater();
-        }
-      }
-      for (const ListedSupplierRow& r : next) listLayout_->addWidget(r.placed);
-    }
-    listed_ = next;
-    rows_.clear();
-    for (const ListedSupplierRow& r : listed_) rows_ << r.row;
+    for (const Supplier& sup : s.suppliers) next.append({sup, s.balanceOf(sup.name)});
+    // The same suppliers in the same order (the accounts' answer, most
+    // often): the rows stay, repainted, and the scroll with them.
+    const bool sameRows = next.size() == listed_.size() &&
+                          std::equal(next.cbegin(), next.cend(), listed_.cbegin(),
+                                     [](const ListedSupplier& a, const ListedSupplier& b) {
+                                       return a.supplier.id == b.supplier.id &&
+                                              trimmedOr(a.supplier.phone).isEmpty() ==
+                                                  trimmedOr(b.supplier.phone).isEmpty();
+                                     });
+    const bool changed = next != listed_;
+    listed_ = std::move(next);
+    const bool wasList = listStack_->currentWidget() == list_;
+    listStack_->setCurrentWidget(list_);
+    if (!sameRows || !wasList)
+      list_->resetRows(int(listed_.size()));
+    else if (changed)
+      list_->viewport()->update();
   }
   renderDetail();
 }
 
-SuppliersScreen::ListedSupplierRow SuppliersScreen::makeRow(const Supplier& sup, qint64 balance, bool split) {
-  QPointer<SuppliersScreen> self(this);
-  auto* row = new TapFrame(
-      [self, sup] {
-        if (self) self->openSupplier(sup);
-      },
-      nullptr);
-  row->setObjectName(QStringLiteral("supplierRow"));
-  row->setProperty("supplierId", sup.id.value_or(0));
-  row->setProperty("balanceText", balance != 0 ? supplierBalanceText(balance) : QString());
-  const ColorScheme& cs = activeTheme().scheme;
-  row->setStyleSheet(QStringLiteral("QFrame#supplierRow { border: 1px solid %1; border-radius: 12px; background: %2; }")
-                         .arg((balance > 0 ? withOpacity(cs.error, 0.5) : cs.outline).name(QColor::HexArgb),
-                              cs.surfaceContainerLow.name(QColor::HexArgb)));
-  auto* h = new QHBoxLayout(row);
-  h->setContentsMargins(12, 10, 12, 10);
-  h->addWidget(truckAvatar(row));
-  auto* texts = new QVBoxLayout();
-  auto* name = purchaseLabel(sup.name, 15, 700, {}, row);
-  name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
-  texts->addWidget(name);
-  if (!trimmedOr(sup.phone).isEmpty())
-    texts->addWidget(purchaseLabel(trimmedOr(sup.phone), 13, 400, purchaseMuted(), row));
-  h->addLayout(texts, 1);
-  if (balance != 0) {
-    // The words over the amount: a longer French sentence never breaks
-    // the amount away from its line.
-    auto* side = new QVBoxLayout();
-    side->setSpacing(0);
-    auto* words = purchaseLabel(translate(supplierBalanceKey(balance)), 12, 600, supplierBalanceColor(balance), row);
-    words->setObjectName(QStringLiteral("supplierRowBalanceWords"));
-    words->setWordWrap(false);
-    auto* amount =
-        purchaseLabel(formatMoney(balance < 0 ? -balance : balance), 14, 800, supplierBalanceColor(balance), row);
-    amount->setObjectName(QStringLiteral("supplierRowBalanceAmount"));
-    amount->setWordWrap(false);
-    for (QLabel* l : {words, amount}) {
-      l->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
-      side->addWidget(l);
-    }
-    h->addLayout(side);
+void SuppliersScreen::showMessage(char16_t glyph, const QString& text, bool retry) {
+  bodyMessage_ = text;
+  listStack_->setCurrentWidget(message_);
+  const QString kind = QString::number(int(glyph)) + QLatin1Char('/') + QString::number(retry) + QLatin1Char('/') + text;
+  if (kind == messageShown_) return;
+  messageShown_ = kind;
+  clearLayout(messageLayout_);
+  auto* box = new QWidget();
+  auto* v = new QVBoxLayout(box);
+  v->setContentsMargins(0, 40, 0, 0);
+  auto* icon = new IconView(glyph, 56, box);
+  icon->setColor(purchaseMuted());
+  v->addWidget(icon, 0, Qt::AlignHCenter);
+  auto* l = purchaseLabel(text, 15, 600, purchaseMuted(), box);
+  l->setAlignment(Qt::AlignCenter);
+  l->setObjectName(QStringLiteral("listMessage"));
+  v->addWidget(l);
+  if (retry) {
+    auto* b = new AppButton(translate("retry"), box);
+    b->setObjectName(QStringLiteral("retry"));
+    b->setLeadingGlyph(icons::refresh);
+    connect(b, &QAbstractButton::clicked, this, [this] { env_.services->supplierList->reload(); });
+    v->addWidget(b, 0, Qt::AlignHCenter);
   }
-  QWidget* wrapped = split ? splitLayoutSelectionScope<Supplier, qint64>(
-                                 selection_, sup, row, [](const Supplier& x) { return x.id.value_or(0); })
-                           : row;
-  return {sup, balance, split, wrapped, row};
+  messageLayout_->addWidget(box);
+  messageLayout_->addStretch(1);
+}
+
+int SuppliersScreen::rowHeight(const QFont& font, int row) const {
+  const bool phone = row < listed_.size() && !trimmedOr(listed_.at(row).supplier.phone).isEmpty();
+  const int texts = QFontMetrics(pixelFont(font, 15, 700)).height() +
+                    (phone ? kRowLineGap + QFontMetrics(pixelFont(font, 13, 400)).height() : 0);
+  const int card = std::max(kRowAvatar, texts) + 2 * (kRowPadV + 1);
+  return card + 2 * PaintedList::kMarkInset + PaintedList::kRowGap;
+}
+
+QStringList SuppliersScreen::rowTexts(int row) const {
+  if (row >= listed_.size()) return {};
+  const ListedSupplier& r = listed_.at(row);
+  QStringList out{r.supplier.name};
+  if (!trimmedOr(r.supplier.phone).isEmpty()) out << trimmedOr(r.supplier.phone);
+  if (r.balance != 0)
+    out << translate(supplierBalanceKey(r.balance)) << formatMoney(r.balance < 0 ? -r.balance : r.balance);
+  return out;
+}
+
+void SuppliersScreen::paintRow(QPainter& p, const PaintedRowState& st, int row) const {
+  if (row >= listed_.size()) return;
+  const ListedSupplier& r = listed_.at(row);
+  const ColorScheme& cs = activeTheme().scheme;
+  const QFont base = p.font();
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRect card = st.content;
+  p.setPen(QPen(r.balance > 0 ? withOpacity(cs.error, 0.5) : cs.outline, 1));
+  p.setBrush(cs.surfaceContainerLow);
+  p.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+  PaintedRowState inner = st;
+  inner.content = card.adjusted(kRowPadH + 1, kRowPadV + 1, -kRowPadH - 1, -kRowPadV - 1);
+  const PaintedRowPen pen(p, inner);
+  const QRect& in = inner.content;
+
+  const QRect avatar(in.left(), in.top() + (in.height() - kRowAvatar) / 2, kRowAvatar, kRowAvatar);
+  p.setPen(Qt::NoPen);
+  p.setBrush(withOpacity(purchasePrimary(), 0.12));
+  p.drawEllipse(pen.visual(avatar));
+  pen.icon(avatar, icons::localShipping, kRowAvatar / 2, purchasePrimary());
+
+  // The balance's words over its amount at the end, each on one line.
+  int textEnd = in.right() + 1;
+  if (r.balance != 0) {
+    const QFont wordsFont = pixelFont(base, 12, 600), amountFont = pixelFont(base, 14, 800);
+    const QString words = translate(supplierBalanceKey(r.balance));
+    const QString amount = formatMoney(r.balance < 0 ? -r.balance : r.balance);
+    const QFontMetrics wm(wordsFont), am(amountFont);
+    const int room = std::max(0, (in.width() - kRowAvatar - kRowGapX) / 2);
+    const int w = std::min(std::max(wm.horizontalAdvance(words), am.horizontalAdvance(amount)) + 2, room);
+    const int top = in.top() + (in.height() - wm.height() - kRowLineGap - am.height()) / 2;
+    const QColor colour = supplierBalanceColor(r.balance);
+    pen.text(QRect(in.right() + 1 - w, top, w, wm.height()), wordsFont, colour, words, Qt::AlignRight);
+    pen.text(QRect(in.right() + 1 - w, top + wm.height() + kRowLineGap, w, am.height()), amountFont, colour, amount,
+             Qt::AlignRight);
+    textEnd = in.right() + 1 - w - kRowGapX;
+  }
+
+  // The name over the phone, each in its own direction as a label shows it.
+  const int left = avatar.right() + 1 + kRowGapX;
+  const int width = std::max(0, textEnd - left);
+  const QFont nameFont = pixelFont(base, 15, 700), phoneFont = pixelFont(base, 13, 400);
+  const QString phone = trimmedOr(r.supplier.phone);
+  const int nameH = QFontMetrics(nameFont).height();
+  const int phoneH = phone.isEmpty() ? 0 : QFontMetrics(phoneFont).height();
+  int y = in.top() + (in.height() - nameH - (phone.isEmpty() ? 0 : kRowLineGap + phoneH)) / 2;
+  const auto own = [&](const QRect& at, const QFont& font, const QColor& colour, const QString& text) {
+    p.setLayoutDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    pen.text(at, font, colour, text, Qt::AlignLeft);
+    p.setLayoutDirection(st.direction);
+  };
+  own(QRect(left, y, width, nameH), nameFont, cs.onSurface, r.supplier.name);
+  y += nameH + kRowLineGap;
+  if (!phone.isEmpty()) own(QRect(left, y, width, phoneH), phoneFont, purchaseMuted(), phone);
+  p.restore();
 }
 
 void SuppliersScreen::renderDetail() {
@@ -1123,8 +1282,32 @@ void SuppliersScreen::renderDetail() {
         if (self && !self->selection_->selected()) self->selection_->select(first);
       });
   }
+  if (detailView_ && shown && shown->id == detailId_) return;
+  // The account is made in a turn of its own, after the one that shows the
+  // list (or moves the pick): the two together held the window too long.
+  if (detailPending_) return;
+  detailPending_ = true;
+  QPointer<SuppliersScreen> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (!self) return;
+        self->detailPending_ = false;
+        self->makeDetail();
+      },
+      Qt::QueuedConnection);
+}
+
+void SuppliersScreen::makeDetail() {
+  const SuppliersState& s = env_.services->supplierList->state();
+  std::optional<Supplier> shown;
+  if (const auto& sel = selection_->selected())
+    for (const Supplier& x : s.suppliers)
+      if (x.id == sel->id) shown = x;
+  if (!shown && !s.suppliers.isEmpty()) shown = s.suppliers.first();
   const std::optional<qint64> id = shown ? shown->id : std::nullopt;
   if (detailView_ && id == detailId_ && shown) return;
+  if (!shown && !detailView_ && detailId_ == id && detailLayout_->count() > 0) return;
   clearLayout(detailLayout_);
   detailView_ = nullptr;
   detailId_ = id;
@@ -1142,7 +1325,9 @@ void SuppliersScreen::renderDetail() {
       },
       [self](const Supplier& x, qint64 balance) {
         if (self) self->deleteSupplier(x, balance);
-      });
+      },
+      // Made inside the shown pane: made apart and moved in, each widget was styled twice.
+      detailLayout_->parentWidget());
   detailLayout_->addWidget(detailView_, 1);
 }
 
@@ -1163,7 +1348,8 @@ void SuppliersScreen::openSupplier(const Supplier& supplier) {
         self->deleteSupplier(x, balance, [self](bool deleted) {
           if (deleted && self) self->closeAccountPage();
         });
-      });
+      },
+      accountLayout_->parentWidget());
   accountLayout_->addWidget(accountView_, 1);
   pages_->setCurrentWidget(accountPage_);
 }

@@ -4,6 +4,7 @@
 // own otherwise), the supplier editor, the delete confirmation and the
 // supplier payment dialog.
 
+#include <QDateTime>
 #include <QDialog>
 #include <QPointer>
 #include <QTimer>
@@ -18,7 +19,7 @@
 #include "suppliers/supplier_ledger.h"
 
 class QLabel;
-class QScrollArea;
+class QPainter;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -27,6 +28,8 @@ namespace pos {
 class AppButton;
 class AppTextField;
 class EqualSplitLayout;
+class PaintedList;
+struct PaintedRowState;
 class SegmentChoice;
 
 using SupplierSelection = SelectionNotifier<Supplier, qint64>;
@@ -112,6 +115,8 @@ class SupplierAccountView : public QWidget {
   qint64 balance() const { return balance_; }
   QString movementsHeading() const;
   int movementTileCount() const;
+  // The movements, painted; a click on one opens it.
+  PaintedList* movementList() const { return moves_; }
   AppButton* payButton() const { return pay_; }
   AppButton* receiveButton() const { return receive_; }
   QWidget* actionTile(const QString& key) const;
@@ -131,14 +136,23 @@ class SupplierAccountView : public QWidget {
   void readRows();
   // The rows' answer: the view is made again only when something it shows changed.
   void applyRows(const Result<QList<Purchase>>& rows);
-  // Only the movement list made again, in its place.
+  // The movements' heading and rows shown again, in place.
   void showRows();
-  // The parts rebuild() lays out, narrow or wide.
-  QWidget* headerCard();
-  QWidget* balanceCard(qint64 count, qint64 total);
-  QWidget* paymentButtons();
-  QWidget* movementList();
-  QWidget* movementTile(const Purchase& row, qint64 after, const QDateTime& now, QWidget* parent);
+  // The list's new sums for the supplier shown: its balance card made again, in place.
+  void showLedger(const SupplierLedger& ledger);
+  // The parts rebuild() lays out, narrow or wide, each made in the parent it stays in.
+  QWidget* headerCard(QWidget* parent);
+  QWidget* balanceCard(qint64 count, qint64 total, QWidget* parent);
+  QWidget* paymentButtons(QWidget* parent);
+  QWidget* movementColumn(QWidget* parent);
+  // A movement as it is painted: its row and the balance after it.
+  struct MovementLine {
+    Purchase row;
+    qint64 after = 0;
+  };
+  int movementHeight(const QFont& font) const;
+  QStringList movementTexts(int line) const;
+  void paintMovement(QPainter& p, const PaintedRowState& st, int line) const;
   PurchaseScreenEnv env_;
   Supplier supplier_;
   std::function<void(const Supplier&)> edit_;
@@ -157,11 +171,12 @@ class SupplierAccountView : public QWidget {
   AppButton* pay_ = nullptr;
   AppButton* receive_ = nullptr;
   QLabel* heading_ = nullptr;
-  QList<QWidget*> movementTiles_;
+  QLabel* noMoves_ = nullptr;
   QHash<QString, QWidget*> tiles_;
-  QWidget* moves_ = nullptr;  // the movement list, in movesScroll_ (wide) or movesColumn_
-  QScrollArea* movesScroll_ = nullptr;
-  QVBoxLayout* movesColumn_ = nullptr;
+  QList<MovementLine> lines_;  // what moves_ paints
+  QDateTime linesNow_;         // "today" of the lines' dates
+  PaintedList* moves_ = nullptr;
+  QWidget* summary_ = nullptr;  // the balance card
 };
 
 class SuppliersScreen : public QWidget {
@@ -174,8 +189,11 @@ class SuppliersScreen : public QWidget {
   AppTextField* searchField() const { return search_; }
   QWidget* owedCard() const { return owed_; }
   QString owedText() const;
-  QList<QWidget*> rows() const { return rows_; }
+  // The suppliers listed, in their order.
+  QList<Supplier> rows() const;
   QStringList rowBalanceTexts() const;
+  // The list's rows, painted; a click on one opens its account.
+  PaintedList* list() const { return list_; }
   bool isSplit() const;
   SupplierSelection* selection() const { return selection_; }
   SupplierAccountView* detailView() const { return detailView_; }
@@ -194,16 +212,19 @@ class SuppliersScreen : public QWidget {
 
  private:
   void render();
+  // The account beside the list follows the pick, made in a later turn (makeDetail).
   void renderDetail();
-  // A row of the list and what it was made from: kept while they stay.
-  struct ListedSupplierRow {
+  void makeDetail();
+  void showMessage(char16_t glyph, const QString& text, bool retry);
+  // A row of the list: what it paints.
+  struct ListedSupplier {
     Supplier supplier;
     qint64 balance = 0;
-    bool split = false;
-    QWidget* placed = nullptr;  // in the list's layout: the row, or its selection frame
-    QWidget* row = nullptr;
+    bool operator==(const ListedSupplier&) const = default;
   };
-  ListedSupplierRow makeRow(const Supplier& supplier, qint64 balance, bool split);
+  int rowHeight(const QFont& font, int row) const;
+  QStringList rowTexts(int row) const;
+  void paintRow(QPainter& p, const PaintedRowState& st, int row) const;
   // The list and the account are made once the page is shown: made before,
   // while the page was not yet in its window, they were made at the default
   // width and again at the page's, and each widget was styled twice.
@@ -217,12 +238,16 @@ class SuppliersScreen : public QWidget {
   AppButton* add_ = nullptr;
   QWidget* owed_ = nullptr;
   QLabel* owedValue_ = nullptr;
-  QVBoxLayout* listLayout_ = nullptr;
-  QList<QWidget*> rows_;
-  QList<ListedSupplierRow> listed_;
+  QStackedWidget* listStack_ = nullptr;  // the list, or the message in its place
+  PaintedList* list_ = nullptr;
+  QWidget* message_ = nullptr;
+  QVBoxLayout* messageLayout_ = nullptr;
+  QString messageShown_;  // what message_ holds, so that it is made once
+  QList<ListedSupplier> listed_;
   QString bodyMessage_;
   QVBoxLayout* detailLayout_ = nullptr;
   QPointer<SupplierAccountView> detailView_;
+  bool detailPending_ = false;  // makeDetail is posted
   std::optional<qint64> detailId_;
   QWidget* accountPage_ = nullptr;
   QVBoxLayout* accountLayout_ = nullptr;
