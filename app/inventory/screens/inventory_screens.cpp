@@ -371,36 +371,63 @@ QWidget* countCard(const InventoryCount& c, std::function<void()> onTap) {
   return row;
 }
 
+// The guide beside the counts, made a part a turn: its wrapped texts, each
+// styled and measured, are most of the page. A part is a column spaced as
+// the guide's own, so that the guide reads as one.
+void addGuidePart(QPointer<QWidget> guide, int part) {
+  if (!guide) return;
+  auto* v = static_cast<QVBoxLayout*>(guide->layout());
+  auto* w = new QWidget(guide);
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(v->spacing());
+  const auto label = [w](const QString& s, const QString& tone = {}, bool bold = false) {
+    return text(s, tone, bold, w);
+  };
+  const QList<char16_t> glyphs = {icons::listNumbered, icons::qrScanner, icons::factCheck, icons::check};
+  const auto step = [&](int i) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(label(QString::number(i), QStringLiteral("primary"), true), 0, Qt::AlignTop);
+    row->addWidget(new IconView(glyphs[i - 1], kBadgeIcon, w), 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->addWidget(label(translate(QStringLiteral("inventoryGuideStep%1Title").arg(i)), {}, true));
+    texts->addWidget(label(translate(QStringLiteral("inventoryGuideStep%1").arg(i)), QStringLiteral("muted")));
+    row->addLayout(texts, 1);
+    col->addLayout(row);
+  };
+  if (part == 0) {
+    auto* head = new QHBoxLayout;
+    head->addWidget(new IconView(icons::autoAwesome, kBadgeIcon, w));
+    head->addWidget(label(translate("inventoryGuideTitle"), {}, true), 1);
+    col->addLayout(head);
+    step(1);
+    step(2);
+  } else if (part == 1) {
+    step(3);
+    step(4);
+  } else {
+    col->addWidget(label(translate("inventoryGuideBenefitsTitle"), {}, true));
+    for (int i = 1; i <= 3; ++i) {
+      auto* b = new QHBoxLayout;
+      auto* tick = new IconView(icons::check, kBadgeIcon, w);
+      tick->setColor(activeTheme().scheme.tertiary);
+      b->addWidget(tick, 0, Qt::AlignTop);
+      b->addWidget(label(translate(QStringLiteral("inventoryGuideBenefit%1").arg(i))), 1);
+      col->addLayout(b);
+    }
+  }
+  v->insertWidget(v->count() - 1, w);  // above the stretch
+  w->show();  // styled now, in this part's turn
+  if (part < 2) nextTurn(guide, [guide, part] { addGuidePart(guide, part + 1); });
+}
+
+// The guide, empty, in the scroll area; its parts come on the next turns.
 QWidget* inventoryGuide(QWidget* parent) {
   auto* w = new QWidget(parent);
   w->setObjectName(QStringLiteral("inventoryGuide"));
   auto* v = new QVBoxLayout(w);
-  auto* head = new QHBoxLayout;
-  head->addWidget(new IconView(icons::autoAwesome, kBadgeIcon, w));
-  head->addWidget(text(translate("inventoryGuideTitle"), {}, true), 1);
-  v->addLayout(head);
-  const QList<char16_t> glyphs = {icons::listNumbered, icons::qrScanner, icons::factCheck, icons::check};
-  for (int i = 1; i <= 4; ++i) {
-    auto* step = new QHBoxLayout;
-    auto* n = text(QString::number(i), QStringLiteral("primary"), true);
-    step->addWidget(n, 0, Qt::AlignTop);
-    step->addWidget(new IconView(glyphs[i - 1], kBadgeIcon, w), 0, Qt::AlignTop);
-    auto* col = new QVBoxLayout;
-    col->addWidget(text(translate(QStringLiteral("inventoryGuideStep%1Title").arg(i)), {}, true));
-    col->addWidget(text(translate(QStringLiteral("inventoryGuideStep%1").arg(i)), QStringLiteral("muted")));
-    step->addLayout(col, 1);
-    v->addLayout(step);
-  }
-  v->addWidget(text(translate("inventoryGuideBenefitsTitle"), {}, true));
-  for (int i = 1; i <= 3; ++i) {
-    auto* b = new QHBoxLayout;
-    auto* tick = new IconView(icons::check, kBadgeIcon, w);
-    tick->setColor(activeTheme().scheme.tertiary);
-    b->addWidget(tick, 0, Qt::AlignTop);
-    b->addWidget(text(translate(QStringLiteral("inventoryGuideBenefit%1").arg(i))), 1);
-    v->addLayout(b);
-  }
   v->addStretch();
+  nextTurn(w, [guide = QPointer<QWidget>(w)] { addGuidePart(guide, 0); });
   return w;
 }
 
@@ -464,12 +491,7 @@ void InventoryCountsScreen::buildBody() {
   list_ = new QVBoxLayout(listHost);
   list_->setAlignment(Qt::AlignTop);
   scroll_->setWidget(listHost);
-  // The guide's wrapped texts are most of the page: measured on the turn
-  // after the one that shows the page and its list.
-  QPointer<QScrollArea> guideArea(guide);
-  nextTurn(this, [guideArea] {
-    if (guideArea) guideArea->setWidget(inventoryGuide(guideArea->viewport()));
-  });
+  guide->setWidget(inventoryGuide(guide->viewport()));
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     if (scroll_->verticalScrollBar()->maximum() - value < kLoadMoreDistance) notifier_.loadMore();
   });
