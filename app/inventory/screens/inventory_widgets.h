@@ -192,7 +192,7 @@ class InventoryCountScreen : public QWidget {
   QLabel* linesHeader_ = nullptr;
   PaintedList* lines_ = nullptr;
   AppButton* more_ = nullptr;
-  // The lines the rows show (the first shownLines_ of them).
+  // This device's lines; the rows show the first shownLines_ of them.
   QList<InventoryLine> rows_;
   QPointer<CountReviewPanel> review_;
   bool shellBuilt_ = false;
