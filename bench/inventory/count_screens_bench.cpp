@@ -126,13 +126,13 @@ struct Store {
   }
 };
 
-// A tab's rows: widgets named prefix + product id (this device's lines), or
-// the rows of the painted list of that name (the review's).
+// A tab's rows: widgets named prefix + id, or the rows of the painted list
+// of that name (this device's lines, the review's).
 struct RowsOf {
   const char* prefix = nullptr;
   const char* list = nullptr;
 };
-constexpr RowsOf kMyLines{"line_", nullptr};
+constexpr RowsOf kMyLines{nullptr, "myLines"};
 constexpr RowsOf kReviewRows{nullptr, "reviewLines"};
 
 PaintedList* paintedList(QWidget* page, const RowsOf& rows) {

@@ -25,6 +25,7 @@
 #include <sqlite3.h>
 
 #include "data/db/read_worker.h"
+#include "data/row_keys.h"
 #include "inventory_screens_fixture.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
@@ -58,6 +59,29 @@ class InventoryScreensTest : public InventoryScreensFixture {
       if (rows->rowKey(r) == productId) return r;
     return -1;
   }
+  // This device's painted rows on the count's tab.
+  static int myRowsShown(InventoryCountScreen& page) {
+    PaintedList* rows = page.lines();
+    return rows && rows->isVisibleTo(&page) ? rows->rowCount() : 0;
+  }
+  static int myRowOf(InventoryCountScreen& page, qint64 productId) {
+    PaintedList* rows = page.lines();
+    for (int r = 0; rows && r < rows->rowCount(); ++r)
+      if (rows->rowKey(r) == productId) return r;
+    return -1;
+  }
+  // The page's scroll area brought to a row of this device's lines.
+  static QScrollArea* scrollToMyRow(InventoryCountScreen& page, int row) {
+    PaintedList* rows = page.lines();
+    for (QScrollArea* a : page.findChildren<QScrollArea*>())
+      if (a->isVisibleTo(&page) && a->widget() && a->widget()->isAncestorOf(rows)) {
+        const QRect r = rows->rowRect(row);
+        const QPoint at = rows->viewport()->mapTo(a->widget(), r.center());
+        a->ensureVisible(at.x(), at.y(), 0, r.height());
+        return a;
+      }
+    return nullptr;
+  }
   // A row offers its recount, as its button did.
   static bool anyRecountOffered(InventoryCountScreen& page) {
     PaintedList* rows = reviewRows(page);
@@ -65,20 +89,6 @@ class InventoryScreensTest : public InventoryScreensFixture {
       if (!page.reviewPanel()->recountArea(r).isEmpty()) return true;
     return false;
   }
-};
-
-// Counts the moves of the given widgets while it lives.
-struct MoveCounter : QObject {
-  explicit MoveCounter(const QHash<QObject*, QRect>& watched) : watched_(watched) { qApp->installEventFilter(this); }
-  ~MoveCounter() override { qApp->removeEventFilter(this); }
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if ((e->type() == QEvent::Move || e->type() == QEvent::Resize) && watched_.contains(o)) ++count;
-    return false;
-  }
-  int count = 0;
-
- private:
-  const QHash<QObject*, QRect>& watched_;
 };
 
 TEST_F(InventoryScreensTest, ThreeLettersWithinTheWaitRunOneSearch) {
@@ -459,24 +469,19 @@ TEST_F(InventoryScreensTest, ACountOfManyProductsShowsItsLinesAHundredAtATimeAnd
   });
   InventoryCountScreen page(env, count);
   show(&page);
-  const auto shown = [&](const char* prefix) {
-    int n = 0;
-    for (QWidget* w : page.findChildren<QWidget*>())
-      n += w->objectName().startsWith(QLatin1String(prefix)) && w->isVisibleTo(&page);
-    return n;
-  };
   const struct {
     int tab;
     const char* rows;
-  } lists[] = {{0, "line_"}, {1, "review_"}};
+  } lists[] = {{0, "myLines"}, {1, "reviewLines"}};
   for (const auto& list : lists) {
     SCOPED_TRACE(list.rows);
     page.showTab(list.tab);
     settle();
-    // The review's rows are painted by one list, the count's are widgets.
-    const bool painted = list.tab == 1;
+    // Both tabs' rows are painted by one list each.
+    PaintedList* rows = list.tab == 0 ? page.lines() : reviewRows(page);
+    ASSERT_TRUE(rows);
     for (int expected : {kCountLinesShownAtOnce, 2 * kCountLinesShownAtOnce, kLines}) {
-      EXPECT_EQ(painted ? reviewRowsShown(page) : shown(list.rows), expected);
+      EXPECT_EQ(list.tab == 0 ? myRowsShown(page) : reviewRowsShown(page), expected);
       auto* more = child<AppButton>(&page, QStringLiteral("moreLines"));
       ASSERT_EQ(more != nullptr, expected < kLines);
       if (!more) break;
@@ -485,42 +490,21 @@ TEST_F(InventoryScreensTest, ACountOfManyProductsShowsItsLinesAHundredAtATimeAnd
       int lastBottom = 0;
       for (QWidget* w : more->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (w != more && w->isVisibleTo(&page)) lastBottom = std::max(lastBottom, w->geometry().bottom());
-      QWidget* pageColumn = painted ? more->parentWidget() : more->parentWidget()->parentWidget();
-      const int spacing = pageColumn->layout()->spacing();
+      const int spacing = more->parentWidget()->layout()->spacing();
       EXPECT_GT(spacing, 0);
       EXPECT_EQ(more->geometry().top() - lastBottom - 1, spacing);
-      if (painted) {
-        // The rows shown stay as they are, the next ones painted below.
-        PaintedList* rows = reviewRows(page);
-        const QPoint listAt = rows->pos();
-        QList<QRect> placed;
-        for (int r = 0; r < rows->rowCount(); ++r) placed << rows->rowRect(r);
-        QSignalSpy resets(rows->model(), &QAbstractItemModel::modelReset);
-        QTest::mouseClick(more, Qt::LeftButton);
-        settle();
-        EXPECT_EQ(resets.count(), 0) << "the rows shown were made again";
-        EXPECT_EQ(rows->pos(), listAt);
-        for (int r = 0; r < placed.size(); ++r) ASSERT_EQ(rows->rowRect(r), placed[r]) << r;
-        EXPECT_GE(rows->height(), rows->rowRect(rows->rowCount() - 1).bottom()) << "every row shows, the page scrolls";
-        continue;
-      }
-      // The rows shown stay where they are while the next ones are added:
+      // The rows shown stay as they are, the next ones painted below:
       // placing them all again made each step cost what was already shown.
-      QHash<QObject*, QRect> before;
-      QList<QPointer<QWidget>> kept;
-      for (QWidget* w : page.findChildren<QWidget*>())
-        if (w->objectName().startsWith(QLatin1String(list.rows)) && w->isVisibleTo(&page)) {
-          before[w] = w->geometry();
-          kept << w;
-        }
-      MoveCounter moves(before);
+      const QPoint listAt = rows->pos();
+      QList<QRect> placed;
+      for (int r = 0; r < rows->rowCount(); ++r) placed << rows->rowRect(r);
+      QSignalSpy resets(rows->model(), &QAbstractItemModel::modelReset);
       QTest::mouseClick(more, Qt::LeftButton);
       settle();
-      EXPECT_EQ(moves.count, 0) << "rows shown were placed again";
-      for (const QPointer<QWidget>& w : kept) {
-        ASSERT_TRUE(w) << "rows shown are kept";
-        EXPECT_EQ(w->geometry(), before.value(w.data()));
-      }
+      EXPECT_EQ(resets.count(), 0) << "the rows shown were made again";
+      EXPECT_EQ(rows->pos(), listAt);
+      for (int r = 0; r < placed.size(); ++r) ASSERT_EQ(rows->rowRect(r), placed[r]) << r;
+      EXPECT_GE(rows->height(), rows->rowRect(rows->rowCount() - 1).bottom()) << "every row shows, the page scrolls";
     }
     EXPECT_TRUE(grab(&page, QStringLiteral("inventory_many_lines_%1").arg(list.tab)));
   }
@@ -531,66 +515,41 @@ TEST_F(InventoryScreensTest, ACountOfManyProductsShowsItsLinesAHundredAtATimeAnd
   for (qint64 id : ids) ASSERT_EQ(stockOf(id), 7) << "every counted line is approved, shown or not";
 }
 
-// The rows of a long list of widgets (this device's lines) come a few a
-// turn. The first ones are placed once: the list's scroll bar is there before
-// them, so that the rest coming in never narrows the page under the rows
-// already drawn (each shown row was placed and drawn again at the new width).
-// The review's rows are painted, all at once.
-TEST_F(InventoryScreensTest, TheFirstRowsOfALongListKeepTheirPlaceWhileTheOthersComeIn) {
+// This device's first hundred lines come at once, painted, with the page's
+// scroll bar: the page settling after them never narrows it under the rows
+// already drawn (each row shown was placed and drawn again at the new
+// width), and the page ends under "More".
+TEST_F(InventoryScreensTest, TheFirstRowsOfALongListKeepTheirPlaceWhileThePageSettles) {
   constexpr int kLines = kCountLinesShownAtOnce + 50;
   const qint64 count = newCount();
   db.transaction([&] {
     for (int i = 0; i < kLines; ++i) save(count, addProduct(QStringLiteral("Product %1").arg(i), 10, 40), 7);
   });
   env.ports.reads = ReadWorker::makeFor(db);  // as the program reads them
-  const struct {
-    int tab;
-    const char* rows;
-  } lists[] = {{0, "line_"}};
-  for (const auto& list : lists) {
-    SCOPED_TRACE(list.rows);
-    InventoryCountScreen page(env, count);
-    page.resize(1000, 700);
-    page.show();
-    if (list.tab) page.showTab(list.tab);
-    const auto shownRows = [&] {
-      QList<QWidget*> out;
-      for (QWidget* w : page.findChildren<QWidget*>())
-        if (w->objectName().startsWith(QLatin1String(list.rows)) && w->isVisibleTo(&page)) out << w;
-      return out;
-    };
-    // Turn by turn until the first rows are in (a wait that runs the loop
-    // until it is idle would make them all).
-    QElapsedTimer clock;
-    clock.start();
-    while (shownRows().isEmpty() && clock.elapsed() < 10000) QCoreApplication::processEvents();
-    const QList<QWidget*> first = shownRows();
-    ASSERT_FALSE(first.isEmpty());
-    ASSERT_LT(first.size(), kCountLinesShownAtOnce) << "the rows are made a few a turn";
-    QScrollArea* area = nullptr;
-    for (QScrollArea* a : page.findChildren<QScrollArea*>())
-      if (a->isAncestorOf(first.first())) area = a;
-    ASSERT_TRUE(area);
-    EXPECT_TRUE(area->verticalScrollBar()->isVisible()) << "the scroll bar comes after the first rows";
-    QHash<QObject*, QRect> before;
-    QList<QPointer<QWidget>> kept;
-    for (QWidget* w : first) {
-      before[w] = w->geometry();
-      kept << w;
-    }
-    MoveCounter moves(before);
-    settle();
-    EXPECT_EQ(shownRows().size(), kCountLinesShownAtOnce);
-    EXPECT_EQ(moves.count, 0) << "rows shown were placed again";
-    for (const QPointer<QWidget>& w : kept) {
-      ASSERT_TRUE(w);
-      EXPECT_EQ(w->geometry(), before.value(w.data()));
-    }
-    // The room kept for them is given back to what the rows take.
-    auto* more = child<AppButton>(&page, QStringLiteral("moreLines"));
-    ASSERT_TRUE(more);
-    EXPECT_EQ(more->parentWidget()->height(), more->geometry().bottom() + 1);
-  }
+  InventoryCountScreen page(env, count);
+  page.resize(1000, 700);
+  page.show();
+  // Turn by turn until the first rows are in, then the layouts they ask for.
+  QElapsedTimer clock;
+  clock.start();
+  while (myRowsShown(page) == 0 && clock.elapsed() < 10000) QCoreApplication::processEvents();
+  ASSERT_EQ(myRowsShown(page), kCountLinesShownAtOnce) << "the first rows at once";
+  for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  PaintedList* rows = page.lines();
+  QScrollArea* area = scrollToMyRow(page, 0);
+  ASSERT_TRUE(area);
+  EXPECT_TRUE(area->verticalScrollBar()->isVisible()) << "the scroll bar comes with the first rows";
+  const QRect listAt = rows->geometry();
+  QList<QRect> placed;
+  for (int r = 0; r < rows->rowCount(); ++r) placed << rows->rowRect(r);
+  settle();
+  EXPECT_EQ(myRowsShown(page), kCountLinesShownAtOnce);
+  EXPECT_EQ(rows->geometry(), listAt) << "the rows were placed again";
+  for (int r = 0; r < placed.size(); ++r) ASSERT_EQ(rows->rowRect(r), placed[r]) << r;
+  auto* more = child<AppButton>(&page, QStringLiteral("moreLines"));
+  ASSERT_TRUE(more);
+  EXPECT_EQ(more->parentWidget()->height(),
+            more->geometry().bottom() + 1 + more->parentWidget()->layout()->contentsMargins().bottom());
 }
 
 // Opened on the review tab, the page reads the count once and the review
@@ -651,12 +610,6 @@ TEST_F(InventoryScreensTest, TheReviewReadWithTheLinesShowsWhatItsOwnReadShows) 
     page.resize(1000, 700);
     page.show();
     page.showTab(1);
-    const auto made = [&](const char* prefix) {
-      QStringList out;
-      for (QWidget* w : page.findChildren<QWidget*>())
-        if (w->objectName().startsWith(QLatin1String(prefix))) out << w->objectName();
-      return out;
-    };
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return reviewRowsShown(page) == 3 && (!e.ports.reads || e.ports.reads->pendingJobs() == 0); },
         10000));
@@ -672,9 +625,8 @@ TEST_F(InventoryScreensTest, TheReviewReadWithTheLinesShowsWhatItsOwnReadShows) 
     if (panel)
       for (QLabel* l : panel->findChildren<QLabel*>())
         if (l->isVisibleTo(panel)) shown.texts << l->text();
-    EXPECT_TRUE(made("line_").isEmpty() || !worker) << "the hidden tab's rows wait for it";
     page.showTab(0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return made("line_").size() == 3; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return myRowsShown(page) == 3; }, 10000));
     return shown;
   };
   const Shown inPlace = open(false);
@@ -707,54 +659,48 @@ TEST_F(InventoryScreensTest, RowsAddedByMoreTakeACountByClickAndKeysAndAskARecou
   env.ports.reads = ReadWorker::makeFor(db);
   InventoryCountScreen page(env, count);
   show(&page);
-  const auto shown = [&](const char* prefix) {
-    int n = 0;
-    for (QWidget* w : page.findChildren<QWidget*>())
-      n += w->objectName().startsWith(QLatin1String(prefix)) && w->isVisibleTo(&page);
-    return n;
-  };
   const auto more = [&] {
     auto* button = child<AppButton>(&page, QStringLiteral("moreLines"));
     if (button) QTest::mouseClick(button, Qt::LeftButton);
     return button != nullptr;
   };
-  ASSERT_TRUE(waitUntil([&] { return shown("line_") == kCountLinesShownAtOnce; }));
+  ASSERT_TRUE(waitUntil([&] { return myRowsShown(page) == kCountLinesShownAtOnce; }));
   ASSERT_TRUE(more());
-  ASSERT_TRUE(waitUntil([&] { return shown("line_") == kLines; }));
+  ASSERT_TRUE(waitUntil([&] { return myRowsShown(page) == kLines; }));
+  PaintedList* rows = page.lines();
   const QList<InventoryLine> lines = page.notifier().state().myLines;
   const qint64 added = lines[kCountLinesShownAtOnce + 5].productId;
-  QWidget* row = child(&page, QStringLiteral("line_%1").arg(added));
-  ASSERT_TRUE(row);
-  QScrollArea* area = nullptr;
-  for (QScrollArea* a : page.findChildren<QScrollArea*>())
-    if (a->isVisibleTo(&page) && a->isAncestorOf(row)) area = a;
+  const int row = myRowOf(page, added);
+  ASSERT_EQ(row, kCountLinesShownAtOnce + 5);
+  settle();  // the keyboard's row kept in view, where "More" was
+  QScrollArea* area = scrollToMyRow(page, row);
   ASSERT_TRUE(area);
-  area->ensureWidgetVisible(row);
   settle();
   const int scrolled = area->verticalScrollBar()->value();
   EXPECT_GT(scrolled, 0);
-  QTest::mouseClick(row, Qt::LeftButton);
+  QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->rowRect(row).center());
   ASSERT_TRUE(waitUntil([&] { return entryDialog() != nullptr; }));
   QTest::keyClicks(entryDialog()->quantityField()->lineEdit(), QStringLiteral("12"));
   QTest::keyClick(entryDialog()->quantityField()->lineEdit(), Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return page.notifier().findMyLine(added)->counted == 12; }));
   ASSERT_TRUE(waitUntil([&] {
-    QWidget* again = child(&page, QStringLiteral("line_%1").arg(added));
-    return again && again->accessibleName().split(QLatin1Char('\n')).contains(QStringLiteral("12"));
+    const int again = myRowOf(page, added);
+    return again >= 0 && rows->rowTexts(again).contains(QStringLiteral("12"));
   })) << "the row shows the new quantity";
-  EXPECT_TRUE(waitUntil([&] { return shown("line_") == kLines; })) << "the rows shown stay shown";
+  EXPECT_TRUE(waitUntil([&] { return myRowsShown(page) == kLines; })) << "the rows shown stay shown";
   EXPECT_EQ(area->verticalScrollBar()->value(), scrolled) << "the list made again stays where it was scrolled";
 
   // Keys: Down moves to the next row, Enter opens its entry.
   const QList<InventoryLine> now = page.notifier().state().myLines;
-  QWidget* from = child(&page, QStringLiteral("line_%1").arg(now[kCountLinesShownAtOnce + 10].productId));
-  ASSERT_TRUE(from);
-  from->setFocus();
-  QTest::keyClick(from, Qt::Key_Down);
+  const int from = myRowOf(page, now[kCountLinesShownAtOnce + 10].productId);
+  ASSERT_GE(from, 0);
+  rows->setFocus();
+  rows->setCurrentIndex(rows->model()->index(from, 0));
+  QTest::keyClick(rows, Qt::Key_Down);
   const qint64 next = now[kCountLinesShownAtOnce + 11].productId;
-  ASSERT_TRUE(page.focusWidget());
-  EXPECT_EQ(page.focusWidget()->objectName(), QStringLiteral("line_%1").arg(next));
-  QTest::keyClick(page.focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(QApplication::focusWidget(), rows);
+  EXPECT_EQ(rows->rowKey(rows->currentIndex().row()), next);
+  QTest::keyClick(rows, Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return entryDialog() != nullptr; }));
   QTest::keyClicks(entryDialog()->quantityField()->lineEdit(), QStringLiteral("3"));
   QTest::keyClick(entryDialog()->quantityField()->lineEdit(), Qt::Key_Return);
@@ -792,6 +738,65 @@ TEST_F(InventoryScreensTest, RowsAddedByMoreTakeACountByClickAndKeysAndAskARecou
     return !page.notifier().isOpen() && env.ports.reads->pendingJobs() == 0 &&
            !child(&page, QStringLiteral("inventoryApprove")) && !anyRecountOffered(page);
   })) << "the review still offers to approve an approved count";
+}
+
+// This device's lines are rows painted by one list, not a widget each, with
+// the line's name, time and quantity: a click on a row opens its entry, and
+// Space on the keyboard's row; a scanner typing while the rows have the
+// focus lands in the search, where its Enter counts the scanned product, not
+// the row's.
+TEST_F(InventoryScreensTest, ThisDevicesLinesArePaintedAndAScanOnThemGoesToTheSearch) {
+  const qint64 milk = addProduct(QStringLiteral("Milk"), 5);
+  const qint64 tea = addProduct(QStringLiteral("Tea"), 5);
+  const qint64 rice = addProduct(QStringLiteral("Rice"), 5);
+  const qint64 count = newCount();
+  save(count, milk, 2);
+  save(count, tea, 3);
+  InventoryCountScreen page(env, count);
+  show(&page);
+  ASSERT_TRUE(waitUntil([&] { return myRowsShown(page) == 2; }));
+  settle();
+  PaintedList* rows = child<PaintedList>(&page, QStringLiteral("myLines"));
+  ASSERT_EQ(rows, page.lines());
+  const int teaRow = myRowOf(page, tea);
+  ASSERT_GE(teaRow, 0);
+  const InventoryLine teaLine = *page.notifier().findMyLine(tea);
+  EXPECT_EQ(rows->rowTexts(teaRow),
+            (QStringList{QStringLiteral("Tea"),
+                         formatDatePattern(QStringLiteral("HH:mm"), *parseTimestamp(*teaLine.updatedAt)),
+                         QStringLiteral("3")}));
+  EXPECT_TRUE(rows->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size() <= 3) << "no widget per row";
+
+  QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->rowRect(teaRow).center());
+  ASSERT_TRUE(waitUntil([&] { return entryDialog() != nullptr; }));
+  enterQuantity(QStringLiteral("4"));
+  ASSERT_TRUE(waitUntil([&] { return page.notifier().findMyLine(tea)->counted == 4; }));
+  ASSERT_TRUE(waitUntil([&] { return myRowsShown(page) == 2 && rows->rowTexts(myRowOf(page, tea)).contains("4"); }));
+
+  rows->setFocus();
+  rows->setCurrentIndex(rows->model()->index(myRowOf(page, milk), 0));
+  QTest::keyClick(rows, Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return entryDialog() != nullptr; }));
+  enterQuantity(QStringLiteral("6"));
+  ASSERT_TRUE(waitUntil([&] { return page.notifier().findMyLine(milk)->counted == 6; }));
+
+  // The scan, key by key where the focus is, on the milk's row.
+  ASSERT_TRUE(waitUntil([&] { return myRowsShown(page) == 2; }));
+  page.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+  rows->setFocus();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == rows; }));
+  rows->setCurrentIndex(rows->model()->index(myRowOf(page, milk), 0));
+  const QString code = QStringLiteral("BC") + QString::number(rice % 1000000);
+  for (QChar c : code) QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+  EXPECT_EQ(QApplication::focusWidget(), page.searchField()->lineEdit());
+  EXPECT_EQ(page.searchField()->lineEdit()->text(), code) << "every key of the code reached the search";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return entryDialog() != nullptr; })) << "the code opens its product's entry";
+  enterQuantity(QStringLiteral("9"));
+  ASSERT_TRUE(waitUntil([&] { return page.notifier().findMyLine(rice).has_value(); }));
+  EXPECT_EQ(page.notifier().findMyLine(rice)->counted, 9);
+  EXPECT_EQ(page.notifier().findMyLine(milk)->counted, 6) << "the focused row was counted instead";
 }
 
 // The review's rows are painted in the review's order with their texts; a

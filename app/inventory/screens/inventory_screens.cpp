@@ -141,98 +141,6 @@ void nextTurn(QObject* context, std::function<void()> step) {
   timer->start();
 }
 
-// A column of rows placed one under the other by hand: a row added goes
-// below the last one and no row already shown is placed again (a box layout
-// places every row anew each time one is added). Only a new width places
-// them all again.
-class LinesColumn : public QWidget {
- public:
-  // Rows added below, the page that holds the column taller: only what
-  // comes into view is drawn, not the whole page again each time.
-  explicit LinesColumn(int spacing) : spacing_(spacing) { setAttribute(Qt::WA_StaticContents); }
-  // A row made with the column as its parent is polished once, in place
-  // (a parent given later polishes it again, children included).
-  // `gap`: space above it besides the column's spacing (the "More" button
-  // under the rows, apart as the page's own layout spaces its parts).
-  void append(QWidget* row, int gap = 0) {
-    if (row->parentWidget() != this) row->setParent(this);
-    place(row, rows_.isEmpty(), gap);
-    rows_ << row;
-    gaps_ << gap;
-    row->show();
-    updateGeometry();
-  }
-  // Takes the last row away (the "More" button before the next rows).
-  void removeLast() {
-    if (rows_.isEmpty()) return;
-    QWidget* row = rows_.takeLast();
-    gaps_.removeLast();
-    bottom_ = rows_.isEmpty() ? 0 : rows_.last()->geometry().bottom() + 1;
-    row->hide();
-    row->deleteLater();
-    updateGeometry();
-  }
-  // Keeps this height while the rows of a list made again come in over
-  // several turns, so that the page scrolled down stays where it was.
-  void reserve(int height) {
-    reserved_ = height;
-    updateGeometry();
-  }
-  void doneAppending() {
-    if (std::exchange(reserved_, 0) > bottom_) updateGeometry();
-  }
-  // Runs `step` on a later turn of the event loop; on the tab not shown of
-  // a page that is, once the tab is shown: the rows of the other tab do not
-  // share the turns of the one looked at.
-  void later(std::function<void()> step) {
-    if (isVisible() || !window()->isVisible()) {
-      nextTurn(this, [step = std::move(step)] {
-        // The layouts still pending first (the room kept for the rows, and
-        // the scroll bar it brings), so that a row is placed at the width it
-        // keeps; on a busy machine the turn could come before them.
-        for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        step();
-      });
-      return;
-    }
-    waiting_ = std::move(step);
-  }
-  QSize sizeHint() const override { return {width(), std::max(bottom_, reserved_)}; }
-  QSize minimumSizeHint() const override { return {0, std::max(bottom_, reserved_)}; }
-
- protected:
-  void showEvent(QShowEvent* event) override {
-    QWidget::showEvent(event);
-    if (auto step = std::exchange(waiting_, {})) later(std::move(step));
-  }
-  void resizeEvent(QResizeEvent* event) override {
-    QWidget::resizeEvent(event);
-    if (width() == placedWidth_) return;
-    placedWidth_ = width();
-    bottom_ = 0;
-    for (qsizetype i = 0; i < rows_.size(); ++i) place(rows_[i], i == 0, gaps_[i]);
-    updateGeometry();
-  }
-
- private:
-  void place(QWidget* row, bool first, int gap) {
-    row->ensurePolished();  // its fonts and style set before it is measured
-    const int w = width();
-    int h = std::max(row->sizeHint().height(), row->minimumHeight());
-    if (row->hasHeightForWidth()) h = std::max(h, row->heightForWidth(w));
-    const int top = first ? gap : bottom_ + spacing_ + gap;
-    row->setGeometry(0, top, w, h);
-    bottom_ = top + h;
-  }
-  QList<QWidget*> rows_;
-  QList<int> gaps_;
-  std::function<void()> waiting_;
-  int spacing_;
-  int bottom_ = 0;
-  int reserved_ = 0;
-  int placedWidth_ = -1;
-};
-
 // A figure at the row's far end: a count, a difference, a value.
 struct RowFigure {
   QString text;
@@ -341,71 +249,22 @@ void paintCountRow(QPainter& p, const ColorScheme& c, QFont body, Qt::LayoutDire
   }
 }
 
-// One line of this device's count drawn by itself: a list of thousands of
-// lines makes one widget per line (and the style's polish of one), not one
-// per label.
-class CountRow : public QWidget {
- public:
-  CountRow(QWidget* column, CountRowTexts texts, std::function<void()> onTap)
-      : QWidget(column), texts_(std::move(texts)), onTap_(std::move(onTap)) {
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover);
-    setCursor(Qt::PointingHandCursor);
-    setAccessibleName(texts_.all().join(QLatin1Char('\n')));
-  }
-  QSize sizeHint() const override {
-    return {width(), countRowHeight(font(), int(texts_.under.size()), texts_.figures)};
-  }
-  QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+// The whole row: its divider takes the list's gap to the next one.
+QRect countRowRect(const PaintedRowState& st) { return st.box.adjusted(0, 0, 0, PaintedList::kRowGap); }
 
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const ColorScheme& c = schemeOf(this);
-    if (underMouse() || hasFocus()) {
-      p.setPen(hasFocus() ? QPen(c.outline, 1) : QPen(Qt::NoPen));
-      p.setBrush(withOpacity(c.onSurface, 0.05));
-      p.drawRoundedRect(QRectF(rect().adjusted(0, 0, 0, -1)).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    }
-    paintCountRow(p, c, font(), layoutDirection(), rect(), texts_, 0);
-  }
-  void mousePressEvent(QMouseEvent* event) override {
-    pressed_ = event->button() == Qt::LeftButton;
-    event->accept();
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    const bool tap = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    pressed_ = false;
-    if (tap) onTap_();
-  }
-  void keyPressEvent(QKeyEvent* event) override {
-    switch (event->key()) {
-      case Qt::Key_Return:
-      case Qt::Key_Enter:
-      case Qt::Key_Space:
-        return onTap_();
-      case Qt::Key_Down:
-        focusNextChild();
-        return;
-      case Qt::Key_Up:
-        focusPreviousChild();
-        return;
-      default:
-        break;
-    }
-    QWidget::keyPressEvent(event);
-  }
-  void enterEvent(QEnterEvent*) override { update(); }
-  void leaveEvent(QEvent*) override { update(); }
-  void focusInEvent(QFocusEvent*) override { update(); }
-  void focusOutEvent(QFocusEvent*) override { update(); }
+QString lineName(const InventoryLine& l) { return l.productName.value_or(QStringLiteral("#%1").arg(l.productId)); }
 
- private:
-  CountRowTexts texts_;
-  std::function<void()> onTap_;
-  bool pressed_ = false;
-};
+// A line of this device: its name, the time it was counted, its quantity
+// (or that a recount was asked).
+CountRowTexts myLineTexts(const InventoryLine& l) {
+  const ColorScheme& c = activeTheme().scheme;
+  const RowFigure figure = l.recount ? RowFigure{translate("inventoryRecountAsked"), c.secondary}
+                                     : RowFigure{QString::number(l.counted), {}, true, true};
+  return CountRowTexts{lineName(l), {dateText(l.updatedAt, QStringLiteral("HH:mm"))}, {figure}};
+}
+
+// Every line is as tall: a boxed quantity is never taller than the name and its time.
+int myLineHeight(const QFont& font) { return countRowHeight(font, 1, {RowFigure{{}, {}, true, true}}); }
 
 // The recount at a review row's far end: a round button's look, drawn.
 constexpr int kRecountGlyph = 18;
@@ -512,36 +371,63 @@ QWidget* countCard(const InventoryCount& c, std::function<void()> onTap) {
   return row;
 }
 
-QWidget* inventoryGuide() {
-  auto* w = new QWidget;
+// The guide beside the counts, made a part a turn: its wrapped texts, each
+// styled and measured, are most of the page. A part is a column spaced as
+// the guide's own, so that the guide reads as one.
+void addGuidePart(QPointer<QWidget> guide, int part) {
+  if (!guide) return;
+  auto* v = static_cast<QVBoxLayout*>(guide->layout());
+  auto* w = new QWidget(guide);
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(v->spacing());
+  const auto label = [w](const QString& s, const QString& tone = {}, bool bold = false) {
+    return text(s, tone, bold, w);
+  };
+  const QList<char16_t> glyphs = {icons::listNumbered, icons::qrScanner, icons::factCheck, icons::check};
+  const auto step = [&](int i) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(label(QString::number(i), QStringLiteral("primary"), true), 0, Qt::AlignTop);
+    row->addWidget(new IconView(glyphs[i - 1], kBadgeIcon, w), 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->addWidget(label(translate(QStringLiteral("inventoryGuideStep%1Title").arg(i)), {}, true));
+    texts->addWidget(label(translate(QStringLiteral("inventoryGuideStep%1").arg(i)), QStringLiteral("muted")));
+    row->addLayout(texts, 1);
+    col->addLayout(row);
+  };
+  if (part == 0) {
+    auto* head = new QHBoxLayout;
+    head->addWidget(new IconView(icons::autoAwesome, kBadgeIcon, w));
+    head->addWidget(label(translate("inventoryGuideTitle"), {}, true), 1);
+    col->addLayout(head);
+    step(1);
+    step(2);
+  } else if (part == 1) {
+    step(3);
+    step(4);
+  } else {
+    col->addWidget(label(translate("inventoryGuideBenefitsTitle"), {}, true));
+    for (int i = 1; i <= 3; ++i) {
+      auto* b = new QHBoxLayout;
+      auto* tick = new IconView(icons::check, kBadgeIcon, w);
+      tick->setColor(activeTheme().scheme.tertiary);
+      b->addWidget(tick, 0, Qt::AlignTop);
+      b->addWidget(label(translate(QStringLiteral("inventoryGuideBenefit%1").arg(i))), 1);
+      col->addLayout(b);
+    }
+  }
+  v->insertWidget(v->count() - 1, w);  // above the stretch
+  w->show();  // styled now, in this part's turn
+  if (part < 2) nextTurn(guide, [guide, part] { addGuidePart(guide, part + 1); });
+}
+
+// The guide, empty, in the scroll area; its parts come on the next turns.
+QWidget* inventoryGuide(QWidget* parent) {
+  auto* w = new QWidget(parent);
   w->setObjectName(QStringLiteral("inventoryGuide"));
   auto* v = new QVBoxLayout(w);
-  auto* head = new QHBoxLayout;
-  head->addWidget(new IconView(icons::autoAwesome, kBadgeIcon, w));
-  head->addWidget(text(translate("inventoryGuideTitle"), {}, true), 1);
-  v->addLayout(head);
-  const QList<char16_t> glyphs = {icons::listNumbered, icons::qrScanner, icons::factCheck, icons::check};
-  for (int i = 1; i <= 4; ++i) {
-    auto* step = new QHBoxLayout;
-    auto* n = text(QString::number(i), QStringLiteral("primary"), true);
-    step->addWidget(n, 0, Qt::AlignTop);
-    step->addWidget(new IconView(glyphs[i - 1], kBadgeIcon, w), 0, Qt::AlignTop);
-    auto* col = new QVBoxLayout;
-    col->addWidget(text(translate(QStringLiteral("inventoryGuideStep%1Title").arg(i)), {}, true));
-    col->addWidget(text(translate(QStringLiteral("inventoryGuideStep%1").arg(i)), QStringLiteral("muted")));
-    step->addLayout(col, 1);
-    v->addLayout(step);
-  }
-  v->addWidget(text(translate("inventoryGuideBenefitsTitle"), {}, true));
-  for (int i = 1; i <= 3; ++i) {
-    auto* b = new QHBoxLayout;
-    auto* tick = new IconView(icons::check, kBadgeIcon, w);
-    tick->setColor(activeTheme().scheme.tertiary);
-    b->addWidget(tick, 0, Qt::AlignTop);
-    b->addWidget(text(translate(QStringLiteral("inventoryGuideBenefit%1").arg(i))), 1);
-    v->addLayout(b);
-  }
   v->addStretch();
+  nextTurn(w, [guide = QPointer<QWidget>(w)] { addGuidePart(guide, 0); });
   return w;
 }
 
@@ -573,33 +459,51 @@ InventoryCountsScreen::InventoryCountsScreen(InventoryScreenEnv env, QWidget* pa
     top->addWidget(new_);
   }
   v->addLayout(top);
-  auto* listHost = new QWidget;
-  list_ = new QVBoxLayout(listHost);
-  list_->setAlignment(Qt::AlignTop);
-  scroll_ = scrollOf(listHost);
-  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-    if (scroll_->verticalScrollBar()->maximum() - value < kLoadMoreDistance) notifier_.loadMore();
-  });
-  auto* guide = scrollOf(inventoryGuide());
-  v->addWidget(new SplitListDetailScroll(scroll_, guide, this), 1);
   connect(&notifier_, &CountsListNotifier::changed, this, &InventoryCountsScreen::rebuild);
   // A count opened on another device arrives with a sync: the shown list follows.
   if (env_.watchData)
     env_.watchData(this, [this] {
       if (isVisible()) notifier_.load();
     });
-  rebuild();
+  // The list and the guide come with the first show, in the window.
 }
 
 void InventoryCountsScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (!list_) buildBody();
   if (!event->spontaneous()) notifier_.load();
 }
 
+void InventoryCountsScreen::buildBody() {
+  // The scroll areas go into the split empty and are filled there: a tree
+  // measured in a scroll area outside the window is styled again once in it.
+  const auto emptyScroll = [this] {
+    auto* s = new QScrollArea(this);
+    s->setWidgetResizable(true);
+    s->setFrameShape(QFrame::NoFrame);
+    return s;
+  };
+  scroll_ = emptyScroll();
+  auto* guide = emptyScroll();
+  auto* split = new SplitListDetailScroll(scroll_, guide, this);
+  static_cast<QBoxLayout*>(layout())->addWidget(split, 1);
+  auto* listHost = new QWidget(scroll_->viewport());
+  list_ = new QVBoxLayout(listHost);
+  list_->setAlignment(Qt::AlignTop);
+  scroll_->setWidget(listHost);
+  guide->setWidget(inventoryGuide(guide->viewport()));
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    if (scroll_->verticalScrollBar()->maximum() - value < kLoadMoreDistance) notifier_.loadMore();
+  });
+  rebuild();
+  split->show();
+}
+
 void InventoryCountsScreen::rebuild() {
-  clearLayout(list_);
   const auto& s = notifier_.state();
   if (new_) new_->setEnabled(!s.creating);
+  if (!list_) return;  // made on the first show
+  clearLayout(list_);
   if (s.loading && s.counts.isEmpty()) {
     list_->addWidget(text(translate(QStringLiteral("pleaseWait")), QStringLiteral("muted")));
     return;
@@ -705,7 +609,45 @@ void InventoryCountScreen::rebuildShell() {
     bodyHost->setAttribute(Qt::WA_StaticContents);  // grows below as rows are added
     body_ = new QVBoxLayout(bodyHost);
     body_->setAlignment(Qt::AlignTop);
-    cv->addWidget(scrollOf(bodyHost, countPage_), 1);
+    auto* notes = new QWidget(bodyHost);
+    notes_ = new QVBoxLayout(notes);
+    notes_->setContentsMargins(0, 0, 0, 0);
+    notes->hide();
+    body_->addWidget(notes);
+    linesHeader_ = text({}, {}, true, bodyHost);
+    linesHeader_->setObjectName(QStringLiteral("myLinesHeader"));
+    linesHeader_->hide();
+    body_->addWidget(linesHeader_);
+    PaintedRowPainter painter;
+    painter.rowHeight = [](const QFont& font, int) { return myLineHeight(font); };
+    painter.paint = [this](QPainter& p, const PaintedRowState& st, int row) {
+      if (row < rows_.size())
+        paintCountRow(p, schemeOf(lines_), p.font(), st.direction, countRowRect(st), myLineTexts(rows_.at(row)), 0);
+    };
+    painter.texts = [this](int row, int) {
+      return row < rows_.size() ? myLineTexts(rows_.at(row)).all() : QStringList();
+    };
+    painter.key = [this](int row) -> qint64 { return row < rows_.size() ? rows_.at(row).productId : 0; };
+    lines_ = new PaintedList(std::move(painter), bodyHost);
+    lines_->setObjectName(QStringLiteral("myLines"));
+    // The page scrolls, not the list: it is as tall as its rows.
+    lines_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lines_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    lines_->installEventFilter(this);
+    lines_->hide();
+    body_->addWidget(lines_);
+    connect(lines_, &PaintedList::rowActivated, this, &InventoryCountScreen::activateLine);
+    // The keyboard's row kept in view.
+    connect(lines_, &PaintedList::rowCurrent, this, [this](int row) {
+      const QRect r = lines_->rowRect(row);
+      keepLineInView(lines_->viewport()->mapTo(lines_, r.topLeft()).y(), r.height());
+    });
+    more_ = moreLinesButton(this, [this] { showMoreLines(); });
+    more_->setParent(bodyHost);
+    more_->hide();
+    body_->addWidget(more_);
+    bodyScroll_ = scrollOf(bodyHost, countPage_);
+    cv->addWidget(bodyScroll_, 1);
     stack_->addWidget(countPage_);
     v->addWidget(stack_, 1);
   }
@@ -775,7 +717,7 @@ void InventoryCountScreen::makeSearchField() {
 }
 
 void InventoryCountScreen::makeQueuedReview() {
-  if (!reviewQueued_ || linesAppending_) return;  // the last rows' turn asks again
+  if (!reviewQueued_) return;
   reviewQueued_ = false;
   if (review_ || !notifier_.state().count || !env_.isOwner()) return;
   makeReview();
@@ -805,7 +747,6 @@ void InventoryCountScreen::showTab(int index) {
   }
   wantedTab_ = -1;
   stack_->setCurrentIndex(index);
-  if (index == 0 && std::exchange(linesDeferred_, false)) appendMyLines(0);
   const auto buttons = tabs_->findChildren<AppButton*>();
   const ColorScheme& c = activeTheme().scheme;
   for (int i = 0; i < buttons.size(); ++i) {
@@ -819,38 +760,26 @@ void InventoryCountScreen::showTab(int index) {
 }
 
 void InventoryCountScreen::rebuildBody() {
-  // A column made this turn has no height yet, only its hint.
-  const int linesHeight =
-      linesColumn_ ? std::max(linesColumn_->height(), linesColumn_->sizeHint().height()) : 0;
-  clearLayout(body_);
-  moreLines_ = nullptr;
-  linesColumn_ = nullptr;
-  linesAppending_ = false;
-  linesDeferred_ = false;
+  clearLayout(notes_);
+  const auto note = [this](QWidget* w) { notes_->addWidget(w); };
   const auto& s = notifier_.state();
+  const bool open = notifier_.isOpen();
+  bool listed = false;
   if (s.loading && !s.count) {
-    body_->addWidget(text(translate("pleaseWait"), QStringLiteral("muted")));
-    return;
-  }
-  if (!s.count) {
+    note(text(translate("pleaseWait"), QStringLiteral("muted")));
+  } else if (!s.count) {
     auto* e = text(s.error.value_or(translate("inventoryError_countNotFound")));
     e->setObjectName(QStringLiteral("countError"));
     e->setAlignment(Qt::AlignCenter);
-    body_->addWidget(e);
-    return;
-  }
-  const bool open = notifier_.isOpen();
-  if (!s.query.trimmed().isEmpty()) {
+    note(e);
+  } else if (!s.query.trimmed().isEmpty()) {
     if (s.searching && s.results.isEmpty()) {
-      body_->addWidget(text(translate("pleaseWait"), QStringLiteral("muted")));
-      return;
-    }
-    if (s.results.isEmpty()) {
+      note(text(translate("pleaseWait"), QStringLiteral("muted")));
+    } else if (s.results.isEmpty()) {
       auto* none = text(translate("inventoryNoResults"), QStringLiteral("muted"));
       none->setObjectName(QStringLiteral("noResults"));
       none->setAlignment(Qt::AlignCenter);
-      body_->addWidget(none);
-      return;
+      note(none);
     }
     for (const Product& p : s.results) {
       auto* content = new QWidget;
@@ -873,92 +802,106 @@ void InventoryCountScreen::rebuildBody() {
       }
       auto* row = tapRow(content, [this, p] { openEntry(p); });
       row->setObjectName(QStringLiteral("result_%1").arg(*p.id));
-      body_->addWidget(row);
-      body_->addWidget(makeDivider());
+      note(row);
+      note(makeDivider());
     }
-    return;
-  }
-  if (s.myLines.isEmpty()) {
+  } else if (s.myLines.isEmpty()) {
     auto* none =
         text(open ? translate("inventoryMyCountsEmpty") : translate("inventoryClosed"), QStringLiteral("muted"));
     none->setObjectName(QStringLiteral("myLinesEmpty"));
     none->setAlignment(Qt::AlignCenter);
-    body_->addWidget(none);
+    note(none);
+  } else {
+    listed = true;
+    linesHeader_->setText(translate("inventoryMyCounts") + QStringLiteral(" (%1)").arg(s.myLines.size()));
+  }
+  notes_->parentWidget()->setVisible(!listed);
+  linesHeader_->setVisible(listed);
+  showMyLines(listed);
+}
+
+void InventoryCountScreen::showMyLines(bool listed) {
+  const QList<InventoryLine> lines = listed ? notifier_.state().myLines : QList<InventoryLine>();
+  const int shown = int(std::min<qsizetype>(lines.size(), shownLines_));
+  const bool sameRows = shown == lines_->rowCount();
+  rows_ = lines;
+  lines_->setVisible(shown > 0);
+  more_->setVisible(shown < lines.size());
+  if (sameRows) {
+    // As many rows (a line counted again, the count read again): they are
+    // painted from the lines, and the keyboard's row stays.
+    lines_->viewport()->update();
     return;
   }
-  auto* header = text(translate("inventoryMyCounts") + QStringLiteral(" (%1)").arg(s.myLines.size()), {}, true);
-  header->setObjectName(QStringLiteral("myLinesHeader"));
-  body_->addWidget(header);
-  auto* column = new LinesColumn(0);  // the rows draw their own dividers
-  linesColumn_ = column;
-  body_->addWidget(column);
-  // Made for the first time: the rows' height is kept from the start, so
-  // that the scroll bar comes now and not after a few rows, when every row
-  // shown would be placed and drawn again at the narrower width.
-  const int rows = int(std::min<qsizetype>(s.myLines.size(), shownLines_));
-  column->reserve(linesHeight > 0 ? linesHeight
-                                  : rows * countRowHeight(column->font(), 1, {RowFigure{{}, {}, true, true}}));
-  linesAppending_ = true;
-  // A list made again (a line saved) shows its first rows at once; the first
-  // one leaves the count's arrival to the page's own parts and starts on a
-  // later turn.
-  if (linesHeight > 0) {
-    appendMyLines(0);
-  } else if (stack_->currentWidget() != countPage_) {
-    // The review is shown: these rows are made when their tab is, and leave
-    // the turns to the review's.
-    linesDeferred_ = true;
-  } else {
-    column->later([this, column] {
-      if (linesColumn_ == column) appendMyLines(0);
-    });
-  }
+  lines_->resetRows(shown);
+  fitLinesHeight();
+}
+
+void InventoryCountScreen::fitLinesHeight() {
+  lines_->setFixedHeight(lines_->rowCount() * myLineHeight(lines_->font()) + 2 * lines_->frameWidth());
 }
 
 void InventoryCountScreen::showMoreLines() {
-  if (!moreLines_ || !linesColumn_) return;  // rebuilt since the click
-  static_cast<LinesColumn*>(linesColumn_.data())->removeLast();
-  moreLines_ = nullptr;
-  linesAppending_ = true;
-  const qsizetype from = shownLines_;
-  shownLines_ += kCountLinesShownAtOnce;
-  appendMyLines(from);
+  const int before = lines_->rowCount();
+  if (before >= rows_.size()) return;  // rebuilt since the click
+  shownLines_ = before + kCountLinesShownAtOnce;
+  const int shown = int(std::min<qsizetype>(rows_.size(), shownLines_));
+  // Added below: the rows shown stay as they are.
+  lines_->appendRows(shown - before);
+  fitLinesHeight();
+  if (shown < rows_.size()) return;
+  if (more_->hasFocus()) {
+    // The last rows: the keyboard goes on at the first one added, where the
+    // button was, not on the page's first button at its top.
+    lines_->setFocus(Qt::OtherFocusReason);
+    lines_->setCurrentIndex(lines_->model()->index(before, 0));
+    const int height = myLineHeight(lines_->font());
+    const int top = before * height;
+    // Once the page has grown by the rows added.
+    nextTurn(this, [this, top, height] {
+      for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      keepLineInView(top, height);
+    });
+  }
+  more_->hide();
 }
 
-void InventoryCountScreen::appendMyLines(qsizetype from) {
-  const auto& s = notifier_.state();
-  auto* column = static_cast<LinesColumn*>(linesColumn_.data());
-  if (!column) return;
-  const qsizetype end = std::min<qsizetype>(s.myLines.size(), shownLines_);
-  const qsizetype stop = std::min<qsizetype>(end, from + kCountRowsPerTurn);
-  const ColorScheme& c = activeTheme().scheme;
-  for (qsizetype i = from; i < stop; ++i) {
-    const InventoryLine& l = s.myLines[i];
-    const QString name = l.productName.value_or(QStringLiteral("#%1").arg(l.productId));
-    const RowFigure figure = l.recount ? RowFigure{translate("inventoryRecountAsked"), c.secondary}
-                                       : RowFigure{QString::number(l.counted), {}, true, true};
-    const qint64 pid = l.productId;
-    auto* row = new CountRow(column, CountRowTexts{name, {dateText(l.updatedAt, QStringLiteral("HH:mm"))}, {figure}},
-                             [this, pid, name] {
-                               if (notifier_.isOpen()) openEntry(pid, name);
-                             });
-    row->setObjectName(QStringLiteral("line_%1").arg(pid));
-    column->append(row);
+void InventoryCountScreen::keepLineInView(int top, int height) {
+  const QPoint at = lines_->mapTo(bodyScroll_->widget(), QPoint(lines_->width() / 2, top + height / 2));
+  bodyScroll_->ensureVisible(at.x(), at.y(), 0, height / 2 + std::max(0, body_->spacing()));
+}
+
+void InventoryCountScreen::activateLine(int row) {
+  if (row < 0 || row >= rows_.size() || !notifier_.isOpen()) return;
+  const InventoryLine& l = rows_.at(row);
+  openEntry(l.productId, lineName(l));
+}
+
+bool InventoryCountScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lines_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    // Space on the keyboard's row, as on the row it was.
+    if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier && lines_->currentIndex().isValid()) {
+      if (!key->isAutoRepeat()) activateLine(lines_->currentIndex().row());
+      return true;
+    }
+    // A scanner types its code wherever the focus is: on the rows it would
+    // pick a row by its first letter. The code goes to the search, where
+    // Enter looks it up.
+    const QString typed = key->text();
+    const bool printable = !typed.isEmpty() && typed.at(0).isPrint() &&
+                           !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (printable && notifier_.isOpen()) {
+      makeSearchField();
+      if (QLineEdit* field = search_->lineEdit()) {
+        field->setFocus(Qt::OtherFocusReason);
+        QKeyEvent copy(key->type(), key->key(), key->modifiers(), typed, key->isAutoRepeat(), key->count());
+        QCoreApplication::sendEvent(field, &copy);
+        return true;
+      }
+    }
   }
-  if (stop < end) {
-    // The rest on the next turns, unless the list was made again meanwhile.
-    column->later([this, column, stop] {
-      if (linesColumn_ == column) appendMyLines(stop);
-    });
-    return;
-  }
-  if (end < s.myLines.size()) {
-    moreLines_ = moreLinesButton(this, [this] { showMoreLines(); });
-    column->append(moreLines_, std::max(0, body_->spacing()));
-  }
-  column->doneAppending();
-  linesAppending_ = false;
-  if (reviewQueued_) nextTurn(this, [this] { makeQueuedReview(); });
+  return QWidget::eventFilter(watched, event);
 }
 
 void InventoryCountScreen::openEntry(const Product& product) { openEntry(product.id.value_or(0), product.name); }
@@ -1026,9 +969,6 @@ void InventoryCountScreen::askCancel() {
 
 namespace {
 
-// The whole row: its divider takes the list's gap to the next one.
-QRect reviewRowRect(const PaintedRowState& st) { return st.box.adjusted(0, 0, 0, PaintedList::kRowGap); }
-
 CountRowTexts reviewRowTexts(const CountReviewLine& line) {
   const ColorScheme& c = activeTheme().scheme;
   CountRowTexts t;
@@ -1084,7 +1024,7 @@ CountReviewPanel::CountReviewPanel(InventoryScreenEnv env, qint64 countId,
   };
   painter.key = [this](int row) -> qint64 { return row < rows_.size() ? rows_.at(row).productId : 0; };
   painter.hits = [this](int row, const PaintedRowState& st, const QPoint& at) {
-    return offersRecount(row) && recountCircle(reviewRowRect(st), st.direction).contains(at);
+    return offersRecount(row) && recountCircle(countRowRect(st), st.direction).contains(at);
   };
   painter.toolTip = [this](int row) { return offersRecount(row) ? translate("inventoryRecount") : QString(); };
   lines_ = new PaintedList(std::move(painter), host);
@@ -1310,7 +1250,7 @@ bool CountReviewPanel::offersRecount(int row) const {
 QRect CountReviewPanel::recountArea(int row) const {
   if (!offersRecount(row)) return {};
   const PaintedRowState st = lines_->rowState(row);
-  return recountCircle(reviewRowRect(st), st.direction);
+  return recountCircle(countRowRect(st), st.direction);
 }
 
 int CountReviewPanel::rowHeight(const QFont& font, int row) const {
@@ -1329,7 +1269,7 @@ int CountReviewPanel::rowHeight(const QFont& font, int row) const {
 void CountReviewPanel::paintRow(QPainter& p, const PaintedRowState& st, int row) const {
   if (row >= rows_.size()) return;
   const ColorScheme& c = schemeOf(lines_);
-  const QRect rect = reviewRowRect(st);
+  const QRect rect = countRowRect(st);
   const bool recount = offersRecount(row);
   paintCountRow(p, c, p.font(), st.direction, rect, reviewRowTexts(rows_.at(row)),
                 recount ? kRecountSize + kCountRowGap : 0);

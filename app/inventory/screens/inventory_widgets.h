@@ -115,6 +115,8 @@ class InventoryCountsScreen : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The list and the guide beside it.
+  void buildBody();
   void rebuild();
   InventoryScreenEnv env_;
   CountsListNotifier notifier_;
@@ -125,15 +127,10 @@ class InventoryCountsScreen : public QWidget {
 
 class CountReviewPanel;
 
-// A count of every product has thousands of lines, and Qt lays out a column of
-// row widgets in time that grows with the square of their number (a minute
-// for 10,000): the lists show this many rows and a "More" button that adds
-// the next ones below, leaving the rows shown where they are.
+// A count of every product has thousands of lines: the lists show this many
+// rows and a "More" button that adds the next ones below, leaving the rows
+// shown where they are (the page, as tall as its rows, is what scrolls).
 inline constexpr int kCountLinesShownAtOnce = 100;
-// Each turn of the event loop makes this many of this device's lines, so
-// that the window answers between (a row is a widget, and the style polishes
-// each; the turn after draws them). The review's rows are painted, not made.
-inline constexpr int kCountRowsPerTurn = 2;
 
 class InventoryCountScreen : public QWidget {
   Q_OBJECT
@@ -151,6 +148,13 @@ class InventoryCountScreen : public QWidget {
   void handleCode(const QString& code);
   void submitSearch(const QString& text);
   void showTab(int index);
+  // This device's lines, painted; a click on a row, or Enter or Space on the
+  // keyboard's row, opens its entry. Letters and digits typed on the rows
+  // (a scanner's) go to the search.
+  PaintedList* lines() const { return lines_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void rebuildShell();
@@ -162,9 +166,13 @@ class InventoryCountScreen : public QWidget {
   // The review not asked for, made once the count's rows are in.
   void makeQueuedReview();
   void askCancel();
+  // The rows follow this device's lines; made again only when they change.
+  void showMyLines(bool listed);
   void showMoreLines();
-  // The lines from `from` up to shownLines_, then "More" if some are left.
-  void appendMyLines(qsizetype from);
+  void fitLinesHeight();
+  // The page scrolled to show the rows' part from `top` (in the list), `height` tall.
+  void keepLineInView(int top, int height);
+  void activateLine(int row);
   InventoryScreenEnv env_;
   qint64 countId_;
   CountScreenNotifier notifier_;
@@ -176,22 +184,25 @@ class InventoryCountScreen : public QWidget {
   QWidget* searchBar_ = nullptr;
   QWidget* closedBanner_ = nullptr;
   AppTextField* search_ = nullptr;
+  QScrollArea* bodyScroll_ = nullptr;
   QVBoxLayout* body_ = nullptr;
+  // What the body shows besides the lines (a wait, the results, an error),
+  // made again with each change.
+  QVBoxLayout* notes_ = nullptr;
+  QLabel* linesHeader_ = nullptr;
+  PaintedList* lines_ = nullptr;
+  AppButton* more_ = nullptr;
+  // This device's lines; the rows show the first shownLines_ of them.
+  QList<InventoryLine> rows_;
   QPointer<CountReviewPanel> review_;
   bool shellBuilt_ = false;
   bool reviewQueued_ = false;
-  // The lines' rows are still being made, a few a turn.
-  bool linesAppending_ = false;
-  // Their first rows wait for the count's tab to be shown.
-  bool linesDeferred_ = false;
   int wantedTab_ = -1;
   // The review was made from the count's read just now: showing its tab
   // does not read it again.
   bool reviewFresh_ = false;
   QString shownStatus_;
   int shownLines_ = kCountLinesShownAtOnce;
-  QPointer<QWidget> linesColumn_;
-  QPointer<QWidget> moreLines_;
 };
 
 class CountReviewPanel : public QWidget {

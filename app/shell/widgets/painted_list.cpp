@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QHash>
 #include <QPixmap>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <utility>
@@ -287,6 +288,14 @@ void PaintedList::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QListView::keyPressEvent(event);
+}
+
+void PaintedList::resizeEvent(QResizeEvent* event) {
+  QListView::resizeEvent(event);
+  // A list from top to bottom lays its rows out again only for a new height:
+  // at a new width (a scroll bar come beside the page) its rows kept the old
+  // one, their far ends cut off or drawn past the edge.
+  if (event->oldSize().width() != event->size().width() && rowCount() > 0) doItemsLayout();
 }
 
 void PaintedList::mousePressEvent(QMouseEvent* event) {
