@@ -43,7 +43,7 @@ void registerStatisticsScreen(AppComposition& composition) {
     env.openProduct = [s](qint64 id) {
       if (s->hasRouter()) s->router().push(QStringLiteral("/products/product-detail/") + QString::number(id));
     };
-    return new StatisticsScreen(env);
+    return new StatisticsScreen(env, ctx.parent);
   });
 }
 

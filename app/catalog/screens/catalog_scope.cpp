@@ -197,7 +197,7 @@ CatalogScreenEnv catalogScreenEnv(AppScope& scope) {
 void registerCatalogScreens(AppComposition& composition) {
   ScreenRegistry& registry = composition.screens();
   registry.registerScreen(QStringLiteral("/products"), [](const RouteContext& ctx) -> QWidget* {
-    return new ProductsScreen(catalogScreenEnv(*ctx.scope));
+    return new ProductsScreen(catalogScreenEnv(*ctx.scope), ctx.parent);
   });
   registry.registerScreen(QStringLiteral("/products/product-create"), [](const RouteContext& ctx) -> QWidget* {
     std::optional<QString> barcode;

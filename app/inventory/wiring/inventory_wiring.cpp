@@ -170,7 +170,7 @@ InventoryScreenEnv inventoryScreenEnv(AppScope& scope) {
 void installInventoryWiring(AppComposition& composition) {
   ScreenRegistry& r = composition.screens();
   r.registerScreen(QStringLiteral("/inventory"),
-                   [](const RouteContext& ctx) { return new InventoryCountsScreen(inventoryScreenEnv(*ctx.scope)); });
+                   [](const RouteContext& ctx) { return new InventoryCountsScreen(inventoryScreenEnv(*ctx.scope), ctx.parent); });
   r.registerScreen(QStringLiteral("/inventory/:countId"), [](const RouteContext& ctx) {
     return new InventoryCountScreen(inventoryScreenEnv(*ctx.scope), ctx.intParam());
   });

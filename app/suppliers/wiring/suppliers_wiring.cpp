@@ -350,7 +350,7 @@ std::optional<Purchase> purchaseById(AppScope& scope, qint64 id) {
 void registerSuppliersScreens(AppComposition& composition) {
   ScreenRegistry& r = composition.screens();
   r.registerScreen(QStringLiteral("/suppliers"),
-                   [](const RouteContext& ctx) { return new SuppliersScreen(purchaseScreenEnv(*ctx.scope)); });
+                   [](const RouteContext& ctx) { return new SuppliersScreen(purchaseScreenEnv(*ctx.scope), ctx.parent); });
   r.registerScreen(QStringLiteral("/purchases"),
                    [](const RouteContext& ctx) { return new PurchasesScreen(purchaseScreenEnv(*ctx.scope), ctx.parent); });
   r.registerScreen(QStringLiteral("/purchases/cart"),
