@@ -1,9 +1,9 @@
 #include "customers/screens/customer_account_screen.h"
 
 #include <QDialog>
-#include <QPainter>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -132,9 +132,11 @@ CustomerAccountScreen::CustomerAccountScreen(CustomerScreenEnv env, Customer cus
   bottomLayout_->setContentsMargins(14, 6, 14, 10);
   root->addWidget(bottomBar_);
 
-  header_ = cardFrame(this);
+  // Made where the narrow layout keeps them (arrange() moves them only when
+  // the page is wide): a widget moved is styled again.
+  header_ = cardFrame(sideColumn_);
   new QVBoxLayout(header_);
-  auto* balanceCard = cardFrame(this);
+  auto* balanceCard = cardFrame(sideColumn_);
   auto* balanceLayout = new QVBoxLayout(balanceCard);
   auto* caption = new QLabel(translate(QStringLiteral("currentBalance")), balanceCard);
   caption->setStyleSheet(QStringLiteral("color: %1;").arg(activeTheme().scheme.onSurfaceVariant.name()));
@@ -142,7 +144,7 @@ CustomerAccountScreen::CustomerAccountScreen(CustomerScreenEnv env, Customer cus
   balance_ = new QLabel(balanceCard);
   balanceLayout->addWidget(balance_);
 
-  buttons_ = new QWidget(this);
+  buttons_ = new QWidget(bottomBar_);
   auto* buttonRow = new QHBoxLayout(buttons_);
   buttonRow->setContentsMargins(0, 0, 0, 0);
   buttonRow->setSpacing(12);
@@ -153,7 +155,7 @@ CustomerAccountScreen::CustomerAccountScreen(CustomerScreenEnv env, Customer cus
   connect(take_, &QPushButton::clicked, this, [this] { openMovementDialog(QStringLiteral("debit")); });
   connect(give_, &QPushButton::clicked, this, [this] { openMovementDialog(QStringLiteral("credit")); });
 
-  movements_ = new QWidget(this);
+  movements_ = new QWidget(sideColumn_);
   movementsLayout_ = new QVBoxLayout(movements_);
   movementsLayout_->setContentsMargins(0, 0, 0, 0);
   movementsLayout_->setSpacing(6);
@@ -282,8 +284,9 @@ void CustomerAccountScreen::onCustomersChanged() {
 void CustomerAccountScreen::rebuild() {
   const qint64 balance = shownBalance();
   balance_->setText(balanceText(balance));
-  balance_->setStyleSheet(
-      QStringLiteral("font-size: 22px; font-weight: 800; color: %1;").arg(balanceColor(balance).name()));
+  const QString sheet =
+      QStringLiteral("font-size: 22px; font-weight: 800; color: %1;").arg(balanceColor(balance).name());
+  if (balance_->styleSheet() != sheet) balance_->setStyleSheet(sheet);
   const bool busy = env_.account && env_.account->state().busy;
   take_->setEnabled(!busy);
   give_->setEnabled(!busy);
@@ -346,8 +349,8 @@ void CustomerAccountScreen::rebuildMovements() {
     next.reserve(s.movements.size());
     for (int i = 0; i < s.movements.size(); ++i) {
       const AccountMovement& m = s.movements[i];
-      next.append(MovementRow{m, i < s.runningBalances.size() ? s.runningBalances[i] : 0,
-                              s.pendingMovementIds.contains(m.id)});
+      next.append(
+          MovementRow{m, i < s.runningBalances.size() ? s.runningBalances[i] : 0, s.pendingMovementIds.contains(m.id)});
     }
   }
   movementsBusy_->setVisible(loading);
@@ -373,9 +376,14 @@ void CustomerAccountScreen::rebuildMovements() {
 }
 
 int CustomerAccountScreen::movementHeight(const QFont& font, int row) const {
+  // A year of movements is measured at each new answer: the fonts' heights once.
+  if (!heightsFont_ || *heightsFont_ != font) {
+    heightsFont_ = font;
+    lineHeights_ = QFontMetrics(rowTitleFont(font)).height() + QFontMetrics(font).height();
+    actorHeight_ = QFontMetrics(rowDetailFont(font)).height();
+  }
   const bool actor = row < movementRows_.size() && !actorText(movementRows_.at(row).movement).isEmpty();
-  const int inner = QFontMetrics(rowTitleFont(font)).height() + QFontMetrics(font).height() +
-                    (actor ? QFontMetrics(rowDetailFont(font)).height() : 0);
+  const int inner = lineHeights_ + (actor ? actorHeight_ : 0);
   const int box = std::max(kMoveMinHeight, inner + 2 * kMovePadV);
   return box + PaintedList::kRowGap + kMoveSpacing;
 }

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <optional>
 
 #include "customers/screens/customer_screen_env.h"
 #include "data/entities/account_movement.h"
@@ -90,6 +91,9 @@ class CustomerAccountScreen : public QWidget {
   QWidget* bottomBar_;
   QVBoxLayout* bottomLayout_;
   QWidget* divider_;
+  mutable std::optional<QFont> heightsFont_;
+  mutable int lineHeights_ = 0;
+  mutable int actorHeight_ = 0;
 };
 
 // "today HH:mm", or "d MMMM at HH:mm"; the text itself when it does not

@@ -70,8 +70,8 @@ PaintedRowState paintRowCard(QPainter& p, const PaintedRowState& st, int spacing
 
 QColor rowCardLine() { return withOpacity(roles().outline, 0.4); }
 
-CustomersSplitPane::CustomersSplitPane(QWidget* mainPane, QWidget* secondPane, QWidget* parent)
-    : QWidget(parent), main_(mainPane), second_(secondPane), divider_(new QFrame(this)) {
+CustomersSplitPane::CustomersSplitPane(QWidget* parent)
+    : QWidget(parent), main_(new QWidget(this)), second_(new QWidget(this)), divider_(new QFrame(this)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);

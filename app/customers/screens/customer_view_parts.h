@@ -45,8 +45,14 @@ QColor rowCardLine();
 class CustomersSplitPane : public QWidget {
   Q_OBJECT
  public:
-  CustomersSplitPane(QWidget* mainPane, QWidget* secondPane, QWidget* parent = nullptr);
+  // The two panes are its own from the start: what they hold is made in
+  // them, never moved there (a move styles every widget again).
+  explicit CustomersSplitPane(QWidget* parent = nullptr);
+  QWidget* mainPane() const { return main_; }
+  QWidget* secondPane() const { return second_; }
   bool isSplit() const { return split_; }
+  // Takes the split of this width now, before the first resize comes.
+  void follow(int width) { apply(width); }
   static constexpr int kSplitWidth = 1000;
 
  signals:
