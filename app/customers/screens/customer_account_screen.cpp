@@ -45,13 +45,32 @@ QWidget* infoLine(char16_t glyph, const QString& text, QWidget* parent) {
   return box;
 }
 
-QPushButton* bigButton(const QString& text, const QColor& colour, QWidget* parent) {
+QPushButton* bigButton(const QString& text, const char* name, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
+  b->setObjectName(QLatin1String(name));
   b->setMinimumHeight(52);
-  b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; "
-                                  "font-weight: 700; } QPushButton:disabled { background: %2; }")
-                       .arg(colour.name(), activeTheme().scheme.surfaceContainerHighest.name()));
   return b;
+}
+
+// The account's one sheet, set on the page before its widgets are made: a
+// sheet of their own each would be parsed and matched once per widget.
+QString accountSheet() {
+  const ColorScheme& c = activeTheme().scheme;
+  const QString line = c.surfaceContainerHighest.name();
+  return QStringLiteral(
+             "QFrame#customerCard { border: 1px solid %1; border-radius: 12px; }"
+             "QFrame#accountDivider { background: %1; }"
+             "QPushButton#accountTake, QPushButton#accountGive { color: white; border: none; border-radius: 10px; "
+             "font-weight: 700; }"
+             "QPushButton#accountTake { background: %2; } QPushButton#accountGive { background: %3; }"
+             "QPushButton#accountTake:disabled, QPushButton#accountGive:disabled { background: %1; }"
+             "QLabel#accountBalanceCaption { color: %4; }"
+             "QLabel#accountBalance { font-size: 22px; font-weight: 800; color: %4; }"
+             "QLabel#accountBalance[tone=\"debt\"] { color: %2; } QLabel#accountBalance[tone=\"credit\"] { color: %3; }"
+             "QLabel#accountName { font-size: 16px; font-weight: 700; }"
+             "QLabel#accountMovementsHeading { font-weight: 700; }")
+             .arg(line, c.error.name(), c.success.name(), c.onSurfaceVariant.name()) +
+         customerChipRules();
 }
 
 constexpr int kMoveMinHeight = 64;
@@ -83,6 +102,7 @@ QString movementDateText(const std::optional<QString>& createdAt) {
 
 CustomerAccountScreen::CustomerAccountScreen(CustomerScreenEnv env, Customer customer, bool embedded, QWidget* parent)
     : QWidget(parent), env_(std::move(env)), customer_(std::move(customer)), embedded_(embedded) {
+  setStyleSheet(accountSheet());
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
@@ -111,8 +131,8 @@ CustomerAccountScreen::CustomerAccountScreen(CustomerScreenEnv env, Customer cus
   sideLayout_->setContentsMargins(14, 10, 14, 10);
   sideScroll->setWidget(sideColumn_);
   divider_ = new QFrame(this);
+  divider_->setObjectName(QStringLiteral("accountDivider"));
   divider_->setFixedWidth(1);
-  divider_->setStyleSheet(QStringLiteral("background: %1;").arg(activeTheme().scheme.surfaceContainerHighest.name()));
   auto* mainScroll = new QScrollArea(this);
   mainScroll->setWidgetResizable(true);
   mainScroll->setFrameShape(QFrame::NoFrame);
@@ -134,22 +154,24 @@ CustomerAccountScreen::CustomerAccountScreen(CustomerScreenEnv env, Customer cus
 
   // Made where the narrow layout keeps them (arrange() moves them only when
   // the page is wide): a widget moved is styled again.
-  header_ = cardFrame(sideColumn_);
+  header_ = new QFrame(sideColumn_);
+  header_->setObjectName(QStringLiteral("customerCard"));
   new QVBoxLayout(header_);
-  auto* balanceCard = cardFrame(sideColumn_);
+  auto* balanceCard = new QFrame(sideColumn_);
   auto* balanceLayout = new QVBoxLayout(balanceCard);
   auto* caption = new QLabel(translate(QStringLiteral("currentBalance")), balanceCard);
-  caption->setStyleSheet(QStringLiteral("color: %1;").arg(activeTheme().scheme.onSurfaceVariant.name()));
+  caption->setObjectName(QStringLiteral("accountBalanceCaption"));
   balanceLayout->addWidget(caption);
   balance_ = new QLabel(balanceCard);
+  balance_->setObjectName(QStringLiteral("accountBalance"));
   balanceLayout->addWidget(balance_);
 
   buttons_ = new QWidget(bottomBar_);
   auto* buttonRow = new QHBoxLayout(buttons_);
   buttonRow->setContentsMargins(0, 0, 0, 0);
   buttonRow->setSpacing(12);
-  take_ = bigButton(translate(QStringLiteral("take")), activeTheme().scheme.error, buttons_);
-  give_ = bigButton(translate(QStringLiteral("give")), activeTheme().scheme.success, buttons_);
+  take_ = bigButton(translate(QStringLiteral("take")), "accountTake", buttons_);
+  give_ = bigButton(translate(QStringLiteral("give")), "accountGive", buttons_);
   buttonRow->addWidget(take_, 1);
   buttonRow->addWidget(give_, 1);
   connect(take_, &QPushButton::clicked, this, [this] { openMovementDialog(QStringLiteral("debit")); });
@@ -168,7 +190,7 @@ CustomerAccountScreen::CustomerAccountScreen(CustomerScreenEnv env, Customer cus
   movementsEmpty_->setWordWrap(true);
   movementsLayout_->addWidget(movementsEmpty_);
   movementsHeading_ = new QLabel(movements_);
-  movementsHeading_->setStyleSheet(QStringLiteral("font-weight: 700;"));
+  movementsHeading_->setObjectName(QStringLiteral("accountMovementsHeading"));
   movementsLayout_->addWidget(movementsHeading_);
   PaintedRowPainter painter;
   painter.rowHeightAt = [this](const QFont& font, int, int row) { return movementHeight(font, row); };
@@ -284,9 +306,13 @@ void CustomerAccountScreen::onCustomersChanged() {
 void CustomerAccountScreen::rebuild() {
   const qint64 balance = shownBalance();
   balance_->setText(balanceText(balance));
-  const QString sheet =
-      QStringLiteral("font-size: 22px; font-weight: 800; color: %1;").arg(balanceColor(balance).name());
-  if (balance_->styleSheet() != sheet) balance_->setStyleSheet(sheet);
+  // The colour of balanceColor, from the page's sheet.
+  const QString tone = balance > 0 ? QStringLiteral("debt") : balance < 0 ? QStringLiteral("credit") : QString();
+  if (balance_->property("tone").toString() != tone) {
+    balance_->setProperty("tone", tone);
+    balance_->style()->unpolish(balance_);
+    balance_->style()->polish(balance_);
+  }
   const bool busy = env_.account && env_.account->state().busy;
   take_->setEnabled(!busy);
   give_->setEnabled(!busy);
@@ -299,7 +325,7 @@ void CustomerAccountScreen::rebuildHeader() {
   auto* top = new QHBoxLayout;
   top->addWidget(letterAvatar(customer_.name, 40, header_));
   auto* name = new QLabel(customer_.name, header_);
-  name->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
+  name->setObjectName(QStringLiteral("accountName"));
   top->addWidget(name, 1);
   layout->addLayout(top);
   const auto line = [&](char16_t glyph, const std::optional<QString>& v) {

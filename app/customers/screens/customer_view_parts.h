@@ -69,13 +69,17 @@ class CustomersSplitPane : public QWidget {
   bool split_ = false;
 };
 
-// Icon over label; greyed and inert without an action.
+// Icon over label; greyed and inert without an action. Styled by
+// customerChipRules() in a sheet of the page that holds it (in the error
+// colour when that is its colour, else the primary).
 class CustomerActionChip : public QToolButton {
   Q_OBJECT
  public:
   CustomerActionChip(char16_t glyph, const QString& label, const QColor& colour, std::function<void()> action,
                      QWidget* parent = nullptr);
 };
+
+QString customerChipRules();
 
 // Shares plain text through the platform's "share" channel; without one the
 // text goes to the clipboard.
