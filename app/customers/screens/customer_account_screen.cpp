@@ -130,22 +130,8 @@ CustomerAccountScreen::CustomerAccountScreen(CustomerScreenEnv env, Customer cus
   sideLayout_ = new QVBoxLayout(sideColumn_);
   sideLayout_->setContentsMargins(14, 10, 14, 10);
   sideScroll->setWidget(sideColumn_);
-  divider_ = new QFrame(this);
-  divider_->setObjectName(QStringLiteral("accountDivider"));
-  divider_->setFixedWidth(1);
-  auto* mainScroll = new QScrollArea(this);
-  mainScroll->setWidgetResizable(true);
-  mainScroll->setFrameShape(QFrame::NoFrame);
-  mainScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  mainColumn_ = new QWidget(mainScroll);
-  mainColumn_->setMaximumWidth(760);
-  mainLayout_ = new QVBoxLayout(mainColumn_);
-  mainLayout_->setContentsMargins(14, 10, 14, 10);
-  mainScroll->setWidget(mainColumn_);
-  mainScroll->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
   content->addWidget(sideScroll, 1);
-  content->addWidget(divider_);
-  content->addWidget(mainScroll, 1);
+  content_ = content;
   root->addLayout(content, 1);
   bottomBar_ = new QWidget(this);
   bottomLayout_ = new QVBoxLayout(bottomBar_);
@@ -250,17 +236,39 @@ void CustomerAccountScreen::resizeEvent(QResizeEvent* event) {
   }
 }
 
+void CustomerAccountScreen::makeMainColumn() {
+  // Only a wide page has the second column: the narrow one (beside the
+  // customers list) never makes it.
+  divider_ = new QFrame(this);
+  divider_->setObjectName(QStringLiteral("accountDivider"));
+  divider_->setFixedWidth(1);
+  mainScroll_ = new QScrollArea(this);
+  mainScroll_->setWidgetResizable(true);
+  mainScroll_->setFrameShape(QFrame::NoFrame);
+  mainScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  mainColumn_ = new QWidget(mainScroll_);
+  mainColumn_->setMaximumWidth(760);
+  mainLayout_ = new QVBoxLayout(mainColumn_);
+  mainLayout_->setContentsMargins(14, 10, 14, 10);
+  mainScroll_->setWidget(mainColumn_);
+  mainScroll_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+  content_->addWidget(divider_);
+  content_->addWidget(mainScroll_, 1);
+}
+
 void CustomerAccountScreen::arrange() {
+  if (wide_ && !mainScroll_) makeMainColumn();
   sideLayout_->removeWidget(buttons_);
   sideLayout_->removeWidget(movements_);
   bottomLayout_->removeWidget(buttons_);
-  mainLayout_->removeWidget(movements_);
+  if (mainLayout_) mainLayout_->removeWidget(movements_);
   if (QLayoutItem* s = sideLayout_->itemAt(sideLayout_->count() - 1); s && s->spacerItem())
     delete sideLayout_->takeAt(sideLayout_->count() - 1);
-  if (QLayoutItem* s = mainLayout_->itemAt(mainLayout_->count() - 1); s && s->spacerItem())
-    delete mainLayout_->takeAt(mainLayout_->count() - 1);
+  if (mainLayout_)
+    if (QLayoutItem* s = mainLayout_->itemAt(mainLayout_->count() - 1); s && s->spacerItem())
+      delete mainLayout_->takeAt(mainLayout_->count() - 1);
   auto* sideScroll = sideColumn_->parentWidget()->parentWidget();
-  auto* mainScroll = mainColumn_->parentWidget()->parentWidget();
+  QWidget* mainScroll = mainScroll_;
   if (wide_) {
     sideLayout_->addWidget(buttons_);
     sideLayout_->addStretch();
@@ -276,8 +284,8 @@ void CustomerAccountScreen::arrange() {
     bottomLayout_->addWidget(buttons_);
     sideScroll->setMinimumWidth(0);
     sideScroll->setMaximumWidth(QWIDGETSIZE_MAX);
-    mainScroll->hide();
-    divider_->hide();
+    if (mainScroll) mainScroll->hide();
+    if (divider_) divider_->hide();
     bottomBar_->show();
   }
 }

@@ -14,6 +14,9 @@
 #include "customers/screens/customer_screen_env.h"
 #include "data/entities/account_movement.h"
 
+class QHBoxLayout;
+class QScrollArea;
+
 namespace pos {
 
 class PaintedList;
@@ -66,6 +69,7 @@ class CustomerAccountScreen : public QWidget {
   int movementHeight(const QFont& font, int row) const;
   QStringList movementTexts(int row) const;
   void arrange();
+  void makeMainColumn();
   void onCustomersChanged();
 
   CustomerScreenEnv env_;
@@ -86,11 +90,13 @@ class CustomerAccountScreen : public QWidget {
   bool rowsBusy_ = false;
   QWidget* sideColumn_;
   QVBoxLayout* sideLayout_;
-  QWidget* mainColumn_;
-  QVBoxLayout* mainLayout_;
+  QHBoxLayout* content_;
+  QScrollArea* mainScroll_ = nullptr;
+  QWidget* mainColumn_ = nullptr;
+  QVBoxLayout* mainLayout_ = nullptr;
   QWidget* bottomBar_;
   QVBoxLayout* bottomLayout_;
-  QWidget* divider_;
+  QWidget* divider_ = nullptr;
   mutable std::optional<QFont> heightsFont_;
   mutable int lineHeights_ = 0;
   mutable int actorHeight_ = 0;
