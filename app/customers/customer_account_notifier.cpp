@@ -228,7 +228,8 @@ void CustomerAccountNotifier::applyReadAfterWrite(qint64 customerId, int number,
   }
   patch([&](CustomerAccountState& s) {
     s.busy = false;
-    if (ok) s.error.reset();
+    // A newer load's own error stays.
+    if (ok && number == requestNumber_) s.error.reset();
   });
 }
 
