@@ -11,6 +11,8 @@
 #include "data/entities/queued_operation.h"
 #include "data/row_keys.h"
 
+#include <sqlite3.h>
+
 namespace pos {
 namespace {
 
@@ -189,10 +191,78 @@ void CustomerAccountNotifier::refreshPendingMovementIds() {
   patch([&](CustomerAccountState& s) { s.pendingMovementIds = ids; });
 }
 
+void CustomerAccountNotifier::readAfterWrite(qint64 customerId, int number, int tries) {
+  // Every write of the store goes through this connection: the same count of
+  // changes at the answer means the read is the store as it is now.
+  const qint64 writes = sqlite3_total_changes64(accounts_.database().db());
+  QPointer<CustomerAccountNotifier> self(this);
+  reads_->run(
+      this, QStringLiteral("customerAccountAfterWrite:%1").arg(customerId),
+      [customerId](ReadContext& context) { return readAccount(context.db(), customerId); },
+      [self, customerId, number, writes, tries](Result<CustomerAccountRead> read) {
+        if (self) self->applyReadAfterWrite(customerId, number, writes, tries, read);
+      });
+}
+
+void CustomerAccountNotifier::applyReadAfterWrite(qint64 customerId, int number, qint64 writes, int tries,
+                                                  const Result<CustomerAccountRead>& read) {
+  bool ok = true;
+  if (sqlite3_total_changes64(accounts_.database().db()) != writes) {
+    // Written again since the read (a sale, a sync): its balance may be older
+    // than the store's, so it is not cached; read again, in place at last.
+    if (tries < kReadsAfterWrite) {
+      readAfterWrite(customerId, number, tries + 1);
+      return;
+    }
+    try {
+      ok = reloadAccountInPlace(customerId, number);
+    } catch (...) {
+      ok = false;
+      const QString text = customerErrorText(Error::fromCurrentException());
+      patch([&](CustomerAccountState& s) { s.error = text; });
+    }
+  } else {
+    if (read.isSuccess()) ok = cacheBalance(customerId, read.data().balance);
+    // A newer load (another customer picked) shows its own answer.
+    if (ok && number == requestNumber_) ok = applyRead(customerId, read);
+  }
+  patch([&](CustomerAccountState& s) {
+    s.busy = false;
+    // A newer load's own error stays.
+    if (ok && number == requestNumber_) s.error.reset();
+  });
+}
+
+bool CustomerAccountNotifier::cacheBalance(qint64 customerId, qint64 balance) {
+  CustomerAccount account;
+  account.customerId = customerId;
+  account.currentBalance = balance;
+  account.updatedAt = accounts_.gate().nowText();
+  const auto written = accounts_.updateCustomerAccount(account);
+  if (written.isSuccess()) return true;
+  const QString text = customerErrorText(written.error());
+  patch([&](CustomerAccountState& s) { s.error = text; });
+  return false;
+}
+
+bool CustomerAccountNotifier::reloadAccountInPlace(qint64 customerId, int requestNumber) {
+  const Result<CustomerAccountRead> read = guarded([&] { return readAccount(accounts_.database(), customerId); });
+  if (read.isFailure()) return requestNumber == requestNumber_ ? applyRead(customerId, read) : false;
+  if (!cacheBalance(customerId, read.data().balance)) return false;
+  return requestNumber == requestNumber_ ? applyRead(customerId, read) : true;
+}
+
 bool CustomerAccountNotifier::reloadAndRecompute(qint64 customerId) {
   currentCustomerId_ = customerId;
   const int number = ++requestNumber_;
-  const bool ok = reloadAccount(customerId, number, true);
+  bool ok = true;
+  if (reads_) {
+    // The write's read on the worker too: the account stays busy until its
+    // answer, which caches the balance and shows the rows.
+    readAfterWrite(customerId, number, 0);
+  } else {
+    ok = reloadAccount(customerId, number, true);
+  }
   if (customers_) {
     QPointer<CustomersNotifier> target = customers_;
     QMetaObject::invokeMethod(
@@ -239,10 +309,11 @@ bool CustomerAccountNotifier::addMovement(qint64 amount, qint64 customerId, cons
     const auto created = accounts_.createAccountMovement(m);
     if (created.isFailure()) return failBusy(customerErrorText(created.error()));
     const bool ok = reloadAndRecompute(customerId);
-    patch([&](CustomerAccountState& s) {
-      s.busy = false;
-      if (ok) s.error.reset();
-    });
+    if (!reads_)
+      patch([&](CustomerAccountState& s) {
+        s.busy = false;
+        if (ok) s.error.reset();
+      });
     return true;
   } catch (...) {
     return failBusy(customerErrorText(Error::fromCurrentException()));
@@ -279,10 +350,11 @@ bool CustomerAccountNotifier::editMovement(const AccountMovement& movement, qint
     const auto saved = accounts_.updateAccountMovement(edited);
     if (saved.isFailure()) return failBusy(customerErrorText(saved.error()));
     const bool ok = reloadAndRecompute(movement.customerId);
-    patch([&](CustomerAccountState& s) {
-      s.busy = false;
-      if (ok) s.error.reset();
-    });
+    if (!reads_)
+      patch([&](CustomerAccountState& s) {
+        s.busy = false;
+        if (ok) s.error.reset();
+      });
     return true;
   } catch (...) {
     return failBusy(customerErrorText(Error::fromCurrentException()));
@@ -307,10 +379,11 @@ bool CustomerAccountNotifier::deleteMovement(const AccountMovement& movement) {
     const auto removed = accounts_.deleteAccountMovement(movement.id);
     if (removed.isFailure()) return failBusy(customerErrorText(removed.error()));
     const bool ok = reloadAndRecompute(movement.customerId);
-    patch([&](CustomerAccountState& s) {
-      s.busy = false;
-      if (ok) s.error.reset();
-    });
+    if (!reads_)
+      patch([&](CustomerAccountState& s) {
+        s.busy = false;
+        if (ok) s.error.reset();
+      });
     return true;
   } catch (...) {
     return failBusy(customerErrorText(Error::fromCurrentException()));

@@ -6,8 +6,9 @@
 //
 // With a read worker (the application's) a load reads the account there and
 // the state follows when the answer arrives; without one (tests, tools) it is
-// read in place. The reads after a manual movement stay in place: the cached
-// balance written then needs them.
+// read in place. The read after a manual movement is the worker's too: the
+// account stays busy until it answers, and its balance is cached then when
+// the store was not written since (else it is read again).
 
 #include <QList>
 #include <QObject>
@@ -87,6 +88,15 @@ class CustomerAccountNotifier : public QObject {
   bool failBusy(const QString& error);
   // The read's answer for customerId in the state; false on a failure.
   bool applyRead(qint64 customerId, const Result<CustomerAccountRead>& read);
+  // After a manual movement: the account read on the worker, its balance
+  // cached when nothing was written since, and shown unless a newer load came.
+  static constexpr int kReadsAfterWrite = 3;
+  void readAfterWrite(qint64 customerId, int number, int tries);
+  void applyReadAfterWrite(qint64 customerId, int number, qint64 writes, int tries,
+                           const Result<CustomerAccountRead>& read);
+  bool cacheBalance(qint64 customerId, qint64 balance);
+  // Read, cache and show in place (no worker, or the store kept changing).
+  bool reloadAccountInPlace(qint64 customerId, int requestNumber);
 
   CustomerAccountRepositoryImpl& accounts_;
   CustomerSession session_;

@@ -122,14 +122,30 @@ Result<QList<Customer>> CustomerRepositoryImpl::getCustomersPage(const QString& 
                                                                  const QString& direction) {
   const auto first = local_.getPage(ownerId, searchText, limit, offset, orderColumn, direction);
   if (first.isFailure()) return Failure(first.error());
-  if (!asksCloud() || cloudReads().page.busy()) return Success(entities(first.data()));
+  askCloudPage(ownerId, searchText, limit, offset, orderColumn, direction);
+  return Success(entities(first.data()));
+}
+
+QList<Customer> CustomerRepositoryImpl::readLocalPage(AppDatabase& db, const QString& ownerId,
+                                                      const std::optional<QString>& searchText, int limit,
+                                                      std::optional<int> offset, const QString& orderColumn,
+                                                      const QString& direction) {
+  const auto rows = CustomersLocalDataSource(db).getPage(ownerId, searchText, limit, offset, orderColumn, direction);
+  if (rows.isFailure()) throw ErrorException(rows.error());
+  return entities(rows.data());
+}
+
+void CustomerRepositoryImpl::askCloudPage(const QString& ownerId, const std::optional<QString>& searchText, int limit,
+                                          std::optional<int> offset, const QString& orderColumn,
+                                          const QString& direction) {
+  if (!asksCloud() || cloudReads().page.busy()) return;
   CloudDocumentStore* store = &gate_.queue->store();
   cloudReads().page.start(
       [store, ownerId, searchText, limit, offset, orderColumn, direction] {
         return cloudPage(*store, ownerId, searchText, limit, offset, orderColumn, direction);
       },
-      [this, store, ownerId, searchText, limit, offset, orderColumn, direction](
-          const Result<QList<CustomerModel>>& cloud) {
+      [this, store, ownerId, searchText, limit, offset, orderColumn,
+       direction](const Result<QList<CustomerModel>>& cloud) {
         CloudMergeOutcome outcome;
         if (cloud.isFailure()) return outcome;
         // The page as it is now: a customer added while the cloud answered is in it.
@@ -140,7 +156,6 @@ Result<QList<Customer>> CustomerRepositoryImpl::getCustomersPage(const QString& 
         outcome.upload = uploadNewerHere(store, std::move(newerHere));
         return outcome;
       });
-  return Success(entities(first.data()));
 }
 
 Result<std::optional<Customer>> CustomerRepositoryImpl::getCustomerById(qint64 id) {
@@ -217,12 +232,10 @@ CustomerMergeStep customerMergeStep(const CustomerModel& local, const CustomerMo
 }
 
 MergeCounts CustomerRepositoryImpl::reconcileCustomer(const CustomerModel& local, const CustomerModel& cloud,
-                                                      const QSet<qint64>& touchedIds,
-                                                      QList<CustomerModel>* newerHere) {
+                                                      const QSet<qint64>& touchedIds, QList<CustomerModel>* newerHere) {
   if (touchedIds.contains(local.id)) return {};
   switch (customerMergeStep(local, cloud)) {
-    case CustomerMergeStep::takeCloud:
-      return local_.update(cloud).isSuccess() ? MergeCounts{1, 0} : MergeCounts{};
+    case CustomerMergeStep::takeCloud: return local_.update(cloud).isSuccess() ? MergeCounts{1, 0} : MergeCounts{};
     case CustomerMergeStep::pushLocal: {
       // A merge on the UI thread leaves the send to a worker.
       if (newerHere) {
@@ -236,8 +249,7 @@ MergeCounts CustomerRepositoryImpl::reconcileCustomer(const CustomerModel& local
       });
       return pushed.isSuccess() ? MergeCounts{0, 1} : MergeCounts{};
     }
-    case CustomerMergeStep::none:
-      break;
+    case CustomerMergeStep::none: break;
   }
   return {};
 }

@@ -55,6 +55,15 @@ class CustomerRepositoryImpl {
   Result<QList<Customer>> getCustomersPage(const QString& ownerId, const std::optional<QString>& searchText, int limit,
                                            std::optional<int> offset, const QString& orderColumn,
                                            const QString& direction);
+  // The local half of getCustomersPage on any connection (the read worker's);
+  // throws the read's error.
+  static QList<Customer> readLocalPage(AppDatabase& db, const QString& ownerId,
+                                       const std::optional<QString>& searchText, int limit, std::optional<int> offset,
+                                       const QString& orderColumn, const QString& direction);
+  // The cloud half: asks the cloud for the page when this device reads it, its
+  // rows merged here when they come.
+  void askCloudPage(const QString& ownerId, const std::optional<QString>& searchText, int limit,
+                    std::optional<int> offset, const QString& orderColumn, const QString& direction);
   Result<std::optional<Customer>> getCustomerById(qint64 id);
   // A missing id is generated; gives the id.
   Result<qint64> createCustomer(const Customer& customer);

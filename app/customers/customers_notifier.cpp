@@ -3,9 +3,9 @@
 #include <QPointer>
 #include <limits>
 
-#include "data/checked_amount.h"
 #include "customers/customer_account_local_data_source.h"
 #include "customers/customers_local_data_source.h"
+#include "data/checked_amount.h"
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
 #include "data/platform/log.h"
@@ -73,6 +73,10 @@ void CustomersNotifier::loadFirstPage() {
   s.loading = true;
   s.error.reset();
   setState(std::move(s));
+  if (reads_) {
+    readFirstPage(*owner, request);
+    return;
+  }
   try {
     const auto page = GetCustomersPage(customers_)(firstPageQuery(*owner));
     if (page.isFailure()) {
@@ -88,11 +92,6 @@ void CustomersNotifier::loadFirstPage() {
     d.totalDebt = sumPositiveBalances(d.customers, d.balances);
     d.loading = false;
     d.error.reset();
-    if (reads_) {
-      setState(std::move(d));
-      reloadTotals();
-      return;
-    }
     const CustomerTotals totals = computeTotals(*owner);
     d.totalPurchases = totals.totalPurchases;
     d.totalTakes = totals.totalTakes;
@@ -106,6 +105,68 @@ void CustomersNotifier::loadFirstPage() {
     f.error = customerErrorText(Error::fromCurrentException());
     setState(std::move(f));
   }
+}
+
+namespace {
+// The first page and the totals as one read of the worker finds them.
+struct FirstPageRead {
+  QList<Customer> customers;
+  std::optional<CustomerTotals> totals;  // none: added row by row here
+  std::optional<QString> totalsError;
+};
+}  // namespace
+
+void CustomersNotifier::readFirstPage(const QString& owner, int request) {
+  // A thousand customers and a year of movements summed: one read on the
+  // worker, answered in one change; a newer load supersedes it.
+  const CustomerListQuery q = firstPageQuery(owner);
+  QPointer<CustomersNotifier> self(this);
+  reads_->run(
+      this, QStringLiteral("customerFirstPage"),
+      [q, owner](ReadContext& context) {
+        FirstPageRead read;
+        read.customers = CustomerRepositoryImpl::readLocalPage(context.db(), owner, q.searchText, q.pageSize, q.offset,
+                                                               q.orderColumn, q.direction);
+        try {
+          read.totals = groupedTotals(context.db(), owner);
+        } catch (...) {
+          read.totalsError = Error::fromCurrentException().toString();
+        }
+        return read;
+      },
+      [self, q, owner, request](Result<FirstPageRead> r) {
+        if (!self || self->currentUserId() != owner) return;
+        if (self->searchText_ || request != self->firstPageRequest_) return;  // overtaken by a search or a later load
+        CustomersNotifier& n = *self;
+        if (r.isFailure()) {
+          CustomersState f = n.state_;
+          f.loading = false;
+          f.error = customerErrorText(r.error());
+          n.setState(std::move(f));
+          return;
+        }
+        n.customers_.askCloudPage(owner, q.searchText, q.pageSize, q.offset, q.orderColumn, q.direction);
+        if (r.data().totalsError)
+          writeLog(LogLevel::warning, QStringLiteral("customer totals: ") + *r.data().totalsError);
+        try {
+          const CustomerTotals totals = r.data().totals ? *r.data().totals : n.computeTotals(owner);
+          CustomersState d = n.state_;
+          d.customers = std::move(r.data().customers);
+          d.totalPurchases = totals.totalPurchases;
+          d.totalTakes = totals.totalTakes;
+          d.totalGives = totals.totalGives;
+          d.balances = totals.balances;
+          d.totalDebt = sumPositiveBalances(d.customers, d.balances);
+          d.loading = false;
+          d.error.reset();
+          n.setState(std::move(d));
+        } catch (...) {
+          CustomersState f = n.state_;
+          f.loading = false;
+          f.error = customerErrorText(Error::fromCurrentException());
+          n.setState(std::move(f));
+        }
+      });
 }
 
 void CustomersNotifier::search(const QString& text) {

@@ -60,9 +60,10 @@ class CustomersNotifier : public QObject {
   void loadFirstPage();
   void search(const QString& text);
   void refresh();
-  // With a read worker (the application's), the totals are read there and
-  // arrive later; until then the state keeps the last ones. Without one
-  // (tests, tools) they are read in place.
+  // With a read worker (the application's), the first page with the totals
+  // and a reload of the totals are read there and arrive later; until then
+  // the state keeps the last ones. Without one (tests, tools) they are read
+  // in place.
   void setReads(std::shared_ptr<ReadWorker> reads) { reads_ = std::move(reads); }
   void reloadTotals();
   CustomerTotals computeTotals(const QString& storeAccountId);
@@ -82,6 +83,7 @@ class CustomersNotifier : public QObject {
 
  private:
   void setState(CustomersState s);
+  void readFirstPage(const QString& owner, int request);
   bool fail(const QString& error);
   void applyTotals(const CustomerTotals& totals);
 

@@ -2,6 +2,8 @@
 
 #include "customers_fixture.h"
 
+#include <sqlite3.h>
+#include <cstring>
 #include <limits>
 
 #include "data/db/read_worker.h"
@@ -190,6 +192,63 @@ TEST_F(AccountsTest, AFailedReadShowsNothingOfTheCustomerBefore) {
     EXPECT_TRUE(s.runningBalances.isEmpty());
     EXPECT_EQ(s.balance, 0);
   }
+}
+
+// With the read worker a take or give is read back there, not on the UI
+// connection: the account stays busy until the answer, which shows and caches
+// the balance after the write. A write before the answer is read again (the
+// balance cached is the store's), and a newer load of another customer shows
+// that customer while the write's balance is still cached.
+TEST_F(AccountsTest, TheReadAfterAMovementIsTheWorkers) {
+  const qint64 karim = addCustomer(QStringLiteral("Karim"));
+  const qint64 sara = addCustomer(QStringLiteral("Sara"));
+  account.setReads(ReadWorker::makeFor(db));
+  account.load(karim);
+  ASSERT_TRUE(waitUntil([&] { return account.state().customerId == karim && !account.state().loading; }));
+  const auto cached = [&](qint64 id) {
+    const auto a = accounts.getCustomerAccount(id);
+    return a.isSuccess() && a.data() ? a.data()->currentBalance : std::numeric_limits<qint64>::min();
+  };
+  const auto settled = [&] { return waitUntil([&] { return !account.state().busy && !account.state().loading; }); };
+
+  int uiReads = 0;
+  sqlite3_trace_v2(
+      db.db(), SQLITE_TRACE_STMT,
+      [](unsigned, void* out, void* stmt, void*) -> int {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        // The account's pages of rows and the offline queue (the write's own
+        // check of the sum reads the rows in one, with no offset).
+        if (sql && ((std::strstr(sql, "FROM \"AccountMovement\" WHERE \"customerId\"") && std::strstr(sql, "OFFSET")) ||
+                    std::strstr(sql, "createdAt FROM \"QueuedAction\"")))
+          ++*static_cast<int*>(out);
+        return 0;
+      },
+      &uiReads);
+  ASSERT_TRUE(account.addMovement(500, karim, std::nullopt, kDebitMovement));
+  EXPECT_TRUE(account.state().busy) << "busy until the read answers";
+  ASSERT_TRUE(settled());
+  sqlite3_trace_v2(db.db(), 0, nullptr, nullptr);
+  EXPECT_EQ(uiReads, 0) << "the account was read back on the UI thread";
+  EXPECT_EQ(account.state().balance, 500);
+  EXPECT_EQ(account.state().movements.size(), 1);
+  EXPECT_FALSE(account.state().error.has_value());
+  EXPECT_EQ(cached(karim), 500);
+
+  ASSERT_TRUE(account.addMovement(200, karim, std::nullopt, kCreditMovement));
+  ASSERT_TRUE(
+      afterSale.updateCustomerBalanceAfterSale(kOwner, karim, {}, 0, QStringLiteral("cash"), 100, 42).isSuccess());
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(account.state().balance, 400);
+  EXPECT_EQ(account.state().movements.size(), 3);
+  EXPECT_EQ(cached(karim), 400) << "a balance read before the sale was cached over it";
+
+  ASSERT_TRUE(account.addMovement(50, karim, std::nullopt, kDebitMovement));
+  account.load(sara);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(account.state().customerId, sara);
+  EXPECT_TRUE(account.state().movements.isEmpty());
+  EXPECT_EQ(account.state().balance, 0);
+  EXPECT_EQ(cached(karim), 450);
 }
 
 TEST_F(AccountsTest, OfflineCloudMovementQueuesBothWrites) {

@@ -3,6 +3,7 @@
 
 #include "customers_fixture.h"
 
+#include <sqlite3.h>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QPointer>
@@ -12,7 +13,6 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <cstring>
-#include <sqlite3.h>
 
 #include "customers/screens/account_movement_dialog.h"
 #include "customers/screens/customer_account_screen.h"
@@ -365,6 +365,49 @@ TEST_F(CustomerScreensTest, TheMovementsAreReadOnTheReadWorker) {
   EXPECT_EQ(screen.shownBalance(), 300);
   EXPECT_EQ(screen.movementList()->rowTexts(0).value(1), balanceText(300));
   grab(screen, QStringLiteral("customer_account_read_on_worker_fr"));
+}
+
+// The first page of customers with the totals is read on the store's read
+// worker, as the account beside: opening the page reads none of it on the UI
+// thread's connection, and the rows, the cards and the account come with the
+// answers.
+TEST_F(CustomerScreensTest, TheListAndItsTotalsAreReadOnTheReadWorker) {
+  seed();
+  const auto reads = ReadWorker::makeFor(db);
+  list.setReads(reads);
+  account.setReads(reads);
+  int uiReads = 0;
+  sqlite3_trace_v2(
+      db.db(), SQLITE_TRACE_STMT,
+      [](unsigned, void* out, void* stmt, void*) -> int {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        if (sql && std::strncmp(sql, "SELECT", 6) == 0 &&
+            (std::strstr(sql, "FROM \"Customer\"") || std::strstr(sql, "FROM \"AccountMovement\"") ||
+             std::strstr(sql, "FROM \"Transaction\"")))
+          ++*static_cast<int*>(out);
+        return 0;
+      },
+      &uiReads);
+  CustomersScreen screen(env());
+  screen.resize(1280, 760);
+  screen.show();
+  const auto in = [&] {
+    return screen.rowCount() == 3 && screen.detailScreen() && screen.detailScreen()->isVisible() &&
+           account.state().customerId == screen.detailScreen()->heldCustomer().id && !account.state().loading &&
+           reads->pendingJobs() == 0;
+  };
+  EXPECT_TRUE(waitUntil(in));
+  sqlite3_trace_v2(db.db(), 0, nullptr, nullptr);
+  EXPECT_EQ(uiReads, 0) << "the list or its totals were read on the UI thread";
+  EXPECT_EQ(list.state().totalDebt, 400);
+  const QList<QLabel*> values = screen.totalsCard()->findChildren<QLabel*>(QStringLiteral("tileValue"));
+  ASSERT_EQ(values.size(), 5);
+  EXPECT_EQ(values.at(0)->text(), QStringLiteral("3"));
+  EXPECT_EQ(values.at(1)->text(), formatMoneyForContext(&screen, 400));
+  EXPECT_TRUE(values.at(1)->property("debt").toBool()) << "a debt is shown in the error colour";
+  EXPECT_EQ(screen.detailScreen()->heldCustomer().id, list.state().customers.first().id);
+  settle();
+  grab(screen, QStringLiteral("customers_read_on_worker_fr"));
 }
 
 // Every form and confirmation of the customer pages opens without a loop of

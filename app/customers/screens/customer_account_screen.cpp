@@ -1,9 +1,9 @@
 #include "customers/screens/customer_account_screen.h"
 
 #include <QDialog>
-#include <QPainter>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -45,13 +45,32 @@ QWidget* infoLine(char16_t glyph, const QString& text, QWidget* parent) {
   return box;
 }
 
-QPushButton* bigButton(const QString& text, const QColor& colour, QWidget* parent) {
+QPushButton* bigButton(const QString& text, const char* name, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
+  b->setObjectName(QLatin1String(name));
   b->setMinimumHeight(52);
-  b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; "
-                                  "font-weight: 700; } QPushButton:disabled { background: %2; }")
-                       .arg(colour.name(), activeTheme().scheme.surfaceContainerHighest.name()));
   return b;
+}
+
+// The account's one sheet, set on the page before its widgets are made: a
+// sheet of their own each would be parsed and matched once per widget.
+QString accountSheet() {
+  const ColorScheme& c = activeTheme().scheme;
+  const QString line = c.surfaceContainerHighest.name();
+  return QStringLiteral(
+             "QFrame#customerCard { border: 1px solid %1; border-radius: 12px; }"
+             "QFrame#accountDivider { background: %1; }"
+             "QPushButton#accountTake, QPushButton#accountGive { color: white; border: none; border-radius: 10px; "
+             "font-weight: 700; }"
+             "QPushButton#accountTake { background: %2; } QPushButton#accountGive { background: %3; }"
+             "QPushButton#accountTake:disabled, QPushButton#accountGive:disabled { background: %1; }"
+             "QLabel#accountBalanceCaption { color: %4; }"
+             "QLabel#accountBalance { font-size: 22px; font-weight: 800; color: %4; }"
+             "QLabel#accountBalance[tone=\"debt\"] { color: %2; } QLabel#accountBalance[tone=\"credit\"] { color: %3; }"
+             "QLabel#accountName { font-size: 16px; font-weight: 700; }"
+             "QLabel#accountMovementsHeading { font-weight: 700; }")
+             .arg(line, c.error.name(), c.success.name(), c.onSurfaceVariant.name()) +
+         customerChipRules();
 }
 
 constexpr int kMoveMinHeight = 64;
@@ -83,6 +102,7 @@ QString movementDateText(const std::optional<QString>& createdAt) {
 
 CustomerAccountScreen::CustomerAccountScreen(CustomerScreenEnv env, Customer customer, bool embedded, QWidget* parent)
     : QWidget(parent), env_(std::move(env)), customer_(std::move(customer)), embedded_(embedded) {
+  setStyleSheet(accountSheet());
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
@@ -110,50 +130,40 @@ CustomerAccountScreen::CustomerAccountScreen(CustomerScreenEnv env, Customer cus
   sideLayout_ = new QVBoxLayout(sideColumn_);
   sideLayout_->setContentsMargins(14, 10, 14, 10);
   sideScroll->setWidget(sideColumn_);
-  divider_ = new QFrame(this);
-  divider_->setFixedWidth(1);
-  divider_->setStyleSheet(QStringLiteral("background: %1;").arg(activeTheme().scheme.surfaceContainerHighest.name()));
-  auto* mainScroll = new QScrollArea(this);
-  mainScroll->setWidgetResizable(true);
-  mainScroll->setFrameShape(QFrame::NoFrame);
-  mainScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  mainColumn_ = new QWidget(mainScroll);
-  mainColumn_->setMaximumWidth(760);
-  mainLayout_ = new QVBoxLayout(mainColumn_);
-  mainLayout_->setContentsMargins(14, 10, 14, 10);
-  mainScroll->setWidget(mainColumn_);
-  mainScroll->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
   content->addWidget(sideScroll, 1);
-  content->addWidget(divider_);
-  content->addWidget(mainScroll, 1);
+  content_ = content;
   root->addLayout(content, 1);
   bottomBar_ = new QWidget(this);
   bottomLayout_ = new QVBoxLayout(bottomBar_);
   bottomLayout_->setContentsMargins(14, 6, 14, 10);
   root->addWidget(bottomBar_);
 
-  header_ = cardFrame(this);
+  // Made where the narrow layout keeps them (arrange() moves them only when
+  // the page is wide): a widget moved is styled again.
+  header_ = new QFrame(sideColumn_);
+  header_->setObjectName(QStringLiteral("customerCard"));
   new QVBoxLayout(header_);
-  auto* balanceCard = cardFrame(this);
+  auto* balanceCard = new QFrame(sideColumn_);
   auto* balanceLayout = new QVBoxLayout(balanceCard);
   auto* caption = new QLabel(translate(QStringLiteral("currentBalance")), balanceCard);
-  caption->setStyleSheet(QStringLiteral("color: %1;").arg(activeTheme().scheme.onSurfaceVariant.name()));
+  caption->setObjectName(QStringLiteral("accountBalanceCaption"));
   balanceLayout->addWidget(caption);
   balance_ = new QLabel(balanceCard);
+  balance_->setObjectName(QStringLiteral("accountBalance"));
   balanceLayout->addWidget(balance_);
 
-  buttons_ = new QWidget(this);
+  buttons_ = new QWidget(bottomBar_);
   auto* buttonRow = new QHBoxLayout(buttons_);
   buttonRow->setContentsMargins(0, 0, 0, 0);
   buttonRow->setSpacing(12);
-  take_ = bigButton(translate(QStringLiteral("take")), activeTheme().scheme.error, buttons_);
-  give_ = bigButton(translate(QStringLiteral("give")), activeTheme().scheme.success, buttons_);
+  take_ = bigButton(translate(QStringLiteral("take")), "accountTake", buttons_);
+  give_ = bigButton(translate(QStringLiteral("give")), "accountGive", buttons_);
   buttonRow->addWidget(take_, 1);
   buttonRow->addWidget(give_, 1);
   connect(take_, &QPushButton::clicked, this, [this] { openMovementDialog(QStringLiteral("debit")); });
   connect(give_, &QPushButton::clicked, this, [this] { openMovementDialog(QStringLiteral("credit")); });
 
-  movements_ = new QWidget(this);
+  movements_ = new QWidget(sideColumn_);
   movementsLayout_ = new QVBoxLayout(movements_);
   movementsLayout_->setContentsMargins(0, 0, 0, 0);
   movementsLayout_->setSpacing(6);
@@ -166,7 +176,7 @@ CustomerAccountScreen::CustomerAccountScreen(CustomerScreenEnv env, Customer cus
   movementsEmpty_->setWordWrap(true);
   movementsLayout_->addWidget(movementsEmpty_);
   movementsHeading_ = new QLabel(movements_);
-  movementsHeading_->setStyleSheet(QStringLiteral("font-weight: 700;"));
+  movementsHeading_->setObjectName(QStringLiteral("accountMovementsHeading"));
   movementsLayout_->addWidget(movementsHeading_);
   PaintedRowPainter painter;
   painter.rowHeightAt = [this](const QFont& font, int, int row) { return movementHeight(font, row); };
@@ -226,17 +236,39 @@ void CustomerAccountScreen::resizeEvent(QResizeEvent* event) {
   }
 }
 
+void CustomerAccountScreen::makeMainColumn() {
+  // Only a wide page has the second column: the narrow one (beside the
+  // customers list) never makes it.
+  divider_ = new QFrame(this);
+  divider_->setObjectName(QStringLiteral("accountDivider"));
+  divider_->setFixedWidth(1);
+  mainScroll_ = new QScrollArea(this);
+  mainScroll_->setWidgetResizable(true);
+  mainScroll_->setFrameShape(QFrame::NoFrame);
+  mainScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  mainColumn_ = new QWidget(mainScroll_);
+  mainColumn_->setMaximumWidth(760);
+  mainLayout_ = new QVBoxLayout(mainColumn_);
+  mainLayout_->setContentsMargins(14, 10, 14, 10);
+  mainScroll_->setWidget(mainColumn_);
+  mainScroll_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+  content_->addWidget(divider_);
+  content_->addWidget(mainScroll_, 1);
+}
+
 void CustomerAccountScreen::arrange() {
+  if (wide_ && !mainScroll_) makeMainColumn();
   sideLayout_->removeWidget(buttons_);
   sideLayout_->removeWidget(movements_);
   bottomLayout_->removeWidget(buttons_);
-  mainLayout_->removeWidget(movements_);
+  if (mainLayout_) mainLayout_->removeWidget(movements_);
   if (QLayoutItem* s = sideLayout_->itemAt(sideLayout_->count() - 1); s && s->spacerItem())
     delete sideLayout_->takeAt(sideLayout_->count() - 1);
-  if (QLayoutItem* s = mainLayout_->itemAt(mainLayout_->count() - 1); s && s->spacerItem())
-    delete mainLayout_->takeAt(mainLayout_->count() - 1);
+  if (mainLayout_)
+    if (QLayoutItem* s = mainLayout_->itemAt(mainLayout_->count() - 1); s && s->spacerItem())
+      delete mainLayout_->takeAt(mainLayout_->count() - 1);
   auto* sideScroll = sideColumn_->parentWidget()->parentWidget();
-  auto* mainScroll = mainColumn_->parentWidget()->parentWidget();
+  QWidget* mainScroll = mainScroll_;
   if (wide_) {
     sideLayout_->addWidget(buttons_);
     sideLayout_->addStretch();
@@ -252,8 +284,8 @@ void CustomerAccountScreen::arrange() {
     bottomLayout_->addWidget(buttons_);
     sideScroll->setMinimumWidth(0);
     sideScroll->setMaximumWidth(QWIDGETSIZE_MAX);
-    mainScroll->hide();
-    divider_->hide();
+    if (mainScroll) mainScroll->hide();
+    if (divider_) divider_->hide();
     bottomBar_->show();
   }
 }
@@ -282,8 +314,13 @@ void CustomerAccountScreen::onCustomersChanged() {
 void CustomerAccountScreen::rebuild() {
   const qint64 balance = shownBalance();
   balance_->setText(balanceText(balance));
-  balance_->setStyleSheet(
-      QStringLiteral("font-size: 22px; font-weight: 800; color: %1;").arg(balanceColor(balance).name()));
+  // The colour of balanceColor, from the page's sheet.
+  const QString tone = balance > 0 ? QStringLiteral("debt") : balance < 0 ? QStringLiteral("credit") : QString();
+  if (balance_->property("tone").toString() != tone) {
+    balance_->setProperty("tone", tone);
+    balance_->style()->unpolish(balance_);
+    balance_->style()->polish(balance_);
+  }
   const bool busy = env_.account && env_.account->state().busy;
   take_->setEnabled(!busy);
   give_->setEnabled(!busy);
@@ -296,7 +333,7 @@ void CustomerAccountScreen::rebuildHeader() {
   auto* top = new QHBoxLayout;
   top->addWidget(letterAvatar(customer_.name, 40, header_));
   auto* name = new QLabel(customer_.name, header_);
-  name->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
+  name->setObjectName(QStringLiteral("accountName"));
   top->addWidget(name, 1);
   layout->addLayout(top);
   const auto line = [&](char16_t glyph, const std::optional<QString>& v) {
@@ -346,8 +383,8 @@ void CustomerAccountScreen::rebuildMovements() {
     next.reserve(s.movements.size());
     for (int i = 0; i < s.movements.size(); ++i) {
       const AccountMovement& m = s.movements[i];
-      next.append(MovementRow{m, i < s.runningBalances.size() ? s.runningBalances[i] : 0,
-                              s.pendingMovementIds.contains(m.id)});
+      next.append(
+          MovementRow{m, i < s.runningBalances.size() ? s.runningBalances[i] : 0, s.pendingMovementIds.contains(m.id)});
     }
   }
   movementsBusy_->setVisible(loading);
@@ -373,9 +410,14 @@ void CustomerAccountScreen::rebuildMovements() {
 }
 
 int CustomerAccountScreen::movementHeight(const QFont& font, int row) const {
+  // A year of movements is measured at each new answer: the fonts' heights once.
+  if (!heightsFont_ || *heightsFont_ != font) {
+    heightsFont_ = font;
+    lineHeights_ = QFontMetrics(rowTitleFont(font)).height() + QFontMetrics(font).height();
+    actorHeight_ = QFontMetrics(rowDetailFont(font)).height();
+  }
   const bool actor = row < movementRows_.size() && !actorText(movementRows_.at(row).movement).isEmpty();
-  const int inner = QFontMetrics(rowTitleFont(font)).height() + QFontMetrics(font).height() +
-                    (actor ? QFontMetrics(rowDetailFont(font)).height() : 0);
+  const int inner = lineHeights_ + (actor ? actorHeight_ : 0);
   const int box = std::max(kMoveMinHeight, inner + 2 * kMovePadV);
   return box + PaintedList::kRowGap + kMoveSpacing;
 }

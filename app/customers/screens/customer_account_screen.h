@@ -9,9 +9,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <optional>
 
 #include "customers/screens/customer_screen_env.h"
 #include "data/entities/account_movement.h"
+
+class QHBoxLayout;
+class QScrollArea;
 
 namespace pos {
 
@@ -65,6 +69,7 @@ class CustomerAccountScreen : public QWidget {
   int movementHeight(const QFont& font, int row) const;
   QStringList movementTexts(int row) const;
   void arrange();
+  void makeMainColumn();
   void onCustomersChanged();
 
   CustomerScreenEnv env_;
@@ -85,11 +90,16 @@ class CustomerAccountScreen : public QWidget {
   bool rowsBusy_ = false;
   QWidget* sideColumn_;
   QVBoxLayout* sideLayout_;
-  QWidget* mainColumn_;
-  QVBoxLayout* mainLayout_;
+  QHBoxLayout* content_;
+  QScrollArea* mainScroll_ = nullptr;
+  QWidget* mainColumn_ = nullptr;
+  QVBoxLayout* mainLayout_ = nullptr;
   QWidget* bottomBar_;
   QVBoxLayout* bottomLayout_;
-  QWidget* divider_;
+  QWidget* divider_ = nullptr;
+  mutable std::optional<QFont> heightsFont_;
+  mutable int lineHeights_ = 0;
+  mutable int actorHeight_ = 0;
 };
 
 // "today HH:mm", or "d MMMM at HH:mm"; the text itself when it does not

@@ -70,8 +70,8 @@ PaintedRowState paintRowCard(QPainter& p, const PaintedRowState& st, int spacing
 
 QColor rowCardLine() { return withOpacity(roles().outline, 0.4); }
 
-CustomersSplitPane::CustomersSplitPane(QWidget* mainPane, QWidget* secondPane, QWidget* parent)
-    : QWidget(parent), main_(mainPane), second_(secondPane), divider_(new QFrame(this)) {
+CustomersSplitPane::CustomersSplitPane(QWidget* parent)
+    : QWidget(parent), main_(new QWidget(this)), second_(new QWidget(this)), divider_(new QFrame(this)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
@@ -111,10 +111,18 @@ CustomerActionChip::CustomerActionChip(char16_t glyph, const QString& label, con
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setMinimumHeight(52);
   setEnabled(static_cast<bool>(action));
-  setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %2; border-radius: 10px; padding: 4px; color: %1; }"
-                               "QToolButton:disabled { color: %3; }")
-                    .arg(c.name(), lineColor(), withOpacity(roles().onSurfaceVariant, 0.6).name(QColor::HexArgb)));
+  setObjectName(QStringLiteral("customerChip"));
+  setProperty("tone", c == roles().error ? QStringLiteral("error") : QString());
   if (action) connect(this, &QToolButton::clicked, this, [action] { action(); });
+}
+
+QString customerChipRules() {
+  return QStringLiteral(
+             "QToolButton#customerChip { border: 1px solid %2; border-radius: 10px; padding: 4px; color: %1; }"
+             "QToolButton#customerChip[tone=\"error\"] { color: %4; }"
+             "QToolButton#customerChip:disabled { color: %3; }")
+      .arg(roles().primary.name(), lineColor(), withOpacity(roles().onSurfaceVariant, 0.6).name(QColor::HexArgb),
+           roles().error.name());
 }
 
 Result<Unit> shareCustomerText(const QString& subject, const QString& title, const QString& text) {

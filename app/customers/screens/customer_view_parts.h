@@ -45,8 +45,14 @@ QColor rowCardLine();
 class CustomersSplitPane : public QWidget {
   Q_OBJECT
  public:
-  CustomersSplitPane(QWidget* mainPane, QWidget* secondPane, QWidget* parent = nullptr);
+  // The two panes are its own from the start: what they hold is made in
+  // them, never moved there (a move styles every widget again).
+  explicit CustomersSplitPane(QWidget* parent = nullptr);
+  QWidget* mainPane() const { return main_; }
+  QWidget* secondPane() const { return second_; }
   bool isSplit() const { return split_; }
+  // Takes the split of this width now, before the first resize comes.
+  void follow(int width) { apply(width); }
   static constexpr int kSplitWidth = 1000;
 
  signals:
@@ -63,13 +69,17 @@ class CustomersSplitPane : public QWidget {
   bool split_ = false;
 };
 
-// Icon over label; greyed and inert without an action.
+// Icon over label; greyed and inert without an action. Styled by
+// customerChipRules() in a sheet of the page that holds it (in the error
+// colour when that is its colour, else the primary).
 class CustomerActionChip : public QToolButton {
   Q_OBJECT
  public:
   CustomerActionChip(char16_t glyph, const QString& label, const QColor& colour, std::function<void()> action,
                      QWidget* parent = nullptr);
 };
+
+QString customerChipRules();
 
 // Shares plain text through the platform's "share" channel; without one the
 // text goes to the clipboard.

@@ -1,5 +1,6 @@
 #include "customers/screens/customers_screen.h"
 
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -28,9 +29,10 @@ namespace pos {
 namespace {
 
 // CustomerSummaryTile: icon (from 130 wide), label, bold value. The value and
-// the icon's colour are set later, in place.
+// the icon's colour are set later, in place. Styled by the card's one sheet
+// (tilesSheet), not a sheet of their own each.
 QWidget* summaryTile(char16_t glyph, const QString& label, QLabel** value, IconView** iconOut, QWidget* parent) {
-  auto* tile = cardFrame(parent);
+  auto* tile = new QFrame(parent);
   tile->setObjectName(QStringLiteral("customerCard"));
   auto* row = new QHBoxLayout(tile);
   row->setContentsMargins(8, 6, 8, 6);
@@ -40,7 +42,7 @@ QWidget* summaryTile(char16_t glyph, const QString& label, QLabel** value, IconV
   row->addWidget(icon);
   auto* texts = new QVBoxLayout;
   auto* l = new QLabel(label, tile);
-  l->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(activeTheme().scheme.onSurfaceVariant.name()));
+  l->setObjectName(QStringLiteral("tileCaption"));
   l->setWordWrap(true);
   auto* v = new QLabel(tile);
   v->setObjectName(QStringLiteral("tileValue"));
@@ -50,6 +52,16 @@ QWidget* summaryTile(char16_t glyph, const QString& label, QLabel** value, IconV
   *value = v;
   *iconOut = icon;
   return tile;
+}
+
+QString tilesSheet() {
+  const ColorScheme& c = activeTheme().scheme;
+  return QStringLiteral(
+             "QFrame#customerCard { border: 1px solid %1; border-radius: 12px; }"
+             "QLabel#tileCaption { color: %2; font-size: 11px; }"
+             "QLabel#tileValue { font-weight: 700; font-size: 15px; }"
+             "QLabel#tileValue[debt=\"true\"] { color: %3; }")
+      .arg(c.surfaceContainerHighest.name(), c.onSurfaceVariant.name(), c.error.name());
 }
 
 // The row's measures: the padding of its content, the avatar and the gap
@@ -75,10 +87,47 @@ QIcon searchGlyph() { return appIcon(icons::search, activeTheme().scheme.onSurfa
 
 CustomersScreen::CustomersScreen(CustomerScreenEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
   selection_ = new SelectionNotifier<Customer, qint64>([](const Customer& c) { return c.id.value_or(0); }, this);
-  auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(0, 0, 0, 0);
-  root->setSpacing(0);
+  root_ = new QVBoxLayout(this);
+  root_->setContentsMargins(0, 0, 0, 0);
+  root_->setSpacing(0);
+  debounce_.setSingleShot(true);
+  debounce_.setInterval(kSearchPauseMs);
+  detailTimer_.setSingleShot(true);
+  detailTimer_.setInterval(0);
+  connect(&detailTimer_, &QTimer::timeout, this, &CustomersScreen::syncDetail);
+  detailShow_.setSingleShot(true);
+  detailShow_.setInterval(0);
+  connect(&detailShow_, &QTimer::timeout, this, [this] {
+    if (detail_) detail_->show();
+  });
+  connect(&debounce_, &QTimer::timeout, this, &CustomersScreen::runSearch);
+  if (env_.customers) connect(env_.customers, &CustomersNotifier::changed, this, &CustomersScreen::rebuild);
+  connect(selection_, &SelectionSignals::changed, this, [this] {
+    syncDetail();
+    if (list_) list_->refreshMarks();
+  });
 
+  // The account beside loads its own customer when it is made: only the list
+  // is asked for here.
+  QPointer<CustomersScreen> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (self && self->env_.customers) self->env_.customers->loadFirstPage();
+      },
+      Qt::QueuedConnection);
+}
+
+void CustomersScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (built_) return;
+  build();
+}
+
+// Made once the page is in the window at its real width: every widget is
+// styled once where it stays, and the split is known before the rows come.
+void CustomersScreen::build() {
+  built_ = true;
   auto* bar = new QWidget(this);
   auto* barRow = new QHBoxLayout(bar);
   barRow->setContentsMargins(18, 10, 18, 10);
@@ -90,13 +139,15 @@ CustomersScreen::CustomersScreen(CustomerScreenEnv env, QWidget* parent) : QWidg
   connect(add, &QPushButton::clicked, this,
           [this] { QMetaObject::invokeMethod(this, &CustomersScreen::addCustomerAction, Qt::QueuedConnection); });
   barRow->addWidget(add);
-  root->addWidget(bar);
+  root_->addWidget(bar);
 
-  listPane_ = new QWidget(this);
+  split_ = new CustomersSplitPane(this);
+  listPane_ = split_->mainPane();
   listPane_->installEventFilter(this);
   listLayout_ = new QVBoxLayout(listPane_);
   listLayout_->setSpacing(10);
   totals_ = new QWidget(listPane_);
+  totals_->setStyleSheet(tilesSheet());
   new QGridLayout(totals_);
   totals_->layout()->setContentsMargins(0, 0, 0, 0);
   listLayout_->addWidget(totals_);
@@ -162,47 +213,34 @@ CustomersScreen::CustomersScreen(CustomerScreenEnv env, QWidget* parent) : QWidg
   listStack_->addWidget(message_);
   listLayout_->addWidget(listStack_, 1);
 
-  detailPane_ = new QWidget(this);
+  detailPane_ = split_->secondPane();
   detailLayout_ = new QVBoxLayout(detailPane_);
   detailLayout_->setContentsMargins(0, 0, 0, 0);
-  split_ = new CustomersSplitPane(listPane_, detailPane_, this);
-  root->addWidget(split_, 1);
+  split_->follow(width());
+  root_->addWidget(split_, 1);
   connect(split_, &CustomersSplitPane::splitChanged, this, [this] { rebuild(); });
-  connect(selection_, &SelectionSignals::changed, this, [this] {
-    syncDetail();
-    list_->refreshMarks();
-  });
-
-  debounce_.setSingleShot(true);
-  debounce_.setInterval(kSearchPauseMs);
-  connect(&debounce_, &QTimer::timeout, this, &CustomersScreen::runSearch);
-  if (env_.customers) connect(env_.customers, &CustomersNotifier::changed, this, &CustomersScreen::rebuild);
   applyMargins();
+  detailLater_ = true;
   rebuild();
-
-  QPointer<CustomersScreen> self(this);
-  QMetaObject::invokeMethod(
-      this,
-      [self] {
-        if (!self || !self->env_.customers) return;
-        self->env_.customers->loadFirstPage();
-        if (self->env_.account) self->env_.account->reload();
-      },
-      Qt::QueuedConnection);
+  detailLater_ = false;
 }
 
-CustomersScreen::~CustomersScreen() { debounce_.stop(); }
+CustomersScreen::~CustomersScreen() {
+  debounce_.stop();
+  detailTimer_.stop();
+  detailShow_.stop();
+}
 
-bool CustomersScreen::isSplit() const { return split_->isSplit(); }
+bool CustomersScreen::isSplit() const { return split_ && split_->isSplit(); }
 
 void CustomersScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  applyMargins();
+  if (built_) applyMargins();
 }
 
 bool CustomersScreen::eventFilter(QObject* watched, QEvent* event) {
   // The card needs room: it is left out when the list pane is under 400 high.
-  if (watched == listPane_ && event->type() == QEvent::Resize)
+  if (listPane_ && watched == listPane_ && event->type() == QEvent::Resize)
     totals_->setVisible(static_cast<QResizeEvent*>(event)->size().height() >= kTotalsMinHeight);
   return QWidget::eventFilter(watched, event);
 }
@@ -229,6 +267,7 @@ void CustomersScreen::runSearch() {
 
 void CustomersScreen::clearCustomerSearch() {
   debounce_.stop();
+  if (!search_) return;
   {
     const QSignalBlocker block(search_);
     search_->clear();
@@ -259,9 +298,10 @@ void CustomersScreen::openCustomerFromList(const Customer& customer) {
   }
 }
 
-int CustomersScreen::rowCount() const { return listStack_->currentWidget() == list_ ? list_->rowCount() : 0; }
+int CustomersScreen::rowCount() const { return built_ && listStack_->currentWidget() == list_ ? list_->rowCount() : 0; }
 
 void CustomersScreen::rebuild() {
+  if (!built_) return;
   updateTotals();
   updateList();
   syncDetail();
@@ -273,11 +313,17 @@ void CustomersScreen::updateTotals() {
   const auto set = [this](int i, const QString& text, const QColor& colour) {
     Tile& t = tiles_[i];
     if (t.value->text() != text) t.value->setText(text);
-    if (t.value->styleSheet().isEmpty() || t.colour != colour) {
+    if (!t.coloured || t.colour != colour) {
+      t.coloured = true;
       t.colour = colour;
-      t.value->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 15px; color: %1;")
-                                 .arg(colour.isValid() ? colour.name() : QStringLiteral("palette(text)")));
-      t.icon->setColor(colour.isValid() ? colour : activeTheme().scheme.primary);
+      // Only a debt is coloured: the card's sheet has its rule.
+      const bool debt = colour.isValid();
+      if (t.value->property("debt").toBool() != debt) {
+        t.value->setProperty("debt", debt);
+        t.value->style()->unpolish(t.value);
+        t.value->style()->polish(t.value);
+      }
+      t.icon->setColor(debt ? colour : activeTheme().scheme.primary);
     }
   };
   set(0, QString::number(s.customers.size()), {});
@@ -335,10 +381,9 @@ void CustomersScreen::updateList() {
   for (const Customer& c : s.customers) next.append(Row{c, c.id ? s.balances.value(*c.id, 0) : 0});
   // The same customers in the same order (new totals, a balance moved): the
   // rows stay, repainted, and the scroll and the keyboard's row with them.
-  const bool sameRows = next.size() == rows_.size() && std::equal(next.cbegin(), next.cend(), rows_.cbegin(),
-                                                                    [](const Row& a, const Row& b) {
-                                                                      return a.customer.id == b.customer.id;
-                                                                    });
+  const bool sameRows = next.size() == rows_.size() &&
+                        std::equal(next.cbegin(), next.cend(), rows_.cbegin(),
+                                   [](const Row& a, const Row& b) { return a.customer.id == b.customer.id; });
   const bool heightsKept =
       sameRows && std::equal(next.cbegin(), next.cend(), rows_.cbegin(), [](const Row& a, const Row& b) {
         return detailLines(a.customer) == detailLines(b.customer);
@@ -358,8 +403,19 @@ void CustomersScreen::updateList() {
 }
 
 int CustomersScreen::rowHeight(const QFont& font, int row) const {
-  const int lines = row < rows_.size() ? int(detailLines(rows_.at(row).customer).size()) : 0;
-  const int inner = QFontMetrics(rowTitleFont(font)).height() + lines * QFontMetrics(rowDetailFont(font)).height();
+  // A thousand rows are measured at each new list: the fonts' heights once.
+  if (!heightsFont_ || *heightsFont_ != font) {
+    heightsFont_ = font;
+    titleHeight_ = QFontMetrics(rowTitleFont(font)).height();
+    detailHeight_ = QFontMetrics(rowDetailFont(font)).height();
+  }
+  int lines = 0;
+  if (row < rows_.size()) {
+    const Customer& c = rows_.at(row).customer;
+    for (const auto& v : {c.phone, c.email})
+      if (v && !v->isEmpty()) ++lines;
+  }
+  const int inner = titleHeight_ + lines * detailHeight_;
   const int box = std::max(kRowMinHeight, std::max(kAvatar, inner) + 2 * kRowPadV);
   return box + PaintedList::kRowGap + kRowSpacing;
 }
@@ -423,7 +479,7 @@ void CustomersScreen::paintRow(QPainter& p, const PaintedRowState& st, int row) 
 }
 
 void CustomersScreen::syncDetail() {
-  if (!isSplit()) return;
+  if (!built_ || !isSplit()) return;
   const QList<Customer> listed = env_.customers ? env_.customers->state().customers : QList<Customer>{};
   std::optional<Customer> shown;
   if (const auto& picked = selection_->selected())
@@ -441,6 +497,11 @@ void CustomersScreen::syncDetail() {
         Qt::QueuedConnection);
   }
   if (detail_ && shown && detail_->heldCustomer().id == shown->id) return;
+  if ((detailLater_ || detailTimer_.isActive()) && shown && shown->id) {
+    // A real timer, not a posted call: it runs after the list's first paint.
+    detailTimer_.start();
+    return;
+  }
   clearLayout(detailLayout_);
   detail_.clear();
   if (!shown || !shown->id) {
@@ -451,8 +512,11 @@ void CustomersScreen::syncDetail() {
     detailLayout_->addWidget(icon);
     return;
   }
+  // Made in this turn, styled and shown in the next: each under a frame.
   detail_ = new CustomerAccountScreen(env_, *shown, true, detailPane_);
+  detail_->hide();
   detailLayout_->addWidget(detail_);
+  detailShow_.start();
 }
 
 }  // namespace pos

@@ -5,12 +5,13 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
 #include <QPointer>
 #include <QTimer>
-#include <QList>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "customers/screens/customer_screen_env.h"
 #include "shell/selection/selection_notifier.h"
@@ -53,6 +54,7 @@ class CustomersScreen : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -69,8 +71,10 @@ class CustomersScreen : public QWidget {
     QLabel* value = nullptr;
     IconView* icon = nullptr;
     QColor colour;
+    bool coloured = false;
   };
 
+  void build();
   void rebuild();
   void updateTotals();
   void updateList();
@@ -82,22 +86,31 @@ class CustomersScreen : public QWidget {
 
   CustomerScreenEnv env_;
   SelectionNotifier<Customer, qint64>* selection_;
-  QLineEdit* search_;
+  QVBoxLayout* root_;
+  bool built_ = false;
+  // The account beside is made a turn after the list, not in the list's turn.
+  bool detailLater_ = false;
+  QTimer detailTimer_;
+  QTimer detailShow_;
+  QLineEdit* search_ = nullptr;
   QTimer debounce_;
-  QWidget* listPane_;
-  QVBoxLayout* listLayout_;
-  QWidget* totals_;
+  QWidget* listPane_ = nullptr;
+  QVBoxLayout* listLayout_ = nullptr;
+  QWidget* totals_ = nullptr;
   QList<Tile> tiles_;
-  QStackedWidget* listStack_;
-  PaintedList* list_;
+  QStackedWidget* listStack_ = nullptr;
+  PaintedList* list_ = nullptr;
   QList<Row> rows_;
-  QWidget* message_;
-  QVBoxLayout* messageLayout_;
+  QWidget* message_ = nullptr;
+  QVBoxLayout* messageLayout_ = nullptr;
   QString messageKind_;
-  QWidget* detailPane_;
-  QVBoxLayout* detailLayout_;
+  QWidget* detailPane_ = nullptr;
+  QVBoxLayout* detailLayout_ = nullptr;
   QPointer<CustomerAccountScreen> detail_;
-  CustomersSplitPane* split_;
+  CustomersSplitPane* split_ = nullptr;
+  mutable std::optional<QFont> heightsFont_;
+  mutable int titleHeight_ = 0;
+  mutable int detailHeight_ = 0;
   double margin_ = 18;
 };
 
