@@ -69,12 +69,12 @@ CustomerScreenEnv customerScreenEnv(AppScope& scope) {
 void registerCustomerScreens(AppComposition& composition) {
   ScreenRegistry& registry = composition.screens();
   registry.registerScreen(QStringLiteral("/customers"), [](const RouteContext& ctx) -> QWidget* {
-    return new CustomersScreen(customerScreenEnv(*ctx.scope));
+    return new CustomersScreen(customerScreenEnv(*ctx.scope), ctx.parent);
   });
   registry.registerScreen(QStringLiteral("/customers/customer-account"), [](const RouteContext& ctx) -> QWidget* {
     if (!ctx.extra.canConvert<Customer>())
       throw MessageException(QStringLiteral("Required CustomerEntity is not provided!"));
-    return new CustomerAccountScreen(customerScreenEnv(*ctx.scope), ctx.extra.value<Customer>(), false);
+    return new CustomerAccountScreen(customerScreenEnv(*ctx.scope), ctx.extra.value<Customer>(), false, ctx.parent);
   });
 }
 
