@@ -28,6 +28,7 @@
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/brand.h"
 #include "shell/widgets/editor_pieces.h"
+#include "shell/widgets/elided_label.h"
 #include "shell/widgets/painted_list.h"
 #include "shell/widgets/purchase_rows.h"
 #include "shell/widgets/shared_panels.h"
@@ -605,4 +606,41 @@ TEST(Settle, RunsWhatIsQueuedInTurnButNoTimerNotYetDue) {
 }
 
 }  // namespace
+}  // namespace pos
+
+namespace pos {
+// The label keeps its lines per width; whatever changes them must not leave
+// the old ones behind: new text, a new weight, a new font.
+TEST(SharedWidgets, AnElidedLabelsKeptLinesFollowItsTextAndFont) {
+  ElidedLabel label(QStringLiteral("one two three four five six seven eight nine ten eleven twelve"), 2, 14);
+  const int spacing = label.heightForWidth(4000);
+  ASSERT_GT(spacing, 0);
+  EXPECT_EQ(label.heightForWidth(90), 2 * spacing);
+  label.resize(90, 2 * spacing);
+  EXPECT_TRUE(label.isElided());
+  const int wide = label.sizeHint().width();
+
+  label.setText(QStringLiteral("one"));
+  EXPECT_EQ(label.heightForWidth(90), spacing);
+  EXPECT_FALSE(label.isElided());
+  EXPECT_LT(label.sizeHint().width(), wide);
+
+  label.setText(QStringLiteral("one two three four five six seven eight nine ten eleven twelve"));
+  EXPECT_EQ(label.heightForWidth(90), 2 * spacing);
+  const int normal = label.sizeHint().width();
+  label.setWeight(QFont::Black);
+  EXPECT_GT(label.sizeHint().width(), normal);
+
+  QFont mono = label.font();
+  mono.setFamily(QStringLiteral("monospace"));
+  mono.setStyleHint(QFont::Monospace);
+  label.setFont(mono);
+  const QFontMetrics fm([&] {
+    QFont f = mono;
+    f.setPixelSize(14);
+    f.setWeight(QFont::Black);
+    return f;
+  }());
+  EXPECT_EQ(label.sizeHint().width(), fm.horizontalAdvance(label.text()) + 2);
+}
 }  // namespace pos

@@ -4,6 +4,8 @@
 #include <QStyle>
 #include <QTextLayout>
 
+#include <iterator>
+
 namespace pos {
 
 ElidedLabel::ElidedLabel(const QString& text, int maxLines, int pixelSize, QFont::Weight weight, QWidget* parent)
@@ -15,7 +17,9 @@ ElidedLabel::ElidedLabel(const QString& text, int maxLines, int pixelSize, QFont
 }
 
 void ElidedLabel::setText(const QString& text) {
+  if (text == text_) return;
   text_ = text;
+  forget();
   updateGeometry();
   update();
 }
@@ -28,6 +32,7 @@ void ElidedLabel::setColor(const QColor& color) {
 void ElidedLabel::setWeight(QFont::Weight weight) {
   if (weight == weight_) return;
   weight_ = weight;
+  forget();
   updateGeometry();
   update();
 }
@@ -44,7 +49,33 @@ QFont ElidedLabel::textFont() const {
   return f;
 }
 
+void ElidedLabel::forget() {
+  for (Lines& l : lines_) l = Lines{};
+  lineSpacing_ = -1;
+  advance_ = -1;
+}
+
+void ElidedLabel::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) forget();
+  QWidget::changeEvent(event);
+}
+
 QStringList ElidedLabel::linesFor(int width, bool* elided) const {
+  for (const Lines& l : lines_) {
+    if (l.width == width) {
+      if (elided) *elided = l.elided;
+      return l.lines;
+    }
+  }
+  Lines& slot = lines_[nextLines_];
+  nextLines_ = (nextLines_ + 1) % static_cast<int>(std::size(lines_));
+  slot.width = width;
+  slot.lines = layOut(width, &slot.elided);
+  if (elided) *elided = slot.elided;
+  return slot.lines;
+}
+
+QStringList ElidedLabel::layOut(int width, bool* elided) const {
   QStringList out;
   if (elided) *elided = false;
   if (width <= 0 || text_.isEmpty()) return out;
@@ -80,18 +111,22 @@ bool ElidedLabel::isElided() const {
 
 int ElidedLabel::heightForWidth(int width) const {
   const int lines = qMax<qsizetype>(1, linesFor(width).size());
-  return lines * QFontMetrics(textFont()).lineSpacing();
+  return lines * lineSpacing();
 }
 
-QSize ElidedLabel::sizeHint() const {
-  const QFontMetrics fm(textFont());
-  return {fm.horizontalAdvance(text_) + 2, fm.lineSpacing()};
+int ElidedLabel::lineSpacing() const {
+  if (lineSpacing_ < 0) lineSpacing_ = QFontMetrics(textFont()).lineSpacing();
+  return lineSpacing_;
 }
 
-QSize ElidedLabel::minimumSizeHint() const {
-  const QFontMetrics fm(textFont());
-  return {qMin(fm.horizontalAdvance(text_) + 2, 40), fm.lineSpacing()};
+int ElidedLabel::advance() const {
+  if (advance_ < 0) advance_ = QFontMetrics(textFont()).horizontalAdvance(text_);
+  return advance_;
 }
+
+QSize ElidedLabel::sizeHint() const { return {advance() + 2, lineSpacing()}; }
+
+QSize ElidedLabel::minimumSizeHint() const { return {qMin(advance() + 2, 40), lineSpacing()}; }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
   QPainter p(this);

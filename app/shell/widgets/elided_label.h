@@ -29,11 +29,27 @@ class ElidedLabel : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   QFont textFont() const;
   // The lines shown at width (last one elided when needed).
   QStringList linesFor(int width, bool* elided = nullptr) const;
+  QStringList layOut(int width, bool* elided) const;
+  void forget();
+  int lineSpacing() const;
+  int advance() const;
+  // Layouts ask the height at a few widths again and again (every relayout
+  // of a side menu or card); the lines are laid out once per width.
+  struct Lines {
+    int width = -1;
+    QStringList lines;
+    bool elided = false;
+  };
+  mutable Lines lines_[3];
+  mutable int nextLines_ = 0;
+  mutable int lineSpacing_ = -1;
+  mutable int advance_ = -1;
   QString text_;
   int maxLines_;
   int pixelSize_;
