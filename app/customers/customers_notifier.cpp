@@ -47,15 +47,15 @@ CustomersNotifier::CustomersNotifier(CustomerRepositoryImpl& customers, Customer
   customers_.listenCloud(this, [this] { refresh(); });
 }
 
-void CustomersNotifier::setState(CustomersState s) {
-  state_ = std::move(s);
+void CustomersNotifier::setState(const CustomersState& s) {
+  state_ = s;
   emit changed();
 }
 
 bool CustomersNotifier::fail(const QString& error) {
   CustomersState s = state_;
   s.error = error;
-  setState(std::move(s));
+  setState(s);
   return false;
 }
 
@@ -66,20 +66,20 @@ void CustomersNotifier::loadFirstPage() {
   if (!owner) {
     s.loading = false;
     s.error = QStringLiteral("userNotAuthenticated");
-    setState(std::move(s));
+    setState(s);
     return;
   }
   const int request = ++firstPageRequest_;
   s.loading = true;
   s.error.reset();
-  setState(std::move(s));
+  setState(s);
   try {
     const auto page = GetCustomersPage(customers_)(firstPageQuery(*owner));
     if (page.isFailure()) {
       CustomersState f = state_;
       f.loading = false;
       f.error = customerErrorText(page.error());
-      setState(std::move(f));
+      setState(f);
       return;
     }
     if (searchText_ || request != firstPageRequest_) return;  // overtaken by a search or a later load
@@ -89,7 +89,7 @@ void CustomersNotifier::loadFirstPage() {
     d.loading = false;
     d.error.reset();
     if (reads_) {
-      setState(std::move(d));
+      setState(d);
       reloadTotals();
       return;
     }
@@ -99,12 +99,12 @@ void CustomersNotifier::loadFirstPage() {
     d.totalGives = totals.totalGives;
     d.balances = totals.balances;
     d.totalDebt = sumPositiveBalances(d.customers, d.balances);
-    setState(std::move(d));
+    setState(d);
   } catch (...) {
     CustomersState f = state_;
     f.loading = false;
     f.error = customerErrorText(Error::fromCurrentException());
-    setState(std::move(f));
+    setState(f);
   }
 }
 
@@ -120,7 +120,7 @@ void CustomersNotifier::search(const QString& text) {
   CustomersState s = state_;
   s.loading = true;
   s.error.reset();
-  setState(std::move(s));
+  setState(s);
   const auto page = GetCustomersPage(customers_)(firstPageQuery(*owner, trimmed));
   if (searchText_ != trimmed) return;
   CustomersState d = state_;
@@ -131,7 +131,7 @@ void CustomersNotifier::search(const QString& text) {
     d.customers = page.data();
     d.error.reset();
   }
-  setState(std::move(d));
+  setState(d);
 }
 
 void CustomersNotifier::refresh() {
@@ -185,7 +185,7 @@ void CustomersNotifier::applyTotals(const CustomerTotals& totals) {
       const auto full = GetCustomersPage(customers_)(firstPageQuery(*owner));
       if (full.isSuccess()) s.totalDebt = sumPositiveBalances(full.data(), s.balances);
     }
-    setState(std::move(s));
+    setState(s);
   } catch (...) {
     logError(QStringLiteral("CustomersNotifier.reloadTotals: ") + Error::fromCurrentException().toString());
   }
@@ -277,7 +277,7 @@ bool CustomersNotifier::deleteCustomer(qint64 id) {
     s.customers.removeIf([id](const Customer& c) { return c.id == id; });
     s.balances.remove(id);
     s.error.reset();
-    setState(std::move(s));
+    setState(s);
     reloadTotals();
     return true;
   } catch (...) {

@@ -81,7 +81,7 @@ class CustomersNotifier : public QObject {
   void changed();
 
  private:
-  void setState(CustomersState s);
+  void setState(const CustomersState& s);
   bool fail(const QString& error);
   void applyTotals(const CustomerTotals& totals);
 

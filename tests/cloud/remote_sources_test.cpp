@@ -31,7 +31,7 @@ class RemoteSourcesTest : public CloudFixture {
       l.productId = productId;
       l.quantity = quantity;
       l.name = QStringLiteral("line");
-      lines.append(l);
+      lines.append(std::move(l));
     }
     t.orderedProducts = lines;
     return t;

@@ -439,7 +439,8 @@ void ProductsScreen::renderChips() {
   for (ChipButton* chip : chips_) chip->deleteLater();
   chips_.clear();
   while (QLayoutItem* item = chipRow_->takeAt(0)) delete item;
-  const std::optional<qint64> chosen = env_.productList ? env_.productList->state().categoryId : std::nullopt;
+  std::optional<qint64> chosen;
+  if (env_.productList) chosen = env_.productList->state().categoryId;
   auto* all = new ChipButton(translate(QStringLiteral("all")), std::nullopt, chipRow_->parentWidget());
   all->setObjectName(QStringLiteral("chip-all"));
   all->setChosen(!chosen);
