@@ -8,6 +8,7 @@
 #include "catalog/product_price_log.h"
 #include "catalog/product_search_index.h"
 #include "data/db/app_database.h"
+#include "data/db/later_indexes.h"
 #include "data/db/row_delete.h"
 #include "data/entities/record_reader.h"
 #include "data/like_pattern.h"
@@ -45,33 +46,29 @@ void updateColumns(AppDatabase& db, const RowMap& map, const QStringList& skip) 
 
 const QString& ProductLocalDataSource::columnList() { return kColumns; }
 
-QStringList ProductLocalDataSource::indexStatements() {
+QList<LaterIndex> ProductLocalDataSource::indexes() {
   return {
-      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_product_owner_barcode\" ON \"Product\" (\"createdById\", "
-                     "\"barcode\")"),
-      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_product_owner_barcode2\" ON \"Product\" (\"createdById\", "
-                     "\"barcode2\")"),
-      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_product_owner_created\" ON \"Product\" (\"createdById\", "
-                     "\"createdAt\")"),
+      laterIndex("idx_product_owner_barcode", "Product", "(\"createdById\", \"barcode\")"),
+      laterIndex("idx_product_owner_barcode2", "Product", "(\"createdById\", \"barcode2\")"),
+      laterIndex("idx_product_owner_created", "Product", "(\"createdById\", \"createdAt\")"),
       // Names starting with a text, as LIKE (ASCII case folded) finds them, in
       // one range; the date and category come along so the search orders them
       // without reading the rows.
-      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_product_owner_name_nocase\" ON \"Product\" (\"createdById\", "
-                     "\"name\" COLLATE NOCASE, \"createdAt\", \"categoryId\")"),
+      laterIndex("idx_product_owner_name_nocase", "Product",
+                 "(\"createdById\", \"name\" COLLATE NOCASE, \"createdAt\", \"categoryId\")"),
   };
 }
+
+QStringList ProductLocalDataSource::indexStatements() { return indexStatementsOf(indexes()); }
 
 void ProductLocalDataSource::useSearchIndex(ProductSearchIndex* index) { searchIndex_ = index; }
 
 ProductSearchIndex* ProductLocalDataSource::searchIndex() const { return searchIndex_.data(); }
 
-ProductLocalDataSource::ProductLocalDataSource(AppDatabase& db) : db_(db) {
-  try {
-    for (const auto& sql : indexStatements()) db_.exec(sql);
-  } catch (const std::exception& e) {
-    // Lookups still work without them, only slower.
-    writeLog(LogLevel::warning, QStringLiteral("Product indexes: ") + QString::fromUtf8(e.what()));
-  }
+ProductLocalDataSource::ProductLocalDataSource(AppDatabase& db, int inPlaceRows) : db_(db) {
+  // Lookups answer the same without them, only slower: a large catalogue of
+  // an older copy gets them off the UI thread (buildIndexesLater).
+  makeSmallIndexes(db_, indexes(), inPlaceRows);
 }
 
 std::optional<ProductModel> ProductLocalDataSource::getById(qint64 id) {

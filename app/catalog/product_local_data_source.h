@@ -8,6 +8,7 @@
 #include <QString>
 #include <optional>
 
+#include "data/db/later_indexes.h"
 #include "data/entities/product.h"
 
 namespace pos {
@@ -27,8 +28,10 @@ struct ProductSearch {
 
 class ProductLocalDataSource {
  public:
-  // Creates the lookup indexes of table Product when they are missing.
-  explicit ProductLocalDataSource(AppDatabase& db);
+  // Creates the missing lookup indexes (indexes()) when table Product holds
+  // at most `inPlaceRows` rows (makeSmallIndexes); a larger one gets them
+  // from buildIndexesLater at the program's start.
+  explicit ProductLocalDataSource(AppDatabase& db, int inPlaceRows = kIndexInPlaceRows);
 
   AppDatabase& database() const { return db_; }
 
@@ -63,7 +66,9 @@ class ProductLocalDataSource {
   // The 23 columns of ProductModel::toMap, quoted, in its order.
   static const QString& columnList();
 
-  // The CREATE INDEX statements run at construction.
+  // The indexes of the barcode lookups, the newest-first lists and the name
+  // prefixes: the reads answer the same without them, only slower.
+  static QList<LaterIndex> indexes();
   static QStringList indexStatements();
 
  private:

@@ -18,14 +18,20 @@ Result<Unit> ProductRemoteDataSource::updateProduct(const ProductModel& product,
     map.remove(QStringLiteral("sold"));
     if (stockDelta != 0) map.insert(QStringLiteral("stock"), incrementValue(stockDelta));
     map = withSyncedAt(map);
+    // Written again after a deletion elsewhere, the product is live: its
+    // tombstone goes in the same commit, or the next pull would delete it.
+    const DocumentRef tombstone = cloudDeletionMarker(collection_, product.id);
     if (stockDelta == 0 || operationId.isEmpty()) {
-      unwrapCloud(store_.set(ref(product.id), map, SetMode::merge));
+      CloudWriteBatch batch;
+      batch.set(ref(product.id), map, SetMode::merge).remove(tombstone);
+      unwrapCloud(store_.commit(batch));
       return Unit{};
     }
     const DocumentRef marker = appliedOperationRef(product.id, operationId);
     unwrapCloud(store_.runTransaction([&](CloudTransaction& tx) {
       if (tx.get(marker).exists) return;  // applied before; its answer was lost
       tx.set(ref(product.id), map, SetMode::merge);
+      tx.remove(tombstone);
       tx.set(marker, RowMap{{kCreatedByIdField, product.createdById},
                             {QStringLiteral("collection"), collection_},
                             {QStringLiteral("docId"), QString::number(product.id)},

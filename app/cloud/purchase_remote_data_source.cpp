@@ -59,6 +59,8 @@ Result<qint64> PurchaseRemoteDataSource::create(const PurchaseModel& purchase, C
             tx.update(documentRef(cloud_collection::kProduct, id), withSyncedAt(change));
           }
           tx.set(ref(purchase.id), withSyncedAt(purchase.withItems(rebuilt).toDocument()));
+          // A purchase written again after a deletion is live: its tombstone goes with it.
+          tx.remove(cloudDeletionMarker(collection_, purchase.id));
         },
         options));
     return purchase.id;

@@ -57,6 +57,8 @@ Result<qint64> TransactionRemoteDataSource::create(const TransactionModel& sale,
                     {QStringLiteral("sold"), cloudInt(doc.value(QStringLiteral("sold"))).value_or(0) + quantity}}));
           }
           tx.set(ref(sale.id), withSyncedAt(transactionColumns(sale.toMap())));
+          // A sale written again after a deletion is live: its tombstone goes with it.
+          tx.remove(cloudDeletionMarker(collection_, sale.id));
         },
         options));
     return sale.id;
@@ -191,6 +193,7 @@ Result<Unit> TransactionRemoteDataSource::uploadWithLines(const TransactionModel
     for (const auto& line : sale.orderedProducts.value_or(QList<OrderedProductModel>()))
       batch.set(lineRef(line.id), lineDocument(line, sale.id, sale.createdById));
     batch.set(ref(sale.id), withSyncedAt(transactionColumns(sale.toMap())));
+    batch.remove(cloudDeletionMarker(collection_, sale.id));
     unwrapCloud(store_.commit(batch));
     return Unit{};
   });

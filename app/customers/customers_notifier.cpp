@@ -47,15 +47,15 @@ CustomersNotifier::CustomersNotifier(CustomerRepositoryImpl& customers, Customer
   customers_.listenCloud(this, [this] { refresh(); });
 }
 
-void CustomersNotifier::setState(CustomersState s) {
-  state_ = std::move(s);
+void CustomersNotifier::setState(const CustomersState& s) {
+  state_ = s;
   emit changed();
 }
 
 bool CustomersNotifier::fail(const QString& error) {
   CustomersState s = state_;
   s.error = error;
-  setState(std::move(s));
+  setState(s);
   return false;
 }
 
@@ -66,13 +66,13 @@ void CustomersNotifier::loadFirstPage() {
   if (!owner) {
     s.loading = false;
     s.error = QStringLiteral("userNotAuthenticated");
-    setState(std::move(s));
+    setState(s);
     return;
   }
   const int request = ++firstPageRequest_;
   s.loading = true;
   s.error.reset();
-  setState(std::move(s));
+  setState(s);
   if (reads_) {
     readFirstPage(*owner, request);
     return;
@@ -83,7 +83,7 @@ void CustomersNotifier::loadFirstPage() {
       CustomersState f = state_;
       f.loading = false;
       f.error = customerErrorText(page.error());
-      setState(std::move(f));
+      setState(f);
       return;
     }
     if (searchText_ || request != firstPageRequest_) return;  // overtaken by a search or a later load
@@ -98,12 +98,12 @@ void CustomersNotifier::loadFirstPage() {
     d.totalGives = totals.totalGives;
     d.balances = totals.balances;
     d.totalDebt = sumPositiveBalances(d.customers, d.balances);
-    setState(std::move(d));
+    setState(d);
   } catch (...) {
     CustomersState f = state_;
     f.loading = false;
     f.error = customerErrorText(Error::fromCurrentException());
-    setState(std::move(f));
+    setState(f);
   }
 }
 
@@ -142,7 +142,7 @@ void CustomersNotifier::readFirstPage(const QString& owner, int request) {
           CustomersState f = n.state_;
           f.loading = false;
           f.error = customerErrorText(r.error());
-          n.setState(std::move(f));
+          n.setState(f);
           return;
         }
         n.customers_.askCloudPage(owner, q.searchText, q.pageSize, q.offset, q.orderColumn, q.direction);
@@ -159,12 +159,12 @@ void CustomersNotifier::readFirstPage(const QString& owner, int request) {
           d.totalDebt = sumPositiveBalances(d.customers, d.balances);
           d.loading = false;
           d.error.reset();
-          n.setState(std::move(d));
+          n.setState(d);
         } catch (...) {
           CustomersState f = n.state_;
           f.loading = false;
           f.error = customerErrorText(Error::fromCurrentException());
-          n.setState(std::move(f));
+          n.setState(f);
         }
       });
 }
@@ -181,7 +181,7 @@ void CustomersNotifier::search(const QString& text) {
   CustomersState s = state_;
   s.loading = true;
   s.error.reset();
-  setState(std::move(s));
+  setState(s);
   const auto page = GetCustomersPage(customers_)(firstPageQuery(*owner, trimmed));
   if (searchText_ != trimmed) return;
   CustomersState d = state_;
@@ -192,7 +192,7 @@ void CustomersNotifier::search(const QString& text) {
     d.customers = page.data();
     d.error.reset();
   }
-  setState(std::move(d));
+  setState(d);
 }
 
 void CustomersNotifier::refresh() {
@@ -246,7 +246,7 @@ void CustomersNotifier::applyTotals(const CustomerTotals& totals) {
       const auto full = GetCustomersPage(customers_)(firstPageQuery(*owner));
       if (full.isSuccess()) s.totalDebt = sumPositiveBalances(full.data(), s.balances);
     }
-    setState(std::move(s));
+    setState(s);
   } catch (...) {
     logError(QStringLiteral("CustomersNotifier.reloadTotals: ") + Error::fromCurrentException().toString());
   }
@@ -338,7 +338,7 @@ bool CustomersNotifier::deleteCustomer(qint64 id) {
     s.customers.removeIf([id](const Customer& c) { return c.id == id; });
     s.balances.remove(id);
     s.error.reset();
-    setState(std::move(s));
+    setState(s);
     reloadTotals();
     return true;
   } catch (...) {

@@ -82,7 +82,7 @@ class CustomersNotifier : public QObject {
   void changed();
 
  private:
-  void setState(CustomersState s);
+  void setState(const CustomersState& s);
   void readFirstPage(const QString& owner, int request);
   bool fail(const QString& error);
   void applyTotals(const CustomerTotals& totals);

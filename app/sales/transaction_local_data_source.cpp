@@ -79,30 +79,32 @@ QString searchWhere(const QString& ownerId, const std::optional<QString>& text, 
 
 }  // namespace
 
-TransactionLocalDataSource::TransactionLocalDataSource(AppDatabase& db, ActorSource actor, int counterInPlaceRows)
+TransactionLocalDataSource::TransactionLocalDataSource(AppDatabase& db, ActorSource actor, int inPlaceRows)
     : db_(db), actor_(std::move(actor)) {
-  try {
-    for (const QString& sql : indexStatements()) db_.exec(sql);
-  } catch (const std::exception& e) {
-    logError(QStringLiteral("TransactionLocalDataSource: cannot create indexes: ") + QString::fromUtf8(e.what()));
-  }
   // A few thousand sales are indexed in milliseconds; a large file made by
-  // an older copy is indexed off the UI thread (buildReceiptCounterIndexLater).
-  receiptCounterIndexed_ = makeSmallIndexes(db_, {receiptCounterIndex()}, counterInPlaceRows).isEmpty();
+  // an older copy is indexed off the UI thread (buildIndexesLater).
+  const QList<LaterIndex> left = makeSmallIndexes(db_, indexes(), inPlaceRows);
+  receiptCounterIndexed_ = std::none_of(left.begin(), left.end(), [](const LaterIndex& index) {
+    return index.name == QLatin1String(kReceiptCounterIndex);
+  });
 }
 
-QStringList TransactionLocalDataSource::indexStatements() {
+QList<LaterIndex> TransactionLocalDataSource::lookupIndexes() {
   return {
       // Lines of one sale (history, returns, documents).
-      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_ordered_product_transaction\" ON \"OrderedProduct\" "
-                     "(\"transactionId\")"),
+      laterIndex("idx_ordered_product_transaction", "OrderedProduct", "(\"transactionId\")"),
       // Receipt numbers by text (LIKE 'prefix%' ranges over this index).
-      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_transaction_owner_receipt\" ON \"Transaction\" "
-                     "(\"createdById\", \"receiptNumber\" COLLATE NOCASE)"),
-      QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_transaction_owner_created\" ON \"Transaction\" "
-                     "(\"createdById\", \"createdAt\")"),
+      laterIndex("idx_transaction_owner_receipt", "Transaction", "(\"createdById\", \"receiptNumber\" COLLATE NOCASE)"),
+      laterIndex("idx_transaction_owner_created", "Transaction", "(\"createdById\", \"createdAt\")"),
   };
 }
+
+QList<LaterIndex> TransactionLocalDataSource::indexes() {
+  // The counter's first: the next receipt number waits for it the most.
+  return QList<LaterIndex>{receiptCounterIndex()} + lookupIndexes();
+}
+
+QStringList TransactionLocalDataSource::indexStatements() { return indexStatementsOf(lookupIndexes()); }
 
 QString TransactionLocalDataSource::receiptCounterIndexStatement() {
   // The highest receipt counter of a prefix in one step, however many
@@ -137,7 +139,12 @@ void TransactionLocalDataSource::recheckReceiptCounterIndex() {
 void TransactionLocalDataSource::buildReceiptCounterIndexLater(AppDatabase& db, QObject* owner,
                                                                std::function<void(bool made)> done,
                                                                std::function<void()> onWorker) {
-  buildIndexesLater(db, owner, {receiptCounterIndex()}, std::move(done), std::move(onWorker));
+  pos::buildIndexesLater(db, owner, {receiptCounterIndex()}, std::move(done), std::move(onWorker));
+}
+
+void TransactionLocalDataSource::buildIndexesLater(AppDatabase& db, QObject* owner, std::function<void(bool)> done,
+                                                   std::function<void()> onWorker) {
+  pos::buildIndexesLater(db, owner, indexes(), std::move(done), std::move(onWorker));
 }
 
 std::optional<ActorStamp> TransactionLocalDataSource::currentActor() const {

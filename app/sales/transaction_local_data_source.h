@@ -28,11 +28,11 @@ class TransactionLocalDataSource {
  public:
   // `actor` gives the signed-in user and device for rows written without
   // one; empty means the current device-log context.
-  // The receipt counter's index is built here when missing and the file
-  // holds at most `counterInPlaceRows` sales; a larger file gets it from
-  // buildReceiptCounterIndexLater.
+  // The missing indexes (indexes()) are built here when their table holds
+  // at most `inPlaceRows` rows (never inside a transaction, nor on a
+  // read-only connection); a larger file gets them from buildIndexesLater.
   explicit TransactionLocalDataSource(AppDatabase& db, ActorSource actor = {},
-                                      int counterInPlaceRows = kReceiptCounterInPlaceRows);
+                                      int inPlaceRows = kReceiptCounterInPlaceRows);
   // Sales indexed in place in a few milliseconds on the UI thread.
   static constexpr int kReceiptCounterInPlaceRows = 5000;
 
@@ -94,8 +94,12 @@ class TransactionLocalDataSource {
   // The row and its lines replaced by the cloud copy; stock untouched.
   Result<Unit> saveFromCloud(const TransactionModel& model);
 
-  // The lookup indexes this source relies on (created when missing).
+  // The lookup indexes of the history, the returns and the reports: the
+  // reads answer the same without them, only slower.
+  static QList<LaterIndex> lookupIndexes();
   static QStringList indexStatements();
+  // The counter's index and the lookup ones.
+  static QList<LaterIndex> indexes();
   // The index of the receipts' counters ("idx_transaction_owner_receipt_counter"):
   // with it the highest number of a prefix is one index step; without it the
   // lookup reads the prefix's range of numbers by text, as older copies did.
@@ -112,6 +116,10 @@ class TransactionLocalDataSource {
   // on the worker inside the write, before the build (tests).
   static void buildReceiptCounterIndexLater(AppDatabase& db, QObject* owner, std::function<void(bool made)> done,
                                             std::function<void()> onWorker = {});
+  // The same for every missing one of indexes(), one long write each, the
+  // counter's first; `done` once all were tried, with whether all are there.
+  static void buildIndexesLater(AppDatabase& db, QObject* owner, std::function<void(bool allThere)> done,
+                                std::function<void()> onWorker = {});
   // Asks the file again whether the counter's index is there.
   void recheckReceiptCounterIndex();
   bool receiptCounterIndexed() const { return receiptCounterIndexed_; }

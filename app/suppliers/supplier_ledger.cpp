@@ -143,7 +143,8 @@ QList<Purchase> SupplierLedgerSource::movementsOrThrow(AppDatabase& db, const QS
   // Each name's newest rows straight from the index, merged here in the
   // statement's own order (texts by their bytes, none last, then id).
   struct Candidate {
-    std::optional<QByteArray> at;
+    bool dated = false;
+    QByteArray at;
     qint64 id = 0;
   };
   QList<Candidate> candidates;
@@ -156,12 +157,13 @@ QList<Purchase> SupplierLedgerSource::movementsOrThrow(AppDatabase& db, const QS
     }
     for (const RowMap& r : rows) {
       const QVariant at = r.value(QStringLiteral("at"));
-      candidates.append({at.isNull() ? std::nullopt : std::optional(at.toString().toUtf8()),
+      candidates.append({!at.isNull(), at.isNull() ? QByteArray() : at.toString().toUtf8(),
                          r.value(QStringLiteral("id")).toLongLong()});
     }
   }
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    if (a.at != b.at) return a.at.has_value() && (!b.at || *a.at > *b.at);
+    if (a.dated != b.dated) return a.dated;
+    if (a.at != b.at) return a.at > b.at;
     return a.id > b.id;
   });
   if (candidates.size() > wanted) candidates.resize(wanted);

@@ -72,9 +72,9 @@ DeviceLogController::DeviceLogController(std::shared_ptr<DeviceLogRepository> re
                                          std::shared_ptr<SessionStore> sessionStore, QObject* parent)
     : QObject(parent), repository_(std::move(repository)), store_(std::move(sessionStore)) {}
 
-void DeviceLogController::setState(DeviceLogListState s) {
+void DeviceLogController::setState(const DeviceLogListState& s) {
   if (released_ || s == state_) return;
-  state_ = std::move(s);
+  state_ = s;
   emit changed(state_);
 }
 
@@ -86,7 +86,7 @@ void DeviceLogController::load(bool showSpinner) {
     s.loading = false;
     s.entries.clear();
     s.devices.clear();
-    setState(std::move(s));
+    setState(s);
     return;
   }
   const int request = ++requests_;
@@ -94,7 +94,7 @@ void DeviceLogController::load(bool showSpinner) {
     DeviceLogListState s = state_;
     s.error.reset();
     s.loading = true;
-    setState(std::move(s));
+    setState(s);
   }
   try {
     auto devices = repository_->listDevices(*storeId);
@@ -105,13 +105,13 @@ void DeviceLogController::load(bool showSpinner) {
     s.loading = false;
     s.entries = std::move(entries);
     s.devices = std::move(devices);
-    setState(std::move(s));
+    setState(s);
   } catch (...) {
     if (released_ || request != requests_) return;
     DeviceLogListState s = state_;
     s.error = failureSentence(Error::fromCurrentException(), "failedToLoadData", QStringLiteral("device log"));
     s.loading = false;
-    setState(std::move(s));
+    setState(s);
   }
 }
 
@@ -119,7 +119,7 @@ void DeviceLogController::setFilter(DeviceLogFilter filter) {
   if (filter == state_.filter) return;
   DeviceLogListState s = state_;
   s.filter = filter;
-  setState(std::move(s));
+  setState(s);
   load(true);
 }
 
@@ -127,7 +127,7 @@ void DeviceLogController::setDevice(const std::optional<QString>& deviceId) {
   if (deviceId == state_.deviceId) return;
   DeviceLogListState s = state_;
   s.deviceId = deviceId;
-  setState(std::move(s));
+  setState(s);
   load(true);
 }
 

@@ -75,7 +75,7 @@ class DeviceLogController : public QObject {
   void changed(const pos::DeviceLogListState& state);
 
  private:
-  void setState(DeviceLogListState s);
+  void setState(const DeviceLogListState& s);
   std::shared_ptr<DeviceLogRepository> repository_;
   std::shared_ptr<SessionStore> store_;
   DeviceLogListState state_;

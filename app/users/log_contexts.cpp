@@ -1,6 +1,7 @@
 #include "users/log_contexts.h"
 
 #include <QHostInfo>
+#include <QTimer>
 
 #include "data/db/app_database.h"
 #include "data/db/device_log.h"
@@ -85,13 +86,28 @@ void LogContextUpdater::update(const SessionState& state) {
 
   if (lastPruned_ != storeId) {
     lastPruned_ = storeId;
-    try {
-      pruneDeviceLog(db_, *storeId, deviceNow());
-    } catch (...) {
-      writeLog(LogLevel::warning,
-               QStringLiteral("device log prune failed: ") + Error::fromCurrentException().toString());
-      lastPruned_.reset();
+    prune(*storeId);
+  }
+}
+
+void LogContextUpdater::prune(const QString& storeId) {
+  try {
+    pruneDeviceLog(db_, storeId, deviceNow());
+  } catch (const DatabaseException& e) {
+    // A long write holds the file (an index built at start, an import): the
+    // old entries wait for its end, tried again quietly while this store
+    // stays the session's.
+    if (e.kind() == DatabaseError::busy) {
+      QTimer::singleShot(kPruneRetryMs, &retries_, [this, storeId] {
+        if (lastPruned_ == storeId) prune(storeId);
+      });
+      return;
     }
+    writeLog(LogLevel::warning, QStringLiteral("device log prune failed: ") + Error::fromCurrentException().toString());
+    lastPruned_.reset();
+  } catch (...) {
+    writeLog(LogLevel::warning, QStringLiteral("device log prune failed: ") + Error::fromCurrentException().toString());
+    lastPruned_.reset();
   }
 }
 

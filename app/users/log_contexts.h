@@ -7,6 +7,7 @@
 // session change by its LogContextUpdater. UI thread only.
 
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -51,13 +52,19 @@ class LogContextUpdater {
  public:
   LogContextUpdater(AppDatabase& db, std::shared_ptr<SessionStore> sessionStore);
   // Sets both contexts for the state; for a standalone store prunes its old
-  // entries once per process (a failure is retried at the next change).
+  // entries once per process (a failure is retried at the next change; a
+  // busy file every kPruneRetryMs, without a word, until it is free).
   void update(const SessionState& state);
 
+  static constexpr int kPruneRetryMs = 1000;
+
  private:
+  void prune(const QString& storeId);
+
   AppDatabase& db_;
   std::shared_ptr<SessionStore> store_;
   std::optional<QString> lastPruned_;
+  QObject retries_;  // the busy prune's retries end with the updater
 };
 
 }  // namespace pos

@@ -10,9 +10,9 @@ SellerListController::SellerListController(std::shared_ptr<LocalUserRepository> 
                                            std::shared_ptr<SessionStore> sessionStore, QObject* parent)
     : QObject(parent), users_(std::move(users)), store_(std::move(sessionStore)) {}
 
-void SellerListController::setState(SellerListState s) {
+void SellerListController::setState(const SellerListState& s) {
   if (released_ || s == state_) return;
-  state_ = std::move(s);
+  state_ = s;
   emit changed(state_);
 }
 
@@ -22,14 +22,14 @@ void SellerListController::load(bool showSpinner) {
     SellerListState s = state_;
     s.users.clear();
     s.loading = false;
-    setState(std::move(s));
+    setState(s);
     return;
   }
   if (showSpinner) {
     SellerListState s = state_;
     s.loading = true;
     s.error.reset();
-    setState(std::move(s));
+    setState(s);
   }
   const auto listed = users_->listUsers(*storeId);
   SellerListState s = state_;
@@ -42,21 +42,21 @@ void SellerListController::load(bool showSpinner) {
     for (const LocalUser& u : listed.data())
       if (u.role != LocalUserRole::owner) s.users << u;
   }
-  setState(std::move(s));
+  setState(s);
 }
 
 bool SellerListController::beginSave(const QString& userId) {
   if (state_.savingUserId) return false;
   SellerListState s = state_;
   s.savingUserId = userId;
-  setState(std::move(s));
+  setState(s);
   return true;
 }
 
 void SellerListController::endSave() {
   SellerListState s = state_;
   s.savingUserId.reset();
-  setState(std::move(s));
+  setState(s);
 }
 
 }  // namespace pos

@@ -42,7 +42,7 @@ class SellerListController : public QObject {
   void changed(const pos::SellerListState& state);
 
  private:
-  void setState(SellerListState s);
+  void setState(const SellerListState& s);
   std::shared_ptr<LocalUserRepository> users_;
   std::shared_ptr<SessionStore> store_;
   SellerListState state_;

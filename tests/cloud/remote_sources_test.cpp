@@ -31,7 +31,7 @@ class RemoteSourcesTest : public CloudFixture {
       l.productId = productId;
       l.quantity = quantity;
       l.name = QStringLiteral("line");
-      lines.append(l);
+      lines.append(std::move(l));
     }
     t.orderedProducts = lines;
     return t;
@@ -208,6 +208,52 @@ TEST_F(RemoteSourcesTest, DeletionsWriteTombstones) {
       [](const AccessRequest& r) { return !(r.write && r.ref.collection == cloud_collection::kDeleted); });
   ASSERT_TRUE(products.remove(20).isSuccess());
   EXPECT_FALSE(server->document(documentRef(cloud_collection::kProduct, 20)));
+}
+
+// A document deleted on one device and written again on another (an edit
+// or a stock change queued before the deletion came, a sale or a purchase
+// sent again) is live: its tombstone goes in the same commit, or the next
+// pull of every device would delete the row again.
+TEST_F(RemoteSourcesTest, ADocumentWrittenAgainAfterItsDeletionLosesItsTombstone) {
+  struct Case {
+    const char* what;
+    QString collection;
+    qint64 id;
+    std::function<Result<Unit>()> write;
+  };
+  const auto done = [](const auto& r) {
+    return r.isSuccess() ? Result<Unit>(Success()) : Result<Unit>(Failure(r.error()));
+  };
+  const QList<Case> cases = {
+      {"product edit", cloud_collection::kProduct, 1, [&] { return products.updateProduct(product(1, 10)); }},
+      {"product stock change", cloud_collection::kProduct, 1,
+       [&] { return products.updateProduct(product(1, 10), -2); }},
+      {"product stock change once", cloud_collection::kProduct, 1,
+       [&] { return products.updateProduct(product(1, 10), 3, QStringLiteral("op-again")); }},
+      {"sale", cloud_collection::kTransaction, 700,
+       [&] {
+         return done(sales.create(sale(700, {{2, 1}})));
+       }},
+      {"sale upload", cloud_collection::kTransaction, 701,
+       [&] {
+         return sales.uploadWithLines(sale(701, {{2, 1}}));
+       }},
+      {"purchase", cloud_collection::kPurchase, 50,
+       [&] { return done(purchases.create(purchase(50, "purchase", 2, 4, 120))); }},
+  };
+  putProduct(product(2, 20));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DocumentRef ref = documentRef(c.collection, c.id);
+    server->putDocument(ref, RowMap{{QStringLiteral("id"), c.id}, {QStringLiteral("createdById"), kOwner}});
+    ASSERT_TRUE(deleteCloudDocument(store, c.collection, QString::number(c.id)));
+    ASSERT_TRUE(server->document(cloudDeletionMarker(c.collection, c.id)));
+    const Result<Unit> written = c.write();
+    ASSERT_TRUE(written.isSuccess()) << written.error().toString().toStdString();
+    EXPECT_TRUE(server->document(ref));
+    EXPECT_FALSE(server->document(cloudDeletionMarker(c.collection, c.id)));
+  }
+  EXPECT_EQ(sales.isDeletedInCloud(700), std::optional<bool>(false));
 }
 
 TEST_F(RemoteSourcesTest, FindByBarcode) {

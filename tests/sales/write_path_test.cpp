@@ -8,16 +8,19 @@
 #include <QObject>
 #include <QSemaphore>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
+#include "catalog/product_local_data_source.h"
 #include "data/db/app_database.h"
+#include "data/db/later_indexes.h"
 #include "data/db/row_sql.h"
 #include "data/row_keys.h"
-#include "sales/transaction_local_data_source.h"
-#include "sales/transaction_repository.h"
 #include "sales/number_texts.h"
 #include "sales/sale_messages.h"
+#include "sales/transaction_local_data_source.h"
+#include "sales/transaction_repository.h"
 
 namespace pos::test {
 namespace {
@@ -320,6 +323,110 @@ TEST_F(WritePathTest, ALargeFileGetsTheCounterIndexOffTheUiThread) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !LongWrite::holds(db.filePath()); }, 10000));
   EXPECT_FALSE(answered.has_value());
   EXPECT_FALSE(TransactionLocalDataSource::hasReceiptCounterIndex(db));
+}
+
+// A store of an older copy lacks the history's, the receipt counter's and
+// the product lookups' indexes, and holds more rows than are indexed in
+// place: the sources made on the UI thread's connection build none there
+// (nor those of a read-only one); they are built on a writer of their own,
+// and the reads answer the same before, while one is being built and after.
+TEST_F(WritePathTest, AnOlderStoresLookupIndexesAreBuiltOffTheUiThread) {
+  inDecember2026();
+  const qint64 milk = addProduct(QStringLiteral("Milk 1L"), 100);
+  const qint64 tea = addProduct(QStringLiteral("Mint tea"), 100);
+  db.run(QStringLiteral("UPDATE \"Product\" SET barcode = '6130001' WHERE id = ?"), {milk});
+  QList<qint64> sales;
+  for (int i = 0; i < 3; ++i) {
+    const auto stored = CreateTransaction(repo).store(sale({line(milk, 1), line(tea, 2)}), QStringLiteral("AB-1226-"));
+    ASSERT_TRUE(stored.isSuccess()) << stored.error().toString().toStdString();
+    sales << stored.data().id;
+  }
+  // Another account's rows make every table one of those built later.
+  db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                         "INSERT INTO \"Product\" (id, createdById, name, barcode, stock, price, createdAt, updatedAt) "
+                         "SELECT 1000000 + i, 'store-2', 'Milk ' || i, '7' || i, 1, 10, '2026-01-01T08:00:00.000', "
+                         "'2026-01-01T08:00:00.000' FROM n; "
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                         "INSERT INTO \"Transaction\" (id, createdById, receiptNumber, totalAmount, createdAt) "
+                         "SELECT 2000000 + i, 'store-2', 'AB-1226-' || i, 10, '2026-12-01T10:00:00.000' FROM n; "
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                         "INSERT INTO \"OrderedProduct\" (id, transactionId, productId, quantity, name, price) "
+                         "SELECT 3000000 + i, 2000000 + i, 1000000 + i, 1, 'Milk', 10 FROM n")
+              .arg(kIndexInPlaceRows));
+  const auto reads = [&](TransactionLocalDataSource& sales_, ProductLocalDataSource& products) {
+    QStringList out;
+    const auto history = sales_.search(kStore, QStringLiteral("AB-1226"), 10, std::nullopt);
+    const auto returns = sales_.getReturnsOfSale(sales.first());
+    const auto next = sales_.maxNumberSequence(QStringLiteral("receiptNumber"), kStore, QStringLiteral("AB-1226-"));
+    EXPECT_TRUE(history.isSuccess() && returns.isSuccess() && next.isSuccess())
+        << (history.isFailure() ? history.error().toString().toStdString() : "")
+        << (returns.isFailure() ? returns.error().toString().toStdString() : "");
+    for (const TransactionModel& t : history.isSuccess() ? history.data() : QList<TransactionModel>())
+      out << t.receiptNumber.value_or(QString()) +
+                 QStringLiteral(":%1").arg(t.orderedProducts.value_or(QList<OrderedProductModel>()).size());
+    out << QStringLiteral("returns %1").arg(returns.isSuccess() ? returns.data().size() : -1);
+    out << QStringLiteral("next %1").arg(next.isSuccess() ? next.data() : -1);
+    const auto found = products.findByBarcode(kStore, QStringLiteral("6130001"));
+    out << (found ? found->name : QStringLiteral("no barcode"));
+    ProductSearch search;
+    search.ownerId = kStore;
+    search.text = QStringLiteral("mi");
+    for (const ProductModel& p : products.search(search)) out << p.name;
+    return out.join(QLatin1Char('\n')).toStdString();
+  };
+  // As a store of this copy answers, every index there.
+  const QList<LaterIndex> older = TransactionLocalDataSource::indexes() + ProductLocalDataSource::indexes();
+  for (const LaterIndex& index : older) db.exec(index.statement);
+  const std::string shown = [&] {
+    ProductLocalDataSource products(db);
+    return reads(*local, products);
+  }();
+  ASSERT_EQ(std::count(shown.begin(), shown.end(), '\n'), 7) << shown;
+  for (const LaterIndex& index : older) db.exec(QStringLiteral("DROP INDEX \"%1\"").arg(index.name));
+  const auto missing = [&] { return missingIndexes(db, older).size(); };
+  ASSERT_EQ(missing(), older.size());
+
+  QObject owner;
+  std::optional<bool> salesBuilt, productsBuilt;
+  QSemaphore inside, release;
+  QStringList meanwhile;
+  std::unique_ptr<TransactionLocalDataSource> started;
+  std::unique_ptr<ProductLocalDataSource> products;
+  const QStringList ran = preparedWhile(db, [&] {
+    started = std::make_unique<TransactionLocalDataSource>(db);
+    products = std::make_unique<ProductLocalDataSource>(db);
+    TransactionLocalDataSource::buildIndexesLater(
+        db, &owner, [&](bool all) { salesBuilt = all; },
+        [&] {
+          inside.release();
+          release.acquire();
+        });
+    buildIndexesLater(db, &owner, ProductLocalDataSource::indexes(), [&](bool all) { productsBuilt = all; });
+    EXPECT_EQ(reads(*started, *products), shown);
+  });
+  EXPECT_FALSE(ran.join(QLatin1Char('\n')).contains(QLatin1String("CREATE INDEX")))
+      << ran.join(QLatin1Char('\n')).toStdString();
+  EXPECT_FALSE(started->receiptCounterIndexed());
+  // The first build holds the file: the lists' reads (a read worker's
+  // connection, in its own transaction) answer the same meanwhile.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return inside.available() > 0; }, 10000));
+  {
+    AppDatabase reader;
+    ASSERT_TRUE(reader.openReadOnly(db.filePath()).isSuccess());
+    reader.exec(QStringLiteral("BEGIN"));
+    TransactionLocalDataSource readSales(reader);
+    ProductLocalDataSource readProducts(reader);
+    EXPECT_EQ(reads(readSales, readProducts), shown);
+    reader.exec(QStringLiteral("COMMIT"));
+  }
+  release.release(older.size());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return salesBuilt.has_value() && productsBuilt.has_value(); }, 60000));
+  EXPECT_TRUE(*salesBuilt);
+  EXPECT_TRUE(*productsBuilt);
+  EXPECT_EQ(missing(), 0);
+  started->recheckReceiptCounterIndex();
+  EXPECT_TRUE(started->receiptCounterIndexed());
+  EXPECT_EQ(reads(*started, *products), shown);
 }
 
 TEST_F(WritePathTest, HistorySearchEscapesItsText) {

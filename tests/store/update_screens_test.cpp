@@ -111,32 +111,23 @@ TEST_F(UpdateScreens, TheStatusLineFollowsThePhase) {
     bool onCloseShown;
     bool enabled;
   };
+  const auto failed = [](const char* logged, UpdateFailure failure) {
+    UpdateInstallState state;
+    state.phase = UpdateInstallPhase::failed;
+    state.message = QString::fromLatin1(logged);
+    state.failure = failure;
+    return state;
+  };
   const Case cases[] = {
       {{UpdateInstallPhase::idle, 0.0, {}}, QString(), false, true, true},
       {{UpdateInstallPhase::downloading, 0.456, {}}, "Downloading the update... 46%", true, true, false},
       {{UpdateInstallPhase::waitingForClose, 1.0, {}}, translate("updateWaitingForClose"), false, false, true},
       {{UpdateInstallPhase::installing, 1.0, {}}, translate("updateInstalling"), true, true, false},
-      {{UpdateInstallPhase::failed, 0.0, "verify", UpdateFailure::verify},
-       translate("updateVerifyFailed"),
-       false,
-       true,
-       true},
-      {{UpdateInstallPhase::failed, 0.0, "download", UpdateFailure::download},
-       translate("updateDownloadFailed"),
-       false,
-       true,
-       true},
-      {{UpdateInstallPhase::failed, 0.0, "disk full", UpdateFailure::launch},
-       translate("updateDownloadFailed"),
-       false,
-       true,
-       true},
+      {failed("verify", UpdateFailure::verify), translate("updateVerifyFailed"), false, true, true},
+      {failed("download", UpdateFailure::download), translate("updateDownloadFailed"), false, true, true},
+      {failed("disk full", UpdateFailure::launch), translate("updateDownloadFailed"), false, true, true},
       // The sentence follows the failure, never the logged text.
-      {{UpdateInstallPhase::failed, 0.0, "verify", UpdateFailure::download},
-       translate("updateDownloadFailed"),
-       false,
-       true,
-       true},
+      {failed("verify", UpdateFailure::download), translate("updateDownloadFailed"), false, true, true},
   };
   for (const Case& c : cases) {
     installer->restoreState(c.state);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "data/db/device_log.h"
+#include "data/platform/log.h"
 #include "users/cash_count_settings.h"
 #include "users/device_log_repository.h"
 #include "users/log_contexts.h"
@@ -110,6 +111,50 @@ TEST_F(DeviceLogs, OldEntriesArePrunedAndNamesTruncated) {
   EXPECT_EQ(sessionActorName(s), QStringLiteral("ali"));
   s.user->email = QStringLiteral("@shop.dz");
   EXPECT_FALSE(sessionActorName(s).has_value());
+}
+
+// At start an older store's indexes are built in long writes: the prune
+// that finds the file held waits for its end without a word in the log, and
+// a prune that truly fails is still logged.
+TEST_F(DeviceLogs, ALongWriteHoldingTheStoreDelaysThePruneQuietly) {
+  QStringList warnings;
+  setLogSink([&](LogLevel level, const QString& m) {
+    if (level != LogLevel::info) warnings << m;
+  });
+  const struct Unsink {
+    ~Unsink() { setLogSink({}); }
+  } unsink;
+  add(QStringLiteral("login"), QStringLiteral("a"), deviceNow().addDays(-61));
+  add(QStringLiteral("login"), QStringLiteral("a"), deviceNow().addDays(-59));
+  ASSERT_TRUE(store->saveStore(AppMode::standalone, kLogStore).isSuccess());
+  SessionState state;
+  state.mode = AppMode::standalone;
+  state.user = User{};
+  state.user->id = kLogStore;
+  const QString entries = QStringLiteral("SELECT COUNT(*) FROM DeviceLog");
+  {
+    LogContextUpdater updater(*db, store);
+    auto write = std::make_unique<LongWrite>(db->filePath());
+    write->begin();
+    updater.update(state);
+    EXPECT_EQ(count(entries), 2);
+    write->commit();
+    write.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return count(entries) == 1; }, 10000));
+  }
+  EXPECT_EQ(warnings, QStringList());
+
+  add(QStringLiteral("login"), QStringLiteral("a"), deviceNow().addDays(-61));
+  db->exec(QStringLiteral("PRAGMA query_only = ON"));
+  LogContextUpdater refused(*db, store);
+  refused.update(state);
+  db->exec(QStringLiteral("PRAGMA query_only = OFF"));
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_TRUE(warnings.first().startsWith(QStringLiteral("device log prune failed: ")))
+      << warnings.first().toStdString();
+  // Tried again at the session's next change.
+  refused.update(state);
+  EXPECT_EQ(count(entries), 1);
 }
 
 TEST_F(DeviceLogs, SavingAProfileWithoutARowWritesTheRow) {

@@ -10,6 +10,7 @@
 
 #include "catalog/category_list_notifier.h"
 #include "catalog/category_repository.h"
+#include "catalog/product_local_data_source.h"
 #include "catalog/product_repository.h"
 #include "catalog/screens/catalog_settings_screen.h"
 #include "catalog/screens/category_dialogs.h"
@@ -23,6 +24,7 @@
 #include "catalog/wiring/product_images_wiring.h"
 #include "cloud/queued_action_repository_impl.h"
 #include "cloud/wiring/cloud_wiring.h"
+#include "data/db/later_indexes.h"
 #include "data/db/read_worker.h"
 #include "data/platform/preferences_store.h"
 #include "shell/feedback/user_feedback.h"
@@ -49,6 +51,9 @@ CatalogServices& catalogServices(AppScope& scope) {
     made->products =
         std::make_shared<ProductRepositoryImpl>(gate, std::make_shared<ProductLocalDataSource>(s.database()),
                                                 std::make_shared<StockMovementLocalDataSource>(s.database()));
+    // Those a large catalogue of an older copy lacks are built off the UI
+    // thread; the lookups answer the same meanwhile, only slower.
+    buildIndexesLater(s.database(), &s, ProductLocalDataSource::indexes());
     made->categories =
         std::make_shared<CategoryRepositoryImpl>(gate, std::make_shared<CategoryLocalDataSource>(s.database()));
     auto owner = [sp] { return currentUserId(*sp); };

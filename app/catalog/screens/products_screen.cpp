@@ -569,7 +569,8 @@ void ProductsScreen::scrollToTop() {
 
 void ProductsScreen::renderChips() {
   if (!filled_) return;
-  const std::optional<qint64> chosen = env_.productList ? env_.productList->state().categoryId : std::nullopt;
+  std::optional<qint64> chosen;
+  if (env_.productList) chosen = env_.productList->state().categoryId;
   const QList<Category> categories = env_.categoryList ? env_.categoryList->state().categories : QList<Category>();
   // The categories read again on every visit: the same ones keep their chips.
   if (chipsFor_ && chipsFor_->first == categories && chipsFor_->second == chosen) return;

@@ -129,7 +129,8 @@ QList<LaterIndex> makeSmallIndexes(AppDatabase& db, const QList<LaterIndex>& ind
     writeLog(LogLevel::warning, QStringLiteral("Indexes: ") + QString::fromUtf8(e.what()));
     return indexes;
   }
-  if (left.isEmpty() || db.inTransaction()) return left;
+  // A read-only connection (a read worker's) cannot make one; the writer's will.
+  if (left.isEmpty() || db.inTransaction() || sqlite3_db_readonly(db.db(), "main") == 1) return left;
   QList<LaterIndex> large;
   QHash<QString, bool> small;  // per table, asked once
   for (const LaterIndex& index : std::as_const(left)) {

@@ -38,8 +38,9 @@ QList<LaterIndex> missingIndexes(AppDatabase& db, const QList<LaterIndex>& index
 
 // Makes here the missing indexes whose table holds at most `inPlaceRows`
 // rows and answers those left to buildIndexesLater (empty: all there).
-// Inside a transaction it makes nothing and answers every missing one. A
-// failure is logged; the index is then among those left.
+// Inside a transaction, or on a read-only connection, it makes nothing and
+// answers every missing one. A failure is logged; the index is then among
+// those left.
 QList<LaterIndex> makeSmallIndexes(AppDatabase& db, const QList<LaterIndex>& indexes,
                                    int inPlaceRows = kIndexInPlaceRows);
 

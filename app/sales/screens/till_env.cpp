@@ -120,9 +120,10 @@ TillServices& tillServices(AppScope& scope) {
     CustomerServices& customers = customerServices(s);
     const CloudGate gate = cloudGate(s);
     auto local = std::make_shared<TransactionLocalDataSource>(s.database());
-    // A large file of an older copy gets the receipt counter's index off the
-    // UI thread; the numbers are read by text until it is there.
-    TransactionLocalDataSource::buildReceiptCounterIndexLater(
+    // A large file of an older copy gets the receipt counter's index and the
+    // history's off the UI thread; the numbers are read by text until the
+    // counter's is there.
+    TransactionLocalDataSource::buildIndexesLater(
         s.database(), &s, [weak = std::weak_ptr<TransactionLocalDataSource>(local)](bool) {
           if (auto l = weak.lock()) l->recheckReceiptCounterIndex();
         });

@@ -665,12 +665,12 @@ void CloudStandIn::onServerThread(const std::function<void()>& fn) {
 
 void CloudStandIn::failNext(int status, int times, const QString& pathPart, const QByteArray& body) {
   QMutexLocker lock(&mutex_);
-  switches_.append(Switch{Switch::Kind::status, times, pathPart, status, 0, body});
+  switches_.append(Switch{Switch::Kind::status, times, pathPart, status, 0, body, {}});
 }
 
 void CloudStandIn::refuseBodiesWith(const QByteArray& bodyPart) {
   QMutexLocker lock(&mutex_);
-  Switch s{Switch::Kind::status, std::numeric_limits<int>::max(), {}, 400, 0, {}};
+  Switch s{Switch::Kind::status, std::numeric_limits<int>::max(), {}, 400, 0, {}, {}};
   s.body = QJsonDocument(QJsonObject{{QStringLiteral("error"),
                                       QJsonObject{{QStringLiteral("code"), 400},
                                                   {QStringLiteral("status"), QStringLiteral("INVALID_ARGUMENT")},
@@ -682,17 +682,17 @@ void CloudStandIn::refuseBodiesWith(const QByteArray& bodyPart) {
 
 void CloudStandIn::delayNext(int ms, int times, const QString& pathPart) {
   QMutexLocker lock(&mutex_);
-  switches_.append(Switch{Switch::Kind::delay, times, pathPart, 200, ms, {}});
+  switches_.append(Switch{Switch::Kind::delay, times, pathPart, 200, ms, {}, {}});
 }
 
 void CloudStandIn::stallNext(int times, const QString& pathPart) {
   QMutexLocker lock(&mutex_);
-  switches_.append(Switch{Switch::Kind::stall, times, pathPart, 0, 0, {}});
+  switches_.append(Switch{Switch::Kind::stall, times, pathPart, 0, 0, {}, {}});
 }
 
 void CloudStandIn::dropNext(int times, bool afterWork, const QString& pathPart) {
   QMutexLocker lock(&mutex_);
-  switches_.append(Switch{afterWork ? Switch::Kind::dropAfterWork : Switch::Kind::drop, times, pathPart, 0, 0, {}});
+  switches_.append(Switch{afterWork ? Switch::Kind::dropAfterWork : Switch::Kind::drop, times, pathPart, 0, 0, {}, {}});
 }
 
 void CloudStandIn::abortNextCommits(int times) {
