@@ -34,12 +34,31 @@ QList<QPair<qint64, qint64>> quantitiesByProduct(const QList<OrderedProductModel
   return out;
 }
 
+// A commit takes at most kMaxWrites. When a sale's lines do not fit beside
+// what must be written with the sale itself (`others` writes), they go first
+// in batches of their own: lines alone are read by no one until their sale
+// is there, and writing one again only sets it again. False when they fit.
+bool writeLinesApart(CloudDocumentStore& store, const QList<OrderedProductModel>& lines, qint64 saleId,
+                     const QString& ownerId, int others) {
+  if (lines.size() + others <= CloudWriteBatch::kMaxWrites) return false;
+  for (qsizetype at = 0; at < lines.size(); at += CloudWriteBatch::kMaxWrites) {
+    CloudWriteBatch batch;
+    for (const auto& line : lines.mid(at, CloudWriteBatch::kMaxWrites))
+      batch.set(lineRef(line.id), lineDocument(line, saleId, ownerId));
+    unwrapCloud(store.commit(batch));
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<qint64> TransactionRemoteDataSource::create(const TransactionModel& sale, CallOptions options) {
   return remoteCall(what("create"), [&] {
     const QList<OrderedProductModel> lines = sale.orderedProducts.value_or(QList<OrderedProductModel>());
     const auto quantities = quantitiesByProduct(lines);
+    // Beside the lines: a stock change per product, the sale, its tombstone.
+    const bool linesWritten =
+        writeLinesApart(store_, lines, sale.id, sale.createdById, static_cast<int>(quantities.size()) + 2);
     unwrapCloud(store_.runTransaction(
         [&](CloudTransaction& tx) {
           if (tx.get(ref(sale.id)).exists) return;
@@ -48,7 +67,8 @@ Result<qint64> TransactionRemoteDataSource::create(const TransactionModel& sale,
             const DocumentSnapshot doc = tx.get(documentRef(cloud_collection::kProduct, productId));
             if (doc.exists) products.append({doc, quantity});
           }
-          for (const auto& line : lines) tx.set(lineRef(line.id), lineDocument(line, sale.id, sale.createdById));
+          if (!linesWritten)
+            for (const auto& line : lines) tx.set(lineRef(line.id), lineDocument(line, sale.id, sale.createdById));
           for (const auto& [doc, quantity] : products) {
             tx.update(
                 doc.ref,
@@ -189,9 +209,10 @@ Result<QList<TransactionModel>> TransactionRemoteDataSource::getPage(const Cloud
 
 Result<Unit> TransactionRemoteDataSource::uploadWithLines(const TransactionModel& sale) {
   return remoteCall(what("uploadWithLines"), [&] {
+    const QList<OrderedProductModel> lines = sale.orderedProducts.value_or(QList<OrderedProductModel>());
     CloudWriteBatch batch;
-    for (const auto& line : sale.orderedProducts.value_or(QList<OrderedProductModel>()))
-      batch.set(lineRef(line.id), lineDocument(line, sale.id, sale.createdById));
+    if (!writeLinesApart(store_, lines, sale.id, sale.createdById, 2))
+      for (const auto& line : lines) batch.set(lineRef(line.id), lineDocument(line, sale.id, sale.createdById));
     batch.set(ref(sale.id), withSyncedAt(transactionColumns(sale.toMap())));
     batch.remove(cloudDeletionMarker(collection_, sale.id));
     unwrapCloud(store_.commit(batch));

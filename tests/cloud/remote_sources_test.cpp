@@ -84,6 +84,29 @@ TEST_F(RemoteSourcesTest, SaleCreateMovesStockOnceAndWritesTheLayout) {
   EXPECT_EQ(back.data()->orderedProducts->size(), 4);
 }
 
+// A commit takes at most 500 writes: a sale of many lines (300 products, a
+// stock change each beside its line) and an upload of 600 lines still go.
+TEST_F(RemoteSourcesTest, ASaleOfMoreLinesThanACommitTakesIsWrittenWhole) {
+  QList<QPair<qint64, qint64>> many;
+  for (qint64 p = 1; p <= 300; ++p) {
+    putProduct(product(p, 10));
+    many.append({p, 2});
+  }
+  ASSERT_TRUE(sales.create(sale(900, many)).isSuccess());
+  ASSERT_TRUE(sales.create(sale(900, many)).isSuccess()) << "a replay";
+  for (qint64 p : {1, 150, 300}) EXPECT_EQ(field(cloud_collection::kProduct, p, "stock"), 8) << p;
+
+  QList<QPair<qint64, qint64>> more;
+  for (qint64 i = 0; i < 600; ++i) more.append({1 + i % 300, 1});
+  const Result<Unit> uploaded = sales.uploadWithLines(sale(90, more));
+  ASSERT_TRUE(uploaded.isSuccess()) << uploaded.error().toString().toStdString();
+  for (const auto& [id, lines] : {std::pair<qint64, int>{900, 300}, {90, 600}}) {
+    const auto back = sales.get(id);
+    ASSERT_TRUE(back.isSuccess() && back.data().has_value()) << id;
+    EXPECT_EQ(back.data()->orderedProducts->size(), lines) << id;
+  }
+}
+
 TEST_F(RemoteSourcesTest, QueuedSaleWhoseAnswerWasLostIsWrittenOnce) {
   putProduct(product(1, 20));
   CloudWritePath path(db, queue);
