@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QScreen>
 #include <QTimer>
 #include <exception>
 
@@ -56,8 +57,13 @@ int runHost(const QStringList& entryArguments, const HostOptions& options) {
   window.setWindowTitle(QStringLiteral("VYK POS"));
   // Qt scales logical pixels by the screen's DPI itself.
   window.setMinimumSize(kWindowMinWidth, kWindowMinHeight);
-  window.resize(kWindowWidth, kWindowHeight);
-  window.move(kWindowX, kWindowY);
+  WindowGeometry place{kWindowX, kWindowY, kWindowWidth, kWindowHeight, kWindowMinWidth, kWindowMinHeight};
+  if (const QScreen* screen = window.screen()) {
+    const QRect free = screen->availableGeometry();
+    place = fittedInto(place, free.x(), free.y(), free.width(), free.height());
+  }
+  window.resize(place.width, place.height);
+  window.move(place.x, place.y);
   server.setWindow(&window);
 #ifdef Q_OS_WIN
   win32::applyTitleBarTheme(reinterpret_cast<HWND>(window.winId()));

@@ -26,5 +26,8 @@ inline constexpr int kWindowMinHeight = 500;
 double dpiScale(unsigned dpi);
 int scaleLogical(int logical, double scale);
 WindowGeometry scaledWindowGeometry(unsigned dpi);
+// The window moved and shrunk to fit a screen's free area (a small screen
+// must not open it past its edges), never below its minimum size.
+WindowGeometry fittedInto(WindowGeometry wanted, int areaX, int areaY, int areaWidth, int areaHeight);
 
 }  // namespace pos::host

@@ -105,6 +105,26 @@ TEST(WindowGeometry, ScalesByDpiAndTruncates) {
   for (const Case& c : cases) EXPECT_EQ(scaledWindowGeometry(c.dpi), c.expected) << c.dpi;
 }
 
+// A screen smaller than the window's own size gets a window inside its free
+// area, never smaller than the window's minimum.
+TEST(WindowGeometryTest, TheWindowFitsTheScreensFreeArea) {
+  const WindowGeometry wanted{10, 10, 1280, 720, 700, 500};
+  struct Case {
+    const char* what;
+    int x, y, w, h;
+    WindowGeometry expected;
+  };
+  const Case cases[] = {
+      {"a large screen keeps it", 0, 0, 1920, 1040, {10, 10, 1280, 720, 700, 500}},
+      {"800x600", 0, 0, 800, 600, {0, 0, 800, 600, 700, 500}},
+      {"1366x768 with a taskbar", 0, 0, 1366, 728, {10, 8, 1280, 720, 700, 500}},
+      {"a second screen on the right", 1920, 0, 1024, 768, {1920, 10, 1024, 720, 700, 500}},
+      {"below the minimum", 0, 0, 640, 480, {0, 0, 700, 500, 700, 500}},
+      {"no screen known", 0, 0, 0, 0, {10, 10, 1280, 720, 700, 500}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fittedInto(wanted, c.x, c.y, c.w, c.h), c.expected) << c.what;
+}
+
 TEST(EntryArguments, KeepEveryPlaceAndBlankWhatIsNotText) {
   EXPECT_EQ(entryArgumentsFromUtf16({u"vyk_pos.exe", u"a", u"", u"b"}), (std::vector<std::string>{"a", "", "b"}));
   const std::u16string lone = {u'x', char16_t(0xD800), u'y'};
