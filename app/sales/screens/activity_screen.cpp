@@ -3,11 +3,13 @@
 #include <QScopeGuard>
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPainter>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QStyle>
 #include <QScopeGuard>
@@ -304,14 +306,39 @@ ActivityScreen::EntryDrawn drawEntry(const ActivityEntryTexts& x, const QSize& c
   return d;
 }
 
+// The tile's card, drawn once for each size: stroking its rounded frame on
+// every row of every paint is most of a paint's cost.
+const QPixmap& cardPixmap(const QSize& size, qreal dpr) {
+  const ColorScheme& c = activeTheme().scheme;
+  const QColor fill = c.surfaceContainerLow, border = withOpacity(c.outline, 0.35);
+  static QHash<QString, QPixmap> cards;
+  const QString key = QStringLiteral("%1x%2@%3/%4/%5")
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(dpr)
+                          .arg(fill.rgba())
+                          .arg(border.rgba());
+  auto it = cards.find(key);
+  if (it != cards.end()) return *it;
+  if (cards.size() > 64) cards.clear();  // widths come and go with the window
+  QPixmap card(size * dpr);
+  card.setDevicePixelRatio(dpr);
+  card.fill(Qt::transparent);
+  QPainter cp(&card);
+  cp.setRenderHint(QPainter::Antialiasing);
+  cp.setPen(QPen(border, 1));
+  cp.setBrush(fill);
+  cp.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+  cp.end();
+  return *cards.insert(key, card);
+}
+
 void paintEntry(QPainter& p, const PaintedRowState& st, const ActivityEntryTexts& x, const ActivityScreen::EntryDrawn& d) {
   const ColorScheme& c = activeTheme().scheme;
   const RowFonts& f = rowFonts(p.font());
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(withOpacity(c.outline, 0.35), 1));
-  p.setBrush(c.surfaceContainerLow);
-  p.drawRoundedRect(QRectF(st.content).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+  p.drawPixmap(st.content.topLeft(), cardPixmap(st.content.size(), p.device() ? p.device()->devicePixelRatioF() : 1.0));
   const QPoint at = st.content.topLeft();
   const ActivityEntryLayout& l = d.layout;
   const PaintedRowPen pen(p, st);
