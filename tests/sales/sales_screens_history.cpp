@@ -1586,6 +1586,52 @@ TEST_F(HistoryTest, AReloadAfterPushesKeepsThePickAndThePlaceAndShowsTheChangedR
   env.activity = activity.get();
 }
 
+// A reload that brings the rows shown again leaves them laid out as they are
+// (the list is not rebuilt, its place kept); one changed row rebuilds them
+// and the painted row shows its new text, cut to the row as before.
+TEST_F(HistoryTest, AReloadOfTheSameRowsLeavesTheListAsLaidOut) {
+  const qint64 tea = addProduct(QStringLiteral("Thé"), 100, 100000);
+  qint64 changed = 0;
+  for (int i = 0; i < 60; ++i) changed = sell(tea, 1, at(11, 7).addSecs(60 * i));
+  auto screen = open();
+  PaintedList* list = screen->list();
+  ASSERT_TRUE(waitUntil([&] { return screen->shownEntries().size() == 60 && !activity->state().loading; }));
+  QSignalSpy resets(list->model(), &QAbstractItemModel::modelReset);
+  QSignalSpy inserts(list->model(), &QAbstractItemModel::rowsInserted);
+  list->scrollToValue(list->verticalScrollBar()->maximum() / 2);
+  const int scrolled = list->verticalScrollBar()->value();
+  ASSERT_GT(scrolled, 0);
+  activity->load();
+  ASSERT_TRUE(waitUntil([&] { return !activity->state().loading; }));
+  settle();
+  EXPECT_EQ(resets.count(), 0) << "the same rows rebuilt";
+  EXPECT_EQ(inserts.count(), 0);
+  EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+  EXPECT_EQ(screen->shownEntries().size(), 60);
+
+  // The newest sale, at the top, gets a customer's name too long for its row.
+  const QString name = QStringLiteral("Mohamed Amine Benali ").repeated(8).trimmed();
+  db.run(QStringLiteral("UPDATE \"Transaction\" SET customerName = ? WHERE id = ?"), {name, changed});
+  list->scrollToValue(0);
+  activity->load();
+  ASSERT_TRUE(waitUntil([&] { return !activity->state().loading && screen->shownEntries().at(0).title == name; }));
+  settle();
+  EXPECT_GE(resets.count(), 1);
+  const QImage shot = list->viewport()->grab().toImage();
+  // Each row's parts are drawn in that row: its amount's box holds ink.
+  for (const int entry : {0, 5}) {
+    SCOPED_TRACE(entry);
+    const QRect row = screen->entryRect(entry);
+    ASSERT_TRUE(QRect(QPoint(0, 0), shot.size()).contains(row));
+    const QRect amount = screen->amountRect(entry);
+    const QColor back = shot.pixelColor(amount.left(), amount.top());
+    bool ink = false;
+    for (int x = amount.left(); x <= amount.right() && !ink; ++x)
+      for (int y = amount.top(); y <= amount.bottom() && !ink; ++y) ink = shot.pixelColor(x, y) != back;
+    EXPECT_TRUE(ink) << "the amount is drawn";
+  }
+}
+
 // A merge of the cloud's sales (or a whole refresh) reloads the history with
 // load(), as the till's wiring does, while a person has scrolled many pages
 // down and picked a sale: the sale in view stays where it was, below the one

@@ -3,11 +3,13 @@
 #include <QScopeGuard>
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPainter>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QStyle>
 #include <QScopeGuard>
@@ -144,15 +146,54 @@ QFont sizedFont(const QFont& base, FontSize size, QFont::Weight weight) {
   f.setWeight(weight);
   return f;
 }
-QFont titleFont(const QFont& b, bool fallback) { return sizedFont(b, FontSize::body, fallback ? QFont::Normal : QFont::Bold); }
-QFont badgeFont(const QFont& b) { return sizedFont(b, FontSize::tiny, QFont::Bold); }
-QFont amountFont(const QFont& b) { return sizedFont(b, FontSize::emphasis, QFont::ExtraBold); }
-QFont numberFont(const QFont& b) { return sizedFont(b, FontSize::small, QFont::ExtraBold); }
-QFont captionFont(const QFont& b, QFont::Weight w = QFont::Normal) { return sizedFont(b, FontSize::caption, w); }
-QFont dayFont(const QFont& b) { return sizedFont(b, FontSize::emphasis, QFont::ExtraBold); }
-QFont dayTotalFont(const QFont& b) { return sizedFont(b, FontSize::small, QFont::Bold); }
 
 int lineOf(const QFont& f) { return QFontMetrics(f).lineSpacing(); }
+
+// The fonts a row draws with and their metrics, made once for the list's
+// font: painting and laying out rows asks for them many times a frame.
+struct RowFonts {
+  int made = 0;  // which making: rows laid out with other fonts lay out again
+  QFont base;
+  QFont title, fallbackTitle, badge, amount, number, caption, captionMedium, captionBold, day, dayTotal;
+  int numberLine = 0, captionLine = 0, amountLine = 0, titleLine = 0, dayLine = 0, dayTotalLine = 0;
+  std::optional<QFontMetrics> titleFm, fallbackTitleFm, badgeFm, amountFm, numberFm, captionFm, captionMediumFm,
+      dayFm, dayTotalFm;
+};
+
+const RowFonts& rowFonts(const QFont& base) {
+  static std::optional<RowFonts> made;
+  static int makings = 0;
+  if (made && made->base == base && made->base.resolveMask() == base.resolveMask()) return *made;
+  RowFonts& f = made.emplace();
+  f.made = ++makings;
+  f.base = base;
+  f.title = sizedFont(base, FontSize::body, QFont::Bold);
+  f.fallbackTitle = sizedFont(base, FontSize::body, QFont::Normal);
+  f.badge = sizedFont(base, FontSize::tiny, QFont::Bold);
+  f.amount = sizedFont(base, FontSize::emphasis, QFont::ExtraBold);
+  f.number = sizedFont(base, FontSize::small, QFont::ExtraBold);
+  f.caption = sizedFont(base, FontSize::caption, QFont::Normal);
+  f.captionMedium = sizedFont(base, FontSize::caption, QFont::Medium);
+  f.captionBold = sizedFont(base, FontSize::caption, QFont::Bold);
+  f.day = sizedFont(base, FontSize::emphasis, QFont::ExtraBold);
+  f.dayTotal = sizedFont(base, FontSize::small, QFont::Bold);
+  f.titleFm.emplace(f.title);
+  f.fallbackTitleFm.emplace(f.fallbackTitle);
+  f.badgeFm.emplace(f.badge);
+  f.amountFm.emplace(f.amount);
+  f.numberFm.emplace(f.number);
+  f.captionFm.emplace(f.caption);
+  f.captionMediumFm.emplace(f.captionMedium);
+  f.dayFm.emplace(f.day);
+  f.dayTotalFm.emplace(f.dayTotal);
+  f.numberLine = f.numberFm->lineSpacing();
+  f.captionLine = f.captionFm->lineSpacing();
+  f.amountLine = f.amountFm->lineSpacing();
+  f.titleLine = f.titleFm->lineSpacing();
+  f.dayLine = f.dayFm->lineSpacing();
+  f.dayTotalLine = f.dayTotalFm->lineSpacing();
+  return f;
+}
 
 QString stackedMeta(const ActivityEntryTexts& x) { return joinNonEmpty({x.count, x.payment}, QStringLiteral("  •  ")); }
 
@@ -171,13 +212,13 @@ ActivityEntryLayout layoutActivityEntry(const ActivityEntryTexts& x, const QRect
   const int right = in.right() + 1;
   l.icon = span(in.left(), in.left() + kIcon, in.top() + (in.height() - kIcon) / 2, kIcon);
   int x0 = l.icon.right() + 1 + kGap;
-  const QFontMetrics amountFm(amountFont(base));
-  const int amountText = amountFm.horizontalAdvance(x.amount) + 4;
-  const int badgeW = x.badge.isEmpty() ? 0 : QFontMetrics(badgeFont(base)).horizontalAdvance(x.badge) + 16;
-  const QFont title = titleFont(base, x.fallbackTitle);
+  const RowFonts& f = rowFonts(base);
+  const int amountText = f.amountFm->horizontalAdvance(x.amount) + 4;
+  const int badgeW = x.badge.isEmpty() ? 0 : f.badgeFm->horizontalAdvance(x.badge) + 16;
+  const QFontMetrics& titleFm = x.fallbackTitle ? *f.fallbackTitleFm : *f.titleFm;
   const auto titleAndBadge = [&](int left, int limit, int top, int height) {
     const int room = std::max(0, limit - left - (badgeW ? badgeW + 6 : 0));
-    const int w = std::min(QFontMetrics(title).horizontalAdvance(x.title) + 2, room);
+    const int w = std::min(titleFm.horizontalAdvance(x.title) + 2, room);
     l.title = span(left, left + w, top, height);
     if (badgeW) l.badge = span(left + w + 6, std::min(limit, left + w + 6 + badgeW), top + (height - kBadgeH) / 2, kBadgeH);
   };
@@ -195,7 +236,7 @@ ActivityEntryLayout layoutActivityEntry(const ActivityEntryTexts& x, const QRect
     const int payW = std::min(96, part);
     l.payment = span(l.amount.left() - kGap - payW, l.amount.left() - kGap, in.top(), in.height());
     l.count = span(l.payment.left() - kGap - countW, l.payment.left() - kGap, in.top(), in.height());
-    const int numLine = lineOf(numberFont(base)), timeLine = lineOf(captionFont(base));
+    const int numLine = f.numberLine, timeLine = f.captionLine;
     const int stack = (x.number.isEmpty() ? 0 : numLine) + timeLine;
     const int top = in.top() + (in.height() - stack) / 2;
     if (!x.number.isEmpty()) l.number = span(x0, x0 + numW, top, numLine);
@@ -203,10 +244,10 @@ ActivityEntryLayout layoutActivityEntry(const ActivityEntryTexts& x, const QRect
     titleAndBadge(x0 + numW + kGap, l.count.left() - kGap, in.top(), in.height());
     return l;
   }
-  const int metaW = QFontMetrics(captionFont(base, QFont::Medium)).horizontalAdvance(stackedMeta(x)) + 4;
+  const int metaW = f.captionMediumFm->horizontalAdvance(stackedMeta(x)) + 4;
   const int endW = std::min(std::max(amountText, metaW), std::max(amountText, 160));
-  const int first = std::max(lineOf(amountFont(base)), std::max(lineOf(title), kBadgeH));
-  const int second = lineOf(captionFont(base));
+  const int first = std::max(f.amountLine, std::max(titleFm.lineSpacing(), kBadgeH));
+  const int second = f.captionLine;
   const int top = in.top() + (in.height() - first - 2 - second) / 2;
   l.amount = span(right - endW, right, top, first);
   l.count = span(right - endW, right, top + first + 2, second);  // count and payment on one line
@@ -218,83 +259,154 @@ ActivityEntryLayout layoutActivityEntry(const ActivityEntryTexts& x, const QRect
 namespace {
 
 int entryHeight(const QFont& base, bool columns) {
+  const RowFonts& f = rowFonts(base);
   int inner = 0;
   if (columns) {
-    inner = std::max({kIcon, lineOf(numberFont(base)) + lineOf(captionFont(base)), 2 * lineOf(captionFont(base)),
-                      lineOf(titleFont(base, false))});
+    inner = std::max({kIcon, f.numberLine + f.captionLine, 2 * f.captionLine, f.titleLine});
   } else {
-    inner = std::max(kIcon, std::max({lineOf(amountFont(base)), lineOf(titleFont(base, false)), kBadgeH}) + 2 +
-                                lineOf(captionFont(base)));
+    inner = std::max(kIcon, std::max({f.amountLine, f.titleLine, kBadgeH}) + 2 + f.captionLine);
   }
   return inner + 2 * (kPadV + 1) + 2 * PaintedList::kMarkInset + PaintedList::kRowGap + 2;
 }
 
-int dayHeight(const QFont& base) { return 10 + std::max(lineOf(dayFont(base)), lineOf(dayTotalFont(base))) + 2 + 4; }
+int dayHeight(const QFont& base) {
+  const RowFonts& f = rowFonts(base);
+  return 10 + std::max(f.dayLine, f.dayTotalLine) + 2 + 4;
+}
 
-void paintEntry(QPainter& p, const PaintedRowState& st, const ActivityEntryTexts& x, bool columns) {
+}  // namespace
+
+namespace {
+
+ActivityScreen::EntryDrawn drawEntry(const ActivityEntryTexts& x, const QSize& content, const QFont& base,
+                                     bool columns) {
+  const RowFonts& f = rowFonts(base);
+  ActivityScreen::EntryDrawn d;
+  d.width = content.width();
+  d.columns = columns;
+  d.fonts = f.made;
+  d.layout = layoutActivityEntry(x, QRect(QPoint(0, 0), content), base, columns);
+  const ActivityEntryLayout& l = d.layout;
+  const auto cut = [](const QFontMetrics& fm, const QString& text, const QRect& r) {
+    return text.isEmpty() || r.width() <= 0 ? QString() : PaintedRowPen::cut(fm, text, r.width());
+  };
+  d.title = cut(x.fallbackTitle ? *f.fallbackTitleFm : *f.titleFm, x.title, l.title);
+  if (!x.badge.isEmpty() && l.badge.width() > 0) d.badge = cut(*f.badgeFm, x.badge, l.badge.adjusted(6, 0, -6, 0));
+  d.amount = cut(*f.amountFm, x.amount, l.amount);
+  if (columns) {
+    d.number = cut(*f.numberFm, x.number, l.number);
+    d.time = cut(*f.captionFm, x.time, l.time);
+    d.count = cut(*f.captionMediumFm, x.count, l.count);
+    // A longer payment text ("Cash from the drawer") goes over two lines.
+    d.payment = PaintedRowPen::wrappedLines(l.payment, x.paymentBold ? f.captionBold : f.captionMedium, x.payment);
+  } else {
+    d.number = cut(*f.captionFm, joinNonEmpty({x.number, x.time}, QStringLiteral("  •  ")), l.number);
+    d.count = cut(*f.captionMediumFm, stackedMeta(x), l.count);
+  }
+  return d;
+}
+
+// The tile's card, drawn once for each size: stroking its rounded frame on
+// every row of every paint is most of a paint's cost.
+const QPixmap& cardPixmap(const QSize& size, qreal dpr) {
   const ColorScheme& c = activeTheme().scheme;
-  const QFont base = p.font();
+  const QColor fill = c.surfaceContainerLow, border = withOpacity(c.outline, 0.35);
+  static QHash<QString, QPixmap> cards;
+  const QString key = QStringLiteral("%1x%2@%3/%4/%5")
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(dpr)
+                          .arg(fill.rgba())
+                          .arg(border.rgba());
+  auto it = cards.find(key);
+  if (it != cards.end()) return *it;
+  if (cards.size() > 64) cards.clear();  // widths come and go with the window
+  QPixmap card(size * dpr);
+  card.setDevicePixelRatio(dpr);
+  card.fill(Qt::transparent);
+  QPainter cp(&card);
+  cp.setRenderHint(QPainter::Antialiasing);
+  cp.setPen(QPen(border, 1));
+  cp.setBrush(fill);
+  cp.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+  cp.end();
+  return *cards.insert(key, card);
+}
+
+void paintEntry(QPainter& p, const PaintedRowState& st, const ActivityEntryTexts& x, const ActivityScreen::EntryDrawn& d) {
+  const ColorScheme& c = activeTheme().scheme;
+  const RowFonts& f = rowFonts(p.font());
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(withOpacity(c.outline, 0.35), 1));
-  p.setBrush(c.surfaceContainerLow);
-  p.drawRoundedRect(QRectF(st.content).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-  const ActivityEntryLayout l = layoutActivityEntry(x, st.content, base, columns);
+  p.drawPixmap(st.content.topLeft(), cardPixmap(st.content.size(), p.device() ? p.device()->devicePixelRatioF() : 1.0));
+  const QPoint at = st.content.topLeft();
+  const ActivityEntryLayout& l = d.layout;
   const PaintedRowPen pen(p, st);
   p.setPen(Qt::NoPen);
   p.setBrush(withOpacity(x.color, 0.14));
-  p.drawEllipse(pen.visual(l.icon));
-  pen.icon(l.icon, x.icon, 20, x.color);
+  p.drawEllipse(pen.visual(l.icon.translated(at)));
+  pen.icon(l.icon.translated(at), x.icon, 20, x.color);
   const QColor titleColor = x.fallbackTitle ? c.onSurfaceVariant : c.onSurface;
-  pen.text(l.title, titleFont(base, x.fallbackTitle), titleColor, x.title, Qt::AlignLeft);
-  if (!x.badge.isEmpty() && l.badge.width() > 0) {
+  pen.fitted(l.title.translated(at), x.fallbackTitle ? f.fallbackTitle : f.title, titleColor, d.title, Qt::AlignLeft);
+  if (!d.badge.isEmpty()) {
     p.setPen(Qt::NoPen);
     p.setBrush(withOpacity(x.color, 0.12));
-    p.drawRoundedRect(QRectF(pen.visual(l.badge)), 6, 6);
-    pen.text(l.badge.adjusted(6, 0, -6, 0), badgeFont(base), x.color, x.badge, Qt::AlignLeft);
+    p.drawRoundedRect(QRectF(pen.visual(l.badge.translated(at))), 6, 6);
+    pen.fitted(l.badge.adjusted(6, 0, -6, 0).translated(at), f.badge, x.color, d.badge, Qt::AlignLeft);
   }
-  pen.text(l.amount, amountFont(base), x.color, x.amount, Qt::AlignRight);
-  if (columns) {
-    pen.text(l.number, numberFont(base), c.onSurface, x.number, Qt::AlignLeft);
-    pen.text(l.time, captionFont(base), c.onSurfaceVariant, x.time, Qt::AlignLeft);
-    pen.text(l.count, captionFont(base, QFont::Medium), c.onSurfaceVariant, x.count, Qt::AlignLeft);
-    // A longer payment text ("Cash from the drawer") goes over two lines.
-    pen.wrapped(l.payment, captionFont(base, x.paymentBold ? QFont::Bold : QFont::Medium), x.paymentColor, x.payment,
-                Qt::AlignLeft);
+  pen.fitted(l.amount.translated(at), f.amount, x.color, d.amount, Qt::AlignRight);
+  if (d.columns) {
+    pen.fitted(l.number.translated(at), f.number, c.onSurface, d.number, Qt::AlignLeft);
+    pen.fitted(l.time.translated(at), f.caption, c.onSurfaceVariant, d.time, Qt::AlignLeft);
+    pen.fitted(l.count.translated(at), f.captionMedium, c.onSurfaceVariant, d.count, Qt::AlignLeft);
+    const QFont& payment = x.paymentBold ? f.captionBold : f.captionMedium;
+    for (const auto& [rect, shown] : d.payment)
+      pen.fitted(rect.translated(at), payment, x.paymentColor, shown, Qt::AlignLeft);
   } else {
-    pen.text(l.number, captionFont(base), c.onSurfaceVariant, joinNonEmpty({x.number, x.time}, QStringLiteral("  •  ")),
-             Qt::AlignLeft);
-    pen.text(l.count, captionFont(base, QFont::Medium), c.onSurfaceVariant, stackedMeta(x), Qt::AlignRight);
+    pen.fitted(l.number.translated(at), f.caption, c.onSurfaceVariant, d.number, Qt::AlignLeft);
+    pen.fitted(l.count.translated(at), f.captionMedium, c.onSurfaceVariant, d.count, Qt::AlignRight);
   }
   p.restore();
 }
 
-void paintDay(QPainter& p, const PaintedRowState& st, const ActivityDayGroup& g) {
-  const ColorScheme& c = activeTheme().scheme;
-  const QFont base = p.font();
-  const PaintedRowPen pen(p, st);
-  const QRect in = st.box.adjusted(2, 10, -2, -2);
-  const QString day = dayHeaderText(g.day);
-  const int dayW = QFontMetrics(dayFont(base)).horizontalAdvance(day) + 4;
-  const QRect logicalIn = in;  // symmetric about the row: the same in reading order
-  pen.text(QRect(logicalIn.left(), logicalIn.top(), std::min(dayW, logicalIn.width()), logicalIn.height()),
-           dayFont(base), c.onSurface, day, Qt::AlignLeft);
-  int end = logicalIn.right() + 1;
-  const auto total = [&](const QString& text, const QColor& color) {
-    const int w = QFontMetrics(dayTotalFont(base)).horizontalAdvance(text) + 4;
-    pen.text(QRect(end - w, logicalIn.top(), w, logicalIn.height()), dayTotalFont(base), color, text, Qt::AlignRight);
+ActivityScreen::DayDrawn drawDay(const ActivityDayGroup& g, const QSize& box, const QFont& base) {
+  const RowFonts& f = rowFonts(base);
+  ActivityScreen::DayDrawn d;
+  d.width = box.width();
+  d.fonts = f.made;
+  // Symmetric about the row: the same in reading order.
+  const QRect in = QRect(QPoint(0, 0), box).adjusted(2, 10, -2, -2);
+  d.dayText = dayHeaderText(g.day);
+  const int dayW = f.dayFm->horizontalAdvance(d.dayText) + 4;
+  d.day = QRect(in.left(), in.top(), std::min(dayW, in.width()), in.height());
+  d.dayText = PaintedRowPen::cut(*f.dayFm, d.dayText, d.day.width());
+  int end = in.right() + 1;
+  const auto total = [&](const QString& text, bool sales) {
+    const int w = f.dayTotalFm->horizontalAdvance(text) + 4;
+    const QRect r(end - w, in.top(), w, in.height());
+    d.totals.append({r, PaintedRowPen::cut(*f.dayTotalFm, text, r.width()), sales});
     end -= w + 12;
   };
   // A day not read whole shows the totals of the whole day, read apart, once
   // they come: those of the part read would mislead.
-  if (!g.whole && !g.wholeTotals) return;
+  if (!g.whole && !g.wholeTotals) return d;
   const qint64 purchases = g.whole ? g.purchasesTotal() : g.wholeTotals->purchases;
   const qint64 sales = g.whole ? g.salesTotal() : g.wholeTotals->sales;
   // From the end: purchases last, sales before them, as they read.
   if (purchases != 0)
-    total(translate(QStringLiteral("purchases")) + QStringLiteral(" ") + signedMoneyText(purchases),
-          c.onSurfaceVariant);
-  if (sales != 0) total(translate(QStringLiteral("sales")) + QStringLiteral(" ") + plusMoneyText(sales), c.success);
+    total(translate(QStringLiteral("purchases")) + QStringLiteral(" ") + signedMoneyText(purchases), false);
+  if (sales != 0) total(translate(QStringLiteral("sales")) + QStringLiteral(" ") + plusMoneyText(sales), true);
+  return d;
+}
+
+void paintDay(QPainter& p, const PaintedRowState& st, const ActivityScreen::DayDrawn& d) {
+  const ColorScheme& c = activeTheme().scheme;
+  const RowFonts& f = rowFonts(p.font());
+  const PaintedRowPen pen(p, st);
+  const QPoint at = st.box.topLeft();
+  pen.fitted(d.day.translated(at), f.day, c.onSurface, d.dayText, Qt::AlignLeft);
+  for (const auto& t : d.totals)
+    pen.fitted(t.rect.translated(at), f.dayTotal, t.sales ? c.success : c.onSurfaceVariant, t.text, Qt::AlignRight);
 }
 
 }  // namespace
@@ -365,7 +477,7 @@ ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   v->addWidget(summary_);
 
   PaintedRowPainter painter;
-  painter.rowHeightAt = [this](const QFont& font, int, int row) { return rowHeight(font, row); };
+  painter.rowHeightAt = [this](const QFont& font, int width, int row) { return rowHeight(font, width, row); };
   painter.paint = [this](QPainter& p, const PaintedRowState& st, int row) { paintRow(p, st, row); };
   painter.texts = [this](int row, int) {
     if (row >= rows_.size()) return QStringList();
@@ -496,8 +608,6 @@ bool ActivityScreen::isSplit() const { return split_ && split_->isSplit(); }
 
 void ActivityScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  const bool columns = list_->viewport()->width() >= kActivityColumnsWidth;
-  if (rendered_ && columns != columns_) render();
   tellLastInView();
 }
 
@@ -529,7 +639,6 @@ void ActivityScreen::tap(const ActivityEntry& entry) {
 }
 
 void ActivityScreen::render() {
-  rendered_ = true;
   const ColorScheme& c = activeTheme().scheme;
   const ActivityListState& s = env_.activity->state();
   for (ChipButton* chip : filterChips_) chip->setChosen(chip->property("filter").toInt() == int(s.filter));
@@ -551,24 +660,27 @@ void ActivityScreen::render() {
     QTimer::singleShot(0, this, [this] { place_.reset(); });
   }
   clearLayout(message_->layout());
-  rows_.clear();
+  const QList<Row> shownRows = std::exchange(rows_, {});
+  const int shownEntries = int(entries_.size());
   // A reload after a push changes a few rows of those shown: the others keep
-  // the texts made for them (appendEntryTiles).
+  // the texts made for them and their layout (appendEntryTiles).
   kept_.clear();
-  for (ActivityEntryTexts& t : entries_) {
+  for (int i = 0; i < entries_.size(); ++i) {
+    ActivityEntryTexts& t = entries_[i];
     QString key = t.entry.key();
-    kept_.insert(std::move(key), std::move(t));
+    kept_.insert(std::move(key), Kept{std::move(t), i < drawn_.size() ? std::move(drawn_[i]) : std::nullopt, i});
   }
   entries_.clear();
+  drawn_.clear();
+  days_.clear();  // a day's totals may have changed with its entries
+  unchangedEntries_ = 0;
   const auto dropKept = qScopeGuard([this] { kept_.clear(); });
-  list_->resetRows(0);
-  columns_ = list_->viewport()->width() >= kActivityColumnsWidth;
   auto* mv = static_cast<QVBoxLayout*>(message_->layout());
   const auto showMessage = [this](bool on) {
+    if (on) list_->resetRows(0);
     message_->setVisible(on);
     list_->setVisible(!on);
   };
-  showMessage(true);
 
   summary_->setVisible(s.period != ActivityPeriod::all && s.groups.has_value());
   if (s.groups) {
@@ -587,6 +699,7 @@ void ActivityScreen::render() {
   // A page that completes no day yet shows nothing: that is not "no
   // results" while the pages that complete it are still read.
   if (!s.groups || (s.groups->isEmpty() && s.loading && !s.error)) {
+    showMessage(true);
     if (s.error) {
       mv->addWidget(new EmptyStateView(
           translate(*s.error), {}, translate(QStringLiteral("retry")), [this] { env_.activity->load(); }, message_));
@@ -599,6 +712,7 @@ void ActivityScreen::render() {
     return;
   }
   if (s.groups->isEmpty()) {
+    showMessage(true);
     const bool searching = !search_->text().trimmed().isEmpty();
     mv->addWidget(new EmptyStateView(
         {}, translate(searching ? QStringLiteral("noSearchResults") : QStringLiteral("noTransactions")), {}, {},
@@ -619,7 +733,20 @@ void ActivityScreen::render() {
   if (!place_->entryKey.isEmpty()) shownLimit_ = std::max(shownLimit_, pagesReaching(place_->entryKey));
   showMessage(false);
   nextGroup_ = nextEntry_ = 0;
-  appendTiles();
+  appendTiles(false);
+  // The rows shown before that come again as they were stay laid out where
+  // they are: only new ones below are added, or nothing at all.
+  const int shownCount = int(shownRows.size());
+  const bool kept = sameList && rows_.size() >= shownCount &&
+                    std::equal(shownRows.begin(), shownRows.end(), rows_.begin()) &&
+                    unchangedEntries_ >= shownEntries && list_->rowCount() == shownCount;
+  if (kept) {
+    list_->appendRows(int(rows_.size()) - shownCount);
+    list_->viewport()->update();
+  } else {
+    list_->resetRows(0);
+    list_->appendRows(int(rows_.size()));
+  }
   if (place_->scrolled > 0 && !(place_->anchor && list_->scrollToAnchor(*place_->anchor)))
     list_->scrollToValue(place_->scrolled);
   tellLastInView();
@@ -648,7 +775,7 @@ bool ActivityScreen::allTilesShown() const {
   return !s.groups || nextGroup_ >= s.groups->size();
 }
 
-void ActivityScreen::appendTiles() {
+void ActivityScreen::appendTiles(bool tellList) {
   const ActivityListState& s = env_.activity->state();
   if (!s.groups || s.groups->isEmpty()) return;
   const int before = int(rows_.size());
@@ -658,7 +785,7 @@ void ActivityScreen::appendTiles() {
     appendEntryTiles(g);
     if (nextEntry_ < g.entries.size()) break;
   }
-  list_->appendRows(int(rows_.size()) - before);
+  if (tellList) list_->appendRows(int(rows_.size()) - before);
 }
 
 void ActivityScreen::appendEntryTiles(const ActivityDayGroup& g) {
@@ -666,16 +793,41 @@ void ActivityScreen::appendEntryTiles(const ActivityDayGroup& g) {
     rows_ << Row{int(nextGroup_), int(entries_.size())};
     const ActivityEntry& e = g.entries.at(nextEntry_);
     const auto kept = kept_.isEmpty() ? kept_.end() : kept_.find(e.key());
-    if (kept != kept_.end() && kept->entry == e)
-      entries_ << std::move(*kept);
-    else
+    const int index = int(entries_.size());
+    if (kept != kept_.end() && kept->texts.entry == e) {
+      entries_ << std::move(kept->texts);
+      drawn_ << std::move(kept->drawn);
+      if (kept->index == index && unchangedEntries_ == index) ++unchangedEntries_;
+    } else {
       entries_ << activityEntryTexts(e);
+      drawn_ << std::nullopt;
+    }
   }
 }
 
-int ActivityScreen::rowHeight(const QFont& font, int row) const {
+const ActivityScreen::EntryDrawn& ActivityScreen::entryDrawn(int entry, const QRect& content, const QFont& font) const {
+  if (drawn_.size() < entries_.size()) drawn_.resize(entries_.size());
+  std::optional<EntryDrawn>& slot = drawn_[entry];
+  const bool columns = columnsShown();
+  if (!slot || slot->width != content.width() || slot->columns != columns || slot->fonts != rowFonts(font).made)
+    slot = drawEntry(entries_.at(entry), content.size(), font, columns);
+  return *slot;
+}
+
+const ActivityScreen::DayDrawn& ActivityScreen::dayDrawn(int group, const QSize& box, const QFont& font) const {
+  const ActivityListState& s = env_.activity->state();
+  if (days_.size() < s.groups->size()) days_.resize(s.groups->size());
+  std::optional<DayDrawn>& slot = days_[group];
+  if (!slot || slot->width != box.width() || slot->fonts != rowFonts(font).made)
+    slot = drawDay(s.groups->at(group), box, font);
+  return *slot;
+}
+
+bool ActivityScreen::columnsShown() const { return list_->viewport()->width() >= kActivityColumnsWidth; }
+
+int ActivityScreen::rowHeight(const QFont& font, int width, int row) const {
   if (row < rows_.size() && rows_.at(row).entry < 0) return dayHeight(font);
-  return entryHeight(font, columns_);
+  return entryHeight(font, width >= kActivityColumnsWidth);
 }
 
 void ActivityScreen::paintRow(QPainter& p, const PaintedRowState& st, int row) const {
@@ -683,9 +835,9 @@ void ActivityScreen::paintRow(QPainter& p, const PaintedRowState& st, int row) c
   const Row& r = rows_.at(row);
   const ActivityListState& s = env_.activity->state();
   if (r.entry >= 0)
-    paintEntry(p, st, entries_.at(r.entry), columns_);
+    paintEntry(p, st, entries_.at(r.entry), entryDrawn(r.entry, st.content, p.font()));
   else if (s.groups && r.group < s.groups->size())
-    paintDay(p, st, s.groups->at(r.group));
+    paintDay(p, st, dayDrawn(r.group, st.box.size(), p.font()));
 }
 
 QStringList ActivityScreen::dayHeaders() const {
@@ -708,7 +860,7 @@ QRect ActivityScreen::amountRect(int i) const {
   const QRect box = rect.adjusted(0, 0, 0, -PaintedList::kRowGap);
   const QRect content = box.adjusted(PaintedList::kMarkInset, PaintedList::kMarkInset, -PaintedList::kMarkInset,
                                      -PaintedList::kMarkInset);
-  const QRect logical = layoutActivityEntry(entries_.at(i), content, list_->font(), columns_).amount;
+  const QRect logical = layoutActivityEntry(entries_.at(i), content, list_->font(), columnsShown()).amount;
   return QStyle::visualRect(list_->layoutDirection(), content, logical);
 }
 

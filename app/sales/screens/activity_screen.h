@@ -97,20 +97,51 @@ class ActivityScreen : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
+ public:
+  // A row's parts laid out and cut at the content's width, with its top left
+  // at the origin: a paint only moves them to the row.
+  struct EntryDrawn {
+    int width = -1;
+    bool columns = false;
+    int fonts = 0;  // the fonts' making they were measured with
+    ActivityEntryLayout layout;
+    QString title, badge, amount, number, time, count;
+    QList<std::pair<QRect, QString>> payment;
+  };
+  struct DayDrawn {
+    int width = -1;
+    int fonts = 0;
+    QRect day;
+    QString dayText;
+    struct Total {
+      QRect rect;
+      QString text;
+      bool sales = false;
+    };
+    QList<Total> totals;
+  };
+
  private:
   void render();
   // Rows from where the last ones stopped, up to shownLimit_ entries: a year
   // of purchases is tens of thousands of entries, added a page at a time as
   // the list scrolls down.
-  void appendTiles();
+  void appendTiles(bool tellList = true);
   void appendEntryTiles(const ActivityDayGroup& group);
   // The painted list's rows: a day's heading (entry -1) or an entry.
   struct Row {
     int group = -1;
     int entry = -1;  // index into entries_, or -1 for a heading
+    bool operator==(const Row&) const = default;
   };
-  int rowHeight(const QFont& font, int row) const;
+  int rowHeight(const QFont& font, int width, int row) const;
+  // Rows in columns from kActivityColumnsWidth of the list's width up; the
+  // list lays its rows out again when its width changes.
+  bool columnsShown() const;
   void paintRow(QPainter& p, const PaintedRowState& st, int row) const;
+  // A row's parts laid out and cut, kept until its entry, the width or the font change.
+  const EntryDrawn& entryDrawn(int entry, const QRect& content, const QFont& font) const;
+  const DayDrawn& dayDrawn(int group, const QSize& box, const QFont& font) const;
   bool allTilesShown() const;
   // The shown limit whose last page holds the entry; 0 when it is gone.
   int pagesReaching(const QString& entryKey) const;
@@ -131,16 +162,24 @@ class ActivityScreen : public QWidget {
   QList<Row> rows_;
   QList<ActivityEntryTexts> entries_;
   // The last render's texts by entry key, while a render makes the rows.
-  QHash<QString, ActivityEntryTexts> kept_;
-  QHash<QString, qint64> entryKeys_;  // an entry's key for the list, stable across rebuilds
+  struct Kept {
+    ActivityEntryTexts texts;
+    std::optional<EntryDrawn> drawn;
+    int index = -1;  // where it was shown
+  };
+  QHash<QString, Kept> kept_;
+  // Entries from the first shown before, still where they were, unchanged (render).
+  int unchangedEntries_ = 0;
+  QHash<QString, qint64> entryKeys_;
+  // By entry and by day: what their rows draw (entryDrawn, dayDrawn).
+  mutable QList<std::optional<EntryDrawn>> drawn_;
+  mutable QList<std::optional<DayDrawn>> days_;  // an entry's key for the list, stable across rebuilds
   TransactionSelection* selection_ = nullptr;
   TransactionDetailPanel* panel_ = nullptr;
   SplitListDetail* split_ = nullptr;
   class QStackedWidget* detailStack_ = nullptr;
   QWidget* purchasePane_ = nullptr;
   ActivityPurchaseHooks purchaseHooks_;
-  bool columns_ = false;
-  bool rendered_ = false;
   static constexpr int kTilesPerPage = 200;
   int shownLimit_ = kTilesPerPage;
   QString shownFor_;  // filter, period and text the limit was counted for

@@ -45,26 +45,32 @@ QRect PaintedRowPen::visual(const QRect& logical) const {
   return QStyle::visualRect(st_.direction, st_.content, logical);
 }
 
-void PaintedRowPen::text(const QRect& logical, const QFont& font, const QColor& color, const QString& text,
-                         Qt::Alignment align) const {
-  if (text.isEmpty() || logical.width() <= 0) return;
-  const QFontMetrics fm(font);
-  const QString shown = fm.elidedText(text, Qt::ElideRight, logical.width());
+QString PaintedRowPen::cut(const QFontMetrics& metrics, const QString& text, int width) {
+  return metrics.elidedText(text, Qt::ElideRight, width);
+}
+
+void PaintedRowPen::fitted(const QRect& logical, const QFont& font, const QColor& color, const QString& shown,
+                           Qt::Alignment align) const {
+  if (shown.isEmpty() || logical.width() <= 0) return;
   p_.setFont(font);
   p_.setPen(color);
   const Qt::Alignment a = QStyle::visualAlignment(st_.direction, align);
   p_.drawText(visual(logical), int(a | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextSingleLine), shown);
 }
 
-void PaintedRowPen::wrapped(const QRect& logical, const QFont& font, const QColor& color, const QString& text,
-                            Qt::Alignment align) const {
+void PaintedRowPen::text(const QRect& logical, const QFont& font, const QColor& color, const QString& text,
+                         Qt::Alignment align) const {
   if (text.isEmpty() || logical.width() <= 0) return;
+  fitted(logical, font, color, cut(QFontMetrics(font), text, logical.width()), align);
+}
+
+QList<std::pair<QRect, QString>> PaintedRowPen::wrappedLines(const QRect& logical, const QFont& font,
+                                                              const QString& text) {
+  if (text.isEmpty() || logical.width() <= 0) return {};
   const QFontMetrics fm(font);
   const int lines = std::max(1, logical.height() / fm.lineSpacing());
-  if (lines == 1 || fm.horizontalAdvance(text) <= logical.width()) {
-    PaintedRowPen::text(logical, font, color, text, align);
-    return;
-  }
+  if (lines == 1 || fm.horizontalAdvance(text) <= logical.width())
+    return {{logical, cut(fm, text, logical.width())}};
   // Word by word onto the first lines; the last line takes the rest, cut.
   QStringList out;
   QString line;
@@ -82,10 +88,17 @@ void PaintedRowPen::wrapped(const QRect& logical, const QFont& font, const QColo
   QStringList rest = words.mid(i);
   if (!line.isEmpty()) rest.prepend(line);
   out << rest.join(QLatin1Char(' '));
+  QList<std::pair<QRect, QString>> placed;
   const int top = logical.top() + (logical.height() - int(out.size()) * fm.lineSpacing()) / 2;
   for (int l = 0; l < out.size(); ++l)
-    PaintedRowPen::text(QRect(logical.left(), top + l * fm.lineSpacing(), logical.width(), fm.lineSpacing()), font,
-                        color, out.at(l), align);
+    placed.append({QRect(logical.left(), top + l * fm.lineSpacing(), logical.width(), fm.lineSpacing()),
+                   cut(fm, out.at(l), logical.width())});
+  return placed;
+}
+
+void PaintedRowPen::wrapped(const QRect& logical, const QFont& font, const QColor& color, const QString& text,
+                            Qt::Alignment align) const {
+  for (const auto& [rect, shown] : wrappedLines(logical, font, text)) fitted(rect, font, color, shown, align);
 }
 
 void PaintedRowPen::icon(const QRect& logical, char16_t glyph, int size, const QColor& color) const {

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace pos {
 
@@ -68,6 +69,13 @@ class PaintedRowPen {
   // Up to the lines that fit the rectangle, the last one cut.
   void wrapped(const QRect& logical, const QFont& font, const QColor& color, const QString& text,
                Qt::Alignment align) const;
+  // A text already cut to its rectangle (see cut and wrappedLines), drawn as
+  // text() would: rows that keep their cut texts do not measure them per paint.
+  void fitted(const QRect& logical, const QFont& font, const QColor& color, const QString& shown,
+              Qt::Alignment align) const;
+  static QString cut(const QFontMetrics& metrics, const QString& text, int width);
+  // The lines wrapped() draws and where, each cut already.
+  static QList<std::pair<QRect, QString>> wrappedLines(const QRect& logical, const QFont& font, const QString& text);
   void icon(const QRect& logical, char16_t glyph, int size, const QColor& color) const;
 
  private:
