@@ -147,8 +147,6 @@ QFont sizedFont(const QFont& base, FontSize size, QFont::Weight weight) {
   return f;
 }
 
-int lineOf(const QFont& f) { return QFontMetrics(f).lineSpacing(); }
-
 // The fonts a row draws with and their metrics, made once for the list's
 // font: painting and laying out rows asks for them many times a frame.
 struct RowFonts {
