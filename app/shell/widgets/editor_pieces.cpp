@@ -231,13 +231,17 @@ PurchaseFigureCard::PurchaseFigureCard(const QString& label, const QString& valu
   auto* l = new ElidedLabel(label, 1, 12, QFont::Normal, this);
   l->setColor(activeTheme().scheme.onSurfaceVariant);
   v->addWidget(l);
-  auto* val = new FittedButtonLabel(value, 17, this);
-  val->setObjectName(QStringLiteral("figureValue"));
-  v->addWidget(val);
+  value_ = new FittedButtonLabel(value, 17, this);
+  value_->setObjectName(QStringLiteral("figureValue"));
+  v->addWidget(value_);
   h->addLayout(v, 1);
 }
 
 bool PurchaseFigureCard::showsIcon() const { return !icon_->isHidden(); }
+
+QString PurchaseFigureCard::value() const { return value_->text(); }
+
+void PurchaseFigureCard::setValue(const QString& value) { value_->setText(value); }
 
 void PurchaseFigureCard::resizeEvent(QResizeEvent* event) {
   QFrame::resizeEvent(event);
@@ -276,6 +280,13 @@ FittedButtonLabel::FittedButtonLabel(const QString& text, int pixelSize, QWidget
     : QWidget(parent), text_(text), pixelSize_(pixelSize) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void FittedButtonLabel::setText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  updateGeometry();
+  update();
 }
 
 void FittedButtonLabel::setColor(const QColor& color) {
