@@ -565,6 +565,8 @@ void PurchasesScreen::renderTotals() {
       if (i >= count) break;
       auto* c = new PurchaseFigureCard(translate(kTiles[i].key), values[i], kTiles[i].glyph, totalsBox_);
       totalsBox_->layout()->addWidget(c);
+      // Shown now, not from the event loop, so the frame that has its figure has the card.
+      c->setVisible(true);
       cards_ << c;
     } else {
       cards_.at(i)->setValue(values[i]);
