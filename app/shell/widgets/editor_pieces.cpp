@@ -217,10 +217,10 @@ void SelectedSupplierChip::paintEvent(QPaintEvent*) {
 
 PurchaseFigureCard::PurchaseFigureCard(const QString& label, const QString& value, char16_t icon, QWidget* parent)
     : QFrame(parent) {
-  setProperty("role", QStringLiteral("panelCard"));
-  setStyleSheet(QStringLiteral("QFrame { border-radius: 10px; }"));
+  // Painted like a panel card with a rounder corner: a style sheet of its
+  // own would make every card and its children styled on their own.
   auto* h = new QHBoxLayout(this);
-  h->setContentsMargins(10, 8, 10, 8);
+  h->setContentsMargins(11, 9, 11, 9);
   h->setSpacing(8);
   auto* iv = new IconView(icon, 20, this);
   iv->setColor(activeTheme().scheme.primary);
@@ -238,6 +238,16 @@ PurchaseFigureCard::PurchaseFigureCard(const QString& label, const QString& valu
 }
 
 bool PurchaseFigureCard::showsIcon() const { return !icon_->isHidden(); }
+
+void PurchaseFigureCard::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const ThemeData& t = activeTheme();
+  const ColorScheme& s = t.scheme;
+  p.setBrush(t.brightness == Brightness::dark ? s.surfaceContainer : s.surfaceContainerLowest);
+  p.setPen(QPen(s.divider, 1));
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
 
 QString PurchaseFigureCard::value() const { return value_->text(); }
 

@@ -144,6 +144,7 @@ class PurchaseFigureCard : public QFrame {
   void setValue(const QString& value);
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:

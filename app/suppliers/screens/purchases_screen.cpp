@@ -345,7 +345,11 @@ PurchasesScreen::PurchasesScreen(PurchaseScreenEnv env, QWidget* parent)
   outer->setContentsMargins(0, 0, 0, 0);
   auto* bar = new QHBoxLayout();
   bar->setContentsMargins(16, 10, 16, 6);
-  bar->addWidget(purchaseLabel(translate("purchases"), 20, 800, {}, this), 1);
+  // One short word: unwrapped, the page's layout does not ask every pane
+  // for its height at each width.
+  auto* title = purchaseLabel(translate("purchases"), 20, 800, {}, this);
+  title->setWordWrap(false);
+  bar->addWidget(title, 1);
   auto* add = new AppButton(translate("newPurchaseShort"), this);
   add->setObjectName(QStringLiteral("newPurchase"));
   add->setLeadingGlyph(icons::addShoppingCart);
