@@ -43,6 +43,7 @@
 #include "shell/startup/startup_gate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
+#include "shell/widgets/editor_pieces.h"
 #include "shell/widgets/painted_list.h"
 #include "shell/widgets/theme_access.h"
 #include "suppliers/purchase_cart.h"
@@ -824,6 +825,15 @@ TEST(PurchasesScreenTest, EmptyAndTotals) {
   };
   EXPECT_TRUE(tilesAre({"totalPurchases=" + formatMoney(0), "purchaseOperations=0", "todayPurchases=" + formatMoney(0)}))
       << screen->totalTiles().join(" | ").toStdString();
+  // The cards drawn show the figures; later totals are set in the same cards.
+  const auto shownFigures = [&] {
+    QStringList out;
+    for (auto* card : screen->findChildren<PurchaseFigureCard*>())
+      if (card->isVisibleTo(screen)) out << card->value();
+    return out;
+  };
+  EXPECT_EQ(shownFigures(), (QStringList{formatMoney(0), "0", formatMoney(0)}));
+  const QList<PurchaseFigureCard*> firstCards = screen->findChildren<PurchaseFigureCard*>();
   const qint64 a = app.product(QStringLiteral("Sucre"), 20);
   app.row("purchase", QStringLiteral("ACME"), 1000, std::nullopt, {line(a, QStringLiteral("Sucre"), 10, 100)});
   app.row("return", QStringLiteral("ACME"), 200, std::nullopt, {line(a, QStringLiteral("Sucre"), 2, 100)});
@@ -832,6 +842,8 @@ TEST(PurchasesScreenTest, EmptyAndTotals) {
   EXPECT_TRUE(tilesAre({"totalPurchases=" + formatMoney(800), "purchaseOperations=1",
                         "todayPurchases=" + formatMoney(800), "supplierReturns=" + formatMoney(200)}))
       << screen->totalTiles().join(" | ").toStdString();
+  EXPECT_EQ(shownFigures(), (QStringList{formatMoney(800), "1", formatMoney(800), formatMoney(200)}));
+  EXPECT_EQ(screen->findChildren<PurchaseFigureCard*>().mid(0, 3), firstCards);
   EXPECT_TRUE(screen->messageTexts().isEmpty());
   // The rows show their purchases in the list's order, each with its texts.
   // The list is held: a reference into the returned copy would dangle.

@@ -217,10 +217,10 @@ void SelectedSupplierChip::paintEvent(QPaintEvent*) {
 
 PurchaseFigureCard::PurchaseFigureCard(const QString& label, const QString& value, char16_t icon, QWidget* parent)
     : QFrame(parent) {
-  setProperty("role", QStringLiteral("panelCard"));
-  setStyleSheet(QStringLiteral("QFrame { border-radius: 10px; }"));
+  // Painted like a panel card with a rounder corner: a style sheet of its
+  // own would make every card and its children styled on their own.
   auto* h = new QHBoxLayout(this);
-  h->setContentsMargins(10, 8, 10, 8);
+  h->setContentsMargins(11, 9, 11, 9);
   h->setSpacing(8);
   auto* iv = new IconView(icon, 20, this);
   iv->setColor(activeTheme().scheme.primary);
@@ -231,13 +231,27 @@ PurchaseFigureCard::PurchaseFigureCard(const QString& label, const QString& valu
   auto* l = new ElidedLabel(label, 1, 12, QFont::Normal, this);
   l->setColor(activeTheme().scheme.onSurfaceVariant);
   v->addWidget(l);
-  auto* val = new FittedButtonLabel(value, 17, this);
-  val->setObjectName(QStringLiteral("figureValue"));
-  v->addWidget(val);
+  value_ = new FittedButtonLabel(value, 17, this);
+  value_->setObjectName(QStringLiteral("figureValue"));
+  v->addWidget(value_);
   h->addLayout(v, 1);
 }
 
 bool PurchaseFigureCard::showsIcon() const { return !icon_->isHidden(); }
+
+void PurchaseFigureCard::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const ThemeData& t = activeTheme();
+  const ColorScheme& s = t.scheme;
+  p.setBrush(t.brightness == Brightness::dark ? s.surfaceContainer : s.surfaceContainerLowest);
+  p.setPen(QPen(s.divider, 1));
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
+
+QString PurchaseFigureCard::value() const { return value_->text(); }
+
+void PurchaseFigureCard::setValue(const QString& value) { value_->setText(value); }
 
 void PurchaseFigureCard::resizeEvent(QResizeEvent* event) {
   QFrame::resizeEvent(event);
@@ -276,6 +290,13 @@ FittedButtonLabel::FittedButtonLabel(const QString& text, int pixelSize, QWidget
     : QWidget(parent), text_(text), pixelSize_(pixelSize) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void FittedButtonLabel::setText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  updateGeometry();
+  update();
 }
 
 void FittedButtonLabel::setColor(const QColor& color) {

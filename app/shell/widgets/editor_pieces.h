@@ -20,6 +20,7 @@ namespace pos {
 class AppButton;
 class AppTextField;
 class ElidedLabel;
+class FittedButtonLabel;
 class RoundIconButton;
 
 // The one load-error view: centred and scrollable, an error icon, the message
@@ -138,12 +139,17 @@ class PurchaseFigureCard : public QFrame {
  public:
   PurchaseFigureCard(const QString& label, const QString& value, char16_t icon, QWidget* parent = nullptr);
   bool showsIcon() const;
+  QString value() const;
+  // A new figure is drawn in the same card: rebuilding one restyles it.
+  void setValue(const QString& value);
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   QWidget* icon_;
+  FittedButtonLabel* value_;
 };
 
 // The customer's price level ("wholesale", "semiWholesale") as a tinted pill.
@@ -168,6 +174,7 @@ class FittedButtonLabel : public QWidget {
  public:
   explicit FittedButtonLabel(const QString& text, int pixelSize = 15, QWidget* parent = nullptr);
   QString text() const { return text_; }
+  void setText(const QString& text);
   void setColor(const QColor& color);
   // The scale used at the present size (1 when it fits).
   qreal fittedScale() const;

@@ -236,15 +236,19 @@ PurchaseDetailPane::PurchaseDetailPane(PurchaseScreenEnv env, PurchaseSelection*
 }
 
 void PurchaseDetailPane::rebuild() {
-  clearLayout(layout_);
-  note_ = nullptr;
-  actions_ = nullptr;
-  manage_ = nullptr;
-  unpin_ = nullptr;
   std::optional<Purchase> shown;
   if (selection_) {
     if (const std::optional<qint64> key = selection_->currentSelection()) shown = shown_(*key);
   }
+  // The hint stays as it is: each render of the list asks again, and making
+  // its widgets anew restyles them.
+  if (!shown && hint_ && hintBox_) return;
+  clearLayout(layout_);
+  hintBox_ = nullptr;
+  note_ = nullptr;
+  actions_ = nullptr;
+  manage_ = nullptr;
+  unpin_ = nullptr;
   hint_ = !shown;
   if (!shown) {
     auto* box = new QWidget(this);
@@ -258,6 +262,7 @@ void PurchaseDetailPane::rebuild() {
     v->addWidget(l);
     v->addStretch(1);
     layout_->addWidget(box, 1);
+    hintBox_ = box;
     return;
   }
   const Purchase p = *shown;
@@ -340,7 +345,11 @@ PurchasesScreen::PurchasesScreen(PurchaseScreenEnv env, QWidget* parent)
   outer->setContentsMargins(0, 0, 0, 0);
   auto* bar = new QHBoxLayout();
   bar->setContentsMargins(16, 10, 16, 6);
-  bar->addWidget(purchaseLabel(translate("purchases"), 20, 800, {}, this), 1);
+  // One short word: unwrapped, the page's layout does not ask every pane
+  // for its height at each width.
+  auto* title = purchaseLabel(translate("purchases"), 20, 800, {}, this);
+  title->setWordWrap(false);
+  bar->addWidget(title, 1);
   auto* add = new AppButton(translate("newPurchaseShort"), this);
   add->setObjectName(QStringLiteral("newPurchase"));
   add->setLeadingGlyph(icons::addShoppingCart);
@@ -542,18 +551,33 @@ void PurchasesScreen::tap(const Purchase& purchase) {
 }
 
 void PurchasesScreen::renderTotals() {
-  clearLayout(totalsBox_->layout());
-  tiles_.clear();
-  const PurchaseListTotals tt = totals();
-  auto tile = [this](const char* key, const QString& value, char16_t glyph) {
-    auto* c = new PurchaseFigureCard(translate(key), value, glyph, totalsBox_);
-    totalsBox_->layout()->addWidget(c);
-    tiles_ << QString::fromLatin1(key) + QLatin1Char('=') + value;
+  struct Tile {
+    const char* key;
+    char16_t glyph;
   };
-  tile("totalPurchases", formatMoney(tt.netTotal), icons::shoppingCart);
-  tile("purchaseOperations", QString::number(tt.operationCount), icons::receiptLong);
-  tile("todayPurchases", formatMoney(tt.todayNetTotal), icons::event);
-  if (tt.returnsTotal > 0) tile("supplierReturns", formatMoney(tt.returnsTotal), icons::assignmentReturn);
+  static constexpr Tile kTiles[] = {{"totalPurchases", icons::shoppingCart},
+                                    {"purchaseOperations", icons::receiptLong},
+                                    {"todayPurchases", icons::event},
+                                    {"supplierReturns", icons::assignmentReturn}};
+  const PurchaseListTotals tt = totals();
+  const QString values[] = {formatMoney(tt.netTotal), QString::number(tt.operationCount),
+                            formatMoney(tt.todayNetTotal), formatMoney(tt.returnsTotal)};
+  const int count = tt.returnsTotal > 0 ? 4 : 3;
+  tiles_.clear();
+  for (int i = 0; i < 4; ++i) {
+    if (i >= cards_.size()) {
+      if (i >= count) break;
+      auto* c = new PurchaseFigureCard(translate(kTiles[i].key), values[i], kTiles[i].glyph, totalsBox_);
+      totalsBox_->layout()->addWidget(c);
+      // Shown now, not from the event loop, so the frame that has its figure has the card.
+      c->setVisible(true);
+      cards_ << c;
+    } else {
+      cards_.at(i)->setValue(values[i]);
+      cards_.at(i)->setVisible(i < count);
+    }
+    if (i < count) tiles_ << QString::fromLatin1(kTiles[i].key) + QLatin1Char('=') + values[i];
+  }
 }
 
 void PurchasesScreen::render() {

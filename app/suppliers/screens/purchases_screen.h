@@ -25,6 +25,7 @@ namespace pos {
 
 class AppButton;
 class AppTextField;
+class PurchaseFigureCard;
 class SplitListDetail;
 
 using PurchaseSelection = SelectionNotifier<Purchase, qint64>;
@@ -106,6 +107,7 @@ class PurchaseDetailPane : public QWidget {
   QVBoxLayout* layout_;
   bool hint_ = true;
   bool busy_ = false;
+  QPointer<QWidget> hintBox_;
   QPointer<PurchaseNoteView> note_;
   QPointer<PurchaseDocumentActions> actions_;
   QPointer<AppButton> manage_;
@@ -177,6 +179,8 @@ class PurchasesScreen : public QWidget {
   std::optional<QString> error_;
   AppTextField* search_ = nullptr;
   QWidget* totalsBox_ = nullptr;
+  // Made once, their figures set in place; the returns' card only when there are returns.
+  QList<PurchaseFigureCard*> cards_;
   PaintedList* list_ = nullptr;
   // What shows in place of rows: loading, error, empty or no results.
   QWidget* message_ = nullptr;
