@@ -180,16 +180,7 @@ TEST_F(RouterTest, APageLeftFromItsOwnKeyHandlerLivesUntilTheEventReturns) {
 // its widgets was styled again under the program's style sheet (leaving a
 // list of a few hundred rows held the UI for half a second).
 TEST_F(RouterTest, APageLeftIsNotStyledAgainBeforeItGoes) {
-  struct StyleChanges : QObject {
-    QSet<QObject*> watched;
-    int count = 0;
-    bool eventFilter(QObject* o, QEvent* e) override {
-      if (e->type() == QEvent::StyleChange && watched.contains(o)) ++count;
-      return false;
-    }
-  } changes;
-  const QString sheet = qApp->styleSheet();
-  qApp->setStyleSheet(QStringLiteral("QLabel { color: #336699; }"));
+  test::StyleChangeCount changes;
   QPointer<QWidget> left;
   scope_->composition().screens().registerScreen("/products/product-create", [&](const RouteContext&) {
     auto* page = new QWidget();
@@ -201,32 +192,21 @@ TEST_F(RouterTest, APageLeftIsNotStyledAgainBeforeItGoes) {
   router_->go("/products/product-create");
   router_->widget()->show();
   ASSERT_TRUE(left);
-  changes.watched.insert(left.data());
-  for (QObject* o : left->findChildren<QObject*>()) changes.watched.insert(o);
-  qApp->installEventFilter(&changes);
+  changes.watch(left.data());
+  changes.start();
   router_->go("/customers");
   EXPECT_TRUE(test::waitUntil([&] { return left.isNull(); }));
-  qApp->removeEventFilter(&changes);
+  changes.stop();
   EXPECT_FALSE(left);
-  EXPECT_EQ(changes.count, 0) << "the page left was styled again";
+  EXPECT_EQ(changes.count(), 0) << "the page left was styled again";
   router_->widget()->hide();
-  qApp->setStyleSheet(sheet);
 }
 
 // A page is made in the widget it is shown in: one made without a parent was
 // styled, every widget of it, a second time when the shell took it (a
 // section's tap paid a frame or more for it).
 TEST_F(RouterTest, APageIsMadeInItsPlaceAndStyledOnce) {
-  struct StyleChanges : QObject {
-    QSet<QObject*> watched;
-    int count = 0;
-    bool eventFilter(QObject* o, QEvent* e) override {
-      if (e->type() == QEvent::StyleChange && watched.contains(o)) ++count;
-      return false;
-    }
-  } changes;
-  const QString sheet = qApp->styleSheet();
-  qApp->setStyleSheet(QStringLiteral("QLabel { color: #336699; }"));
+  test::StyleChangeCount changes;
   QPointer<QWidget> made;
   QPointer<QWidget> madeIn;
   scope_->composition().screens().registerScreen("/customers", [&](const RouteContext& ctx) {
@@ -237,8 +217,7 @@ TEST_F(RouterTest, APageIsMadeInItsPlaceAndStyledOnce) {
     (void)page->sizeHint();
     page->ensurePolished();
     made = page;
-    changes.watched.insert(page);
-    for (QObject* o : page->findChildren<QObject*>()) changes.watched.insert(o);
+    changes.watch(page);
     return page;
   });
   scope_->session().setState(owner());
@@ -246,17 +225,16 @@ TEST_F(RouterTest, APageIsMadeInItsPlaceAndStyledOnce) {
   router_->widget()->show();
   router_->go("/home");
   settle();
-  qApp->installEventFilter(&changes);
+  changes.start();
   router_->go("/customers");
   settle();
-  qApp->removeEventFilter(&changes);
+  changes.stop();
   ASSERT_TRUE(made);
   EXPECT_TRUE(madeIn) << "the page was made without the widget it goes in";
   EXPECT_EQ(made->parentWidget(), madeIn.data());
   EXPECT_TRUE(made->isVisible());
-  EXPECT_EQ(changes.count, 0) << "the page was styled again when it was shown";
+  EXPECT_EQ(changes.count(), 0) << "the page was styled again when it was shown";
   router_->widget()->hide();
-  qApp->setStyleSheet(sheet);
 }
 
 // The switch draws first: the page left goes in a later turn, once the page

@@ -217,38 +217,27 @@ TEST(SharedWidgets, SplitLayoutsDecideAt1000) {
 // A pane made elsewhere and measured there was styled again, every widget of
 // it, when the split took it; made in the split it is styled once.
 TEST(SharedWidgets, SplitPanesMadeInTheSplitAreNotStyledAgain) {
-  struct StyleChanges : QObject {
-    QSet<QObject*> watched;
-    int count = 0;
-    bool eventFilter(QObject* o, QEvent* e) override {
-      if (e->type() == QEvent::StyleChange && watched.contains(o)) ++count;
-      return false;
-    }
-  } changes;
-  const QString sheet = qApp->styleSheet();
-  qApp->setStyleSheet(QStringLiteral("QLabel { color: #336699; }"));
+  test::StyleChangeCount changes;
   QWidget window;
   auto* v = new QVBoxLayout(&window);
   window.resize(1200, 400);
   window.show();
   settle();
-  qApp->installEventFilter(&changes);
+  changes.start();
   auto* split = new SplitListDetail(&window);
   auto* list = new QWidget(split);
   auto* rows = new QVBoxLayout(list);
   for (int i = 0; i < 10; ++i) rows->addWidget(new QLabel(QStringLiteral("row %1").arg(i), list));
   (void)list->sizeHint();  // measured as pages measure their parts: that polishes it
   list->ensurePolished();
-  changes.watched.insert(list);
-  for (QObject* o : list->findChildren<QObject*>()) changes.watched.insert(o);
+  changes.watch(list);
   split->setPanes(list, new QLabel(QStringLiteral("detail"), split));
   v->addWidget(split);
   settle();
-  qApp->removeEventFilter(&changes);
+  changes.stop();
   EXPECT_TRUE(list->isVisible());
   EXPECT_TRUE(split->isSplit());
-  EXPECT_EQ(changes.count, 0) << "the list was styled again when the split took it";
-  qApp->setStyleSheet(sheet);
+  EXPECT_EQ(changes.count(), 0) << "the list was styled again when the split took it";
 }
 
 TEST(SharedWidgets, SelectionRowsPreviewOnlyWhileNothingIsSelected) {

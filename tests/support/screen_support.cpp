@@ -172,4 +172,35 @@ bool grabBoth(LanguageNotifier& language, const QString& name, const std::functi
   return written;
 }
 
+StyleChangeCount::StyleChangeCount() : sheet_(qApp->styleSheet()) {
+  qApp->setStyleSheet(QStringLiteral("QLabel { color: #336699; }"));
+}
+
+StyleChangeCount::~StyleChangeCount() {
+  stop();
+  qApp->setStyleSheet(sheet_);
+}
+
+void StyleChangeCount::watch(QWidget* widget) {
+  watched_.insert(widget);
+  for (QObject* o : widget->findChildren<QObject*>()) watched_.insert(o);
+}
+
+void StyleChangeCount::start() {
+  if (counting_) return;
+  counting_ = true;
+  qApp->installEventFilter(this);
+}
+
+void StyleChangeCount::stop() {
+  if (!counting_) return;
+  counting_ = false;
+  qApp->removeEventFilter(this);
+}
+
+bool StyleChangeCount::eventFilter(QObject* object, QEvent* event) {
+  if (event->type() == QEvent::StyleChange && watched_.contains(object)) ++count_;
+  return false;
+}
+
 }  // namespace pos::test

@@ -3,6 +3,8 @@
 // save a grab for people to look at. The one set every suite uses.
 
 #include <QApplication>
+#include <QObject>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -79,5 +81,26 @@ QDialog* shownDialog(int ms = 3000);
 // False when a grab could not be made or written.
 bool grabBoth(LanguageNotifier& language, const QString& name, const std::function<QWidget*()>& target,
               const std::function<void()>& ready = {});
+
+// Counts the style changes of the widgets watched while counting, under a
+// plain style sheet of its own (the application's is put back when it goes):
+// a widget styled again costs about what making it cost.
+class StyleChangeCount : public QObject {
+ public:
+  StyleChangeCount();
+  ~StyleChangeCount() override;
+  // The widget and everything in it.
+  void watch(QWidget* widget);
+  void start();
+  void stop();
+  int count() const { return count_; }
+  bool eventFilter(QObject* object, QEvent* event) override;
+
+ private:
+  QString sheet_;
+  QSet<QObject*> watched_;
+  int count_ = 0;
+  bool counting_ = false;
+};
 
 }  // namespace pos::test
