@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +29,7 @@
 #include "sales/document_number_service.h"
 #include "sales/sale_carts_controller.h"
 #include "sales/screens/activity_list_notifier.h"
+#include "sales/screens/sale_screen.h"
 #include "sales/screens/till_env.h"
 #include "sales/transaction_repository.h"
 #include "sales/wholesale_invoices.h"
@@ -83,6 +85,15 @@ struct ForwardingUi : SaleFlowUi {
 
 class TillFixture : public TempStoreTest {
  protected:
+  // The till filling a window of its own, as the program shows it.
+  SaleScreen* tillIn(QWidget& window, QSize size) {
+    window.resize(size);
+    auto* layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* screen = new SaleScreen(env, &window);
+    layout->addWidget(screen);
+    return screen;
+  }
   void SetUp() override {
     setLanguage(QStringLiteral("en"));
     // The program's theme (dark until a scope says otherwise), as the screens draw with it.

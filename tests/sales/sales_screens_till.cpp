@@ -655,11 +655,7 @@ TEST_F(SaleScreenTest, TheMessageAfterAScanLeavesTheTotalAndPayButtonsUncovered)
   carts->addOrSetProductQuantity(product(id), 1);
   for (const QSize size : {QSize(800, 600), QSize(1280, 720)}) {
     QWidget window;
-    window.resize(size);
-    auto* layout = new QHBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* screen = new SaleScreen(env, &window);
-    layout->addWidget(screen);
+    SaleScreen* screen = tillIn(window, size);
     window.show();
     settle();
     setFeedbackRoot(&window);
@@ -685,11 +681,7 @@ TEST_F(SaleScreenTest, TheMessageAfterAScanLeavesTheTotalAndPayButtonsUncovered)
 TEST_F(SaleScreenTest, TheLineDrawnAheadWhileTheTillIsIdleShowsNothing) {
   const qint64 id = addProduct(QStringLiteral("Lait 1L"), 150, 20, QStringLiteral("6130000000017"));
   QWidget window;
-  window.resize(760, 700);
-  auto* layout = new QHBoxLayout(&window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* screen = new SaleScreen(env, &window);
-  layout->addWidget(screen);
+  SaleScreen* screen = tillIn(window, QSize(760, 700));
   window.show();
   settle();
   setFeedbackRoot(&window);

@@ -135,11 +135,7 @@ TEST_F(BusyTillTest, ResizingAcrossTheWideWidthWithADialogOpenKeepsTheLoopTurnin
   setLanguage(QStringLiteral("ar"));
   env.makeUi = nullptr;  // the program's own dialogs
   QWidget window;
-  window.resize(800, 600);
-  auto* layout = new QHBoxLayout(&window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* screen = new SaleScreen(env, &window);
-  layout->addWidget(screen);
+  SaleScreen* screen = tillIn(window, QSize(800, 600));
   setFeedbackRoot(&window);
   window.show();
   ASSERT_TRUE(loopTurns());
