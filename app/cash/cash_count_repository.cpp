@@ -1,7 +1,5 @@
 #include "cash/cash_count_repository.h"
 
-#include <sqlite3.h>
-
 #include "cash/cash_running_totals.h"
 #include "data/checked_amount.h"
 #include "data/db/app_database.h"
@@ -121,13 +119,7 @@ Result<ExpectedCashBreakdown> CashCountLocalDataSource::getExpected(const QStrin
   return guarded([&] { return expectedOrThrow(ownerId, upTo); });
 }
 
-CashCountChangeMark CashCountLocalDataSource::changeMark() {
-  CashCountChangeMark mark;
-  const auto row = db_.selectOne(QStringLiteral("PRAGMA data_version"));
-  mark.dataVersion = row ? row->value(QStringLiteral("data_version")).toLongLong() : -1;
-  mark.totalChanges = sqlite3_total_changes64(db_.db());
-  return mark;
-}
+CashCountChangeMark CashCountLocalDataSource::changeMark() { return db_.changeMark(); }
 
 Result<QList<CashCountModel>> CashCountLocalDataSource::getCounts(const QString& ownerId,
                                                                   const std::optional<QString>& since,

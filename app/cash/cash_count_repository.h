@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+#include "data/db/app_database.h"
 #include "data/entities/cash_count.h"
 #include "data/result.h"
 
@@ -42,11 +43,7 @@ std::optional<qint64> expectedCashOut(const ExpectedCashBreakdown& breakdown);
 
 // What the writing connection has seen committed: it differs after any commit
 // by this connection or another one (a worker's, another process's).
-struct CashCountChangeMark {
-  qint64 dataVersion = -1;
-  qint64 totalChanges = -1;
-  bool operator==(const CashCountChangeMark&) const = default;
-};
+using CashCountChangeMark = FileChangeMark;
 
 // The expected cash read off the UI thread, with the mark the writing
 // connection had when the read was asked for: while the mark is unchanged,

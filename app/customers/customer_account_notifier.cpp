@@ -11,8 +11,6 @@
 #include "data/entities/queued_operation.h"
 #include "data/row_keys.h"
 
-#include <sqlite3.h>
-
 namespace pos {
 namespace {
 
@@ -192,9 +190,10 @@ void CustomerAccountNotifier::refreshPendingMovementIds() {
 }
 
 void CustomerAccountNotifier::readAfterWrite(qint64 customerId, int number, int tries) {
-  // Every write of the store goes through this connection: the same count of
-  // changes at the answer means the read is the store as it is now.
-  const qint64 writes = sqlite3_total_changes64(accounts_.database().db());
+  // The same mark at the answer: nothing was committed since, by this
+  // connection nor another (the sale writer, a device's push), so the read
+  // is the store as it is now.
+  const FileChangeMark writes = accounts_.database().changeMark();
   QPointer<CustomerAccountNotifier> self(this);
   reads_->run(
       this, QStringLiteral("customerAccountAfterWrite:%1").arg(customerId),
@@ -204,10 +203,11 @@ void CustomerAccountNotifier::readAfterWrite(qint64 customerId, int number, int 
       });
 }
 
-void CustomerAccountNotifier::applyReadAfterWrite(qint64 customerId, int number, qint64 writes, int tries,
+void CustomerAccountNotifier::applyReadAfterWrite(qint64 customerId, int number, const FileChangeMark& writes,
+                                                  int tries,
                                                   const Result<CustomerAccountRead>& read) {
   bool ok = true;
-  if (sqlite3_total_changes64(accounts_.database().db()) != writes) {
+  if (accounts_.database().changeMark() != writes) {
     // Written again since the read (a sale, a sync): its balance may be older
     // than the store's, so it is not cached; read again, in place at last.
     if (tries < kReadsAfterWrite) {

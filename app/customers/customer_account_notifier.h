@@ -20,6 +20,7 @@
 #include "customers/customer_account_repository.h"
 #include "customers/customer_session.h"
 #include "customers/customers_notifier.h"
+#include "data/db/app_database.h"
 
 namespace pos {
 
@@ -92,7 +93,7 @@ class CustomerAccountNotifier : public QObject {
   // cached when nothing was written since, and shown unless a newer load came.
   static constexpr int kReadsAfterWrite = 3;
   void readAfterWrite(qint64 customerId, int number, int tries);
-  void applyReadAfterWrite(qint64 customerId, int number, qint64 writes, int tries,
+  void applyReadAfterWrite(qint64 customerId, int number, const FileChangeMark& writes, int tries,
                            const Result<CustomerAccountRead>& read);
   bool cacheBalance(qint64 customerId, qint64 balance);
   // Read, cache and show in place (no worker, or the store kept changing).

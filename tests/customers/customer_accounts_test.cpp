@@ -3,8 +3,11 @@
 #include "customers_fixture.h"
 
 #include <sqlite3.h>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "data/db/read_worker.h"
 #include "support/screen_support.h"
@@ -249,6 +252,44 @@ TEST_F(AccountsTest, TheReadAfterAMovementIsTheWorkers) {
   EXPECT_TRUE(account.state().movements.isEmpty());
   EXPECT_EQ(account.state().balance, 0);
   EXPECT_EQ(cached(karim), 450);
+}
+
+// A sale written by another connection (the sale writer's, a device's push)
+// after the worker read the account but before its answer: the older read's
+// balance must not be cached over the sale's.
+TEST_F(AccountsTest, ASaleFromAnotherConnectionBeforeTheAnswerIsNotCachedOver) {
+  const qint64 karim = addCustomer(QStringLiteral("Karim"));
+  const auto reads = ReadWorker::makeFor(db);
+  account.setReads(reads);
+  account.load(karim);
+  ASSERT_TRUE(waitUntil([&] { return account.state().customerId == karim && !account.state().loading; }));
+  AppDatabase writer;
+  ASSERT_TRUE(writer.openAt(db.filePath()).isSuccess());
+  CustomerAccountRepositoryImpl writerAccounts{writer, gate(), [] { return std::optional<ActorStamp>(); }};
+  UpdateCustomerBalanceAfterSale writerSale{writerAccounts};
+
+  // A job behind the account's read holds the worker until the sale is in, so
+  // the read is done and its answer not yet taken.
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  ASSERT_TRUE(account.addMovement(500, karim, std::nullopt, kDebitMovement));
+  reads->run(
+      nullptr, QStringLiteral("hold"),
+      [&](ReadContext&) {
+        held = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+      },
+      [](Result<int>) {});
+  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(
+      writerSale.updateCustomerBalanceAfterSale(kOwner, karim, {}, 0, QStringLiteral("cash"), 100, 42).isSuccess());
+  release = true;
+  ASSERT_TRUE(waitUntil([&] { return !account.state().busy && !account.state().loading; }));
+  EXPECT_EQ(account.state().balance, 600);
+  const auto cached = accounts.getCustomerAccount(karim);
+  ASSERT_TRUE(cached.isSuccess() && cached.data());
+  EXPECT_EQ(cached.data()->currentBalance, 600) << "the read before the sale was cached over it";
 }
 
 TEST_F(AccountsTest, OfflineCloudMovementQueuesBothWrites) {

@@ -1100,6 +1100,12 @@ void AppDatabase::forEachRow(const QString& sql, const QVariantList& args,
   if (rc != SQLITE_DONE) raise(rc);
 }
 
+FileChangeMark AppDatabase::changeMark() {
+  const auto row = selectOne(QStringLiteral("PRAGMA data_version"));
+  return {row ? row->value(QStringLiteral("data_version")).toLongLong() : -1,
+          static_cast<qint64>(sqlite3_total_changes64(db()))};
+}
+
 std::optional<RowMap> AppDatabase::selectOne(const QString& sql, const QVariantList& args) {
   sqlite3_stmt* stmt = prepared(sql);
   StatementReset reset{stmt};

@@ -103,6 +103,15 @@ class DatabaseException : public AppException {
   DatabaseError kind_;
 };
 
+// The file as one connection sees it: another connection's commit moves
+// dataVersion, a write on this one its change count. Equal marks: nothing was
+// committed in between.
+struct FileChangeMark {
+  qint64 dataVersion = -1;
+  qint64 changes = -1;
+  bool operator==(const FileChangeMark&) const = default;
+};
+
 class AppDatabase {
  public:
   // A connection, not yet open. The application's is made and opened by the
@@ -139,6 +148,7 @@ class AppDatabase {
   // is its owning thread's only, asserted here.
   sqlite3* db() const;
   QString filePath() const { return filePath_; }
+  FileChangeMark changeMark();
 
   // Throwing helpers (DatabaseException) for repositories, which catch and
   // return Failure. QVariant binding: invalid/null -> NULL, bool -> 0/1,

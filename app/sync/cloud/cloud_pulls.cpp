@@ -1,7 +1,5 @@
 #include "sync/cloud/cloud_pulls.h"
 
-#include <sqlite3.h>
-
 #include <QHash>
 #include <QSet>
 #include <functional>
@@ -34,20 +32,6 @@ namespace pos {
 
 namespace {
 
-// The file as this connection sees it: another connection's commit moves
-// data_version, a write on this one the connection's change count.
-struct FileMark {
-  qint64 dataVersion = -1;
-  qint64 changes = -1;
-  bool operator==(const FileMark&) const = default;
-};
-
-FileMark markOf(AppDatabase& db) {
-  const auto row = db.selectOne(QStringLiteral("PRAGMA data_version"));
-  return {row ? row->value(QStringLiteral("data_version")).toLongLong() : -1,
-          static_cast<qint64>(sqlite3_total_changes64(db.db()))};
-}
-
 // What the queue has named since the pull began. Ids only ever join: an action
 // sent while the cloud answered is gone from the queue, but the cloud copy the
 // pull holds may predate it, so its row is still left alone. The queue is read
@@ -65,7 +49,7 @@ class QueueSeen {
   }
   // Throws when the queue cannot be read.
   void refresh() {
-    const FileMark now = markOf(queue_.database());
+    const FileChangeMark now = queue_.database().changeMark();
     if (read_ && now == mark_) return;
     const auto all = queue_.getAll();
     if (all.isFailure()) raiseError(all.error());
@@ -75,7 +59,7 @@ class QueueSeen {
   }
   // At the end of the pull's own write, inside it: nobody else can have
   // written since refresh(), and the pull's own rows are not news.
-  void settle() { mark_ = markOf(queue_.database()); }
+  void settle() { mark_ = queue_.database().changeMark(); }
 
   // Any action at all: sales and purchases move stock without naming a product.
   bool anyAction = false;
@@ -103,7 +87,7 @@ class QueueSeen {
   }
 
   QueuedActionLocalDataSource& queue_;
-  FileMark mark_;
+  FileChangeMark mark_;
   bool read_ = false;
 };
 
