@@ -262,6 +262,10 @@ Result<Unit> InProcessCloudStore::runTransaction(const std::function<void(CloudT
     }
     const QList<CloudWrite> writes = tx.commitWrites();
     if (writes.isEmpty()) return fault ? Result<Unit>(Failure(faultError(*fault))) : Result<Unit>(Success());
+    // A transaction's commit is a commit: the same limit as a batch.
+    if (writes.size() > CloudWriteBatch::kMaxWrites)
+      return Failure(cloudError(cloud_code::kInvalidArgument,
+                                QStringLiteral("A batch takes at most %1 writes").arg(CloudWriteBatch::kMaxWrites)));
     const auto r = commitOnce(writes);
     if (r.isFailure()) {
       if (isTransactionConflict(r.error())) continue;

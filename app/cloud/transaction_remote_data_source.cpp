@@ -34,19 +34,30 @@ QList<QPair<qint64, qint64>> quantitiesByProduct(const QList<OrderedProductModel
   return out;
 }
 
-// A commit takes at most kMaxWrites. When a sale's lines do not fit beside
-// what must be written with the sale itself (`others` writes), they go first
-// in batches of their own: lines alone are read by no one until their sale
-// is there, and writing one again only sets it again. False when they fit.
-bool writeLinesApart(CloudDocumentStore& store, const QList<OrderedProductModel>& lines, qint64 saleId,
-                     const QString& ownerId, int others) {
-  if (lines.size() + others <= CloudWriteBatch::kMaxWrites) return false;
+// A commit takes at most kMaxWrites: lines that do not fit beside what must
+// be written with the sale itself (`others` writes) go in batches of their own.
+bool linesGoApart(const QList<OrderedProductModel>& lines, int others) {
+  return lines.size() + others > CloudWriteBatch::kMaxWrites;
+}
+
+template <typename Write>
+void commitLinesInBatches(CloudDocumentStore& store, const QList<OrderedProductModel>& lines, Write write) {
   for (qsizetype at = 0; at < lines.size(); at += CloudWriteBatch::kMaxWrites) {
     CloudWriteBatch batch;
-    for (const auto& line : lines.mid(at, CloudWriteBatch::kMaxWrites))
-      batch.set(lineRef(line.id), lineDocument(line, saleId, ownerId));
+    for (const auto& line : lines.mid(at, CloudWriteBatch::kMaxWrites)) write(batch, line);
     unwrapCloud(store.commit(batch));
   }
+}
+
+// Lines that go apart are written before their sale: lines alone are read by
+// no one until their sale is there, and writing one again only sets it
+// again. False when they fit beside the sale.
+bool writeLinesApart(CloudDocumentStore& store, const QList<OrderedProductModel>& lines, qint64 saleId,
+                     const QString& ownerId, int others) {
+  if (!linesGoApart(lines, others)) return false;
+  commitLinesInBatches(store, lines, [&](CloudWriteBatch& batch, const OrderedProductModel& line) {
+    batch.set(lineRef(line.id), lineDocument(line, saleId, ownerId));
+  });
   return true;
 }
 
@@ -89,35 +100,48 @@ Result<Unit> TransactionRemoteDataSource::setTransaction(const TransactionModel&
   return mergeDocument(sale.id, transactionColumns(sale.toMap()), "setTransaction");
 }
 
+// Lines that do not fit beside the sale are removed after it, so that a sale
+// that still exists always has all its lines. A deletion stopped between the
+// commits is finished by the next try: the sale is gone, its tombstone names
+// the owner the lines are read by, and the stock, given back with the sale's
+// removal, is not given back again.
 Result<Unit> TransactionRemoteDataSource::remove(qint64 id) {
   return remoteCall(what("delete"), [&] {
-    const DocumentSnapshot before = fetchRemoteDocument(store_, ref(id));
+    DocumentSnapshot before = fetchRemoteDocument(store_, ref(id));
+    if (!before.exists) before = fetchRemoteDocument(store_, cloudDeletionMarker(collection_, id));
     const QVariant owner = before.value(kCreatedByIdField);
     const QString ownerId = owner.typeId() == QMetaType::QString ? owner.toString() : QString();
     QList<OrderedProductModel> lines;
     for (const auto& d : getLinesForTransactions({id}, ownerId))
       lines.append(unwrapCloud(OrderedProductModel::fromMap(d.data)));
     const auto quantities = quantitiesByProduct(lines);
+    // Beside the lines: a stock change per product, the sale, its tombstone.
+    const bool apart = linesGoApart(lines, static_cast<int>(quantities.size()) + 2);
 
     unwrapCloud(store_.runTransaction([&](CloudTransaction& tx) {
       const DocumentSnapshot sale = tx.get(ref(id));
-      QList<QPair<DocumentSnapshot, qint64>> products;
-      for (const auto& [productId, quantity] : quantities) {
-        const DocumentSnapshot doc = tx.get(documentRef(cloud_collection::kProduct, productId));
-        if (doc.exists) products.append({doc, quantity});
-      }
-      for (const auto& [doc, quantity] : products) {
-        tx.update(doc.ref,
-                  withSyncedAt(RowMap{
-                      {QStringLiteral("stock"), cloudInt(doc.value(QStringLiteral("stock"))).value_or(0) + quantity},
-                      {QStringLiteral("sold"), cloudInt(doc.value(QStringLiteral("sold"))).value_or(0) - quantity}}));
-      }
-      for (const auto& line : lines) tx.remove(lineRef(line.id));
       if (sale.exists) {
+        QList<QPair<DocumentSnapshot, qint64>> products;
+        for (const auto& [productId, quantity] : quantities) {
+          const DocumentSnapshot doc = tx.get(documentRef(cloud_collection::kProduct, productId));
+          if (doc.exists) products.append({doc, quantity});
+        }
+        for (const auto& [doc, quantity] : products) {
+          tx.update(doc.ref,
+                    withSyncedAt(RowMap{
+                        {QStringLiteral("stock"), cloudInt(doc.value(QStringLiteral("stock"))).value_or(0) + quantity},
+                        {QStringLiteral("sold"), cloudInt(doc.value(QStringLiteral("sold"))).value_or(0) - quantity}}));
+        }
         tx.remove(ref(id));
         writeTombstone(tx, collection_, QString::number(id), sale.value(kCreatedByIdField));
       }
+      if (!apart)
+        for (const auto& line : lines) tx.remove(lineRef(line.id));
     }));
+    if (apart)
+      commitLinesInBatches(store_, lines, [](CloudWriteBatch& batch, const OrderedProductModel& line) {
+        batch.remove(lineRef(line.id));
+      });
     return Unit{};
   });
 }

@@ -33,6 +33,8 @@ class TransactionRemoteDataSource : public RemoteSourceBase {
   // Merges the sale's fields; the lines stay as they are.
   Result<Unit> setTransaction(const TransactionModel& sale);
   // Gives the stock back, deletes the lines and the sale, writes its tombstone.
+  // Lines past what one commit takes are removed after the sale; a deletion
+  // that stopped half-way is finished by calling it again.
   Result<Unit> remove(qint64 id);
   // With lines and creator; none when missing.
   Result<std::optional<TransactionModel>> get(qint64 id);

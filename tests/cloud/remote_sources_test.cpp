@@ -141,6 +141,32 @@ TEST_F(RemoteSourcesTest, SaleDeletionGivesStockBackAndLeavesATombstone) {
   EXPECT_EQ(sales.isDeletedInCloud(700), std::optional<bool>(true));
 }
 
+// A sale of more lines than a commit takes is deleted too; the lines past it
+// go after the sale, so a try that stops between the commits leaves no sale
+// short of lines, and the next try finishes without giving stock back twice.
+TEST_F(RemoteSourcesTest, ASaleOfMoreLinesThanACommitTakesIsDeletedAndATryStoppedHalfWayIsFinished) {
+  QList<QPair<qint64, qint64>> many;
+  for (qint64 i = 0; i < 600; ++i) many.append({1 + i % 300, 1});
+  for (qint64 p = 1; p <= 300; ++p) putProduct(product(p, 10));
+  ASSERT_TRUE(sales.create(sale(910, many)).isSuccess());
+  ASSERT_EQ(server->documents(cloud_collection::kOrderedProduct).size(), 600);
+  EXPECT_EQ(field(cloud_collection::kProduct, 1, "stock"), 8);
+
+  server->failNext(CloudOp::commit, cloud_code::kUnavailable);
+  ASSERT_TRUE(sales.remove(910).isFailure());
+  EXPECT_FALSE(server->document(documentRef(cloud_collection::kTransaction, 910)));
+  EXPECT_TRUE(server->document(cloudDeletionMarker(cloud_collection::kTransaction, 910)));
+  EXPECT_EQ(field(cloud_collection::kProduct, 1, "stock"), 10);
+
+  const Result<Unit> again = sales.remove(910);
+  ASSERT_TRUE(again.isSuccess()) << again.error().toString().toStdString();
+  EXPECT_TRUE(server->documents(cloud_collection::kOrderedProduct).isEmpty());
+  for (qint64 p : {1, 150, 300}) {
+    EXPECT_EQ(field(cloud_collection::kProduct, p, "stock"), 10) << p;
+    EXPECT_EQ(field(cloud_collection::kProduct, p, "sold"), 0) << p;
+  }
+}
+
 TEST_F(RemoteSourcesTest, PurchasesKeepTheAverageCost) {
   putProduct(product(1, 0, 0, 0));
   ASSERT_TRUE(purchases.create(purchase(1, "purchase", 1, 10, 120)).isSuccess());
