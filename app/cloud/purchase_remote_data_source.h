@@ -22,9 +22,16 @@ class PurchaseRemoteDataSource : public RemoteSourceBase {
   // A line whose product document is missing fails the whole purchase with
   // QueuedActionError::productNotFound ("Product not found: <id>").
   Result<qint64> create(const PurchaseModel& purchase, CallOptions options = {});
-  // Updates the edited fields; fails ("not-found") while the document is missing.
+  // Updates the edited fields. A purchase deleted meanwhile (on another
+  // device) is written again whole as create writes it, stock and all, and
+  // loses its tombstone; one the cloud never had fails ("not-found").
   Result<Unit> update(const PurchaseModel& purchase);
   Result<QList<PurchaseModel>> listForStore(const QString& ownerId);
+
+ private:
+  // The purchase and its stock moves in one transaction; false when the
+  // document exists already and nothing was written.
+  bool writeWhole(const PurchaseModel& purchase, CallOptions options);
 };
 
 // The queue's operations this source makes (cloud/queued_operation.h).

@@ -192,6 +192,34 @@ TEST_F(RemoteSourcesTest, PurchasesKeepTheAverageCost) {
   EXPECT_EQ(field(cloud_collection::kProduct, 1, "stock"), 15);
 }
 
+// Another device deleted the purchase (its stock went back with it) while
+// this one still had a cost correction to send: the purchase comes back
+// whole, with the correction and its stock.
+TEST_F(RemoteSourcesTest, APurchaseEditedAfterItsDeletionElsewhereIsWrittenAgainWhole) {
+  putProduct(product(1, 0, 0, 0));
+  ASSERT_TRUE(purchases.create(purchase(60, "purchase", 1, 10, 120)).isSuccess());
+  ASSERT_TRUE(deleteCloudDocument(store, cloud_collection::kPurchase, QStringLiteral("60")));
+  putProduct(product(1, 0, 0, 0));
+
+  PurchaseModel corrected = purchase(60, "purchase", 1, 10, 130);
+  corrected.notes = QStringLiteral("cost corrected");
+  const Result<Unit> sent = purchases.update(corrected);
+  ASSERT_TRUE(sent.isSuccess()) << sent.error().toString().toStdString();
+  const RowMap back = doc(cloud_collection::kPurchase, 60);
+  EXPECT_EQ(back.value("totalAmount").toLongLong(), 1300);
+  EXPECT_EQ(back.value("notes").toString(), "cost corrected");
+  const QVariantList items = back.value("items").toList();
+  ASSERT_EQ(items.size(), 1);
+  EXPECT_EQ(items[0].toMap().value("purchaseCost").toLongLong(), 130);
+  EXPECT_EQ(field(cloud_collection::kProduct, 1, "stock"), 10);
+  EXPECT_EQ(field(cloud_collection::kProduct, 1, "averageCost"), 130);
+  EXPECT_FALSE(server->document(cloudDeletionMarker(cloud_collection::kPurchase, 60)));
+
+  // Sent again (the answer was lost), the edit moves no stock.
+  ASSERT_TRUE(purchases.update(corrected).isSuccess());
+  EXPECT_EQ(field(cloud_collection::kProduct, 1, "stock"), 10);
+}
+
 TEST_F(RemoteSourcesTest, RoundingAndMissingProducts) {
   EXPECT_EQ(roundedQuotient(5, 2), 3);
   EXPECT_EQ(roundedQuotient(-5, 2), -3);
@@ -289,6 +317,8 @@ TEST_F(RemoteSourcesTest, ADocumentWrittenAgainAfterItsDeletionLosesItsTombstone
        }},
       {"purchase", cloud_collection::kPurchase, 50,
        [&] { return done(purchases.create(purchase(50, "purchase", 2, 4, 120))); }},
+      {"purchase edit", cloud_collection::kPurchase, 51,
+       [&] { return purchases.update(purchase(51, "purchase", 2, 4, 120)); }},
   };
   putProduct(product(2, 20));
   for (const Case& c : cases) {
