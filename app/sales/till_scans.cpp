@@ -3,14 +3,18 @@
 #include <QPointer>
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "sales/sale_carts_controller.h"
 #include "sales/sale_flows.h"
+#include "sales/sales_services.h"
 
 namespace pos {
 
 TillScans::TillScans(SaleFlowUi& ui, SaleCartsController& carts, QObject* parent)
-    : QObject(parent), ui_(ui), carts_(carts) {}
+    : QObject(parent), ui_(&ui), carts_(&carts), services_(carts.services()) {}
+
+TillScans::TillScans(const SalesServices& services, QObject* parent) : QObject(parent), services_(services) {}
 
 int TillScans::waiting() const {
   const auto scans = std::count_if(queue_.cbegin(), queue_.cend(), [](const Entry& e) { return !e.then; });
@@ -18,22 +22,29 @@ int TillScans::waiting() const {
 }
 
 void TillScans::scan(const QString& code) {
-  const SalesServices& services = carts_.services();
+  if (carts_) lookUp(code, {});
+}
+
+bool TillScans::lookUp(const QString& code, Apply apply) {
+  const SalesServices& services = services_;
   const auto owner = services.storeAccountId();
-  if (!owner || (!services.findByBarcodeLater && !services.findByBarcode)) return;
+  if (!owner || (!services.findByBarcodeLater && !services.findByBarcode)) return false;
   Entry entry;
   entry.id = ++nextId_;
   entry.code = code;
+  entry.apply = std::move(apply);
   const quint64 id = entry.id;
   if (!services.findByBarcodeLater) {
     entry.found = services.findByBarcode(*owner, code);
     queue_.push_back(std::move(entry));
-    return drain();
+    drain();
+    return true;
   }
   queue_.push_back(std::move(entry));
   // The worker answers in the order asked; the queue keeps the order anyway.
   services.findByBarcodeLater(this, *owner, code,
                               [this, id](Result<std::optional<Product>> found) { answered(id, std::move(found)); });
+  return true;
 }
 
 void TillScans::after(std::function<void()> then) {
@@ -63,6 +74,8 @@ void TillScans::drain() {
     queue_.pop_front();
     if (entry.then)
       entry.then();
+    else if (entry.apply)
+      applyWith(entry.apply, *entry.found);
     else
       apply(entry.code, *entry.found);
   }
@@ -71,11 +84,20 @@ void TillScans::drain() {
 
 void TillScans::apply(const QString& code, const Result<std::optional<Product>>& found) {
   // While a sale is written the carts keep what comes, in its order, until its answer.
-  if (carts_.salePending()) return addScannedProduct(ui_, carts_, code, found);
+  if (carts_->salePending()) return addScannedProduct(*ui_, *carts_, code, found);
+  applyWith(
+      [this, code](const Result<std::optional<Product>>& f, std::function<void()> next) {
+        addScannedProduct(*ui_, *carts_, code, f, [next](bool) { next(); });
+      },
+      found);
+}
+
+void TillScans::applyWith(const Apply& apply, const Result<std::optional<Product>>& found) {
   questionOpen_ = true;
   QPointer<TillScans> self(this);
-  addScannedProduct(ui_, carts_, code, found, [self](bool) {
-    if (!self || !self->questionOpen_) return;
+  auto answered = std::make_shared<bool>(false);
+  apply(found, [self, answered] {
+    if (std::exchange(*answered, true) || !self || !self->questionOpen_) return;
     self->questionOpen_ = false;
     self->drain();
   });

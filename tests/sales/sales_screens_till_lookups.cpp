@@ -15,6 +15,9 @@
 #include "sales/sale_writer.h"
 #include "sales/screens/camera_scan_to_cart_screen.h"
 #include "sales/screens/sale_screen.h"
+#include "sales/screens/wholesale_screen.h"
+#include "catalog/screens/product_picker_panel.h"
+#include <QLineEdit>
 
 namespace pos::test {
 namespace {
@@ -58,6 +61,11 @@ class TillLookupTest : public TillFixture {
     }
     micros += 5000;
     QTest::keyClick(screen.get(), Qt::Key_Return);
+  }
+  // A code typed (or scanned) into the picker's search field, then Enter.
+  void enterInPicker(ProductPickerPanel& picker, const QString& code) {
+    picker.searchField()->setText(code);
+    QTest::keyClick(picker.searchField(), Qt::Key_Return);
   }
   bool allApplied() { return screen->scansWaiting() == 0 && lookups->pendingJobs() == 0; }
   QList<qint64> linesOf(const SaleCart& cart) {
@@ -260,6 +268,182 @@ TEST_F(TillLookupTest, AScanThenACartSwitchPutsTheLineInTheCartScannedInto) {
   EXPECT_EQ(linesOf(carts->state().carts[0]), (QList<qint64>{milk, 1}));
   settle();
   grab(screen.get(), QStringLiteral("till_scan_then_cart_switch"));
+}
+
+// A lookup whose answers are held until given back, last first.
+struct HeldLookups {
+  struct Held {
+    QPointer<QObject> receiver;
+    Result<std::optional<Product>> found;
+    std::function<void(Result<std::optional<Product>>)> done;
+  };
+  BarcodeLookupLater lookup(const SalesServices& services) {
+    return [this, &services](QObject* receiver, const QString& owner, const QString& code,
+                             std::function<void(Result<std::optional<Product>>)> done) {
+      held.push_back({receiver, services.findByBarcode(owner, code), std::move(done)});
+    };
+  }
+  void answerLastFirst() {
+    for (auto h = held.rbegin(); h != held.rend(); ++h)
+      if (h->receiver) h->done(h->found);
+    held.clear();
+  }
+  std::vector<Held> held;
+};
+
+// A code entered in the picker's search joins the scans: read on the
+// worker, not the till's connection, and put in the cart in the order
+// entered between the scanner's codes, whatever order the answers come in.
+TEST_F(TillLookupTest, ACodeEnteredInThePickerIsLookedUpOnTheWorkerInTheOrderOfTheScans) {
+  const qint64 tea = addProduct(QStringLiteral("Thé vert"), 300, 10, QStringLiteral("6130000000024"));
+  const qint64 milk = addProduct(QStringLiteral("Lait 1L"), 150, 20, QStringLiteral("6130000000017"));
+  const qint64 rice = addProduct(QStringLiteral("Riz"), 200, 10, QStringLiteral("6130000000031"));
+  HeldLookups held;
+  for (const bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse ? "answers back last first" : "on the read worker");
+    useLookup(reverse ? held.lookup(services) : BarcodeLookupLater{});
+    openSale();
+    ProductPickerPanel* picker = screen->pickerPanel();
+    ASSERT_TRUE(picker);
+    BarcodeReadsOn trace(db);
+    micros += 2'000'000;
+    scan(QStringLiteral("6130000000024"));
+    enterInPicker(*picker, QStringLiteral("6130000000017"));
+    screen->setFocus();
+    micros += 2'000'000;
+    scan(QStringLiteral("6130000000031"));
+    EXPECT_EQ(screen->scansWaiting(), 3);
+    EXPECT_TRUE(carts->activeCart().lines.isEmpty());
+    if (reverse) {
+      ASSERT_EQ(held.held.size(), 3u);
+      held.answerLastFirst();
+    }
+    ASSERT_TRUE(waitUntil([&] { return allApplied(); }));
+    if (!reverse) EXPECT_EQ(trace.reads, 0) << "a code was read on the UI thread";
+    EXPECT_EQ(linesOf(carts->activeCart()), (QList<qint64>{tea, 1, milk, 1, rice, 1}));
+    EXPECT_TRUE(picker->searchField()->text().isEmpty()) << "the code added is cleared from the search";
+    carts->clearActiveCart();
+  }
+}
+
+// F10 pressed right after Enter in the picker sells the entered line; a
+// code no product has is still searched as a name, as before.
+TEST_F(TillLookupTest, F10RightAfterEnterInThePickerSellsTheLine) {
+  const qint64 tea = addProduct(QStringLiteral("Thé vert"), 300, 10, QStringLiteral("6130000000024"));
+  useLookup();
+  openSale();
+  ProductPickerPanel* picker = screen->pickerPanel();
+  enterInPicker(*picker, QStringLiteral("6130000000024"));
+  QTest::keyClick(picker->searchField(), Qt::Key_F10);
+  ASSERT_TRUE(waitUntil([&] { return allApplied() && !carts->salePending(); }));
+  settle();
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM \"OrderedProduct\"")), 1);
+  EXPECT_EQ(stockOf(tea), 9);
+  EXPECT_TRUE(carts->activeCart().lines.isEmpty());
+
+  enterInPicker(*picker, QStringLiteral("6139999999999"));
+  ASSERT_TRUE(waitUntil([&] { return allApplied() && picker->controller().state().query == "6139999999999"; }));
+  EXPECT_TRUE(carts->activeCart().lines.isEmpty());
+  EXPECT_TRUE(ui.notFound.isEmpty()) << "the picker searches; the create offer is the scanner's";
+  EXPECT_EQ(picker->searchField()->text(), QStringLiteral("6139999999999"));
+}
+
+// The stock question of a code entered in the picker is answered before the
+// scan after it is applied.
+TEST_F(TillLookupTest, TheStockQuestionOfAPickerCodeIsAnsweredBeforeTheNextScan) {
+  const qint64 none = addProduct(QStringLiteral("Sucre"), 120, 0, QStringLiteral("6130000000048"));
+  const qint64 milk = addProduct(QStringLiteral("Lait 1L"), 150, 20, QStringLiteral("6130000000017"));
+  struct HeldQuestionUi : ForwardingUi {
+    using ForwardingUi::ForwardingUi;
+    std::function<void(bool)>* held = nullptr;
+    void confirmSellAnyway(const QString&, const QString&, std::function<void(bool)> answer) override {
+      *held = std::move(answer);
+    }
+  };
+  std::function<void(bool)> question;
+  env.makeUi = [&](QWidget*) {
+    auto u = std::make_unique<HeldQuestionUi>(ui);
+    u->held = &question;
+    return u;
+  };
+  useLookup();
+  openSale();
+  ProductPickerPanel* picker = screen->pickerPanel();
+  enterInPicker(*picker, QStringLiteral("6130000000048"));
+  screen->setFocus();
+  scan(QStringLiteral("6130000000017"));
+  ASSERT_TRUE(waitUntil([&] { return question && lookups->pendingJobs() == 0; }));
+  settle();
+  EXPECT_TRUE(carts->activeCart().lines.isEmpty()) << "the scan waits for the question";
+  EXPECT_EQ(screen->scansWaiting(), 2);
+  question(true);  // "Sell anyway"
+  ASSERT_TRUE(waitUntil([&] { return allApplied(); }));
+  EXPECT_EQ(linesOf(carts->activeCart()), (QList<qint64>{none, 1, milk, 1}));
+  EXPECT_EQ(picker->searchField()->text(), QStringLiteral("6130000000048")) << "kept after a question";
+}
+
+// The wholesale invoice's scans and picker codes: read on the worker, in
+// order, into the invoice they were entered in, and sold by a sell pressed
+// before their answers.
+TEST_F(TillLookupTest, WholesaleCodesAreLookedUpOnTheWorkerIntoTheirInvoiceInOrder) {
+  const qint64 tea = addProduct(QStringLiteral("Thé vert"), 300, 10, QStringLiteral("6130000000024"));
+  const qint64 milk = addProduct(QStringLiteral("Lait 1L"), 150, 20, QStringLiteral("6130000000017"));
+  const qint64 rice = addProduct(QStringLiteral("Riz"), 200, 10, QStringLiteral("6130000000031"));
+  HeldLookups held;
+  std::optional<QString> typed;
+  env.askBarcode = [&](std::function<void(std::optional<QString>)> answer) { answer(typed); };
+  const auto linesOfInvoice = [](const WholesaleInvoice& invoice) {
+    QList<qint64> out;
+    for (const WholesaleLine& l : invoice.lines) out << *l.product.id << l.quantity;
+    return out;
+  };
+  for (const bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse ? "answers back last first" : "on the read worker");
+    screen.reset();
+    services.findByBarcodeLater = reverse ? held.lookup(services) : barcodeLookupLaterOf(lookups, products);
+    services.saleWriter = std::make_shared<SaleWriter>(db.filePath());
+    invoices = std::make_unique<WholesaleInvoicesController>(services, prefs);
+    invoices->setAccount(kTillStore);
+    env.invoices = invoices.get();
+    WholesaleScreen wholesale(env);
+    wholesale.resize(1280, 760);
+    wholesale.show();
+    settle();
+    ASSERT_TRUE(wholesale.pickerPanel());
+    BarcodeReadsOn trace(db);
+    const qint64 first = invoices->state().activeId;
+    const qsizetype invoicesBefore = invoices->state().invoices.size();
+    typed = QStringLiteral("6130000000024");
+    wholesale.scanBarcode();
+    enterInPicker(*wholesale.pickerPanel(), QStringLiteral("6130000000017"));
+    QTest::mouseClick(wholesale.newInvoiceButton(), Qt::LeftButton);
+    typed = QStringLiteral("6130000000031");
+    wholesale.scanBarcode();
+    EXPECT_EQ(wholesale.scansWaiting(), 3);
+    if (reverse) {
+      ASSERT_EQ(held.held.size(), 3u);
+      held.answerLastFirst();
+    }
+    ASSERT_TRUE(waitUntil([&] { return wholesale.scansWaiting() == 0 && lookups->pendingJobs() == 0; }));
+    if (!reverse) EXPECT_EQ(trace.reads, 0) << "a code was read on the UI thread";
+    ASSERT_EQ(invoices->state().invoices.size(), invoicesBefore + 1);
+    EXPECT_NE(invoices->state().activeId, first);
+    for (const WholesaleInvoice& invoice : invoices->state().invoices)
+      if (invoice.id == first) EXPECT_EQ(linesOfInvoice(invoice), (QList<qint64>{tea, 1, milk, 1}));
+    EXPECT_EQ(linesOfInvoice(invoices->state().activeInvoice()), (QList<qint64>{rice, 1}));
+
+    // Sold right after a scan: the sale has the scanned line.
+    typed = QStringLiteral("6130000000024");
+    wholesale.scanBarcode();
+    wholesale.sell(false);
+    if (reverse) held.answerLastFirst();
+    ASSERT_TRUE(waitUntil([&] { return wholesale.scansWaiting() == 0 && !invoices->salePending(); }));
+    settle();
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) AS n FROM \"OrderedProduct\" WHERE productId = ") +
+                    QString::number(tea)),
+              reverse ? 2 : 1);
+    EXPECT_TRUE(ui.errorBars.isEmpty()) << ui.errorBars.join(' ').toStdString();
+  }
 }
 
 }  // namespace

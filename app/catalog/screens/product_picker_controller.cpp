@@ -243,6 +243,17 @@ void ProductPickerController::submitSearch(const QString& fieldText, std::functi
       return;
     }
   }
+  submitSearchText(fieldText, std::move(done));
+}
+
+void ProductPickerController::submitSearchText(const QString& fieldText,
+                                               std::function<void(std::optional<Product>)> done) {
+  timer_.stop();
+  const QString text = fieldText.trimmed();
+  if (text.isEmpty()) {
+    done(std::nullopt);
+    return;
+  }
   QPointer<ProductPickerController> self(this);
   // A search replaced before it answered picks nothing: the rows held then
   // are of another text.

@@ -89,6 +89,11 @@ class ProductPickerController : public QObject {
   // Enter: a product whose barcode or barcode2 is the text, else the only
   // product of the search when no page follows; none otherwise. `done` gets it.
   void submitSearch(const QString& fieldText, std::function<void(std::optional<Product>)> done);
+  // Enter once the host found no product with the code (it looked it up
+  // itself): the only product of the search when no page follows, else none.
+  void submitSearchText(const QString& fieldText, std::function<void(std::optional<Product>)> done);
+  // Enter handed to the host: the search waiting for its delay is not made.
+  void stopSearchTimer() { timer_.stop(); }
   // The products the list shows (the supplier's filtered by the query, or the pages).
   QList<Product> visibleProducts() const;
   bool searchPending() const { return timer_.isActive(); }

@@ -542,11 +542,25 @@ void ProductPickerPanel::clearSearch() {
 
 void ProductPickerPanel::submitSearch() {
   QPointer<ProductPickerPanel> self(this);
-  controller_->submitSearch(field_->text(), [self](std::optional<Product> product) {
+  const QString text = field_->text();
+  auto picked = [self](std::optional<Product> product) {
     if (!self) return;
     if (product && self->pickProduct(*product) && self) self->clearSearch();
     if (self) self->focusSearch();
-  });
+  };
+  const QString code = text.trimmed();
+  if (options_.submitCode && !code.isEmpty()) {
+    controller_->stopSearchTimer();
+    const bool asked = options_.submitCode(code, [self, text, picked](std::optional<bool> added) {
+      if (!self) return;
+      if (!added) return self->controller_->submitSearchText(text, picked);
+      // What was typed after the Enter stays.
+      if (*added && self->field_->text() == text) self->clearSearch();
+      self->focusSearch();
+    });
+    if (asked) return;
+  }
+  controller_->submitSearch(text, picked);
 }
 
 bool ProductPickerPanel::pickProduct(const Product& product) { return options_.pick ? options_.pick(product) : false; }

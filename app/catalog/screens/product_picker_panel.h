@@ -59,6 +59,12 @@ struct ProductPickerOptions {
   std::function<void()> scanAction;
   // True when the product was added (the search field is then emptied).
   std::function<bool(const Product&)> pick;
+  // Enter with a code: the host looks it up in the order of its own scans and
+  // answers true when a unit was added at once (the field is then emptied),
+  // false when the product was found but not added yet, none when no product
+  // has the code (the text is then searched as a name). False from the call:
+  // the host cannot look it up, the panel does it in place. Empty: in place.
+  std::function<bool(const QString& code, std::function<void(std::optional<bool> added)> done)> submitCode;
   std::function<void(const Product&)> removeOne;
   // Fills the cart figures, price and pack text of a tile; the panel has set
   // key, product, category colour, purchase flag and the default price.

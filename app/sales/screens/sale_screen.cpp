@@ -557,6 +557,9 @@ void SaleScreen::ensurePicker() {
   ProductPickerOptions options;
   options.scanAction = [this] { scanBarcode(); };
   options.pick = [this](const Product& p) { return addFromPicker(p); };
+  options.submitCode = [this](const QString& code, std::function<void(std::optional<bool>)> done) {
+    return addCodeFromPicker(code, std::move(done));
+  };
   options.removeOne = [this](const Product& p) {
     if (!p.id) return;
     const SaleCart& cart = env_.carts->activeCart();
@@ -783,6 +786,33 @@ bool SaleScreen::addFromPicker(const Product& product) {
   return *added;
 }
 
+bool SaleScreen::addCodeFromPicker(const QString& code, std::function<void(std::optional<bool>)> done) {
+  QPointer<SaleScreen> self(this);
+  return scans().lookUp(code, [self, done](const Result<std::optional<Product>>& found, std::function<void()> next) {
+    // A failed read is searched as a name, as a code no product has.
+    if (!self || found.isFailure() || !found.data()) {
+      done(std::nullopt);
+      return next();
+    }
+    // Emptied only for a unit added at once; after a stock question the
+    // picker keeps what was typed, and the next scan waits for the answer.
+    struct Step {
+      bool answered = false;
+      bool added = false;
+      bool returned = false;
+    };
+    auto step = std::make_shared<Step>();
+    addProductUnitToCart(self->ui(), *self->env_.carts, *found.data(), false, [step, next](bool ok) {
+      step->answered = true;
+      step->added = ok;
+      if (step->returned) next();
+    });
+    step->returned = true;
+    done(step->answered && step->added);
+    if (step->answered) next();
+  });
+}
+
 void SaleScreen::scanCode(const QString& code) { scans().scan(code); }
 
 void SaleScreen::confirmRemoveCart(qint64 cartId) {
@@ -856,6 +886,9 @@ void SaleScreen::showProductPickerSheet() {
   ProductPickerOptions options;
   options.scanAction = [this] { scanBarcode(); };
   options.pick = [this](const Product& p) { return addFromPicker(p); };
+  options.submitCode = [this](const QString& code, std::function<void(std::optional<bool>)> done) {
+    return addCodeFromPicker(code, std::move(done));
+  };
   options.describe = [this](ProductPickerTileData& tile) {
     if (!tile.product.id) return;
     tile.inCart = env_.carts->activeQuantityOf(*tile.product.id);

@@ -223,6 +223,8 @@ class SaleScreen : public QWidget {
   bool wantsWide() const;
   QWidget* buildRow(int position);
   bool addFromPicker(const Product& product);
+  // The picker's Enter with a code, looked up in the order of the scans.
+  bool addCodeFromPicker(const QString& code, std::function<void(std::optional<bool> added)> done);
   SaleFlowUi& ui();
   TillScans& scans();
 

@@ -18,6 +18,7 @@
 #include "sales/screens/line_edit_dialog.h"
 #include "sales/screens/product_picker_sheet.h"
 #include "sales/screens/till_printing.h"
+#include "sales/till_scans.h"
 #include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/count_text.h"
@@ -220,6 +221,9 @@ ProductPickerPanel* WholesaleScreen::buildPicker() {
   options.wholesale = true;
   options.scanAction = [this] { scanBarcode(); };
   options.pick = [this](const Product& p) { return addPicked(p); };
+  options.submitCode = [this](const QString& code, std::function<void(std::optional<bool>)> done) {
+    return addCodeFromPicker(code, std::move(done));
+  };
   options.removeOne = [this](const Product& p) {
     if (p.id) env_.invoices->removeOnePack(*p.id);
   };
@@ -279,7 +283,7 @@ WholesaleScreen::WholesaleScreen(TillEnv env, QWidget* parent) : QWidget(parent)
   body->addWidget(divider_);
   body->addWidget(buildPicker(), 1);
 
-  connect(newInvoice_, &QToolButton::clicked, this, [this] { env_.invoices->newInvoice(); });
+  connect(newInvoice_, &QToolButton::clicked, this, [this] { scans().after([this] { env_.invoices->newInvoice(); }); });
   connect(scan_, &QToolButton::clicked, this, &WholesaleScreen::scanBarcode);
   connect(addProducts_, &QToolButton::clicked, this, &WholesaleScreen::showAddProducts);
   connect(sell_, &QAbstractButton::clicked, this, [this] { sell(false); });
@@ -425,7 +429,8 @@ void WholesaleScreen::renderTabs() {
     auto* tab = new WholesaleInvoiceTab(wholesaleInvoiceTabLabel(invoice), invoice.lines.size(),
                                         invoice.id == s.activeId, tabStrip_);
     const qint64 id = invoice.id;
-    connect(tab, &QAbstractButton::clicked, this, [this, id] { env_.invoices->selectInvoice(id); });
+    connect(tab, &QAbstractButton::clicked, this,
+            [this, id] { scans().after([this, id] { env_.invoices->selectInvoice(id); }); });
     connect(tab, &WholesaleInvoiceTab::closeRequested, this, [this, id] { requestClose(id); });
     tabRow_->insertWidget(tabs_.size(), tab);
     tabs_ << tab;
@@ -586,6 +591,10 @@ QWidget* WholesaleScreen::buildRow(int position) {
 }
 
 void WholesaleScreen::requestClose(qint64 invoiceId) {
+  scans().after([this, invoiceId] { requestCloseNow(invoiceId); });
+}
+
+void WholesaleScreen::requestCloseNow(qint64 invoiceId) {
   for (const WholesaleInvoice& invoice : env_.invoices->state().invoices) {
     if (invoice.id != invoiceId) continue;
     if (invoice.lines.isEmpty()) {
@@ -663,6 +672,11 @@ void WholesaleScreen::editLine(qint64 lineId) {
 }
 
 void WholesaleScreen::sell(bool print) {
+  // Sells what was scanned before the key.
+  scans().after([this, print] { sellNow(print); });
+}
+
+void WholesaleScreen::sellNow(bool print) {
   // The printing needs nothing of the screen: it goes on if the screen closes.
   const TillEnv env = env_;
   sellActiveInvoice(ui(), *env_.invoices, [env, print](std::optional<Transaction> sold) {
@@ -692,7 +706,25 @@ bool WholesaleScreen::addPicked(const Product& product) {
   return true;
 }
 
+TillScans& WholesaleScreen::scans() {
+  if (!scans_) scans_ = std::make_unique<TillScans>(env_.invoices->services());
+  return *scans_;
+}
+
+int WholesaleScreen::scansWaiting() const { return scans_ ? scans_->waiting() : 0; }
+
 void WholesaleScreen::addScannedCode(const QString& code) {
+  if (!env_.invoices->services().findByBarcodeLater) return addScannedCodeNow(code);
+  QPointer<WholesaleScreen> self(this);
+  const bool asked =
+      scans().lookUp(code, [self, code](const Result<std::optional<Product>>& found, std::function<void()> next) {
+        if (self) self->applyScannedCode(code, found);
+        next();
+      });
+  if (!asked) addScannedCodeNow(code);
+}
+
+void WholesaleScreen::addScannedCodeNow(const QString& code) {
   if (heldWhileSaving()) return;
   const auto r = env_.invoices->addProductByBarcode(code);
   if (r.isFailure()) {
@@ -702,11 +734,39 @@ void WholesaleScreen::addScannedCode(const QString& code) {
   if (!r.data() && env_.error) env_.error(translate(QStringLiteral("noProductWithBarcode")) + QLatin1Char(' ') + code);
 }
 
+void WholesaleScreen::applyScannedCode(const QString& code, const Result<std::optional<Product>>& found) {
+  if (heldWhileSaving()) return;
+  if (found.isFailure()) {
+    ui().showErrorDialog(failureSentence(found.error(), "failedToSearchProduct", QStringLiteral("wholesale scan")));
+    return;
+  }
+  if (found.data())
+    env_.invoices->addProduct(*found.data());
+  else if (env_.error)
+    env_.error(translate(QStringLiteral("noProductWithBarcode")) + QLatin1Char(' ') + code);
+}
+
+bool WholesaleScreen::addCodeFromPicker(const QString& code, std::function<void(std::optional<bool>)> done) {
+  if (!env_.invoices->services().findByBarcodeLater) return false;
+  QPointer<WholesaleScreen> self(this);
+  return scans().lookUp(code, [self, done](const Result<std::optional<Product>>& found, std::function<void()> next) {
+    // A failed read is searched as a name, as a code no product has.
+    if (!self || found.isFailure() || !found.data())
+      done(std::nullopt);
+    else
+      done(self->addPicked(*found.data()));
+    next();
+  });
+}
+
 void WholesaleScreen::showAddProducts() {
   ProductPickerOptions options;
   options.wholesale = true;
   options.scanAction = [this] { scanBarcode(); };
   options.pick = [this](const Product& p) { return addPicked(p); };
+  options.submitCode = [this](const QString& code, std::function<void(std::optional<bool>)> done) {
+    return addCodeFromPicker(code, std::move(done));
+  };
   options.removeOne = [this](const Product& p) {
     if (p.id) env_.invoices->removeOnePack(*p.id);
   };

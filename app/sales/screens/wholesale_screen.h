@@ -26,6 +26,7 @@ namespace pos {
 class AppButton;
 class CartLinesView;
 class ProductPickerPanel;
+class TillScans;
 class WholesaleInvoiceTab;
 
 // The tab label: the customer's trimmed name, else "wholesaleInvoiceTab" and the id.
@@ -64,12 +65,21 @@ class WholesaleScreen : public QWidget {
   void showAddProducts();
   void addCustomer();
   void requestScanFieldFocus();
+  // Codes scanned or entered in the picker whose lookup has not been applied yet.
+  int scansWaiting() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void addScannedCode(const QString& code);
+  // The code looked up in place (no lookup in the scans' order).
+  void addScannedCodeNow(const QString& code);
+  void applyScannedCode(const QString& code, const Result<std::optional<Product>>& found);
+  bool addCodeFromPicker(const QString& code, std::function<void(std::optional<bool> added)> done);
+  void requestCloseNow(qint64 invoiceId);
+  void sellNow(bool print);
+  TillScans& scans();
   // True, telling the person to wait, while a sale of the invoices is written.
   bool heldWhileSaving();
   bool addPicked(const Product& product);
@@ -90,6 +100,8 @@ class WholesaleScreen : public QWidget {
 
   TillEnv env_;
   std::unique_ptr<SaleFlowUi> ui_;
+  // Scans and what must come after them (a sale, another invoice) in order.
+  std::unique_ptr<TillScans> scans_;
   bool wide_ = false;
   bool decided_ = false;
   qint64 shownInvoiceId_ = -1;
