@@ -319,9 +319,12 @@ TEST_F(TillLookupTest, ACodeEnteredInThePickerIsLookedUpOnTheWorkerInTheOrderOfT
       held.answerLastFirst();
     }
     ASSERT_TRUE(waitUntil([&] { return allApplied(); }));
-    if (!reverse) EXPECT_EQ(trace.reads, 0) << "a code was read on the UI thread";
+    if (!reverse) {
+      EXPECT_EQ(trace.reads, 0) << "a code was read on the UI thread";
+    }
     EXPECT_EQ(linesOf(carts->activeCart()), (QList<qint64>{tea, 1, milk, 1, rice, 1}));
     EXPECT_TRUE(picker->searchField()->text().isEmpty()) << "the code added is cleared from the search";
+    if (reverse) grab(screen.get(), QStringLiteral("till_picker_code_in_scan_order"));
     carts->clearActiveCart();
   }
 }
@@ -425,12 +428,18 @@ TEST_F(TillLookupTest, WholesaleCodesAreLookedUpOnTheWorkerIntoTheirInvoiceInOrd
       held.answerLastFirst();
     }
     ASSERT_TRUE(waitUntil([&] { return wholesale.scansWaiting() == 0 && lookups->pendingJobs() == 0; }));
-    if (!reverse) EXPECT_EQ(trace.reads, 0) << "a code was read on the UI thread";
+    if (!reverse) {
+      EXPECT_EQ(trace.reads, 0) << "a code was read on the UI thread";
+    }
     ASSERT_EQ(invoices->state().invoices.size(), invoicesBefore + 1);
     EXPECT_NE(invoices->state().activeId, first);
-    for (const WholesaleInvoice& invoice : invoices->state().invoices)
-      if (invoice.id == first) EXPECT_EQ(linesOfInvoice(invoice), (QList<qint64>{tea, 1, milk, 1}));
+    for (const WholesaleInvoice& invoice : invoices->state().invoices) {
+      if (invoice.id == first) {
+        EXPECT_EQ(linesOfInvoice(invoice), (QList<qint64>{tea, 1, milk, 1}));
+      }
+    }
     EXPECT_EQ(linesOfInvoice(invoices->state().activeInvoice()), (QList<qint64>{rice, 1}));
+    if (reverse) grab(&wholesale, QStringLiteral("wholesale_codes_in_scan_order"));
 
     // Sold right after a scan: the sale has the scanned line.
     typed = QStringLiteral("6130000000024");
