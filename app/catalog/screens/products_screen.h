@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -98,7 +99,7 @@ class ProductsScreen : public QWidget {
   QRect badgeRect(int row) const;
   QRect actionsRect(int row) const;
   // The ⋮ menu of the list's rows (edit, print labels, delete), opened for a row.
-  QMenu* actionsMenu() const { return actions_; }
+  QMenu* actionsMenu();
   void openActions(int row);
   QWidget* emptyView() const;
   bool isGrid() const;
@@ -140,6 +141,7 @@ class ProductsScreen : public QWidget {
   void checkFill();
   QWidget* makeTile(const Product& product);
   void scrollToTop();
+  void ensureGridArea();
 
   CatalogScreenEnv env_;
   AppTextField* search_ = nullptr;
@@ -169,6 +171,7 @@ class ProductsScreen : public QWidget {
   mutable QFont partsFont_;
   bool footerRow_ = false;
   QHash<QString, QImage> pictures_;
+  QSet<QString> reading_;  // pictures being read off the UI thread
   // Cards and pictures drawn once for each size.
   QHash<QString, QPixmap> drawn_;
   QMenu* actions_ = nullptr;
