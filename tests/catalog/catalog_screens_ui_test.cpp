@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -694,6 +695,52 @@ TEST_F(ProductsPageTest, AStoredPictureComesInAfterTheRows) {
     const QColor c = pixel();
     return c.red() > 180 && c.green() < 80 && c.blue() < 80;
   })) << pixel().name().toStdString();
+}
+
+// The reload at every visit answers in a moment over the rows shown: the
+// page's loading bar, which would push the list down and back, shows only
+// for a load that takes a while.
+TEST_F(ProductsPageTest, OnlyASlowReloadShowsTheLoadingBar) {
+  ProductPageFetch inPlace = productPageFetchOf(products);
+  bool hold = false;
+  std::vector<std::pair<ListQuery, ProductPageReply>> held;
+  ProductListNotifier list(
+      [&](const ListQuery& query, ProductPageReply reply) {
+        if (hold)
+          held.emplace_back(query, std::move(reply));
+        else
+          inPlace(query, std::move(reply));
+      },
+      [this] { return env.ownerId(); });
+  env.productList = &list;
+  auto page = open();
+  ASSERT_EQ(page->shownCount(), 4);
+  QList<QProgressBar*> bars = page->findChildren<QProgressBar*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(bars.size(), 1);
+  QProgressBar* bar = bars.first();
+  bool barShown = false;
+  QObject::connect(&list, &ProductListNotifier::changed, page.get(), [&] { barShown = barShown || !bar->isHidden(); });
+  const auto answer = [&] {
+    auto [query, reply] = std::move(held.front());
+    held.erase(held.begin());
+    inPlace(query, std::move(reply));
+  };
+
+  hold = true;
+  list.refresh();
+  ASSERT_EQ(held.size(), 1u);
+  QTimer::singleShot(0, page.get(), answer);
+  ASSERT_TRUE(test::waitUntil([&] { return !list.state().isLoading; }));
+  settle();
+  EXPECT_FALSE(barShown || !bar->isHidden()) << "a quick reload showed the loading bar";
+  EXPECT_EQ(page->shownCount(), 4);
+
+  list.refresh();
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_TRUE(test::waitUntil([&] { return bar->isVisible(); })) << "a slow reload says nothing";
+  answer();
+  EXPECT_TRUE(bar->isHidden());
+  env.productList = productList.get();
 }
 
 TEST_F(ProductsPageTest, LongListsPageNearTheEnd) {

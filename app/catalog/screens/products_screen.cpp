@@ -489,6 +489,12 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
   fh->addWidget(addProduct_);
   floating_->raise();
 
+  progressDelay_.setSingleShot(true);
+  progressDelay_.setInterval(kProgressDelayMs);
+  connect(&progressDelay_, &QTimer::timeout, this, [this] {
+    const ProductListState* s = env_.productList ? &env_.productList->state() : nullptr;
+    if (s && s->isLoading && s->products) progress_->show();
+  });
   searchTimer_.setSingleShot(true);
   searchTimer_.setInterval(kSearchDelayMs);
   connect(&searchTimer_, &QTimer::timeout, this, [this] { search(search_->text()); });
@@ -540,7 +546,10 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
   });
 }
 
-ProductsScreen::~ProductsScreen() { searchTimer_.stop(); }
+ProductsScreen::~ProductsScreen() {
+  searchTimer_.stop();
+  progressDelay_.stop();
+}
 
 // The grid's scroll area, made when the grid is first shown: most visits
 // never show it.
@@ -1038,7 +1047,15 @@ void ProductsScreen::render() {
     addCategory_->setVisible(manage);
     placeFloating();
   }
-  progress_->setVisible(s.isLoading && s.products);
+  // A load over the products shown says so only when it takes a while: the
+  // reload at every visit, answered in a moment, would push the list down
+  // and back.
+  if (!(s.isLoading && s.products)) {
+    progressDelay_.stop();
+    progress_->hide();
+  } else if (progress_->isHidden() && !progressDelay_.isActive()) {
+    progressDelay_.start();
+  }
   if (footer_) footer_->setVisible(s.isLoadingMore);
   if (s.error) {
     if (env_.error) env_.error(translate("failedToSearchProduct"));

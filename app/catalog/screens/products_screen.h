@@ -70,6 +70,7 @@ class ProductsScreen : public QWidget {
   ~ProductsScreen() override;
 
   static constexpr int kSearchDelayMs = 400;
+  static constexpr int kProgressDelayMs = 300;
 
   // The actions of the page (also reached through its controls).
   void search(const QString& text);
@@ -146,6 +147,7 @@ class ProductsScreen : public QWidget {
   CatalogScreenEnv env_;
   AppTextField* search_ = nullptr;
   QTimer searchTimer_;
+  QTimer progressDelay_;
   QAbstractButton* gridButton_ = nullptr;
   QAbstractButton* listButton_ = nullptr;
   QHBoxLayout* chipRow_ = nullptr;
