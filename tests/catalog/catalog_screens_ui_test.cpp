@@ -636,6 +636,17 @@ TEST_F(ProductsPageTest, ReadingTheSameCategoriesAgainKeepsTheChips) {
 // style sheet of its own: they must still look the same, with or without a
 // dot, chosen or not, in either direction.
 TEST_F(ProductsPageTest, ChipsStyledByTheirRowLookAsChipsStyledOnTheirOwn) {
+  // Under the program's theme, put back after for the tests that follow.
+  struct Kept {
+    QPalette palette = QApplication::palette();
+    QFont font = QApplication::font();
+    QString sheet = qApp->styleSheet();
+    ~Kept() {
+      qApp->setStyleSheet(sheet);
+      QApplication::setFont(font);
+      QApplication::setPalette(palette);
+    }
+  } kept;
   InMemoryPreferences themePrefs;
   (void)themePrefs.setString(QStringLiteral("selected_brightness"), QStringLiteral("light"));
   ThemeNotifier theme(themePrefs);
