@@ -437,6 +437,7 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
   chipScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   chipScroll_->setFixedHeight(46);
   auto* chipBox = new QWidget;
+  // One style sheet for the row's chips (renderChips), set before the row is shown.
   chipBox->setStyleSheet(ChipButton::rowStyleSheet());
   chipRow_ = new QHBoxLayout(chipBox);
   chipRow_->setContentsMargins(0, 2, 0, 2);
@@ -622,6 +623,9 @@ void ProductsScreen::renderChips() {
   for (ChipButton* chip : chips_) chip->deleteLater();
   chips_.clear();
   while (QLayoutItem* item = chipRow_->takeAt(0)) delete item;
+  // The row's look follows the theme the chips are made in.
+  if (const QString sheet = ChipButton::rowStyleSheet(); chipRow_->parentWidget()->styleSheet() != sheet)
+    chipRow_->parentWidget()->setStyleSheet(sheet);
   auto* all =
       new ChipButton(translate(QStringLiteral("all")), std::nullopt, chipRow_->parentWidget(), ChipButton::RowStyled{});
   all->setObjectName(QStringLiteral("chip-all"));
@@ -953,7 +957,8 @@ void ProductsScreen::paintRow(QPainter& p, const PaintedRowState& st, int row) {
   if (drawn_.size() > 400) drawn_.clear();
   // The cards and the placeholder are the same on every visit: drawn once
   // for the page's visits, by theme and size.
-  static QHash<QString, QPixmap> shared;
+  // Kept to the end of the program (never destroyed after the application).
+  static auto& shared = *new QHash<QString, QPixmap>;
   if (shared.size() > 100) shared.clear();
   const QString theme = QStringLiteral("%1/%2/%3/%4/%5/%6")
                             .arg(int(activeTheme().brightness))
