@@ -145,10 +145,10 @@ TEST_F(CatalogScreensFixture, ProductListDropsStaleAnswers) {
   EXPECT_EQ(list.state().error, std::optional<QString>(QStringLiteral("disk I/O error")));
 }
 
-// The products page's fetch: a page that is a short walk of an index answers
-// at once; a text the search index cannot narrow yet (not built, too short)
-// or a category is read on the read worker and answers later; either way the
-// rows are the ones the search in place gives.
+// The products page's fetch: a text the ready search index narrows answers
+// at once; the first page without filters, a text the index cannot narrow
+// yet (not built, too short) or a category is read on the read worker and
+// answers later; either way the rows are the ones the search in place gives.
 TEST_F(CatalogScreensFixture, ProductListScansOnTheReadWorkerUntilTheIndexNarrows) {
   const qint64 drinks = createCategory(QStringLiteral("Boissons"), 0xFF2196F3);
   for (int i = 0; i < 70; ++i) {
@@ -181,7 +181,7 @@ TEST_F(CatalogScreensFixture, ProductListScansOnTheReadWorkerUntilTheIndexNarrow
     EXPECT_FALSE(ids(list).isEmpty());
   };
   const Case withoutIndex[] = {
-      {"no text, no category", std::nullopt, QString(), false},
+      {"no text, no category", std::nullopt, QString(), true},
       {"a text, the index not built", std::nullopt, QStringLiteral("Item 1"), true},
       {"a short text", std::nullopt, QStringLiteral("m"), true},
       {"a category", drinks, QString(), true},

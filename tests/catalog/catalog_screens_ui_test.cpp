@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -629,6 +630,128 @@ TEST_F(ProductsPageTest, ReadingTheSameCategoriesAgainKeepsTheChips) {
   categoryList->load();
   settle();
   EXPECT_EQ(page->chips().size(), 4);
+}
+
+// The chips of the page's row are styled once by the row, not each by a
+// style sheet of its own: they must still look the same, with or without a
+// dot, chosen or not, in either direction.
+TEST_F(ProductsPageTest, ChipsStyledByTheirRowLookAsChipsStyledOnTheirOwn) {
+  // Under the program's theme, put back after for the tests that follow.
+  struct Kept {
+    QPalette palette = QApplication::palette();
+    QFont font = QApplication::font();
+    QString sheet = qApp->styleSheet();
+    ~Kept() {
+      qApp->setStyleSheet(sheet);
+      QApplication::setFont(font);
+      QApplication::setPalette(palette);
+    }
+  } kept;
+  InMemoryPreferences themePrefs;
+  (void)themePrefs.setString(QStringLiteral("selected_brightness"), QStringLiteral("light"));
+  ThemeNotifier theme(themePrefs);
+  struct Case {
+    std::optional<QColor> dot;
+    bool chosen;
+    Qt::LayoutDirection direction;
+  };
+  const Case cases[] = {{std::nullopt, false, Qt::LeftToRight},
+                        {std::nullopt, true, Qt::LeftToRight},
+                        {QColor(0xFF2196F3), false, Qt::LeftToRight},
+                        {QColor(0xFF4CAF50), true, Qt::RightToLeft}};
+  for (const Case& c : cases) {
+    QWidget own, row;
+    row.setStyleSheet(ChipButton::rowStyleSheet());
+    auto* alone = new ChipButton(QStringLiteral("Boissons"), c.dot, &own);
+    auto* inRow = new ChipButton(QStringLiteral("Boissons"), c.dot, &row, ChipButton::RowStyled{});
+    QImage shots[2];
+    int i = 0;
+    for (ChipButton* chip : {alone, inRow}) {
+      QWidget* holder = chip->parentWidget();
+      holder->setLayoutDirection(c.direction);
+      chip->setChosen(c.chosen);
+      holder->resize(200, 50);
+      holder->show();
+      settle();
+      EXPECT_EQ(chip->sizeHint(), alone->sizeHint());
+      chip->resize(alone->sizeHint());
+      shots[i++] = chip->grab().toImage();
+    }
+    EXPECT_EQ(shots[0], shots[1]) << c.dot.has_value() << c.chosen << int(c.direction);
+  }
+}
+
+// A product's stored picture is read after the rows are shown and drawn in
+// its row when it comes.
+TEST_F(ProductsPageTest, AStoredPictureComesInAfterTheRows) {
+  QTemporaryDir pictures;
+  ImageStore images;
+  images.setFolder(pictures.path());
+  env.images = &images;
+  const QString reference = QStringLiteral("img:") + QString(40, QLatin1Char('a'));
+  QImage red(240, 180, QImage::Format_RGB32);
+  red.fill(QColor(220, 20, 20));
+  ASSERT_TRUE(red.save(*images.fileFor(reference, true), "JPG"));
+  Product pictured = product(QStringLiteral("Tomates 1kg"), 90, 12, QStringLiteral("6130009"));
+  pictured.imageUrl = reference;
+  const qint64 id = create(pictured);
+  auto page = open();
+  const int row = rowOf(*page, id);
+  ASSERT_GE(row, 0);
+  // The picture box is the row's leading square, between the card's edge and its name.
+  const QRect card = page->rowList()->rowRect(row);
+  const QPoint inPicture(card.left() + 11 + 26, card.top() + card.height() / 2 - 4);
+  const auto pixel = [&] { return page->rowList()->viewport()->grab().toImage().pixelColor(inPicture); };
+  EXPECT_TRUE(test::waitUntil([&] {
+    const QColor c = pixel();
+    return c.red() > 180 && c.green() < 80 && c.blue() < 80;
+  })) << pixel().name().toStdString();
+}
+
+// The reload at every visit answers in a moment over the rows shown: the
+// page's loading bar, which would push the list down and back, shows only
+// for a load that takes a while.
+TEST_F(ProductsPageTest, OnlyASlowReloadShowsTheLoadingBar) {
+  ProductPageFetch inPlace = productPageFetchOf(products);
+  bool hold = false;
+  std::vector<std::pair<ListQuery, ProductPageReply>> held;
+  ProductListNotifier list(
+      [&](const ListQuery& query, ProductPageReply reply) {
+        if (hold)
+          held.emplace_back(query, std::move(reply));
+        else
+          inPlace(query, std::move(reply));
+      },
+      [this] { return env.ownerId(); });
+  env.productList = &list;
+  auto page = open();
+  ASSERT_EQ(page->shownCount(), 4);
+  QList<QProgressBar*> bars = page->findChildren<QProgressBar*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(bars.size(), 1);
+  QProgressBar* bar = bars.first();
+  bool barShown = false;
+  QObject::connect(&list, &ProductListNotifier::changed, page.get(), [&] { barShown = barShown || !bar->isHidden(); });
+  const auto answer = [&] {
+    auto [query, reply] = std::move(held.front());
+    held.erase(held.begin());
+    inPlace(query, std::move(reply));
+  };
+
+  hold = true;
+  list.refresh();
+  ASSERT_EQ(held.size(), 1u);
+  QTimer::singleShot(0, page.get(), answer);
+  ASSERT_TRUE(test::waitUntil([&] { return !list.state().isLoading; }));
+  settle();
+  EXPECT_FALSE(barShown || !bar->isHidden()) << "a quick reload showed the loading bar";
+  EXPECT_EQ(page->shownCount(), 4);
+
+  list.refresh();
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_TRUE(test::waitUntil([&] { return bar->isVisible(); })) << "a slow reload says nothing";
+  answer();
+  EXPECT_TRUE(bar->isHidden());
+  env.productList = productList.get();
 }
 
 TEST_F(ProductsPageTest, LongListsPageNearTheEnd) {

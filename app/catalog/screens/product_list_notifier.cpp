@@ -37,8 +37,9 @@ ProductPageFetch productListFetchOf(std::shared_ptr<ProductRepositoryImpl> repos
   return [repository, reads = std::move(reads), inPlace](const ListQuery& query, ProductPageReply reply) {
     const QString text = query.search.value_or(QString()).trimmed();
     const ProductSearchIndex* index = repository->local().searchIndex();
-    const bool walk =
-        text.isEmpty() ? !query.filter : index && index->isReady() && ProductSearchIndex::narrows(text);
+    // Even the first page without filters reads in place only without a
+    // worker: cold, its walk can take the UI a frame.
+    const bool walk = !text.isEmpty() && index && index->isReady() && ProductSearchIndex::narrows(text);
     std::shared_ptr<ReadWorker> worker = walk || !reads ? nullptr : reads();
     if (!worker) {
       inPlace(query, std::move(reply));

@@ -43,11 +43,12 @@ using ProductPageReply = std::function<void(Result<QList<Product>>)>;
 using ProductPageFetch = std::function<void(const ListQuery& query, ProductPageReply reply)>;
 // The repository's search, answered at once.
 ProductPageFetch productPageFetchOf(std::shared_ptr<ProductRepositoryImpl> repository);
-// The products page's fetch: in place when the page is a short walk of an
-// index (no text and no category, or a text the ready search index narrows);
-// else, as while the search index is being built, a scan of a large catalogue
-// that may take seconds, on the read worker, answered later (a newer page
-// supersedes it). `reads` gives the worker, null: in place.
+// The products page's fetch: in place when a text the ready search index
+// narrows gives the rows; else on the read worker, answered later (a newer
+// page supersedes it): the first page without filters, which cold may take
+// the UI a frame, and, as while the search index is being built, a scan of a
+// large catalogue that may take seconds. `reads` gives the worker, null: in
+// place.
 ProductPageFetch productListFetchOf(std::shared_ptr<ProductRepositoryImpl> repository,
                                     std::function<std::shared_ptr<ReadWorker>()> reads);
 

@@ -20,6 +20,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <cmath>
+#include <unordered_map>
 
 #include "catalog/category_list_notifier.h"
 #include "catalog/product_images.h"
@@ -29,6 +31,7 @@
 #include "catalog/screens/product_list_notifier.h"
 #include "catalog/screens/product_stock_badge.h"
 #include "catalog/web_image_cache.h"
+#include "data/platform/threads.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
@@ -174,25 +177,49 @@ QFont sizedFont(const QFont& base, FontSize size, QFont::Weight weight) {
   return f;
 }
 
+// Measured texts by font and text, kept for every visit of the page: the
+// first page's rows are mostly the same each time, and shaping their texts
+// again would cost the visit its first frame.
+int measured(const QFont& font, const QString& text, int kind, int width,
+             const std::function<int(const QFontMetrics&)>& measure) {
+  struct Key {
+    QString font, text;
+    int kind, width;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const { return qHashMulti(0, k.font, k.text, k.kind, k.width); }
+  };
+  static std::unordered_map<Key, int, KeyHash> sizes;
+  if (sizes.size() > 4000) sizes.clear();
+  Key key{font.key(), text, kind, width};
+  auto it = sizes.find(key);
+  if (it == sizes.end()) it = sizes.emplace(std::move(key), measure(QFontMetrics(font))).first;
+  return it->second;
+}
+
 // A one-line label's height for its text (scripts of a taller fallback font included).
 int lineHeight(const QFont& font, const QString& text) {
-  // Latin text is one line of the font's own height: measured once a font,
-  // as shaping every row's texts would cost the list its frame.
+  // Latin text is one line of the font's own height: measured once a font.
   const bool latin = std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x250; });
-  if (latin) {
-    static QHash<QString, int> heights;
-    const QString key = font.key();
-    auto it = heights.constFind(key);
-    if (it == heights.constEnd())
-      it = heights.insert(
-          key, QFontMetrics(font).boundingRect(0, 0, 2000, 2000, Qt::AlignLeft, QStringLiteral("0")).height());
-    return *it;
-  }
-  return QFontMetrics(font).boundingRect(0, 0, 2000, 2000, Qt::AlignLeft | Qt::TextExpandTabs, text).height();
+  return measured(font, latin ? QStringLiteral("0") : text, 0, 0, [&](const QFontMetrics& m) {
+    return m.boundingRect(0, 0, 2000, 2000, int(Qt::AlignLeft) | (latin ? 0 : int(Qt::TextExpandTabs)),
+                          latin ? QStringLiteral("0") : text)
+        .height();
+  });
 }
 
 int lineWidth(const QFont& font, const QString& text) {
-  return QFontMetrics(font).boundingRect(0, 0, 2000, 2000, Qt::AlignLeft | Qt::TextExpandTabs, text).width();
+  return measured(font, text, 1, 0, [&](const QFontMetrics& m) {
+    return m.boundingRect(0, 0, 2000, 2000, Qt::AlignLeft | Qt::TextExpandTabs, text).width();
+  });
+}
+
+// The height of a text wrapped at a width.
+int wrappedHeight(const QFont& font, const QString& text, int width) {
+  return measured(font, text, 2, width, [&](const QFontMetrics& m) {
+    return m.boundingRect(0, 0, width, 2000, Qt::AlignLeft | Qt::TextWordWrap | Qt::TextExpandTabs, text).height();
+  });
 }
 
 // The heights a box layout gives items without stretch in more room than
@@ -371,7 +398,6 @@ void ProductGridTile::mouseReleaseEvent(QMouseEvent* event) {
 
 ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
   setObjectName(QStringLiteral("page"));
-  const ColorScheme& c = activeTheme().scheme;
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(18, 12, 18, 0);
   page->setSpacing(10);
@@ -411,6 +437,8 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
   chipScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   chipScroll_->setFixedHeight(46);
   auto* chipBox = new QWidget;
+  // One style sheet for the row's chips (renderChips), set before the row is shown.
+  chipBox->setStyleSheet(ChipButton::rowStyleSheet());
   chipRow_ = new QHBoxLayout(chipBox);
   chipRow_->setContentsMargins(0, 2, 0, 2);
   chipRow_->setSpacing(8);
@@ -431,21 +459,6 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
 
   body_ = new QStackedWidget(this);
   wait_ = pleaseWaitView(body_);
-  emptyHolder_ = new QWidget(body_);
-  new QVBoxLayout(emptyHolder_);
-  scroll_ = new QScrollArea(body_);
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  tilesBox_ = new QWidget;
-  listLayout_ = new QVBoxLayout(tilesBox_);
-  listLayout_->setContentsMargins(0, 0, 4, 90);
-  listLayout_->setSpacing(8);
-  footer_ = pleaseWaitView(tilesBox_);
-  footer_->setFixedHeight(60);
-  footer_->hide();
-  listLayout_->addWidget(footer_);
-  listLayout_->addStretch(1);
-  scroll_->setWidget(tilesBox_);
   PaintedRowPainter rows;
   rows.ownBackground = true;
   rows.rowHeightAt = [this](const QFont& font, int width, int row) { return rowHeight(font, width, row); };
@@ -460,29 +473,8 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
   list_->setResizeMode(QListView::Adjust);
   list_->viewport()->installEventFilter(this);
   body_->addWidget(wait_);
-  body_->addWidget(emptyHolder_);
-  body_->addWidget(scroll_);
   body_->addWidget(list_);
 
-  actions_ = new QMenu(this);
-  actions_->setObjectName(QStringLiteral("productActions"));
-  {
-    QAction* edit = actions_->addAction(appIcon(icons::edit, c.onSurface, 18), translate("editProduct"));
-    QAction* print = actions_->addAction(appIcon(icons::print, c.onSurface, 18), translate("printLabels"));
-    QAction* del = actions_->addAction(appIcon(icons::deleteIcon, c.error, 18), translate("deleteProduct"));
-    edit->setObjectName(QStringLiteral("editProduct"));
-    print->setObjectName(QStringLiteral("printLabels"));
-    del->setObjectName(QStringLiteral("deleteProduct"));
-    connect(edit, &QAction::triggered, this, [this] {
-      if (actionsFor_) editProduct(*actionsFor_);
-    });
-    connect(print, &QAction::triggered, this, [this] {
-      if (actionsFor_) printLabels(*actionsFor_);
-    });
-    connect(del, &QAction::triggered, this, [this] {
-      if (actionsFor_) deleteProduct(*actionsFor_);
-    });
-  }
   page->addWidget(body_, 1);
 
   floating_ = new QWidget(this);
@@ -498,6 +490,12 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
   fh->addWidget(addProduct_);
   floating_->raise();
 
+  progressDelay_.setSingleShot(true);
+  progressDelay_.setInterval(kProgressDelayMs);
+  connect(&progressDelay_, &QTimer::timeout, this, [this] {
+    const ProductListState* s = env_.productList ? &env_.productList->state() : nullptr;
+    if (s && s->isLoading && s->products) progress_->show();
+  });
   searchTimer_.setSingleShot(true);
   searchTimer_.setInterval(kSearchDelayMs);
   connect(&searchTimer_, &QTimer::timeout, this, [this] { search(search_->text()); });
@@ -523,10 +521,6 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
   connect(addProduct_, &QPushButton::clicked, this, [this] {
     if (env_.push) env_.push(QStringLiteral("/products/product-create"));
   });
-  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-    if (value >= scroll_->verticalScrollBar()->maximum() - 300 && env_.productList) env_.productList->loadMore();
-  });
-  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { checkFill(); });
   connect(list_, &PaintedList::nearEnd, this, [this] {
     if (env_.productList) env_.productList->loadMore();
   });
@@ -553,7 +547,58 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
   });
 }
 
-ProductsScreen::~ProductsScreen() { searchTimer_.stop(); }
+ProductsScreen::~ProductsScreen() {
+  searchTimer_.stop();
+  progressDelay_.stop();
+}
+
+// The grid's scroll area, made when the grid is first shown: most visits
+// never show it.
+void ProductsScreen::ensureGridArea() {
+  if (scroll_) return;
+  scroll_ = new QScrollArea(body_);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  tilesBox_ = new QWidget;
+  listLayout_ = new QVBoxLayout(tilesBox_);
+  listLayout_->setContentsMargins(0, 0, 4, 90);
+  listLayout_->setSpacing(8);
+  footer_ = pleaseWaitView(tilesBox_);
+  footer_->setFixedHeight(60);
+  footer_->hide();
+  listLayout_->addWidget(footer_);
+  listLayout_->addStretch(1);
+  scroll_->setWidget(tilesBox_);
+  body_->addWidget(scroll_);
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    if (value >= scroll_->verticalScrollBar()->maximum() - 300 && env_.productList) env_.productList->loadMore();
+  });
+  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { checkFill(); });
+}
+
+// The rows' ⋮ menu, made when first opened.
+QMenu* ProductsScreen::actionsMenu() {
+  if (actions_) return actions_;
+  const ColorScheme& c = activeTheme().scheme;
+  actions_ = new QMenu(this);
+  actions_->setObjectName(QStringLiteral("productActions"));
+  QAction* edit = actions_->addAction(appIcon(icons::edit, c.onSurface, 18), translate("editProduct"));
+  QAction* print = actions_->addAction(appIcon(icons::print, c.onSurface, 18), translate("printLabels"));
+  QAction* del = actions_->addAction(appIcon(icons::deleteIcon, c.error, 18), translate("deleteProduct"));
+  edit->setObjectName(QStringLiteral("editProduct"));
+  print->setObjectName(QStringLiteral("printLabels"));
+  del->setObjectName(QStringLiteral("deleteProduct"));
+  connect(edit, &QAction::triggered, this, [this] {
+    if (actionsFor_) editProduct(*actionsFor_);
+  });
+  connect(print, &QAction::triggered, this, [this] {
+    if (actionsFor_) printLabels(*actionsFor_);
+  });
+  connect(del, &QAction::triggered, this, [this] {
+    if (actionsFor_) deleteProduct(*actionsFor_);
+  });
+  return actions_;
+}
 
 bool ProductsScreen::isGrid() const { return env_.gridView && env_.gridView->isGrid(); }
 
@@ -563,7 +608,7 @@ void ProductsScreen::search(const QString& text) {
 }
 
 void ProductsScreen::scrollToTop() {
-  scroll_->verticalScrollBar()->setValue(0);
+  if (scroll_) scroll_->verticalScrollBar()->setValue(0);
   list_->verticalScrollBar()->setValue(0);
 }
 
@@ -578,7 +623,11 @@ void ProductsScreen::renderChips() {
   for (ChipButton* chip : chips_) chip->deleteLater();
   chips_.clear();
   while (QLayoutItem* item = chipRow_->takeAt(0)) delete item;
-  auto* all = new ChipButton(translate(QStringLiteral("all")), std::nullopt, chipRow_->parentWidget());
+  // The row's look follows the theme the chips are made in.
+  if (const QString sheet = ChipButton::rowStyleSheet(); chipRow_->parentWidget()->styleSheet() != sheet)
+    chipRow_->parentWidget()->setStyleSheet(sheet);
+  auto* all =
+      new ChipButton(translate(QStringLiteral("all")), std::nullopt, chipRow_->parentWidget(), ChipButton::RowStyled{});
   all->setObjectName(QStringLiteral("chip-all"));
   all->setChosen(!chosen);
   connect(all, &QPushButton::clicked, this, [this] {
@@ -591,7 +640,8 @@ void ProductsScreen::renderChips() {
   if (env_.categoryList) {
     for (const Category& cat : categories) {
       if (!cat.id) continue;
-      auto* chip = new ChipButton(cat.name, argbColor(cat.color), chipRow_->parentWidget());
+      auto* chip =
+          new ChipButton(cat.name, argbColor(cat.color), chipRow_->parentWidget(), ChipButton::RowStyled{});
       chip->setObjectName(QStringLiteral("chip-%1").arg(*cat.id));
       chip->setChosen(chosen == cat.id);
       const qint64 id = *cat.id;
@@ -760,10 +810,7 @@ ProductsScreen::RowParts ProductsScreen::rowParts(const Product& p, int width, c
   const int colW = std::max(0, innerW - 64 - kPartGap);
   const QFontMetrics nameMetrics(nameFont);
   r.nameFlags |= int(Qt::TextWordWrap);
-  const int nameH =
-      std::min(nameMetrics.boundingRect(0, 0, colW, 2000, Qt::AlignLeft | Qt::TextWordWrap | Qt::TextExpandTabs,
-                                        r.nameText).height(),
-               nameMetrics.lineSpacing() * 2 + 2);
+  const int nameH = std::min(wrappedHeight(nameFont, r.nameText, colW), nameMetrics.lineSpacing() * 2 + 2);
   const int colH = nameH + 4 + std::max(priceH, badge.height()) + 4 + std::max(subH, menu.height());
   const int innerH = std::max(64, colH);
   r.height = innerH + kPadTop + kPadBottom;
@@ -835,10 +882,11 @@ void ProductsScreen::openActions(int row) {
   // Editing and deleting need the catalogue right: a seller who lacks it
   // sees those entries greyed rather than a menu that ends on a refusal.
   const bool can = canManageProducts();
-  for (QAction* a : actions_->actions())
+  QMenu* menu = actionsMenu();
+  for (QAction* a : menu->actions())
     if (a->objectName() == QLatin1String("editProduct") || a->objectName() == QLatin1String("deleteProduct"))
       a->setEnabled(can);
-  actions_->popup(menuPositionInWindow(list_->viewport(), at, actions_));
+  menu->popup(menuPositionInWindow(list_->viewport(), at, menu));
 }
 
 QImage ProductsScreen::pictureOf(const QString& reference) {
@@ -849,9 +897,29 @@ QImage ProductsScreen::pictureOf(const QString& reference) {
   QImage image;
   if (t.startsWith(QLatin1String("img:"))) {
     if (const auto file = env_.images ? env_.images->existingFile(t, true) : std::nullopt) {
-      QImageReader reader(*file);
-      reader.setAutoTransform(true);
-      image = reader.read();
+      // Read and made small off the UI thread; the row shows the placeholder
+      // until it comes, then is drawn again.
+      if (reading_.contains(t)) return {};
+      reading_.insert(t);
+      const int side = int(std::ceil(64 * devicePixelRatioF())) * 2;
+      QPointer<ProductsScreen> self(this);
+      runOnWorkPool([self, t, path = *file, side] {
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        QImage read = reader.read();
+        // Big enough for the largest picture box at twice its size.
+        if (!read.isNull() && std::min(read.width(), read.height()) > side)
+          read = read.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, t, read] {
+              if (!self || !self->reading_.remove(t)) return;
+              self->pictures_.insert(t, read);
+              if (!read.isNull()) self->list_->viewport()->update();
+            },
+            Qt::QueuedConnection);
+      });
+      return {};
     }
   } else if (WebImageCache* web = env_.images ? env_.images->webImages() : nullptr;
              web && WebImageCache::isWebAddress(t)) {
@@ -887,9 +955,22 @@ void ProductsScreen::paintRow(QPainter& p, const PaintedRowState& st, int row) {
   const auto at = [&](const QRect& logical) { return QStyle::visualRect(dir, card, logical.translated(card.topLeft())); };
   const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
   if (drawn_.size() > 400) drawn_.clear();
-  const QString cardKey = QStringLiteral("card/%1x%2/%3/%4").arg(card.width()).arg(card.height()).arg(st.focused).arg(dpr);
-  auto cardIt = drawn_.constFind(cardKey);
-  if (cardIt == drawn_.constEnd()) cardIt = drawn_.insert(cardKey, cardTile(card.size(), st.focused, dpr));
+  // The cards and the placeholder are the same on every visit: drawn once
+  // for the page's visits, by theme and size.
+  // Kept to the end of the program (never destroyed after the application).
+  static auto& shared = *new QHash<QString, QPixmap>;
+  if (shared.size() > 100) shared.clear();
+  const QString theme = QStringLiteral("%1/%2/%3/%4/%5/%6")
+                            .arg(int(activeTheme().brightness))
+                            .arg(c.primary.rgba())
+                            .arg(c.divider.rgba())
+                            .arg(c.surfaceContainer.rgba())
+                            .arg(c.surfaceContainerLowest.rgba())
+                            .arg(c.onSurfaceVariant.rgba());
+  const QString cardKey =
+      QStringLiteral("card/%1x%2/%3/%4/%5").arg(card.width()).arg(card.height()).arg(st.focused).arg(dpr).arg(theme);
+  auto cardIt = shared.constFind(cardKey);
+  if (cardIt == shared.constEnd()) cardIt = shared.insert(cardKey, cardTile(card.size(), st.focused, dpr));
   p.drawPixmap(card.topLeft(), *cardIt);
 
   // Pictures by reference and size; the placeholder once for all.
@@ -899,9 +980,12 @@ void ProductsScreen::paintRow(QPainter& p, const PaintedRowState& st, int row) {
                                  .arg(picture.isNull() ? QString() : product.imageUrl.trimmed())
                                  .arg(pictureRect.width())
                                  .arg(dpr);
-  auto picIt = drawn_.constFind(pictureKey);
-  if (picIt == drawn_.constEnd())
-    picIt = drawn_.insert(pictureKey, pictureTile(pictureRect.size(), picture, parts.wide ? 26 : 32, dpr));
+  QHash<QString, QPixmap>& pictures = picture.isNull() ? shared : drawn_;
+  const QString placeholderKey = picture.isNull() ? theme : QString();
+  auto picIt = pictures.constFind(pictureKey + placeholderKey);
+  if (picIt == pictures.constEnd())
+    picIt = pictures.insert(pictureKey + placeholderKey,
+                            pictureTile(pictureRect.size(), picture, parts.wide ? 26 : 32, dpr));
   p.save();
   if (product.stock <= 0) p.setOpacity(0.45);
   p.drawPixmap(pictureRect.topLeft(), *picIt);
@@ -951,7 +1035,7 @@ bool ProductsScreen::eventFilter(QObject* watched, QEvent* event) {
 int ProductsScreen::shownCount() const { return isGrid() ? int(tiles_.size()) : int(rows_.size()); }
 
 QAbstractScrollArea* ProductsScreen::listArea() const {
-  return body_->currentWidget() == scroll_ ? static_cast<QAbstractScrollArea*>(scroll_) : list_;
+  return scroll_ && body_->currentWidget() == scroll_ ? static_cast<QAbstractScrollArea*>(scroll_) : list_;
 }
 
 void ProductsScreen::render() {
@@ -968,8 +1052,16 @@ void ProductsScreen::render() {
     addCategory_->setVisible(manage);
     placeFloating();
   }
-  progress_->setVisible(s.isLoading && s.products);
-  footer_->setVisible(s.isLoadingMore);
+  // A load over the products shown says so only when it takes a while: the
+  // reload at every visit, answered in a moment, would push the list down
+  // and back.
+  if (!(s.isLoading && s.products)) {
+    progressDelay_.stop();
+    progress_->hide();
+  } else if (progress_->isHidden() && !progressDelay_.isActive()) {
+    progressDelay_.start();
+  }
+  if (footer_) footer_->setVisible(s.isLoadingMore);
   if (s.error) {
     if (env_.error) env_.error(translate("failedToSearchProduct"));
     QPointer<ProductsScreen> self(this);
@@ -985,6 +1077,11 @@ void ProductsScreen::render() {
     const bool filtered = !s.query.isEmpty() || s.categoryId;
     const QString kind = filtered ? QStringLiteral("filtered")
                                   : (manage ? QStringLiteral("empty") : QStringLiteral("emptyNoAdd"));
+    if (!emptyHolder_) {
+      emptyHolder_ = new QWidget(body_);
+      new QVBoxLayout(emptyHolder_);
+      body_->addWidget(emptyHolder_);
+    }
     if (kind != emptyKind_) {
       emptyKind_ = kind;
       while (QLayoutItem* item = emptyHolder_->layout()->takeAt(0)) {
@@ -1018,6 +1115,7 @@ void ProductsScreen::render() {
       parts_.clear();
       list_->resetRows(0);
     }
+    ensureGridArea();
     // The stack sizes only the page it shows: the grid takes its columns
     // from the width it is given now.
     if (body_->currentWidget() != scroll_) {
@@ -1059,8 +1157,9 @@ void ProductsScreen::checkFill() {
 QList<QWidget*> ProductsScreen::tiles() const { return tiles_; }
 
 QWidget* ProductsScreen::emptyView() const {
-  return body_->currentWidget() == emptyHolder_ ? emptyHolder_->findChild<QWidget*>(QStringLiteral("emptyState"))
-                                                : nullptr;
+  return emptyHolder_ && body_->currentWidget() == emptyHolder_
+             ? emptyHolder_->findChild<QWidget*>(QStringLiteral("emptyState"))
+             : nullptr;
 }
 
 void ProductsScreen::placeFloating() {

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -69,6 +70,7 @@ class ProductsScreen : public QWidget {
   ~ProductsScreen() override;
 
   static constexpr int kSearchDelayMs = 400;
+  static constexpr int kProgressDelayMs = 300;
 
   // The actions of the page (also reached through its controls).
   void search(const QString& text);
@@ -98,7 +100,7 @@ class ProductsScreen : public QWidget {
   QRect badgeRect(int row) const;
   QRect actionsRect(int row) const;
   // The ⋮ menu of the list's rows (edit, print labels, delete), opened for a row.
-  QMenu* actionsMenu() const { return actions_; }
+  QMenu* actionsMenu();
   void openActions(int row);
   QWidget* emptyView() const;
   bool isGrid() const;
@@ -140,10 +142,12 @@ class ProductsScreen : public QWidget {
   void checkFill();
   QWidget* makeTile(const Product& product);
   void scrollToTop();
+  void ensureGridArea();
 
   CatalogScreenEnv env_;
   AppTextField* search_ = nullptr;
   QTimer searchTimer_;
+  QTimer progressDelay_;
   QAbstractButton* gridButton_ = nullptr;
   QAbstractButton* listButton_ = nullptr;
   QHBoxLayout* chipRow_ = nullptr;
@@ -169,6 +173,7 @@ class ProductsScreen : public QWidget {
   mutable QFont partsFont_;
   bool footerRow_ = false;
   QHash<QString, QImage> pictures_;
+  QSet<QString> reading_;  // pictures being read off the UI thread
   // Cards and pictures drawn once for each size.
   QHash<QString, QPixmap> drawn_;
   QMenu* actions_ = nullptr;
