@@ -262,6 +262,8 @@ void CashDrawerScreen::applySummary() {
     lastLine_->setText(joinIsolated(line, QStringLiteral(" • "), QGuiApplication::isRightToLeft()));
     lastVerdict_->setText(cashCountVerdictText(count));
     coloured(lastVerdict_, cashCountColor(count));
+    // Measured with its texts, as the row was when it was made for them.
+    lastRow_->setMinimumHeight(std::max(56, lastRow_->layout()->sizeHint().height()));
     texts << translate("cashLastCount") << formatMoney(count.counted) << cashCountVerdictText(count);
   }
   const bool owner = env_.isOwner ? env_.isOwner() : true;
