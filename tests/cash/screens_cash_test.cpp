@@ -5,6 +5,7 @@
 #include "support/running_app.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -17,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
-#include <sqlite3.h>
 
 #include "cash/cash_count_service.h"
 #include "cash/screens/cash_count_dialog.h"
@@ -44,8 +44,8 @@
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/theme_access.h"
-#include "sync/store_data/wiring/store_wiring.h"
 #include "support/test_main.h"
+#include "sync/store_data/wiring/store_wiring.h"
 #include "users/cash_count_settings.h"
 #include "users/local_user_repository.h"
 #include "users/screens/account_widgets.h"
@@ -196,8 +196,8 @@ TEST_F(CashDialogsTest, ASaleBetweenTheReadAndTheCountIsInTheCountsExpectedCash)
 // A red line about what was wrong goes as soon as the person edits the
 // field, not at the next press of Save.
 TEST_F(CashDialogsTest, MovementDialogDropsItsMessageOnceTheFieldIsEdited) {
-  CashMovementDialog* d =
-      showCashMovementDialog(&window, QStringLiteral("withdraw"), std::nullopt, [](std::optional<CashMovementResult>) {});
+  CashMovementDialog* d = showCashMovementDialog(&window, QStringLiteral("withdraw"), std::nullopt,
+                                                 [](std::optional<CashMovementResult>) {});
   ASSERT_TRUE(d);
   d->save();
   EXPECT_EQ(d->errorText(), translate("invalidAmount"));
@@ -566,14 +566,15 @@ TEST(CashInTheApplication, ALoadIsReadOnTheWorkerAndAppliedToThePageInPlace) {
       app.scope().database().db(), SQLITE_TRACE_STMT,
       [](unsigned, void* out, void* stmt, void*) -> int {
         const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-        if (sql && std::strstr(sql, "SELECT") && (std::strstr(sql, "FROM \"Expense\"") || std::strstr(sql, "FROM Expense") ||
-                                                  std::strstr(sql, "FROM \"CashCount\"")))
+        if (sql && std::strstr(sql, "SELECT") &&
+            (std::strstr(sql, "FROM \"Expense\"") || std::strstr(sql, "FROM Expense") ||
+             std::strstr(sql, "FROM \"CashCount\"")))
           ++*static_cast<int*>(out);
         return 0;
       },
       &reads);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return !drawer->notifier().state().loading && drawer->rowTitles().size() == 1; }, 3000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !drawer->notifier().state().loading && drawer->rowTitles().size() == 1; }, 3000));
   sqlite3_trace_v2(app.scope().database().db(), 0, nullptr, nullptr);
   EXPECT_EQ(reads, 0) << "the drawer was read on the UI thread";
 

@@ -85,7 +85,8 @@ void CashDrawerNotifier::load() {
       if (!self || serial != self->loadSerial_) return;
       const Result<QList<CashCount>> skipped(Failure(QStringLiteral("skipped")));
       if (read.isFailure()) {
-        self->finishLoad(query, start, Failure(read.error()), skipped, Result<QList<Expense>>(Failure(skipped.error())));
+        self->finishLoad(query, start, Failure(read.error()), skipped,
+                         Result<QList<Expense>>(Failure(skipped.error())));
         return;
       }
       const CashDrawerRead& r = read.data();

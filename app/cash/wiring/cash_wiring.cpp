@@ -179,7 +179,8 @@ void registerCashScreens(AppComposition& composition) {
           receiver, QStringLiteral("cashDrawer"),
           [query](ReadContext& context) { return readCashDrawer(context.db(), query); },
           [done](Result<CashDrawerRead> read) {
-            if (read.isFailure()) writeLog(LogLevel::warning, QStringLiteral("cash drawer read: ") + read.error().toString());
+            if (read.isFailure())
+              writeLog(LogLevel::warning, QStringLiteral("cash drawer read: ") + read.error().toString());
             done(std::move(read));
           });
     };

@@ -111,8 +111,8 @@ class HubFace : public QWidget {
       const int inner = width - 2 * kTileMargin;
       return kTileMargin + badge() + kTileGap + titleHeight(inner) + kTileGap + hintHeight(inner) + kTileMargin;
     }
-    const int texts = QFontMetrics(titleFont_).boundingRect(QRect(0, 0, 2000, 2000), 0, title_).height() +
-                      kRowTextGap + wrappedHeight(font(), hint_, textWidth(width));
+    const int texts = QFontMetrics(titleFont_).boundingRect(QRect(0, 0, 2000, 2000), 0, title_).height() + kRowTextGap +
+                      wrappedHeight(font(), hint_, textWidth(width));
     return margin_ * 2 + std::max(badge(), texts);
   }
 
@@ -165,17 +165,17 @@ class HubFace : public QWidget {
       const int b = wrappedHeight(font(), hint_, textW);
       const int room = space - kRowTextGap;
       int first = (room + 1) / 2;
-      if (first < a) first = a;
-      else if (room - first < b) first = room - b;
-      drawText(p, visual(QRect(textStart(), margin_, textW, first)), titleFont_, scheme.onSurface, titleAlign,
-               title_);
+      if (first < a)
+        first = a;
+      else if (room - first < b)
+        first = room - b;
+      drawText(p, visual(QRect(textStart(), margin_, textW, first)), titleFont_, scheme.onSurface, titleAlign, title_);
       drawText(p, visual(QRect(textStart(), margin_ + first + kRowTextGap, textW, room - first)), font(),
                scheme.onSurfaceVariant, hintAlign | Qt::TextWordWrap, hint_);
     }
     if (chevron_) {
       const int size = metrics::kIconRegular;
-      const QRect at = visual(
-          QRect(width() - kRowSide - size, margin_ + (space - size) / 2, size, size));
+      const QRect at = visual(QRect(width() - kRowSide - size, margin_ + (space - size) / 2, size, size));
       p.drawPixmap(at.topLeft(), iconPixmap(dir == Qt::RightToLeft ? icons::chevronLeft : icons::chevronRight, size,
                                             scheme.onSurfaceVariant, devicePixelRatioF()));
     }
