@@ -207,7 +207,12 @@ QPair<int, int> ExpenseRepositoryImpl::mergeCloudExpenses(const QList<ExpenseMod
 
 Result<QList<Expense>> ExpenseRepositoryImpl::getExpenses(const ExpenseListRead& localRead,
                                                           const ExpenseListRead& remoteRead) {
-  const auto first = localRead();
+  return takeExpenses(localRead(), localRead, remoteRead);
+}
+
+Result<QList<Expense>> ExpenseRepositoryImpl::takeExpenses(const Result<QList<ExpenseModel>>& first,
+                                                           const ExpenseListRead& localRead,
+                                                           const ExpenseListRead& remoteRead) {
   if (first.isFailure()) return logged("getExpenses", Result<QList<Expense>>(Failure(first.error())));
   if (gate_.online() && !gate_.live() && remoteRead && !refresh_.busy() && !hasQueuedExpenseActions())
     mergeLater(first.data(), localRead, remoteRead);
@@ -296,15 +301,30 @@ Result<Unit> ExpenseRepositoryImpl::deleteExpense(qint64 id) {
                 writeWithAction([&] { local_.removeOrThrow(id); }, QueuedOperation::deleteExpense, queuedIdParam(id)));
 }
 
-Result<QList<Expense>> loadExpenses(ExpenseRepositoryImpl& repository, const QString& ownerId) {
-  ExpenseLocalDataSource& local = repository.local();
+namespace {
+
+ExpenseListRead cloudExpensesOf(ExpenseRepositoryImpl& repository, const QString& ownerId) {
   // The cloud read runs on a worker: it takes the store as it is now, not the repository.
   CloudDocumentStore* store = repository.cloudStore();
+  return [store, ownerId]() -> Result<QList<ExpenseModel>> {
+    if (!store) return Failure(QStringLiteral("no cloud"));
+    return ExpenseRemoteDataSource(*store).getByUser(ownerId);
+  };
+}
+
+}  // namespace
+
+Result<QList<Expense>> loadExpenses(ExpenseRepositoryImpl& repository, const QString& ownerId) {
+  ExpenseLocalDataSource& local = repository.local();
   return repository.getExpenses([&local, ownerId] { return local.getByUser(ownerId); },
-                                [store, ownerId]() -> Result<QList<ExpenseModel>> {
-                                  if (!store) return Failure(QStringLiteral("no cloud"));
-                                  return ExpenseRemoteDataSource(*store).getByUser(ownerId);
-                                });
+                                cloudExpensesOf(repository, ownerId));
+}
+
+Result<QList<Expense>> takeExpenses(ExpenseRepositoryImpl& repository, const QString& ownerId,
+                                    const Result<QList<ExpenseModel>>& localRows) {
+  ExpenseLocalDataSource& local = repository.local();
+  return repository.takeExpenses(
+      localRows, [&local, ownerId] { return local.getByUser(ownerId); }, cloudExpensesOf(repository, ownerId));
 }
 
 }  // namespace pos

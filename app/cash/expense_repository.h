@@ -66,6 +66,9 @@ class ExpenseRepositoryImpl {
   // calls only) and its rows are merged here later, when cloudRefresh's
   // listeners hear of it; `localRead` is called again then, on this thread.
   Result<QList<Expense>> getExpenses(const ExpenseListRead& localRead, const ExpenseListRead& remoteRead);
+  // The same with the local rows read already (on the read worker).
+  Result<QList<Expense>> takeExpenses(const Result<QList<ExpenseModel>>& first, const ExpenseListRead& localRead,
+                                      const ExpenseListRead& remoteRead);
   CloudRefresh& cloudRefresh() { return refresh_; }
   Result<qint64> createExpense(const Expense& expense);
   Result<Unit> updateExpense(const Expense& expense);
@@ -108,6 +111,9 @@ class ExpenseRepositoryImpl {
 
 // The store account's movements through the repository.
 Result<QList<Expense>> loadExpenses(ExpenseRepositoryImpl& repository, const QString& ownerId);
+// The same from the local rows read elsewhere (ExpenseLocalDataSource::getByUser on the read worker).
+Result<QList<Expense>> takeExpenses(ExpenseRepositoryImpl& repository, const QString& ownerId,
+                                    const Result<QList<ExpenseModel>>& localRows);
 
 // The drawer's one-method writes.
 class CreateExpense {

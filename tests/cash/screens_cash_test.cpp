@@ -5,6 +5,7 @@
 #include "support/running_app.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 
 #include "cash/cash_count_service.h"
 #include "cash/screens/cash_count_dialog.h"
@@ -42,8 +44,8 @@
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/theme_access.h"
-#include "sync/store_data/wiring/store_wiring.h"
 #include "support/test_main.h"
+#include "sync/store_data/wiring/store_wiring.h"
 #include "users/cash_count_settings.h"
 #include "users/local_user_repository.h"
 #include "users/screens/account_widgets.h"
@@ -194,8 +196,8 @@ TEST_F(CashDialogsTest, ASaleBetweenTheReadAndTheCountIsInTheCountsExpectedCash)
 // A red line about what was wrong goes as soon as the person edits the
 // field, not at the next press of Save.
 TEST_F(CashDialogsTest, MovementDialogDropsItsMessageOnceTheFieldIsEdited) {
-  CashMovementDialog* d =
-      showCashMovementDialog(&window, QStringLiteral("withdraw"), std::nullopt, [](std::optional<CashMovementResult>) {});
+  CashMovementDialog* d = showCashMovementDialog(&window, QStringLiteral("withdraw"), std::nullopt,
+                                                 [](std::optional<CashMovementResult>) {});
   ASSERT_TRUE(d);
   d->save();
   EXPECT_EQ(d->errorText(), translate("invalidAmount"));
@@ -528,6 +530,63 @@ TEST(CashInTheApplication, CountsAtSignInSignOutAndSwitchFollowTheSwitches) {
   EXPECT_EQ(app.counts("kind = 'switch' AND counted = 300"), 1);
   sheet->accept();
   EXPECT_TRUE(app.waitFor("/switch-user"));
+}
+
+// A load is applied to the page as it stands: the summary, the buttons and
+// the filters stay the same widgets and show the new figures, and the whole
+// load (the expected cash, the counts, the movements) is read on the read
+// worker, not on the UI thread's connection.
+TEST(CashInTheApplication, ALoadIsReadOnTheWorkerAndAppliedToThePageInPlace) {
+  CashApp app;
+  ASSERT_TRUE(app.session().startStandaloneStore().isSuccess());
+  ASSERT_TRUE(app.waitFor("/local/setup"));
+  {
+    auto f = app.session().createStore("Shop", "Owner", "owner", kOwnerPw);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.isFinished(); }, 60000));
+  }
+  app.session().clearPendingRecoveryCode();
+  ASSERT_TRUE(app.waitFor("/home"));
+  app.router().go("/cash-drawer");
+  ASSERT_TRUE(app.waitFor("/cash-drawer"));
+  auto* drawer = app.page<CashDrawerScreen>();
+  ASSERT_TRUE(drawer);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !drawer->notifier().state().loading; }, 3000));
+  QPointer<QLabel> expected = drawer->findChild<QLabel*>(QStringLiteral("cashExpectedNowValue"));
+  QPointer<QWidget> summary = drawer->findChild<QWidget*>(QStringLiteral("cashDrawerSummary"));
+  QPointer<AppButton> countButton = drawer->countButton();
+  ASSERT_TRUE(expected && summary && countButton);
+  const QString before = expected->text();
+
+  ASSERT_TRUE(drawer->notifier()
+                  .saveMovement(1500, std::nullopt, std::nullopt, QStringLiteral("deposit"), std::nullopt)
+                  .isSuccess());
+  // The write is the UI thread's; the reload it starts is not.
+  int reads = 0;
+  sqlite3_trace_v2(
+      app.scope().database().db(), SQLITE_TRACE_STMT,
+      [](unsigned, void* out, void* stmt, void*) -> int {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        if (sql && std::strstr(sql, "SELECT") &&
+            (std::strstr(sql, "FROM \"Expense\"") || std::strstr(sql, "FROM Expense") ||
+             std::strstr(sql, "FROM \"CashCount\"")))
+          ++*static_cast<int*>(out);
+        return 0;
+      },
+      &reads);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !drawer->notifier().state().loading && drawer->rowTitles().size() == 1; }, 3000));
+  sqlite3_trace_v2(app.scope().database().db(), 0, nullptr, nullptr);
+  EXPECT_EQ(reads, 0) << "the drawer was read on the UI thread";
+
+  EXPECT_TRUE(expected) << "the summary was made again";
+  EXPECT_TRUE(summary);
+  EXPECT_EQ(drawer->countButton(), countButton.data());
+  ASSERT_TRUE(expected);
+  EXPECT_NE(expected->text(), before);
+  EXPECT_EQ(expected->text(), formatMoney(1500));
+  EXPECT_TRUE(drawer->summaryText().contains(formatMoney(1500)));
+  EXPECT_EQ(drawer->listHeaderText(), translate("cashWithdraw") + " −" + formatMoney(0) + "   •   " +
+                                          translate("cashDeposit") + " +" + formatMoney(1500));
 }
 
 TEST(CashInTheApplication, TheDrawerWorksForOwnersAndSellersAndIsGrabbed) {

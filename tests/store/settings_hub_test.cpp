@@ -18,6 +18,7 @@
 #include "shell/app_flags.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/i18n/language_notifier.h"
+#include "shell/i18n/translate.h"
 #include "shell/screens/home_screens.h"
 #include "shell/widgets/app_button.h"
 #include "store/screens/about_screen.h"
@@ -97,6 +98,43 @@ TEST(SettingsHub, OwnerSeesEveryPageAndTheColumnsFollowTheWidth) {
   app.router().pop();
   EXPECT_TRUE(app.waitFor(QStringLiteral("/account")));
   app.grabBoth(QStringLiteral("settings_hub_owner"));
+}
+
+// Each tile and row of the hub is one painted part inside its button (five
+// or six widgets each made the tap that opens the hub miss its frame); it
+// still names what it shows, and is as tall as its texts need at its width.
+TEST(SettingsHub, TilesAndRowsArePaintedOnePartEachThatFollowsItsTexts) {
+  HubApp app;
+  app.openStore(QStringLiteral("Hub Shop"));
+  AccountHubScreen* hub = app.hub();
+  ASSERT_TRUE(hub);
+  struct Case {
+    QString name;
+    QString title;
+  };
+  const Case cases[] = {{"quickStoreTile", translate(QStringLiteral("quickStore"))},
+                        {"quickPrinterTile", translate(QStringLiteral("quickPrinter"))},
+                        {"categorySettingsRow", translate(QStringLiteral("categorySettings"))},
+                        {"aboutRow", translate(QStringLiteral("about"))}};
+  for (const Case& c : cases) {
+    auto* button = hub->findChild<AppButton*>(c.name);
+    ASSERT_TRUE(button) << c.name.toStdString();
+    const QList<QWidget*> parts = button->findChildren<QWidget*>();
+    ASSERT_EQ(parts.size(), 1) << c.name.toStdString() << ": made of widgets";
+    EXPECT_TRUE(parts.first()->accessibleName().startsWith(c.title)) << c.name.toStdString();
+    EXPECT_TRUE(showsText(hub, c.title)) << c.name.toStdString();
+  }
+  // The tile is at least as tall as its texts need at its width, wide or narrow.
+  auto* tile = hub->findChild<QWidget*>(QStringLiteral("quickFilesTile"));
+  ASSERT_TRUE(tile);
+  const QWidget* face = tile->findChildren<QWidget*>().first();
+  settle();
+  EXPECT_GE(tile->height(), face->heightForWidth(tile->width()));
+  app.window().resize(420, 800);
+  ASSERT_TRUE(waitUntil([&] { return tile->width() < 200; })) << tile->width();
+  settle();
+  EXPECT_GE(tile->height(), face->heightForWidth(tile->width()));
+  EXPECT_GT(face->heightForWidth(110), face->heightForWidth(400)) << "the texts do not wrap";
 }
 
 // Every page under the settings has a back arrow on its title row that leads

@@ -12,6 +12,15 @@
 
 namespace pos {
 
+CashDrawerRead readCashDrawer(AppDatabase& db, const CashDrawerQuery& query) {
+  CashCountLocalDataSource counts(db);
+  CashDrawerRead read;
+  read.breakdown = counts.expectedOrThrow(query.accountId, std::nullopt);
+  read.counts = counts.getCounts(query.accountId, query.since, query.userId, query.limit, std::nullopt);
+  if (read.counts.isSuccess()) read.expenses = ExpenseLocalDataSource(db).getByUser(query.accountId);
+  return read;
+}
+
 QList<CashDrawerUser> collectDrawerUsers(const QList<Expense>& movements, const QList<CashCount>& counts) {
   QList<CashDrawerUser> users;
   QHash<QString, int> at;
@@ -64,26 +73,62 @@ void CashDrawerNotifier::load() {
     setState(s);
   }
   const quint64 serial = ++loadSerial_;
-  if (!deps_.readExpected) return finishLoad(*account, GetExpectedCash(*deps_.counts).call(*account));
+  const std::optional<QDateTime> start = activityPeriodStart(state_.period, now());
+  CashDrawerQuery query;
+  query.accountId = *account;
+  if (start) query.since = timestampText(*start);
+  query.userId = state_.userFilter;
+  query.limit = kCountLimit;
   QPointer<CashDrawerNotifier> self(this);
-  const QString owner = *account;
-  deps_.readExpected(this, owner, [self, serial, owner](Result<ExpectedCashBreakdown> breakdown) {
+  if (deps_.readDrawer) {
+    deps_.readDrawer(this, query, [self, serial, query, start](Result<CashDrawerRead> read) {
+      if (!self || serial != self->loadSerial_) return;
+      const Result<QList<CashCount>> skipped(Failure(QStringLiteral("skipped")));
+      if (read.isFailure()) {
+        self->finishLoad(query, start, Failure(read.error()), skipped,
+                         Result<QList<Expense>>(Failure(skipped.error())));
+        return;
+      }
+      const CashDrawerRead& r = read.data();
+      Result<QList<CashCount>> counts = skipped;
+      if (r.counts.isSuccess()) {
+        QList<CashCount> out;
+        out.reserve(r.counts.data().size());
+        for (const auto& m : r.counts.data()) out.append(CashCount::fromModel(m));
+        counts = Success(out);
+      } else {
+        counts = Failure(r.counts.error());
+      }
+      const Result<QList<Expense>> expenses = counts.isSuccess()
+                                                  ? takeExpenses(*self->deps_.expenses, query.accountId, r.expenses)
+                                                  : Result<QList<Expense>>(Failure(skipped.error()));
+      self->finishLoad(query, start, Success(r.breakdown), counts, expenses);
+    });
+    return;
+  }
+  if (!deps_.readExpected) return finishInPlace(query, start, GetExpectedCash(*deps_.counts).call(*account));
+  deps_.readExpected(this, query.accountId, [self, serial, query, start](Result<ExpectedCashBreakdown> breakdown) {
     if (!self || serial != self->loadSerial_) return;
-    self->finishLoad(owner, std::move(breakdown));
+    self->finishInPlace(query, start, breakdown);
   });
 }
 
-void CashDrawerNotifier::finishLoad(const QString& account, Result<ExpectedCashBreakdown> breakdown) {
-  const auto start = activityPeriodStart(state_.period, now());
-  const auto userFilter = state_.userFilter;
-  const auto counts = breakdown.isSuccess()
-                          ? GetCashCounts(*deps_.counts)
-                                .call(start ? std::optional<QString>(timestampText(*start)) : std::nullopt, kCountLimit,
-                                      std::nullopt, account, userFilter)
-                          : Result<QList<CashCount>>(Failure(QStringLiteral("skipped")));
+void CashDrawerNotifier::finishInPlace(const CashDrawerQuery& query, const std::optional<QDateTime>& start,
+                                       const Result<ExpectedCashBreakdown>& breakdown) {
+  const auto counts =
+      breakdown.isSuccess()
+          ? GetCashCounts(*deps_.counts).call(query.since, query.limit, std::nullopt, query.accountId, query.userId)
+          : Result<QList<CashCount>>(Failure(QStringLiteral("skipped")));
   const auto expenses = breakdown.isSuccess() && counts.isSuccess()
-                            ? loadExpenses(*deps_.expenses, account)
+                            ? loadExpenses(*deps_.expenses, query.accountId)
                             : Result<QList<Expense>>(Failure(QStringLiteral("skipped")));
+  finishLoad(query, start, breakdown, counts, expenses);
+}
+
+void CashDrawerNotifier::finishLoad(const CashDrawerQuery& query, const std::optional<QDateTime>& start,
+                                    const Result<ExpectedCashBreakdown>& breakdown,
+                                    const Result<QList<CashCount>>& counts, const Result<QList<Expense>>& expenses) {
+  const auto& userFilter = query.userId;
   CashDrawerState s = state_;
   s.loading = false;
   if (breakdown.isFailure() || counts.isFailure() || expenses.isFailure()) {

@@ -43,6 +43,31 @@ struct CashDrawerState {
 // code-unit order. Rows without a user id are skipped.
 QList<CashDrawerUser> collectDrawerUsers(const QList<Expense>& movements, const QList<CashCount>& counts);
 
+// One load of the drawer: the store account, the counts since (timestamp
+// text; none: all) of the user (none: everyone), at most limit of them.
+struct CashDrawerQuery {
+  QString accountId;
+  std::optional<QString> since;
+  std::optional<QString> userId;
+  int limit = 0;
+};
+
+// What one load reads: the expected cash now, the counts asked for, and the
+// account's local movements.
+struct CashDrawerRead {
+  ExpectedCashBreakdown breakdown;
+  Result<QList<CashCountModel>> counts = Failure(QStringLiteral("not read"));
+  Result<QList<ExpenseModel>> expenses = Failure(QStringLiteral("not read"));
+};
+
+// Throws when the expected cash cannot be read. Any thread, on its own connection.
+CashDrawerRead readCashDrawer(AppDatabase& db, const CashDrawerQuery& query);
+
+// Reads a load off the UI thread (the read worker) and answers on the UI
+// thread while receiver lives.
+using CashDrawerReader = std::function<void(QObject* receiver, const CashDrawerQuery& query,
+                                            std::function<void(Result<CashDrawerRead>)> done)>;
+
 struct CashDrawerDeps {
   CashCountRepositoryImpl* counts = nullptr;
   ExpenseRepositoryImpl* expenses = nullptr;
@@ -52,6 +77,8 @@ struct CashDrawerDeps {
   std::function<QDateTime()> now;
   // The expected cash read off the UI thread; empty: read in place.
   ExpectedCashReader readExpected;
+  // The whole load read off the UI thread; when set, readExpected is not used.
+  CashDrawerReader readDrawer;
 };
 
 class CashDrawerNotifier : public QObject {
@@ -85,7 +112,12 @@ class CashDrawerNotifier : public QObject {
   void setState(CashDrawerState next);
   void setBusy(bool busy);
   QDateTime now() const;
-  void finishLoad(const QString& account, Result<ExpectedCashBreakdown> breakdown);
+  void finishLoad(const CashDrawerQuery& query, const std::optional<QDateTime>& start,
+                  const Result<ExpectedCashBreakdown>& breakdown, const Result<QList<CashCount>>& counts,
+                  const Result<QList<Expense>>& expenses);
+  // The counts and movements read here after the expected cash.
+  void finishInPlace(const CashDrawerQuery& query, const std::optional<QDateTime>& start,
+                     const Result<ExpectedCashBreakdown>& breakdown);
 
   CashDrawerDeps deps_;
   CashDrawerState state_;

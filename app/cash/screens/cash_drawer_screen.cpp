@@ -51,7 +51,9 @@ QWidget* roundIcon(char16_t glyph, const QColor& color, QWidget* parent) {
 }
 
 QLabel* coloured(QLabel* label, const QColor& c) {
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(c.name()));
+  // A label keeps its sheet while its colour stays: setting one restyles it.
+  const QString sheet = QStringLiteral("color: %1;").arg(c.name());
+  if (label->styleSheet() != sheet) label->setStyleSheet(sheet);
   return label;
 }
 
@@ -100,15 +102,15 @@ CashDrawerScreen::CashDrawerScreen(CashDrawerScreenEnv env, QWidget* parent) : Q
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   outer->addWidget(scroll_, 1);
-  count_ = withdraw_ = deposit_ = nullptr;
-  connect(notifier_.get(), &CashDrawerNotifier::changed, this, &CashDrawerScreen::rebuild);
+  buildPage();
+  connect(notifier_.get(), &CashDrawerNotifier::changed, this, &CashDrawerScreen::apply);
   if (env_.watch) {
     QPointer<CashDrawerNotifier> n(notifier_.get());
     env_.watch(this, [n] {
       if (n) n->load();
     });
   }
-  rebuild();
+  apply();
 }
 
 CashDrawerScreen::~CashDrawerScreen() = default;
@@ -116,7 +118,7 @@ CashDrawerScreen::~CashDrawerScreen() = default;
 void CashDrawerScreen::setTab(int tab) {
   if (tab == tab_) return;
   tab_ = tab;
-  rebuild();
+  apply();
 }
 
 void CashDrawerScreen::resizeEvent(QResizeEvent* event) {
@@ -127,8 +129,7 @@ void CashDrawerScreen::resizeEvent(QResizeEvent* event) {
   }
 }
 
-void CashDrawerScreen::rebuild() {
-  const CashDrawerState& s = notifier_->state();
+void CashDrawerScreen::buildPage() {
   // Made where it is shown: one made without a parent is styled again, all
   // of it, when the scroll area takes it.
   auto* holder = new QWidget(scroll_->viewport());
@@ -140,7 +141,8 @@ void CashDrawerScreen::rebuild() {
   const int pad = isNarrowWidth(width()) ? 10 : 18;
   column_->setContentsMargins(pad, 8, pad, kBottomRoom);
   column_->setSpacing(12);
-  column_->addWidget(buildSummary(content));
+  buildSummary(content);
+  column_->addWidget(summaryCard_);
 
   auto* buttons = new QWidget(content);
   auto* flow = new FlowLayout(buttons, 8, 8);
@@ -156,7 +158,6 @@ void CashDrawerScreen::rebuild() {
   for (AppButton* b : {count_, withdraw_, deposit_}) {
     b->setMinimumHeight(44);
     fitLabel(b);
-    b->setEnabled(!s.busy);
     flow->addWidget(b);
   }
   connect(count_, &QAbstractButton::clicked, this, &CashDrawerScreen::countNowFromDrawer);
@@ -165,10 +166,10 @@ void CashDrawerScreen::rebuild() {
   connect(deposit_, &QAbstractButton::clicked, this,
           [this] { openCashMovement(std::nullopt, QStringLiteral("deposit")); });
   column_->addWidget(buttons);
-  column_->addWidget(buildFilters(content));
+  buildFilters(content);
 
   auto* tabs = new QHBoxLayout;
-  addChoiceButtons(
+  tabButtons_ = addChoiceButtons(
       tabs, {{QStringLiteral("0"), translate("cashMovements")}, {QStringLiteral("1"), translate("cashCounts")}},
       QString::number(tab_),
       [this](const QString& v) {
@@ -177,83 +178,115 @@ void CashDrawerScreen::rebuild() {
       },
       content);
   column_->addLayout(tabs);
-  column_->addWidget(buildList(content));
+  list_ = new QWidget(content);
+  auto* listColumn = new QVBoxLayout(list_);
+  listColumn->setContentsMargins(0, 0, 0, 0);
+  listColumn->setSpacing(0);
+  column_->addWidget(list_);
   column_->addStretch(1);
   centre->addStretch(1);
   centre->addWidget(content, 100);
   centre->addStretch(1);
-  QWidget* old = scroll_->takeWidget();
   scroll_->setWidget(holder);
-  if (old) old->deleteLater();
 }
 
-QWidget* CashDrawerScreen::buildSummary(QWidget* parent) {
+void CashDrawerScreen::apply() {
   const CashDrawerState& s = notifier_->state();
-  auto* card = new QFrame(parent);
-  card->setObjectName(QStringLiteral("cashDrawerSummary"));
-  card->setProperty("role", "card");
-  auto* col = new QVBoxLayout(card);
+  applySummary();
+  for (AppButton* b : {count_, withdraw_, deposit_}) b->setEnabled(!s.busy);
+  applyFilters();
+  markChosen(tabButtons_, QString::number(tab_));
+  applyList();
+}
+
+void CashDrawerScreen::buildSummary(QWidget* parent) {
+  summaryCard_ = new QFrame(parent);
+  summaryCard_->setObjectName(QStringLiteral("cashDrawerSummary"));
+  summaryCard_->setProperty("role", "card");
+  auto* col = new QVBoxLayout(summaryCard_);
   col->setContentsMargins(16, 14, 16, 14);
+  noCount_ = cashLabel(translate("cashNoCount"), summaryCard_, 600, QStringLiteral("muted"));
+  col->addWidget(noCount_);
+  expectedDivider_ = makeDivider(summaryCard_);
+  col->addWidget(expectedDivider_);
+  auto* row = new QHBoxLayout;
+  expectedTitle_ = cashLabel(translate("cashExpectedNow"), summaryCard_, 600);
+  row->addWidget(expectedTitle_, 1);
+  expectedValue_ = cashLabel(QString(), summaryCard_, 800);
+  expectedValue_->setObjectName(QStringLiteral("cashExpectedNowValue"));
+  row->addWidget(expectedValue_);
+  col->addLayout(row);
+  expectedTerms_ = cashLabel(QString(), summaryCard_, 400, QStringLiteral("muted"));
+  col->addWidget(expectedTerms_);
+}
+
+void CashDrawerScreen::applySummary() {
+  const CashDrawerState& s = notifier_->state();
+  auto* col = static_cast<QVBoxLayout*>(summaryCard_->layout());
   QStringList texts;
-  const std::optional<CashCount> last = s.breakdown ? s.breakdown->lastCount : std::nullopt;
-  if (!last) {
-    auto* none = cashLabel(translate("cashNoCount"), card, 600, QStringLiteral("muted"));
-    col->addWidget(none);
-    texts << none->text();
-  } else {
-    const CashCount count = *last;
+  lastCount_ = s.breakdown ? s.breakdown->lastCount : std::nullopt;
+  if (lastCount_ && !lastRow_) {
     auto* left = new QWidget;
     auto* lc = new QVBoxLayout(left);
     lc->setContentsMargins(0, 0, 0, 0);
     lc->setSpacing(2);
     lc->addWidget(cashLabel(translate("cashLastCount"), left, 600, QStringLiteral("muted")));
-    lc->addWidget(cashLabel(formatMoney(count.counted), left, 800));
+    lastAmount_ = cashLabel(QString(), left, 800);
+    lc->addWidget(lastAmount_);
+    lastLine_ = cashLabel(QString(), left, 400, QStringLiteral("muted"));
+    lastLine_->setObjectName(QStringLiteral("cashLastCountLine"));
+    lc->addWidget(lastLine_);
+    lastVerdict_ = cashLabel(QString(), nullptr, 800);
+    lastVerdict_->setObjectName(QStringLiteral("cashLastCountVerdict"));
+    // The texts take the row's free width: "Sara • PC-1" is not pushed onto
+    // a line of its own behind a stray "•".
+    lastRow_ = tappableRow(new QWidget, left, lastVerdict_, summaryCard_);
+    lastRow_->setObjectName(QStringLiteral("cashLastCountRow"));
+    connect(lastRow_, &QAbstractButton::clicked, this, [this] {
+      if (lastCount_) showCashCountResult(*lastCount_);
+    });
+    col->insertWidget(1, lastRow_);
+  }
+  noCount_->setVisible(!lastCount_);
+  if (lastRow_) lastRow_->setVisible(bool(lastCount_));
+  if (!lastCount_) {
+    texts << noCount_->text();
+  } else {
+    const CashCount& count = *lastCount_;
+    lastAmount_->setText(formatMoney(count.counted));
     const QString when = count.createdAt ? formatShortDateTime(count.createdAt) : QString();
     const QString who = cashActorLabel(count.actor);
     QStringList line;
     if (!when.isEmpty()) line << when;
     if (!who.isEmpty()) line << who;
-    auto* whenWho = cashLabel(joinIsolated(line, QStringLiteral(" • "), QGuiApplication::isRightToLeft()), left, 400,
-                              QStringLiteral("muted"));
-    whenWho->setObjectName(QStringLiteral("cashLastCountLine"));
-    lc->addWidget(whenWho);
-    auto* diffLabel = coloured(cashLabel(cashCountVerdictText(count), nullptr, 800), cashCountColor(count));
-    diffLabel->setObjectName(QStringLiteral("cashLastCountVerdict"));
-    // The texts take the row's free width: "Sara • PC-1" is not pushed onto
-    // a line of its own behind a stray "•".
-    auto* row = tappableRow(new QWidget, left, diffLabel, card);
-    row->setObjectName(QStringLiteral("cashLastCountRow"));
-    connect(row, &QAbstractButton::clicked, this, [this, count] { showCashCountResult(count); });
-    col->addWidget(row);
+    lastLine_->setText(joinIsolated(line, QStringLiteral(" • "), QGuiApplication::isRightToLeft()));
+    lastVerdict_->setText(cashCountVerdictText(count));
+    coloured(lastVerdict_, cashCountColor(count));
+    // Measured with its texts, as the row was when it was made for them.
+    lastRow_->setMinimumHeight(std::max(56, lastRow_->layout()->sizeHint().height()));
     texts << translate("cashLastCount") << formatMoney(count.counted) << cashCountVerdictText(count);
   }
   const bool owner = env_.isOwner ? env_.isOwner() : true;
-  if (owner && s.breakdown) {
-    col->addWidget(makeDivider(card));
-    auto* row = new QHBoxLayout;
-    row->addWidget(cashLabel(translate("cashExpectedNow"), card, 600), 1);
-    auto* value = cashLabel(moneyOrTooLarge(expectedCashAmount(*s.breakdown)), card, 800);
-    value->setObjectName(QStringLiteral("cashExpectedNowValue"));
-    row->addWidget(value);
-    col->addLayout(row);
+  const bool expected = owner && s.breakdown;
+  for (QWidget* w : std::initializer_list<QWidget*>{expectedDivider_, expectedTitle_, expectedValue_, expectedTerms_})
+    w->setVisible(expected);
+  if (expected) {
+    expectedValue_->setText(moneyOrTooLarge(expectedCashAmount(*s.breakdown)));
     const QString terms = QStringLiteral("+") + moneyOrTooLarge(expectedCashIn(*s.breakdown)) + QStringLiteral("   −") +
                           moneyOrTooLarge(expectedCashOut(*s.breakdown));
-    col->addWidget(cashLabel(terms, card, 400, QStringLiteral("muted")));
-    texts << translate("cashExpectedNow") << value->text() << terms;
+    expectedTerms_->setText(terms);
+    texts << translate("cashExpectedNow") << expectedValue_->text() << terms;
   }
   summary_ = texts.join(QLatin1Char('\n'));
-  return card;
 }
 
-QWidget* CashDrawerScreen::buildFilters(QWidget* parent) {
-  const CashDrawerState& s = notifier_->state();
+void CashDrawerScreen::buildFilters(QWidget* parent) {
   auto* bar = new QWidget(parent);
   auto* flow = new FlowLayout(bar, 8, 8);
   const QList<QPair<ActivityPeriod, const char*>> periods{{ActivityPeriod::today, "periodToday"},
                                                           {ActivityPeriod::week, "periodWeek"},
                                                           {ActivityPeriod::month, "periodMonth"},
                                                           {ActivityPeriod::all, "periodAll"}};
-  QList<AppButton*> chips;
   for (const auto& [period, key] : periods) {
     auto* chip = AppButton::outlined(translate(key), bar);
     chip->setObjectName(QStringLiteral("cashPeriod_") + QLatin1String(key));
@@ -262,74 +295,99 @@ QWidget* CashDrawerScreen::buildFilters(QWidget* parent) {
     chip->setMinimumHeight(34);
     fitLabel(chip);
     flow->addWidget(chip);
-    chips << chip;
+    periodChips_ << chip;
     const ActivityPeriod p = period;
     connect(chip, &QAbstractButton::clicked, this, [this, p] {
       QMetaObject::invokeMethod(
           this, [this, p] { notifier_->setPeriod(p); }, Qt::QueuedConnection);
     });
   }
-  markChosen(chips, QString::number(int(s.period)));
-  if (!s.users.isEmpty()) {
-    QString label = translate("cashAllUsers");
-    for (const auto& u : s.users) {
-      if (s.userFilter && u.id == *s.userFilter) label = u.name;
-    }
-    auto* menuButton = AppButton::outlined(label, bar);
-    menuButton->setObjectName(QStringLiteral("cashUserFilter"));
-    menuButton->setLeadingGlyph(icons::person);
-    menuButton->setRadius(16);
-    menuButton->setMinimumHeight(34);
-    fitLabel(menuButton);
-    flow->addWidget(menuButton);
-    const QList<CashDrawerUser> users = s.users;
-    connect(menuButton, &QAbstractButton::clicked, this, [this, menuButton, users] {
-      auto* menu = new QMenu(menuButton);
-      menu->setObjectName(QStringLiteral("cashUserMenu"));
-      menu->setAttribute(Qt::WA_DeleteOnClose);
-      QAction* all = menu->addAction(translate("cashAllUsers"));
-      all->setData(QString());
-      for (const auto& u : users) menu->addAction(u.name)->setData(u.id);
-      // The choice reloads after the menu closed (the rebuild replaces this button).
-      connect(menu, &QMenu::triggered, this, [this](QAction* a) {
-        const QString id = a->data().toString();
-        QMetaObject::invokeMethod(
-            this, [this, id] { notifier_->setUserFilter(id.isEmpty() ? std::nullopt : std::optional<QString>(id)); },
-            Qt::QueuedConnection);
-      });
-      menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
-    });
-  }
-  return bar;
+  userButton_ = AppButton::outlined(translate("cashAllUsers"), bar);
+  userButton_->setObjectName(QStringLiteral("cashUserFilter"));
+  userButton_->setLeadingGlyph(icons::person);
+  userButton_->setRadius(16);
+  userButton_->setMinimumHeight(34);
+  userButton_->setVisible(false);
+  flow->addWidget(userButton_);
+  connect(userButton_, &QAbstractButton::clicked, this, &CashDrawerScreen::openUserMenu);
+  column_->addWidget(bar);
 }
 
-QWidget* CashDrawerScreen::buildList(QWidget* parent) {
+void CashDrawerScreen::applyFilters() {
   const CashDrawerState& s = notifier_->state();
+  markChosen(periodChips_, QString::number(int(s.period)));
+  userButton_->setVisible(!s.users.isEmpty());
+  if (s.users.isEmpty()) return;
+  QString label = translate("cashAllUsers");
+  for (const auto& u : s.users) {
+    if (s.userFilter && u.id == *s.userFilter) label = u.name;
+  }
+  if (userButton_->label() != label) userButton_->setLabel(label);
+  fitLabel(userButton_);
+}
+
+void CashDrawerScreen::openUserMenu() {
+  auto* menu = new QMenu(userButton_);
+  menu->setObjectName(QStringLiteral("cashUserMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QAction* all = menu->addAction(translate("cashAllUsers"));
+  all->setData(QString());
+  for (const auto& u : notifier_->state().users) menu->addAction(u.name)->setData(u.id);
+  // The choice reloads after the menu closed.
+  connect(menu, &QMenu::triggered, this, [this](QAction* a) {
+    const QString id = a->data().toString();
+    QMetaObject::invokeMethod(
+        this, [this, id] { notifier_->setUserFilter(id.isEmpty() ? std::nullopt : std::optional<QString>(id)); },
+        Qt::QueuedConnection);
+  });
+  menu->popup(userButton_->mapToGlobal(QPoint(0, userButton_->height())));
+}
+
+void CashDrawerScreen::applyList() {
+  const CashDrawerState& s = notifier_->state();
+  ListShown shown;
+  shown.tab = tab_;
+  shown.waiting = s.loading && !s.breakdown;
+  shown.error = shown.waiting ? std::nullopt : s.error;
+  if (!shown.waiting && !shown.error) {
+    if (tab_ == 1)
+      shown.counts = s.counts;
+    else
+      shown.movements = s.movements;
+  }
+  // A reload that brought the same rows keeps them.
+  if (listShown_ == shown) return;
+  listShown_ = shown;
   rowTitles_.clear();
   header_.clear();
-  auto* box = new QWidget(parent);
-  auto* col = new QVBoxLayout(box);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(0);
-  if (s.loading && !s.breakdown) {
+  auto* col = static_cast<QVBoxLayout*>(list_->layout());
+  while (QLayoutItem* item = col->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  QWidget* box = list_;
+  if (shown.waiting) {
     auto* wait = cashLabel(translate(QStringLiteral("pleaseWait")), box, 400, QStringLiteral("muted"));
     wait->setAlignment(Qt::AlignCenter);
     col->addWidget(wait);
-    return box;
+    return;
   }
-  if (s.error) {
-    auto* err = cashLabel(translate(*s.error), box, 600, QStringLiteral("error"));
+  if (shown.error) {
+    auto* err = cashLabel(translate(*shown.error), box, 600, QStringLiteral("error"));
     err->setObjectName(QStringLiteral("cashDrawerError"));
     err->setAlignment(Qt::AlignCenter);
     col->addWidget(err);
-    return box;
+    return;
   }
   if (tab_ == 1) {
     if (s.counts.isEmpty()) {
       auto* none = cashLabel(translate("cashNoCounts"), box, 400, QStringLiteral("muted"));
       none->setAlignment(Qt::AlignCenter);
       col->addWidget(none);
-      return box;
+      return;
     }
     for (const CashCount& c : s.counts) {
       const QColor colour = cashCountColor(c);
@@ -362,13 +420,13 @@ QWidget* CashDrawerScreen::buildList(QWidget* parent) {
       col->addWidget(makeDivider(box));
       rowTitles_ << title;
     }
-    return box;
+    return;
   }
   if (s.movements.isEmpty()) {
     auto* none = cashLabel(translate("cashNoMovements"), box, 400, QStringLiteral("muted"));
     none->setAlignment(Qt::AlignCenter);
     col->addWidget(none);
-    return box;
+    return;
   }
   AmountTotal out;
   AmountTotal in;
@@ -407,7 +465,6 @@ QWidget* CashDrawerScreen::buildList(QWidget* parent) {
     col->addWidget(makeDivider(box));
     rowTitles_ << title;
   }
-  return box;
 }
 
 QString CashDrawerScreen::summaryText() const { return summary_; }

@@ -11,6 +11,7 @@
 #include "cash/screens/cash_count_flow.h"
 #include "cash/screens/cash_drawer_notifier.h"
 
+class QFrame;
 class QLabel;
 class QVBoxLayout;
 class QScrollArea;
@@ -54,21 +55,51 @@ class CashDrawerScreen : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void rebuild();
-  QWidget* buildSummary(QWidget* parent);
-  QWidget* buildFilters(QWidget* parent);
-  QWidget* buildList(QWidget* parent);
+  // What the list shows; the rows are made again only when it changes.
+  struct ListShown {
+    int tab = -1;
+    bool waiting = false;
+    std::optional<QString> error;
+    QList<CashCount> counts;
+    QList<Expense> movements;
+    bool operator==(const ListShown&) const = default;
+  };
+
+  // The page is made once; each state of the notifier is applied to it.
+  void apply();
+  void buildPage();
+  void buildSummary(QWidget* parent);
+  void applySummary();
+  void buildFilters(QWidget* parent);
+  void applyFilters();
+  void applyList();
+  void openUserMenu();
 
   CashDrawerScreenEnv env_;
   std::unique_ptr<CashDrawerNotifier> notifier_;
   int tab_ = 0;
   QScrollArea* scroll_;
-  QWidget* content_ = nullptr;
   QVBoxLayout* column_ = nullptr;
-  QWidget* dynamic_ = nullptr;
-  AppButton* count_;
-  AppButton* withdraw_;
-  AppButton* deposit_;
+  AppButton* count_ = nullptr;
+  AppButton* withdraw_ = nullptr;
+  AppButton* deposit_ = nullptr;
+  // The summary card's parts; the last count's row is made when there is one.
+  QFrame* summaryCard_ = nullptr;
+  QLabel* noCount_ = nullptr;
+  AppButton* lastRow_ = nullptr;
+  QLabel* lastAmount_ = nullptr;
+  QLabel* lastLine_ = nullptr;
+  QLabel* lastVerdict_ = nullptr;
+  std::optional<CashCount> lastCount_;
+  QFrame* expectedDivider_ = nullptr;
+  QLabel* expectedTitle_ = nullptr;
+  QLabel* expectedValue_ = nullptr;
+  QLabel* expectedTerms_ = nullptr;
+  QList<AppButton*> periodChips_;
+  AppButton* userButton_ = nullptr;
+  QList<AppButton*> tabButtons_;
+  QWidget* list_ = nullptr;
+  std::optional<ListShown> listShown_;
   QStringList rowTitles_;
   QString header_;
   QString summary_;

@@ -172,6 +172,18 @@ void registerCashScreens(AppComposition& composition) {
     env.deps.expenses = cash.expenses.get();
     env.deps.accountId = [s] { return currentUserId(*s); };
     env.deps.readExpected = cash.readExpected;
+    // The drawer's whole load is read on the read worker; a newer load of the page takes its place.
+    env.deps.readDrawer = [s](QObject* receiver, const CashDrawerQuery& query,
+                              std::function<void(Result<CashDrawerRead>)> done) {
+      s->readWorker()->run(
+          receiver, QStringLiteral("cashDrawer"),
+          [query](ReadContext& context) { return readCashDrawer(context.db(), query); },
+          [done](Result<CashDrawerRead> read) {
+            if (read.isFailure())
+              writeLog(LogLevel::warning, QStringLiteral("cash drawer read: ") + read.error().toString());
+            done(std::move(read));
+          });
+    };
     env.isOwner = [s] { return s->session().state().isOwner(); };
     env.watch = [s](QObject* receiver, std::function<void()> onChange) {
       QObject::connect(s, &AppScope::dataRevisionChanged, receiver, [onChange] { onChange(); });

@@ -1,13 +1,17 @@
 #include "store/screens/account_hub_screen.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "data/entities/local_permission.h"
@@ -35,17 +39,203 @@ constexpr int kTileBadge = 44;
 constexpr int kRowBadge = 38;
 constexpr int kRowMinHeight = 60;
 
-// An icon on a rounded square tinted with the primary colour.
-QLabel* iconBadge(char16_t glyph, int size, QWidget* parent) {
-  const QColor primary = activeTheme().scheme.primary;
-  auto* badge = iconLabel(glyph, int(size * 0.52), primary, parent);
-  badge->setFixedSize(size, size);
-  badge->setAlignment(Qt::AlignCenter);
-  const QColor tint = withOpacity(primary, 0.13);
-  badge->setStyleSheet(
-      QStringLiteral("background:%1;border-radius:%2px;").arg(tint.name(QColor::HexArgb)).arg(int(size / 3.2)));
-  return badge;
-}
+// The inside of a quick tile or of a row, painted: the icon on its rounded
+// square tinted with the primary colour, the bold title, the muted hint and,
+// on a row that opens a page, the chevron. It is sized and drawn as a column
+// (tile) or a line (row) of labels would be, so the hub looks as it did with
+// one widget where there were five.
+class HubFace : public QWidget {
+ public:
+  enum class Shape { tile, row };
+  HubFace(Shape shape, char16_t glyph, const QString& title, const QString& hint, bool chevron, QWidget* parent)
+      : QWidget(parent), shape_(shape), glyph_(glyph), title_(title), hint_(hint), chevron_(chevron) {
+    titleFont_ = font();
+    titleFont_.setPixelSize(pixels(shape == Shape::tile ? FontSize::emphasis : FontSize::body));
+    titleFont_.setWeight(QFont::Bold);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(hint.isEmpty() ? title : title + QStringLiteral("\n") + hint);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(shape == Shape::tile || !hint.isEmpty());
+    setSizePolicy(policy);
+  }
+
+  // A row part beside a control of its own: the row's layout keeps the
+  // margins at the top, the bottom and the end.
+  void standBesideControl() {
+    trailing_ = 0;
+    margin_ = 0;
+    hintSize_ = QSize();
+    hfwWidth_ = -1;
+  }
+
+  QSize sizeHint() const override {
+    // Asked often while the hub is laid out (the kit button asks on each of
+    // its own hints); the texts and fonts stay.
+    if (!hintSize_.isValid()) hintSize_ = measureHint();
+    return hintSize_;
+  }
+  QSize measureHint() const {
+    const QFontMetrics tf(titleFont_), hf(font());
+    if (shape_ == Shape::tile) {
+      const QSize t = labelHint(tf, title_, true), h = labelHint(hf, hint_, true);
+      return {std::max({badge(), t.width(), h.width()}) + 2 * kTileMargin,
+              kTileMargin + badge() + kTileGap + std::min(t.height(), titleMax()) + kTileGap +
+                  std::min(h.height(), hintMax()) + kTileMargin};
+    }
+    const QSize t = labelHint(tf, title_, false);
+    int texts = t.height();
+    int width = t.width();
+    if (!hint_.isEmpty()) {
+      const QSize h = labelHint(hf, hint_, true);
+      texts += kRowTextGap + h.height();
+      width = std::max(width, h.width());
+    }
+    return {textStart() + width + endRoom(), margin_ * 2 + std::max(badge(), texts)};
+  }
+  QSize minimumSizeHint() const override {
+    if (shape_ == Shape::tile) return {badge() + 2 * kTileMargin, sizeHint().height()};
+    return {textStart() + QFontMetrics(titleFont_).boundingRect(QRect(0, 0, 2000, 2000), 0, title_).width() + endRoom(),
+            margin_ * 2 + badge()};
+  }
+  bool hasHeightForWidth() const override { return sizePolicy().hasHeightForWidth(); }
+  int heightForWidth(int width) const override {
+    if (!hasHeightForWidth()) return -1;
+    if (width != hfwWidth_) {
+      hfwWidth_ = width;
+      hfw_ = measureHeight(width);
+    }
+    return hfw_;
+  }
+  int measureHeight(int width) const {
+    if (shape_ == Shape::tile) {
+      const int inner = width - 2 * kTileMargin;
+      return kTileMargin + badge() + kTileGap + titleHeight(inner) + kTileGap + hintHeight(inner) + kTileMargin;
+    }
+    const int texts = QFontMetrics(titleFont_).boundingRect(QRect(0, 0, 2000, 2000), 0, title_).height() + kRowTextGap +
+                      wrappedHeight(font(), hint_, textWidth(width));
+    return margin_ * 2 + std::max(badge(), texts);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme& scheme = activeTheme().scheme;
+    const Qt::LayoutDirection dir = layoutDirection();
+    const auto visual = [&](const QRect& logical) { return QStyle::visualRect(dir, rect(), logical); };
+    const int side = badge();
+    QRect badgeRect;
+    if (shape_ == Shape::tile) {
+      badgeRect = QRect(kTileMargin, kTileMargin, side, side);
+    } else {
+      badgeRect = QRect(kRowSide, margin_ + (height() - 2 * margin_ - side) / 2, side, side);
+    }
+    badgeRect = visual(badgeRect);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(scheme.primary, 0.13));
+    const qreal radius = int(side / 3.2);
+    p.drawRoundedRect(QRectF(badgeRect), radius, radius);
+    const int glyphSide = int(side * 0.52);
+    const QPixmap glyph = iconPixmap(glyph_, glyphSide, scheme.primary, devicePixelRatioF());
+    // Centred as a label centres its picture.
+    const int offset = side / 2 - glyphSide / 2;
+    p.drawPixmap(badgeRect.x() + offset, badgeRect.y() + offset, glyph);
+    // The labels' alignments: the title to the reading side as the kit's
+    // labels, the hint to the leading side.
+    const int titleAlign =
+        Qt::AlignAbsolute | Qt::AlignVCenter | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    const int hintAlign = titleAlign;
+    if (shape_ == Shape::tile) {
+      const int inner = width() - 2 * kTileMargin;
+      const int th = titleHeight(inner);
+      const QRect title = visual(QRect(kTileMargin, kTileMargin + side + kTileGap, inner, th));
+      drawText(p, title, titleFont_, scheme.onSurface, titleAlign | Qt::TextWordWrap, title_);
+      const QRect hint = visual(QRect(kTileMargin, title.bottom() + 1 + kTileGap, inner, hintHeight(inner)));
+      drawText(p, hint, font(), scheme.onSurfaceVariant, hintAlign | Qt::TextWordWrap, hint_);
+      return;
+    }
+    const int textW = textWidth(width());
+    const int space = height() - 2 * margin_;
+    if (hint_.isEmpty()) {
+      drawText(p, visual(QRect(textStart(), margin_, textW, space)), titleFont_, scheme.onSurface, titleAlign, title_);
+    } else {
+      // Shared out as a column of two labels shares it: half each, unless
+      // one needs more.
+      const int a = QFontMetrics(titleFont_).boundingRect(QRect(0, 0, 2000, 2000), 0, title_).height();
+      const int b = wrappedHeight(font(), hint_, textW);
+      const int room = space - kRowTextGap;
+      int first = (room + 1) / 2;
+      if (first < a)
+        first = a;
+      else if (room - first < b)
+        first = room - b;
+      drawText(p, visual(QRect(textStart(), margin_, textW, first)), titleFont_, scheme.onSurface, titleAlign, title_);
+      drawText(p, visual(QRect(textStart(), margin_ + first + kRowTextGap, textW, room - first)), font(),
+               scheme.onSurfaceVariant, hintAlign | Qt::TextWordWrap, hint_);
+    }
+    if (chevron_) {
+      const int size = metrics::kIconRegular;
+      const QRect at = visual(QRect(width() - kRowSide - size, margin_ + (space - size) / 2, size, size));
+      p.drawPixmap(at.topLeft(), iconPixmap(dir == Qt::RightToLeft ? icons::chevronLeft : icons::chevronRight, size,
+                                            scheme.onSurfaceVariant, devicePixelRatioF()));
+    }
+  }
+
+ private:
+  static constexpr int kTileMargin = 12;
+  static constexpr int kTileGap = 8;
+  static constexpr int kRowSide = 12;
+  static constexpr int kRowGap = 14;
+  static constexpr int kRowTextGap = 2;
+
+  int badge() const { return shape_ == Shape::tile ? kTileBadge : kRowBadge; }
+  int textStart() const { return kRowSide + kRowBadge + kRowGap; }
+  int endRoom() const {
+    if (trailing_ >= 0) return trailing_;
+    return kRowSide + (chevron_ ? metrics::kIconRegular + kRowGap : 0);
+  }
+  int textWidth(int width) const { return std::max(0, width - textStart() - endRoom()); }
+  int titleMax() const { return QFontMetrics(titleFont_).lineSpacing() * 2 + 4; }
+  int hintMax() const { return QFontMetrics(font()).lineSpacing() * 4 + 4; }
+  int titleHeight(int width) const { return std::min(wrappedHeight(titleFont_, title_, width), titleMax()); }
+  int hintHeight(int width) const { return std::min(wrappedHeight(font(), hint_, width), hintMax()); }
+  static int wrappedHeight(const QFont& font, const QString& text, int width) {
+    return QFontMetrics(font).boundingRect(QRect(0, 0, std::max(1, width), 2000), Qt::TextWordWrap, text).height();
+  }
+  // A label's own size: a wrapped one first tries a line of about 80
+  // characters, then half and a quarter of it while the text stays short.
+  static QSize labelHint(const QFontMetrics& fm, const QString& text, bool wrapped) {
+    if (!wrapped) return fm.boundingRect(QRect(0, 0, 2000, 2000), 0, text).size();
+    const int w = fm.averageCharWidth() * 80;
+    QRect br = fm.boundingRect(QRect(0, 0, w, 2000), Qt::TextWordWrap, text);
+    if (br.height() < 4 * fm.lineSpacing() && br.width() > w / 2)
+      br = fm.boundingRect(QRect(0, 0, w / 2, 2000), Qt::TextWordWrap, text);
+    if (br.height() < 2 * fm.lineSpacing() && br.width() > w / 4)
+      br = fm.boundingRect(QRect(0, 0, w / 4, 2000), Qt::TextWordWrap, text);
+    return br.size();
+  }
+  static void drawText(QPainter& p, const QRect& r, const QFont& font, const QColor& color, int flags,
+                       const QString& text) {
+    p.save();
+    p.setClipRect(r);
+    p.setFont(font);
+    p.setPen(color);
+    p.drawText(r, flags, text);
+    p.restore();
+  }
+
+  Shape shape_;
+  char16_t glyph_;
+  QString title_;
+  QString hint_;
+  bool chevron_;
+  QFont titleFont_;
+  int trailing_ = -1;
+  int margin_ = 8;  // above and below a row's content
+  mutable QSize hintSize_;
+  mutable int hfwWidth_ = -1;
+  mutable int hfw_ = -1;
+};
 
 }  // namespace
 
@@ -182,20 +372,7 @@ QWidget* AccountHubScreen::quickTile(const QString& name, char16_t glyph, const 
   auto* tile = AppButton::outlined(QString(), parent);
   tile->setObjectName(name);
   tile->setRadius(metrics::kRadiusCard);
-  auto* content = new QWidget(tile);
-  content->setAttribute(Qt::WA_TransparentForMouseEvents);
-  auto* v = new QVBoxLayout(content);
-  v->setContentsMargins(12, 12, 12, 12);
-  v->setSpacing(8);
-  v->addWidget(iconBadge(glyph, kTileBadge, content));
-  auto* t = makeLabel(translate(titleKey), FontSize::emphasis, QFont::Bold, {}, content);
-  t->setWordWrap(true);
-  t->setMaximumHeight(t->fontMetrics().lineSpacing() * 2 + 4);
-  v->addWidget(t);
-  auto* hint = roleLabel(translate(hintKey), QStringLiteral("muted"), content);
-  hint->setMaximumHeight(hint->fontMetrics().lineSpacing() * 4 + 4);
-  v->addWidget(hint);
-  v->addStretch(1);
+  auto* content = new HubFace(HubFace::Shape::tile, glyph, translate(titleKey), translate(hintKey), false, tile);
   tile->setPadding(QMargins());
   tile->setLabelAlignment({});  // the content fills the tile
   tile->setChild(content);
@@ -224,29 +401,28 @@ QWidget* AccountHubScreen::hubRow(const QString& name, char16_t glyph, const QSt
     row = new QWidget(parent);
   }
   row->setObjectName(name);
-  auto* content = action && !trailing ? new QWidget(row) : row;
-  auto* h = new QHBoxLayout(content);
-  h->setContentsMargins(12, 8, 12, 8);
-  h->setSpacing(14);
-  h->addWidget(iconBadge(glyph, kRowBadge, content));
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
-  texts->addWidget(makeLabel(title, FontSize::body, QFont::Bold, {}, content));
-  if (!subtitle.isEmpty()) texts->addWidget(roleLabel(subtitle, QStringLiteral("muted"), content));
-  h->addLayout(texts, 1);
+  auto* face = new HubFace(HubFace::Shape::row, glyph, title, subtitle, action && !trailing, row);
+  QWidget* content = face;
   if (trailing) {
-    trailing->setParent(content);
+    // The trailing control stays a widget of its own beside the painted part.
+    auto* h = new QHBoxLayout(row);
+    // Margins are not mirrored: the end is on the left in right-to-left.
+    h->setContentsMargins(isRightToLeft() ? 12 : 0, 8, isRightToLeft() ? 0 : 12, 8);
+    h->setSpacing(14);
+    face->standBesideControl();
+    trailing->setParent(row);
+    h->addWidget(face, 1);
     h->addWidget(trailing);
+    content = row;
   } else if (action) {
-    h->addWidget(iconLabel(isRightToLeft() ? icons::chevronLeft : icons::chevronRight, metrics::kIconRegular,
-                           activeTheme().scheme.onSurfaceVariant, content));
-  }
-  if (content != row) {
-    content->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* b = static_cast<AppButton*>(row);
     b->setPadding(QMargins());
     b->setLabelAlignment({});
-    b->setChild(content);
+    b->setChild(face);
+  } else {
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(face);
   }
   row->setMinimumHeight(std::max(kRowMinHeight, content->sizeHint().height()));
   return row;

@@ -79,6 +79,7 @@ AccountHeaderCard::AccountHeaderCard(SessionController& session, AccountHeaderIn
   row->setContentsMargins(16, 14, 16, 14);
   row->setSpacing(14);
   avatar_ = new QLabel(this);
+  avatar_->setObjectName(QStringLiteral("accountAvatar"));
   avatar_->setFixedSize(56, 56);
   avatar_->setAlignment(Qt::AlignCenter);
   row->addWidget(avatar_, 0, Qt::AlignTop);
@@ -86,7 +87,6 @@ AccountHeaderCard::AccountHeaderCard(SessionController& session, AccountHeaderIn
   col->setSpacing(4);
   title_ = new QLabel(this);
   title_->setObjectName(QStringLiteral("accountTitle"));
-  title_->setStyleSheet(QStringLiteral("font-weight: 800; font-size: 17px;"));
   title_->setWordWrap(true);
   subtitle_ = new QLabel(this);
   subtitle_->setObjectName(QStringLiteral("accountSubtitle"));
@@ -137,17 +137,9 @@ void AccountHeaderCard::rebuild() {
   subtitle_->setText(directional(parts.join(QStringLiteral("  \u2022  "))));
 
   const QColor primary = activeTheme().scheme.primary;
-  avatar_->setStyleSheet(
-      QStringLiteral(
-          "border-radius: 28px; font-weight: 800; font-size: 22px; color: %1; background: rgba(%2,%3,%4,46);")
-          .arg(primary.name())
-          .arg(primary.red())
-          .arg(primary.green())
-          .arg(primary.blue()));
   // The cloud profile's photo when it can be read here; else the letter.
   const QPixmap photo = cloud ? readablePicture(cloud->imageUrl) : QPixmap();
   if (!photo.isNull()) {
-    avatar_->setStyleSheet(QString());
     avatar_->setPixmap(roundPicture(photo, avatar_->width()));
   } else if (name.isEmpty()) {
     avatar_->setPixmap(iconPixmap(icons::person, 28, primary, avatar_->devicePixelRatioF()));
@@ -160,11 +152,30 @@ void AccountHeaderCard::rebuild() {
   muted.setAlphaF(0.6);
   const QColor c = badge.color(primary, activeTheme().scheme.error, muted);
   status_->setText(badge.text());
-  status_->setStyleSheet(QStringLiteral("font-weight: 700; color: %1; border-color: %1;").arg(c.name(QColor::HexArgb)));
   const bool online = inputs_.online && inputs_.online();
   connection_->setText(translate(online ? QStringLiteral("online") : QStringLiteral("offline")));
-  connection_->setStyleSheet(
-      QStringLiteral("font-weight: 700; color: %1;").arg((online ? primary : muted).name(QColor::HexArgb)));
+  // Set again only when a colour changed: a new sheet restyles the card.
+  const QString sheet = sheetFor(c, online ? primary : muted, photo.isNull());
+  if (styleSheet() != sheet) setStyleSheet(sheet);
+}
+
+QString AccountHeaderCard::sheetFor(const QColor& status, const QColor& connection, bool letterAvatar) const {
+  const QColor primary = activeTheme().scheme.primary;
+  QString sheet = QStringLiteral(
+                      "QLabel#accountTitle { font-weight: 800; font-size: 17px; }\n"
+                      "QPushButton#statusChip { font-weight: 700; color: %1; border-color: %1; }\n"
+                      "QLabel#connectionChip { font-weight: 700; color: %2; }\n")
+                      .arg(status.name(QColor::HexArgb), connection.name(QColor::HexArgb));
+  if (letterAvatar) {
+    sheet += QStringLiteral(
+                 "QLabel#accountAvatar { border-radius: 28px; font-weight: 800; font-size: 22px; color: %1; "
+                 "background: rgba(%2,%3,%4,46); }\n")
+                 .arg(primary.name())
+                 .arg(primary.red())
+                 .arg(primary.green())
+                 .arg(primary.blue());
+  }
+  return sheet;
 }
 
 SignOutButton::SignOutButton(SessionController& session, AppRouter* router, QWidget* parent)

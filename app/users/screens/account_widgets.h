@@ -56,6 +56,9 @@ class AccountHeaderCard : public QFrame {
 
  private:
   void rebuild();
+  // The card's one style sheet (the avatar, the title and the two chips):
+  // one sheet on the card instead of one on each of them.
+  QString sheetFor(const QColor& status, const QColor& connection, bool letterAvatar) const;
   SessionController& session_;
   AccountHeaderInputs inputs_;
   QLabel* avatar_;
