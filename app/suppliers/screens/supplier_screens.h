@@ -27,6 +27,7 @@ namespace pos {
 
 class AppButton;
 class AppTextField;
+class IconView;
 class EqualSplitLayout;
 class PaintedList;
 struct PaintedRowState;
@@ -140,6 +141,8 @@ class SupplierAccountView : public QWidget {
   void showRows();
   // The list's new sums for the supplier shown: its balance card made again, in place.
   void showLedger(const SupplierLedger& ledger);
+  // The balance card's values, in place.
+  void showBalance(qint64 count, qint64 total);
   // The parts rebuild() lays out, narrow or wide, each made in the parent it stays in.
   QWidget* headerCard(QWidget* parent);
   QWidget* balanceCard(qint64 count, qint64 total, QWidget* parent);
@@ -177,6 +180,11 @@ class SupplierAccountView : public QWidget {
   QDateTime linesNow_;         // "today" of the lines' dates
   PaintedList* moves_ = nullptr;
   QWidget* summary_ = nullptr;  // the balance card
+  QLabel* balanceText_ = nullptr;
+  QLabel* counts_ = nullptr;
+  IconView* wallet_ = nullptr;
+  QWidget* infoRows_ = nullptr;  // the "more" rows, when the supplier has some
+  AppButton* more_ = nullptr;
 };
 
 class SuppliersScreen : public QWidget {
