@@ -590,7 +590,7 @@ void SupplierAccountView::showBalance(qint64 count, qint64 total) {
 }
 
 void SupplierAccountView::showRows() {
-  if (!moves_) return;
+  if (!movesColumn_) return;
   lines_.clear();
   linesNow_ = QDateTime::currentDateTime();
   const int shown = std::min<int>(kRecentRows, rows_.size());
@@ -608,6 +608,8 @@ void SupplierAccountView::showRows() {
         shown < all ? QStringLiteral("(%1 / %2)").arg(shown).arg(all) : QStringLiteral("(%1)").arg(all);
     heading_->setText(translate("recentMovements") + QLatin1Char(' ') + count);
   }
+  if (!moves_ && lines_.isEmpty()) return;
+  if (!moves_) makeMovementList();
   moves_->setVisible(!lines_.isEmpty());
   moves_->resetRows(int(lines_.size()));
   // The column scrolls, not the list: it is as tall as its rows.
@@ -644,6 +646,7 @@ void SupplierAccountView::rebuild() {
   heading_ = nullptr;
   noMoves_ = nullptr;
   moves_ = nullptr;
+  movesColumn_ = nullptr;
   summary_ = nullptr;
   balanceText_ = nullptr;
   counts_ = nullptr;
@@ -844,6 +847,14 @@ QWidget* SupplierAccountView::movementColumn(QWidget* parent) {
   heading_->setObjectName(QStringLiteral("movementsHeading"));
   heading_->hide();
   mv->addWidget(heading_);
+  mv->addStretch(1);
+  movesColumn_ = column;
+  return column;
+}
+
+void SupplierAccountView::makeMovementList() {
+  // Made with the first rows, in the turn of their answer: the account's own
+  // turn is lighter by a list view.
   PaintedRowPainter painter;
   painter.rowHeight = [this](const QFont& font, int) { return movementHeight(font); };
   painter.paint = [this](QPainter& p, const PaintedRowState& st, int line) { paintMovement(p, st, line); };
@@ -854,11 +865,10 @@ QWidget* SupplierAccountView::movementColumn(QWidget* parent) {
     const QStringList texts = movementTexts(line);
     return texts.size() > 1 ? texts.at(1) : QString();
   };
-  moves_ = new PaintedList(std::move(painter), column);
+  moves_ = new PaintedList(std::move(painter), movesColumn_);
   moves_->setObjectName(QStringLiteral("supplierMovements"));
   moves_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   moves_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  moves_->hide();
   connect(moves_, &PaintedList::rowActivated, this, [this](int line) {
     if (line < 0 || line >= lines_.size()) return;
     const Purchase row = lines_.at(line).row;
@@ -870,9 +880,8 @@ QWidget* SupplierAccountView::movementColumn(QWidget* parent) {
         },
         Qt::QueuedConnection);
   });
-  mv->addWidget(moves_);
-  mv->addStretch(1);
-  return column;
+  // Under the heading, over the stretch.
+  static_cast<QVBoxLayout*>(movesColumn_->layout())->insertWidget(2, moves_);
 }
 
 namespace {
@@ -1168,6 +1177,14 @@ SuppliersScreen::SuppliersScreen(PurchaseScreenEnv env, QWidget* parent)
 
   debounce_.setSingleShot(true);
   debounce_.setInterval(kSearchDelayMs);
+  detailTimer_.setSingleShot(true);
+  detailTimer_.setInterval(0);
+  connect(&detailTimer_, &QTimer::timeout, this, &SuppliersScreen::makeDetail);
+  detailShow_.setSingleShot(true);
+  detailShow_.setInterval(0);
+  connect(&detailShow_, &QTimer::timeout, this, [this] {
+    if (detailView_) detailView_->show();
+  });
   connect(search_, &AppTextField::textChanged, this, [this] { debounce_.start(); });
   connect(search_, &AppTextField::cleared, this, [this] {
     debounce_.stop();
@@ -1186,7 +1203,11 @@ SuppliersScreen::SuppliersScreen(PurchaseScreenEnv env, QWidget* parent)
   });
 }
 
-SuppliersScreen::~SuppliersScreen() { debounce_.stop(); }
+SuppliersScreen::~SuppliersScreen() {
+  debounce_.stop();
+  detailTimer_.stop();
+  detailShow_.stop();
+}
 
 void SuppliersScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -1380,18 +1401,10 @@ void SuppliersScreen::renderDetail() {
   }
   if (detailView_ && shown && shown->id == detailId_) return;
   // The account is made in a turn of its own, after the one that shows the
-  // list (or moves the pick): the two together held the window too long.
-  if (detailPending_) return;
-  detailPending_ = true;
-  QPointer<SuppliersScreen> self(this);
-  QMetaObject::invokeMethod(
-      this,
-      [self] {
-        if (!self) return;
-        self->detailPending_ = false;
-        self->makeDetail();
-      },
-      Qt::QueuedConnection);
+  // list (or moves the pick): the two together held the window too long. A
+  // real timer, not a posted call: the page's first layout and polish, posted
+  // when it is shown, run before it.
+  if (!detailTimer_.isActive()) detailTimer_.start();
 }
 
 void SuppliersScreen::makeDetail() {
@@ -1424,7 +1437,10 @@ void SuppliersScreen::makeDetail() {
       },
       // Made inside the shown pane: made apart and moved in, each widget was styled twice.
       detailLayout_->parentWidget());
+  // Made in this turn, styled and shown in the next: each under a frame.
+  detailView_->hide();
   detailLayout_->addWidget(detailView_, 1);
+  detailShow_.start();
 }
 
 void SuppliersScreen::openSupplier(const Supplier& supplier) {
