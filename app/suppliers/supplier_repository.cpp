@@ -78,7 +78,7 @@ void SupplierLocalDataSource::deleteInTransaction(qint64 id) {
 }
 
 QList<SupplierModel> SupplierLocalDataSource::readPageOrThrow(AppDatabase& db, const QString& ownerId,
-                                                             const QString& search, int limit) {
+                                                              const QString& search, int limit) {
   const QString text = search.trimmed();
   QString sql = QStringLiteral("SELECT * FROM \"Supplier\" WHERE createdById = ?");
   QVariantList args{ownerId};

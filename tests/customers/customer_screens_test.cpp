@@ -319,7 +319,8 @@ TEST_F(CustomerScreensTest, AnEditedCustomerKeepsTheAccountHeader) {
   EXPECT_TRUE(chips.last()->isEnabled());
   EXPECT_TRUE(showsText(&page, QStringLiteral("Nadia B.")));
   EXPECT_TRUE(showsText(&page, QStringLiteral("0661 00 11 22")));
-  for (QLabel* l : page.findChildren<QLabel*>()) EXPECT_NE(l->text(), QStringLiteral("Nadia B.")) << "a label of its own";
+  for (QLabel* l : page.findChildren<QLabel*>())
+    EXPECT_NE(l->text(), QStringLiteral("Nadia B.")) << "a label of its own";
   grab(page, QStringLiteral("customer_account_header_edited"));
 }
 

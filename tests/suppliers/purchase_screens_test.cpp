@@ -488,8 +488,8 @@ TEST(SupplierAccountTest, ATileRunsItsActionOnAClickOrSpace) {
   app.reloadSuppliers();
   const Supplier acme = app.services().supplierList->state().suppliers.first();
   int edits = 0;
-  auto* v = hosted(app, new SupplierAccountView(caughtEnv(app, c), acme, [&](const Supplier&) { ++edits; }, {}),
-                   {700, 800});
+  auto* v =
+      hosted(app, new SupplierAccountView(caughtEnv(app, c), acme, [&](const Supplier&) { ++edits; }, {}), {700, 800});
   QWidget* edit = v->actionTile(QStringLiteral("edit"));
   ASSERT_TRUE(edit);
   EXPECT_TRUE(edit->findChildren<QWidget*>().isEmpty()) << "the tile is made of widgets";

@@ -44,8 +44,8 @@ class ContactLines : public QWidget {
   void setCustomer(const Customer& c) {
     name_ = c.name;
     lines_.clear();
-    for (const auto& [glyph, value] : {std::pair{icons::call, c.phone}, std::pair{icons::email, c.email},
-                                       std::pair{icons::place, c.address}})
+    for (const auto& [glyph, value] :
+         {std::pair{icons::call, c.phone}, std::pair{icons::email, c.email}, std::pair{icons::place, c.address}})
       if (value && !value->trimmed().isEmpty()) lines_.append({glyph, value->trimmed()});
     QStringList shown{name_};
     for (const auto& l : lines_) shown << l.second;

@@ -79,7 +79,7 @@ class CustomerAccountScreen : public QWidget {
   bool embedded_;
   bool wide_ = false;
   QWidget* header_;
-  QWidget* contact_ = nullptr;   // the avatar, name and contact lines, painted
+  QWidget* contact_ = nullptr;  // the avatar, name and contact lines, painted
   QWidget* smsChip_ = nullptr;
   QLabel* balance_;
   QWidget* buttons_;

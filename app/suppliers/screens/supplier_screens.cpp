@@ -134,7 +134,8 @@ class SupplierActionTile : public QAbstractButton {
  private:
   static constexpr int kIcon = 22, kPadH = 4, kPadV = 8, kGap = 4;
   int textHeight(int width) const {
-    return fontMetrics().boundingRect(QRect(0, 0, std::max(1, width), 10000), Qt::AlignCenter | Qt::TextWordWrap, text())
+    return fontMetrics()
+        .boundingRect(QRect(0, 0, std::max(1, width), 10000), Qt::AlignCenter | Qt::TextWordWrap, text())
         .height();
   }
   char16_t glyph_;
@@ -150,9 +151,9 @@ QString accountSheet() {
                       .arg(metrics::kRadiusCard)
                       .arg(s.surfaceContainerLow.name(QColor::HexArgb));
   const QList<std::pair<const char*, QColor>> tones{{"muted", purchaseMuted()},
-                                                     {"debt", supplierBalanceColor(1)},
-                                                     {"credit", supplierBalanceColor(-1)},
-                                                     {"settled", supplierBalanceColor(0)}};
+                                                    {"debt", supplierBalanceColor(1)},
+                                                    {"credit", supplierBalanceColor(-1)},
+                                                    {"settled", supplierBalanceColor(0)}};
   for (const auto& [tone, colour] : tones)
     sheet += QStringLiteral("QFrame#supplierCard[tone=\"%1\"] { border-color: %2; } QLabel[tone=\"%1\"] { color: %2; }")
                  .arg(QLatin1String(tone), colour.name(QColor::HexArgb));
@@ -585,8 +586,8 @@ void SupplierAccountView::showBalance(qint64 count, qint64 total) {
   retone(balanceText_, tone);
   wallet_->setColor(supplierBalanceColor(balance_));
   balanceText_->setText(supplierBalanceText(balance_));
-  counts_->setText(translate("purchasesCount") + colonAfterLabel() + QString::number(count) + QStringLiteral("   •   ") +
-                   translate("purchasesTotal") + colonAfterLabel() + formatMoney(total));
+  counts_->setText(translate("purchasesCount") + colonAfterLabel() + QString::number(count) +
+                   QStringLiteral("   •   ") + translate("purchasesTotal") + colonAfterLabel() + formatMoney(total));
 }
 
 void SupplierAccountView::showRows() {
