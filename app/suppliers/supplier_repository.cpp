@@ -77,23 +77,26 @@ void SupplierLocalDataSource::deleteInTransaction(qint64 id) {
   db_.run(QStringLiteral("DELETE FROM \"Supplier\" WHERE id = ?"), {id});
 }
 
+QList<SupplierModel> SupplierLocalDataSource::readPageOrThrow(AppDatabase& db, const QString& ownerId,
+                                                              const QString& search, int limit) {
+  const QString text = search.trimmed();
+  QString sql = QStringLiteral("SELECT * FROM \"Supplier\" WHERE createdById = ?");
+  QVariantList args{ownerId};
+  if (!text.isEmpty()) {
+    sql += QStringLiteral(
+        " AND (name LIKE ? ESCAPE '\\' OR phone LIKE ? ESCAPE '\\' OR email LIKE ? ESCAPE '\\' OR nif LIKE ? "
+        "ESCAPE '\\' OR nis LIKE ? ESCAPE '\\' OR rc LIKE ? ESCAPE '\\')");
+    const QString pattern = QLatin1Char('%') + escapeLikeText(text) + QLatin1Char('%');
+    for (int i = 0; i < 6; ++i) args << pattern;
+  }
+  sql += QStringLiteral(" ORDER BY \"createdAt\" DESC LIMIT ?");
+  args << limit;
+  return readSupplierRows(db.select(sql, args));
+}
+
 Result<QList<SupplierModel>> SupplierLocalDataSource::getPage(const QString& ownerId, const QString& search,
                                                               int limit) {
-  return guarded([&] {
-    const QString text = search.trimmed();
-    QString sql = QStringLiteral("SELECT * FROM \"Supplier\" WHERE createdById = ?");
-    QVariantList args{ownerId};
-    if (!text.isEmpty()) {
-      sql += QStringLiteral(
-          " AND (name LIKE ? ESCAPE '\\' OR phone LIKE ? ESCAPE '\\' OR email LIKE ? ESCAPE '\\' OR nif LIKE ? "
-          "ESCAPE '\\' OR nis LIKE ? ESCAPE '\\' OR rc LIKE ? ESCAPE '\\')");
-      const QString pattern = QLatin1Char('%') + escapeLikeText(text) + QLatin1Char('%');
-      for (int i = 0; i < 6; ++i) args << pattern;
-    }
-    sql += QStringLiteral(" ORDER BY \"createdAt\" DESC LIMIT ?");
-    args << limit;
-    return readSupplierRows(db_.select(sql, args));
-  });
+  return guarded([&] { return readPageOrThrow(db_, ownerId, search, limit); });
 }
 
 Result<std::optional<SupplierModel>> SupplierLocalDataSource::getById(qint64 id) {
@@ -173,12 +176,16 @@ Result<Unit> SupplierRepositoryImpl::deleteSupplier(qint64 id) {
 
 Result<QList<Supplier>> SupplierRepositoryImpl::getPage(const QString& ownerId, const std::optional<QString>& search,
                                                         int limit) {
-  if (gate_.online() && !gate_.live()) mergeWithCloud(ownerId, limit);
+  askCloudPage(ownerId, limit);
   auto page = local_->getPage(ownerId, search.value_or(QString()), limit);
   if (page.isFailure()) return Failure(page.error());
   QList<Supplier> out;
   for (const auto& m : page.data()) out.append(Supplier::fromModel(m));
   return Success(out);
+}
+
+void SupplierRepositoryImpl::askCloudPage(const QString& ownerId, int limit) {
+  if (gate_.online() && !gate_.live()) mergeWithCloud(ownerId, limit);
 }
 
 // A local supplier the cloud's page did not hold, as the cloud knows it.

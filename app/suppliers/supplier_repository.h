@@ -35,6 +35,9 @@ class SupplierLocalDataSource {
   // Newest first; the trimmed text matches name, phone, email, nif, nis or rc
   // literally (LIKE with escapes).
   Result<QList<SupplierModel>> getPage(const QString& ownerId, const QString& search, int limit);
+  // The same page on any connection (the read worker's); throws.
+  static QList<SupplierModel> readPageOrThrow(AppDatabase& db, const QString& ownerId, const QString& search,
+                                              int limit);
   Result<std::optional<SupplierModel>> getById(qint64 id);
 
  private:
@@ -58,6 +61,8 @@ class SupplierRepositoryImpl {
   // cloud is uploaded unless the cloud holds its tombstone (then it was
   // deleted elsewhere and goes here too).
   Result<QList<Supplier>> getPage(const QString& ownerId, const std::optional<QString>& search, int limit = 10);
+  // What getPage asks of the cloud, for a page read elsewhere (readPageOrThrow).
+  void askCloudPage(const QString& ownerId, int limit);
   CloudRefresh& cloudRefresh() { return refresh_; }
 
   SupplierLocalDataSource& local() { return *local_; }

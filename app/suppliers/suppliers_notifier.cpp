@@ -98,25 +98,34 @@ void SuppliersNotifier::load(const QString& query) {
   setState(next);
 
   const QString text = query.trimmed();
-  const auto page =
-      suppliers_->getPage(*owner, text.isEmpty() ? std::nullopt : std::optional<QString>(text), kPageSize);
-  if (serial != loadSerial_) return;
-  if (page.isFailure()) {
-    failWith(page.error());
-    return;
-  }
-  // Online in cloud mode without the live mirror, the cloud's rows are
-  // merged later and cloudRefresh reloads this list then.
-  purchases_->startCloudMerge(*owner);
   if (reads_) {
-    next = state_;
-    next.suppliers = page.data();
-    next.loading = false;
-    next.error.reset();
-    setState(next);
-    // Every purchase of the history is summed: on the read worker, a newer
-    // load superseding one still on its way.
+    // The page and every purchase of the history summed, both on the read
+    // worker: the page answers first, the list shows it with the last
+    // accounts, and a newer load supersedes both.
     QPointer<SuppliersNotifier> self(this);
+    reads_->run(
+        this, QStringLiteral("supplierPage"),
+        [owner = *owner, text](ReadContext& context) {
+          return SupplierLocalDataSource::readPageOrThrow(context.db(), owner, text, kPageSize);
+        },
+        [self, serial, owner = *owner](Result<QList<SupplierModel>> page) {
+          if (!self || serial != self->loadSerial_) return;
+          if (page.isFailure()) {
+            self->failWith(page.error());
+            return;
+          }
+          // Online in cloud mode without the live mirror, the cloud's rows are
+          // merged later and cloudRefresh reloads this list then.
+          self->suppliers_->askCloudPage(owner, kPageSize);
+          self->purchases_->startCloudMerge(owner);
+          SuppliersState done = self->state_;
+          done.suppliers.clear();
+          done.suppliers.reserve(page.data().size());
+          for (const SupplierModel& m : page.data()) done.suppliers.append(Supplier::fromModel(m));
+          done.loading = false;
+          done.error.reset();
+          self->setState(done);
+        });
     reads_->run(
         this, QStringLiteral("supplierLedgers"),
         [owner = *owner](ReadContext& context) { return SupplierLedgerSource::ledgersOrThrow(context.db(), owner); },
@@ -133,6 +142,14 @@ void SuppliersNotifier::load(const QString& query) {
         });
     return;
   }
+  const auto page =
+      suppliers_->getPage(*owner, text.isEmpty() ? std::nullopt : std::optional<QString>(text), kPageSize);
+  if (serial != loadSerial_) return;
+  if (page.isFailure()) {
+    failWith(page.error());
+    return;
+  }
+  purchases_->startCloudMerge(*owner);
   const auto ledgers = SupplierLedgerSource(purchases_->local().database()).ledgers(*owner);
   if (serial != loadSerial_) return;
   next = state_;
@@ -167,6 +184,8 @@ bool SuppliersNotifier::deleteSupplier(qint64 id) {
   next.suppliers.removeIf([&](const Supplier& s) { return s.id == id; });
   next.error.reset();
   setState(next);
+  // A page read on its way may have been read before the deletion.
+  if (reads_ && state_.loading) reload();
   return true;
 }
 

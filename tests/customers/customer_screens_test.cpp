@@ -296,6 +296,34 @@ TEST_F(CustomerScreensTest, AccountShowsRunningBalances) {
   EXPECT_EQ(dialog.errorLabel()->text(), translate(QStringLiteral("invalidAmount")));
 }
 
+// The account's header is made once: the avatar, name and contact lines are
+// one painted widget, and an edit of the customer changes what they show,
+// not the chips a person clicks (the message chip follows the phone).
+TEST_F(CustomerScreensTest, AnEditedCustomerKeepsTheAccountHeader) {
+  const qint64 id = addCustomer(QStringLiteral("Nadia"));
+  list.loadFirstPage();
+  CustomerAccountScreen page(env(), customers.getCustomerById(id).data().value(), false);
+  page.resize(600, 800);
+  page.show();
+  settle();
+  const QList<CustomerActionChip*> chips = page.findChildren<CustomerActionChip*>();
+  ASSERT_EQ(chips.size(), 5);
+  EXPECT_FALSE(chips.last()->isEnabled()) << "a message without a phone";
+  Customer edited = page.heldCustomer();
+  edited.name = QStringLiteral("Nadia B.");
+  edited.phone = QStringLiteral("0661 00 11 22");
+  ASSERT_TRUE(list.updateCustomer(edited));
+  ASSERT_TRUE(waitUntil([&] { return page.heldCustomer().name == QLatin1String("Nadia B."); }));
+  settle();
+  EXPECT_EQ(page.findChildren<CustomerActionChip*>(), chips) << "the header was made again";
+  EXPECT_TRUE(chips.last()->isEnabled());
+  EXPECT_TRUE(showsText(&page, QStringLiteral("Nadia B.")));
+  EXPECT_TRUE(showsText(&page, QStringLiteral("0661 00 11 22")));
+  for (QLabel* l : page.findChildren<QLabel*>())
+    EXPECT_NE(l->text(), QStringLiteral("Nadia B.")) << "a label of its own";
+  grab(page, QStringLiteral("customer_account_header_edited"));
+}
+
 // The movements are painted rows, newest first, made again only when the
 // movements change; a click or Enter on a row opens it as its button did.
 TEST_F(CustomerScreensTest, MovementRowsFollowTheAccountWithoutBeingMadeAgain) {

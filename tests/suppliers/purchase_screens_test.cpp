@@ -267,6 +267,7 @@ TEST(SuppliersScreenTest, TotalOwedBalancesDeletionSearchAndName) {
   }
   EXPECT_EQ(screen->bodyMessage(), translate("noSearchResults"));
   screen->searchField()->clear();
+  ASSERT_TRUE(test::readsIdle(*app.scope().readWorker()));  // the whole list again, from the read worker
 
   // A blank name is refused and nothing is stored.
   const int before = app.services().supplierList->state().suppliers.size();
@@ -373,6 +374,8 @@ TEST(SupplierAccountTest, APaymentChangesTheBalanceInPlace) {
   SupplierAccountView* v = s->detailView();
   QPointer<QWidget> edit = v->actionTile(QStringLiteral("edit"));
   ASSERT_TRUE(edit);
+  QPointer<QLabel> balance = v->findChild<QLabel*>(QStringLiteral("balanceText"));
+  ASSERT_TRUE(balance);
   ASSERT_TRUE(app.services().supplierList->addPayment(1500, QStringLiteral("cash"), {}, QStringLiteral("ACME")).isSuccess());
   ASSERT_TRUE(QTest::qWaitFor([&] { return v->movementTileCount() == 2; }, 3000));
   EXPECT_TRUE(test::readsIdle(*app.scope().readWorker()));
@@ -380,6 +383,7 @@ TEST(SupplierAccountTest, APaymentChangesTheBalanceInPlace) {
   EXPECT_EQ(v->findChild<QLabel*>(QStringLiteral("balanceText"))->text(), supplierBalanceText(2500));
   EXPECT_EQ(s->detailView(), v);
   EXPECT_EQ(v->actionTile(QStringLiteral("edit")), edit.data()) << "the account was made again";
+  EXPECT_EQ(v->findChild<QLabel*>(QStringLiteral("balanceText")), balance.data()) << "the balance card was made again";
 }
 
 TEST(SupplierAccountTest, HeadingTotalsAndDeletedPayments) {
@@ -447,6 +451,55 @@ TEST(SupplierAccountTest, TheMovementsAreReadOnTheReadWorker) {
   EXPECT_EQ(v->movementTileCount(), 2);
   EXPECT_EQ(v->balance(), 2500);
   EXPECT_TRUE(test::grab(v, QStringLiteral("supplier_account_read_on_worker")));
+  delete v;
+}
+
+// The list's page is read on the read worker too: a load reads no supplier
+// on the UI thread's connection, and the rows come with the answer.
+TEST(SuppliersScreenTest, TheListPageIsReadOnTheReadWorker) {
+  RunningApp app;
+  app.supplier(QStringLiteral("ACME"));
+  app.supplier(QStringLiteral("Atlas"));
+  app.reloadSuppliers();
+  int pageReads = 0;
+  sqlite3_trace_v2(
+      app.scope().database().db(), SQLITE_TRACE_STMT,
+      [](unsigned, void* out, void* stmt, void*) -> int {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        if (sql && std::strstr(sql, "FROM \"Supplier\"")) ++*static_cast<int*>(out);
+        return 0;
+      },
+      &pageReads);
+  app.supplier(QStringLiteral("Nouveau"));
+  pageReads = 0;
+  app.reloadSuppliers();
+  sqlite3_trace_v2(app.scope().database().db(), 0, nullptr, nullptr);
+  EXPECT_EQ(pageReads, 0) << "the page was read on the UI thread";
+  EXPECT_EQ(app.services().supplierList->state().suppliers.size(), 3);
+  EXPECT_FALSE(app.services().supplierList->state().loading);
+}
+
+// An action tile is one painted button: a click or Space runs its action,
+// and a tile without one (no phone to call) stays inert.
+TEST(SupplierAccountTest, ATileRunsItsActionOnAClickOrSpace) {
+  RunningApp app;
+  Caught c;
+  app.supplier(QStringLiteral("ACME"));
+  app.reloadSuppliers();
+  const Supplier acme = app.services().supplierList->state().suppliers.first();
+  int edits = 0;
+  auto* v =
+      hosted(app, new SupplierAccountView(caughtEnv(app, c), acme, [&](const Supplier&) { ++edits; }, {}), {700, 800});
+  QWidget* edit = v->actionTile(QStringLiteral("edit"));
+  ASSERT_TRUE(edit);
+  EXPECT_TRUE(edit->findChildren<QWidget*>().isEmpty()) << "the tile is made of widgets";
+  QTest::mouseClick(edit, Qt::LeftButton);
+  EXPECT_EQ(edits, 1);
+  QTest::keyClick(edit, Qt::Key_Space);
+  EXPECT_EQ(edits, 2);
+  QWidget* call = v->actionTile(QStringLiteral("call"));
+  EXPECT_FALSE(call->isEnabled());
+  EXPECT_TRUE(test::grab(v, QStringLiteral("supplier_account_tiles")));
   delete v;
 }
 

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QStyle>
 #include <algorithm>
 
 #include "customers/customer_account_notifier.h"
@@ -20,6 +21,7 @@
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/label_colon.h"
 #include "shell/i18n/translate.h"
+#include "shell/theme/app_theme.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/flow_layout.h"
@@ -30,20 +32,108 @@
 namespace pos {
 namespace {
 
-QWidget* infoLine(char16_t glyph, const QString& text, QWidget* parent) {
-  auto* box = new QWidget(parent);
-  auto* row = new QHBoxLayout(box);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
-  auto* icon = new IconView(glyph, 16, box);
-  icon->setColor(activeTheme().scheme.onSurfaceVariant);
-  row->addWidget(icon);
-  auto* l = new QLabel(text, box);
-  l->setTextInteractionFlags(Qt::NoTextInteraction);
-  l->setWordWrap(true);
-  row->addWidget(l, 1);
-  return box;
-}
+// The avatar and the name over the contact lines, painted as one widget:
+// the labels, icons and boxes they were cost a polish each.
+class ContactLines : public QWidget {
+ public:
+  ContactLines(int spacing, QWidget* parent) : QWidget(parent), spacing_(spacing) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  void setCustomer(const Customer& c) {
+    name_ = c.name;
+    lines_.clear();
+    for (const auto& [glyph, value] :
+         {std::pair{icons::call, c.phone}, std::pair{icons::email, c.email}, std::pair{icons::place, c.address}})
+      if (value && !value->trimmed().isEmpty()) lines_.append({glyph, value->trimmed()});
+    QStringList shown{name_};
+    for (const auto& l : lines_) shown << l.second;
+    // What a person reads here, for the tests and the screen readers.
+    setAccessibleName(shown.join(QLatin1Char('\n')));
+    updateGeometry();
+    update();
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override {
+    int h = kAvatar;
+    for (const auto& l : lines_) h += spacing_ + lineHeight(l.second, w);
+    return h;
+  }
+  QSize sizeHint() const override {
+    int w = kAvatar + spacing_ + QFontMetrics(nameFont()).horizontalAdvance(name_);
+    for (const auto& l : lines_) w = std::max(w, kIcon + kIconGap + fontMetrics().horizontalAdvance(l.second));
+    return {w, heightForWidth(w)};
+  }
+  QSize minimumSizeHint() const override {
+    const int w = kAvatar + spacing_;
+    return {w, heightForWidth(w)};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme& c = activeTheme().scheme;
+    const Qt::LayoutDirection dir = layoutDirection();
+    const auto visual = [&](const QRect& r) { return QStyle::visualRect(dir, rect(), r); };
+    const int w = width();
+    // The round letter.
+    const QRect avatar = visual(QRect(0, 0, kAvatar, kAvatar));
+    p.setPen(Qt::NoPen);
+    p.setBrush(blend(c.primary, c.surfaceContainerLowest, 0.15));
+    p.drawEllipse(avatar);
+    QFont letterFont = font();
+    letterFont.setWeight(QFont::Bold);
+    p.setFont(letterFont);
+    p.setPen(c.primary);
+    const QString t = name_.trimmed();
+    p.drawText(avatar, Qt::AlignCenter, t.isEmpty() ? QStringLiteral("?") : t.left(1).toUpper());
+    // The name beside it, on one line.
+    const QFont nf = nameFont();
+    const int nameX = kAvatar + spacing_;
+    const QRect nameBox = visual(QRect(nameX, 0, std::max(0, w - nameX), kAvatar));
+    // Each text starts on its own side, as a label puts it: a Latin name
+    // stays on the left in Arabic, an Arabic one on the right in French.
+    const auto own = [&](const QString& text) {
+      const Qt::LayoutDirection d = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+      p.setLayoutDirection(d);
+      return int(QStyle::visualAlignment(d, Qt::AlignLeft | Qt::AlignVCenter));
+    };
+    p.setFont(nf);
+    p.setPen(c.onSurface);
+    p.drawText(nameBox, own(name_), QFontMetrics(nf).elidedText(name_, Qt::ElideRight, nameBox.width()));
+    // The contact lines, each wrapped beside its icon.
+    p.setFont(font());
+    int y = kAvatar;
+    const int textX = kIcon + kIconGap;
+    for (const auto& [glyph, text] : lines_) {
+      y += spacing_;
+      const int h = lineHeight(text, w);
+      p.drawPixmap(visual(QRect(0, y + (h - kIcon) / 2, kIcon, kIcon)),
+                   iconPixmap(glyph, kIcon, c.onSurfaceVariant, devicePixelRatioF()));
+      p.setPen(c.onSurface);
+      p.drawText(visual(QRect(textX, y, std::max(0, w - textX), h)), own(text) | Qt::TextWordWrap, text);
+      y += h;
+    }
+  }
+
+ private:
+  static constexpr int kAvatar = 40, kIcon = 16, kIconGap = 8;
+  QFont nameFont() const {
+    QFont f = font();
+    f.setPixelSize(16);
+    f.setWeight(QFont::Bold);
+    return f;
+  }
+  int lineHeight(const QString& text, int w) const {
+    const int textW = std::max(1, w - kIcon - kIconGap);
+    return std::max(kIcon, fontMetrics().boundingRect(QRect(0, 0, textW, 100000), Qt::TextWordWrap, text).height());
+  }
+  int spacing_;
+  QString name_;
+  QList<std::pair<char16_t, QString>> lines_;
+};
 
 QPushButton* bigButton(const QString& text, const char* name, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
@@ -178,6 +268,36 @@ CustomerAccountScreen::CustomerAccountScreen(CustomerScreenEnv env, Customer cus
   movementsHeading_ = new QLabel(movements_);
   movementsHeading_->setObjectName(QStringLiteral("accountMovementsHeading"));
   movementsLayout_->addWidget(movementsHeading_);
+  // Keep the balance card in the side column always.
+  balanceCard->setObjectName(QStringLiteral("balanceCard"));
+  sideLayout_->addWidget(header_);
+  sideLayout_->addWidget(balanceCard);
+  arrange();
+  rebuildHeader();
+  rebuild();
+
+  if (env_.account) connect(env_.account, &CustomerAccountNotifier::changed, this, &CustomerAccountScreen::rebuild);
+  if (env_.customers)
+    connect(env_.customers, &CustomersNotifier::changed, this, &CustomerAccountScreen::onCustomersChanged);
+  if (customer_.id && env_.account) {
+    QPointer<CustomerAccountScreen> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+          if (self && self->customer_.id) self->env_.account->load(*self->customer_.id);
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+PaintedList* CustomerAccountScreen::movementList() {
+  if (!movementList_) makeMovementList();
+  return movementList_;
+}
+
+void CustomerAccountScreen::makeMovementList() {
+  // Made with the first movements (or when asked for): the account's first
+  // turn is lighter by a list view.
   PaintedRowPainter painter;
   painter.rowHeightAt = [this](const QFont& font, int, int row) { return movementHeight(font, row); };
   painter.paint = [this](QPainter& p, const PaintedRowState& st, int row) { paintMovement(p, st, row); };
@@ -205,26 +325,7 @@ CustomerAccountScreen::CustomerAccountScreen(CustomerScreenEnv env, Customer cus
         Qt::QueuedConnection);
   });
 
-  // Keep the balance card in the side column always.
-  balanceCard->setObjectName(QStringLiteral("balanceCard"));
-  sideLayout_->addWidget(header_);
-  sideLayout_->addWidget(balanceCard);
-  arrange();
-  rebuildHeader();
-  rebuild();
-
-  if (env_.account) connect(env_.account, &CustomerAccountNotifier::changed, this, &CustomerAccountScreen::rebuild);
-  if (env_.customers)
-    connect(env_.customers, &CustomersNotifier::changed, this, &CustomerAccountScreen::onCustomersChanged);
-  if (customer_.id && env_.account) {
-    QPointer<CustomerAccountScreen> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self] {
-          if (self && self->customer_.id) self->env_.account->load(*self->customer_.id);
-        },
-        Qt::QueuedConnection);
-  }
+  movementList_->hide();
 }
 
 void CustomerAccountScreen::resizeEvent(QResizeEvent* event) {
@@ -328,20 +429,17 @@ void CustomerAccountScreen::rebuild() {
 }
 
 void CustomerAccountScreen::rebuildHeader() {
-  clearLayout(header_->layout());
+  // Made once; a changed customer changes what it shows in place.
+  if (contact_) {
+    static_cast<ContactLines*>(contact_)->setCustomer(customer_);
+    smsChip_->setEnabled(!customer_.phone.value_or(QString()).trimmed().isEmpty());
+    return;
+  }
   auto* layout = static_cast<QVBoxLayout*>(header_->layout());
-  auto* top = new QHBoxLayout;
-  top->addWidget(letterAvatar(customer_.name, 40, header_));
-  auto* name = new QLabel(customer_.name, header_);
-  name->setObjectName(QStringLiteral("accountName"));
-  top->addWidget(name, 1);
-  layout->addLayout(top);
-  const auto line = [&](char16_t glyph, const std::optional<QString>& v) {
-    if (v && !v->trimmed().isEmpty()) layout->addWidget(infoLine(glyph, v->trimmed(), header_));
-  };
-  line(icons::call, customer_.phone);
-  line(icons::email, customer_.email);
-  line(icons::place, customer_.address);
+  auto* contact = new ContactLines(layout->spacing(), header_);
+  contact->setCustomer(customer_);
+  contact_ = contact;
+  layout->addWidget(contact);
   // The chips wrap to a second row rather than cut their labels.
   auto* chipRow = new QWidget(header_);
   auto* chips = new FlowLayout(chipRow, 6, 6);
@@ -349,7 +447,7 @@ void CustomerAccountScreen::rebuildHeader() {
   QPointer<CustomerAccountScreen> self(this);
   auto later = [self](void (CustomerAccountScreen::*fn)()) {
     return [self, fn] {
-      // Runs after the click: the chip row is rebuilt by what the action changes.
+      // Runs after the click, when what the action opens is its own.
       QMetaObject::invokeMethod(
           self,
           [self, fn] {
@@ -367,10 +465,14 @@ void CustomerAccountScreen::rebuildHeader() {
                                           later(&CustomerAccountScreen::deleteCustomerAction), header_));
   chips->addWidget(new CustomerActionChip(icons::share, translate(QStringLiteral("share")), {},
                                           later(&CustomerAccountScreen::shareCustomerBalanceAction), header_));
-  const QString phone = customer_.phone.value_or(QString()).trimmed();
-  std::function<void()> sms;
-  if (!phone.isEmpty()) sms = [phone] { openSmsLink(phone); };
-  chips->addWidget(new CustomerActionChip(icons::sms, translate(QStringLiteral("message")), {}, sms, header_));
+  smsChip_ = new CustomerActionChip(
+      icons::sms, translate(QStringLiteral("message")), {},
+      [self] {
+        if (self) openSmsLink(self->customer_.phone.value_or(QString()));
+      },
+      header_);
+  smsChip_->setEnabled(!customer_.phone.value_or(QString()).trimmed().isEmpty());
+  chips->addWidget(smsChip_);
   layout->addWidget(chipRow);
 }
 
@@ -394,14 +496,16 @@ void CustomerAccountScreen::rebuildMovements() {
   movementsHeading_->setVisible(!next.isEmpty());
   movementsHeading_->setText(translate(QStringLiteral("recentTransactions")) +
                              QStringLiteral(" (%1)").arg(next.size()));
-  movementList_->setVisible(!next.isEmpty());
+  if (!movementList_ && !next.isEmpty()) makeMovementList();
+  if (movementList_) movementList_->setVisible(!next.isEmpty());
   const bool busyChanged = rowsBusy_ != s.busy;
   rowsBusy_ = s.busy;
   // The same movements (a balance or a name changed elsewhere): the rows stay.
   if (next == movementRows_) {
-    if (busyChanged) movementList_->viewport()->update();
+    if (busyChanged && movementList_) movementList_->viewport()->update();
     return;
   }
+  if (!movementList_) makeMovementList();
   movementRows_ = std::move(next);
   movementList_->resetRows(int(movementRows_.size()));
   int height = 0;

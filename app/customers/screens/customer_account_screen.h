@@ -45,8 +45,9 @@ class CustomerAccountScreen : public QWidget {
   QPushButton* takeButton() const { return take_; }
   QPushButton* giveButton() const { return give_; }
   QWidget* movementsSection() const { return movements_; }
-  // The movements, one painted row each, newest first.
-  PaintedList* movementList() const { return movementList_; }
+  // The movements, one painted row each, newest first; made with the first
+  // movements, or here when asked before.
+  PaintedList* movementList();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -57,6 +58,7 @@ class CustomerAccountScreen : public QWidget {
   void rebuild();
   void rebuildHeader();
   void rebuildMovements();
+  void makeMovementList();
   // What a painted movement row shows, kept apart from the notifier's state
   // so the rows the view counts are always the ones it paints.
   struct MovementRow {
@@ -77,6 +79,8 @@ class CustomerAccountScreen : public QWidget {
   bool embedded_;
   bool wide_ = false;
   QWidget* header_;
+  QWidget* contact_ = nullptr;  // the avatar, name and contact lines, painted
+  QWidget* smsChip_ = nullptr;
   QLabel* balance_;
   QWidget* buttons_;
   QPushButton *take_, *give_;
@@ -85,7 +89,7 @@ class CustomerAccountScreen : public QWidget {
   QProgressBar* movementsBusy_;
   QLabel* movementsEmpty_;
   QLabel* movementsHeading_;
-  PaintedList* movementList_;
+  PaintedList* movementList_ = nullptr;
   QList<MovementRow> movementRows_;
   bool rowsBusy_ = false;
   QWidget* sideColumn_;

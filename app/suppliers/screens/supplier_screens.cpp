@@ -1,5 +1,6 @@
 #include "suppliers/screens/supplier_screens.h"
 
+#include <QAbstractButton>
 #include <QDateTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -25,6 +26,7 @@
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/layout_tools.h"
+#include "shell/widgets/metrics.h"
 #include "shell/widgets/painted_list.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/split_layouts.h"
@@ -78,22 +80,102 @@ QWidget* truckAvatar(QWidget* parent, int size = 40) {
   return box;
 }
 
-// Icon over a label; muted and inert without an action.
-QWidget* actionTile(char16_t glyph, const QString& label, const QColor& color, std::function<void()> action,
-                    QWidget* parent) {
-  auto* tile = new TapFrame(action, parent);
-  tile->setEnabled(bool(action));
-  auto* v = new QVBoxLayout(tile);
-  v->setContentsMargins(4, 8, 4, 8);
-  v->setSpacing(4);
-  const QColor c = action ? color : withOpacity(purchaseMuted(), 0.5);
-  auto* icon = new IconView(glyph, 22, tile);
-  icon->setColor(c);
-  v->addWidget(icon, 0, Qt::AlignHCenter);
-  auto* l = purchaseLabel(label, 12, 600, c, tile);
-  l->setAlignment(Qt::AlignCenter);
-  v->addWidget(l);
-  return tile;
+// Icon over a label, painted as one button: muted and inert without an
+// action. Reached with Tab, run with Space like any button.
+class SupplierActionTile : public QAbstractButton {
+ public:
+  SupplierActionTile(char16_t glyph, const QString& label, const QColor& color, std::function<void()> action,
+                     QWidget* parent)
+      : QAbstractButton(parent), glyph_(glyph), color_(action ? color : withOpacity(purchaseMuted(), 0.5)) {
+    setText(label);
+    QFont f = font();
+    f.setPixelSize(12);
+    f.setWeight(QFont::Weight(600));
+    setFont(f);
+    setFocusPolicy(Qt::TabFocus);
+    setEnabled(bool(action));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    if (action) connect(this, &QAbstractButton::clicked, this, [action] { action(); });
+  }
+  QSize sizeHint() const override {
+    const int w = std::max(kIcon, fontMetrics().horizontalAdvance(text())) + 2 * kPadH;
+    return {w, heightForWidth(w)};
+  }
+  QSize minimumSizeHint() const override {
+    int word = kIcon;
+    for (const QString& part : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+      word = std::max(word, fontMetrics().horizontalAdvance(part));
+    return {word + 2 * kPadH, heightForWidth(word + 2 * kPadH)};
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override { return kPadV + kIcon + kGap + textHeight(w - 2 * kPadH) + kPadV; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int w = width();
+    const qreal dpr = devicePixelRatioF();
+    p.drawPixmap(QRect((w - kIcon) / 2, kPadV, kIcon, kIcon), iconPixmap(glyph_, kIcon, color_, dpr));
+    const QRect textBox(kPadH, kPadV + kIcon + kGap, std::max(0, w - 2 * kPadH),
+                        std::max(0, height() - 2 * kPadV - kIcon - kGap));
+    p.setPen(color_);
+    p.setFont(font());
+    p.drawText(textBox, Qt::AlignCenter | Qt::TextWordWrap, text());
+    if (hasFocus()) {
+      p.setPen(QPen(purchasePrimary(), 1.5));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+    }
+  }
+
+ private:
+  static constexpr int kIcon = 22, kPadH = 4, kPadV = 8, kGap = 4;
+  int textHeight(int width) const {
+    return fontMetrics()
+        .boundingRect(QRect(0, 0, std::max(1, width), 10000), Qt::AlignCenter | Qt::TextWordWrap, text())
+        .height();
+  }
+  char16_t glyph_;
+  QColor color_;
+};
+
+// The account's one sheet: its cards and coloured labels take their colour
+// from a tone here, not from a sheet of their own each.
+QString accountSheet() {
+  const ColorScheme& s = activeTheme().scheme;
+  QString sheet = QStringLiteral("QFrame#supplierCard { border: 1px solid %1; border-radius: %2px; background: %3; }")
+                      .arg(s.outline.name(QColor::HexArgb))
+                      .arg(metrics::kRadiusCard)
+                      .arg(s.surfaceContainerLow.name(QColor::HexArgb));
+  const QList<std::pair<const char*, QColor>> tones{{"muted", purchaseMuted()},
+                                                    {"debt", supplierBalanceColor(1)},
+                                                    {"credit", supplierBalanceColor(-1)},
+                                                    {"settled", supplierBalanceColor(0)}};
+  for (const auto& [tone, colour] : tones)
+    sheet += QStringLiteral("QFrame#supplierCard[tone=\"%1\"] { border-color: %2; } QLabel[tone=\"%1\"] { color: %2; }")
+                 .arg(QLatin1String(tone), colour.name(QColor::HexArgb));
+  return sheet;
+}
+
+const char* balanceTone(qint64 balance) { return balance > 0 ? "debt" : balance < 0 ? "credit" : "settled"; }
+
+// A label of the account in a tone of its sheet (none: the text's own colour).
+QLabel* toneLabel(const QString& text, int pixelSize, int weight, const char* tone, QWidget* parent) {
+  QLabel* l = purchaseLabel(text, pixelSize, weight, {}, parent);
+  if (tone) l->setProperty("tone", QLatin1String(tone));
+  return l;
+}
+
+// A new tone for a widget already styled.
+void retone(QWidget* w, const char* tone) {
+  if (w->property("tone").toString() == QLatin1String(tone)) return;
+  w->setProperty("tone", QLatin1String(tone));
+  w->style()->unpolish(w);
+  w->style()->polish(w);
+  w->update();
 }
 
 AppButton* dangerButton(const QString& label, QWidget* parent) {
@@ -445,6 +527,7 @@ SupplierAccountView::SupplierAccountView(PurchaseScreenEnv env, Supplier supplie
       edit_(std::move(edit)),
       remove_(std::move(remove)) {
   setObjectName(QStringLiteral("SupplierAccountView"));
+  setStyleSheet(accountSheet());
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   body_ = new QWidget(this);
@@ -484,24 +567,31 @@ void SupplierAccountView::applyRows(const Result<QList<Purchase>>& rows) {
 }
 
 void SupplierAccountView::showLedger(const SupplierLedger& ledger) {
-  // New sums for the same supplier: only the balance card and the rows change.
+  // New sums for the same supplier: the balance card's values and the rows
+  // change in place.
   builtLedger_ = ledger;
   balance_ = ledger.balance;
   movementCount_ = ledger.movementCount;
-  if (summary_ && summary_->parentWidget() && summary_->parentWidget()->layout()) {
-    QWidget* fresh = balanceCard(ledger.purchaseCount, ledger.purchasesTotal, summary_->parentWidget());
-    delete summary_->parentWidget()->layout()->replaceWidget(summary_, fresh);
-    summary_->hide();
-    summary_->deleteLater();
-    summary_ = fresh;
-    showRows();
-  } else {
+  if (!summary_) {
     rebuild();
+    return;
   }
+  showBalance(ledger.purchaseCount, ledger.purchasesTotal);
+  showRows();
+}
+
+void SupplierAccountView::showBalance(qint64 count, qint64 total) {
+  const char* tone = balanceTone(balance_);
+  retone(summary_, tone);
+  retone(balanceText_, tone);
+  wallet_->setColor(supplierBalanceColor(balance_));
+  balanceText_->setText(supplierBalanceText(balance_));
+  counts_->setText(translate("purchasesCount") + colonAfterLabel() + QString::number(count) +
+                   QStringLiteral("   •   ") + translate("purchasesTotal") + colonAfterLabel() + formatMoney(total));
 }
 
 void SupplierAccountView::showRows() {
-  if (!moves_) return;
+  if (!movesColumn_) return;
   lines_.clear();
   linesNow_ = QDateTime::currentDateTime();
   const int shown = std::min<int>(kRecentRows, rows_.size());
@@ -519,6 +609,8 @@ void SupplierAccountView::showRows() {
         shown < all ? QStringLiteral("(%1 / %2)").arg(shown).arg(all) : QStringLiteral("(%1)").arg(all);
     heading_->setText(translate("recentMovements") + QLatin1Char(' ') + count);
   }
+  if (!moves_ && lines_.isEmpty()) return;
+  if (!moves_) makeMovementList();
   moves_->setVisible(!lines_.isEmpty());
   moves_->resetRows(int(lines_.size()));
   // The column scrolls, not the list: it is as tall as its rows.
@@ -555,7 +647,13 @@ void SupplierAccountView::rebuild() {
   heading_ = nullptr;
   noMoves_ = nullptr;
   moves_ = nullptr;
+  movesColumn_ = nullptr;
   summary_ = nullptr;
+  balanceText_ = nullptr;
+  counts_ = nullptr;
+  wallet_ = nullptr;
+  infoRows_ = nullptr;
+  more_ = nullptr;
 
   // Every part is made where it stays, inside its scroll area in the
   // window: a part made apart and moved in was styled again on each move.
@@ -573,7 +671,7 @@ void SupplierAccountView::rebuild() {
     QWidget* left = scrolled(&leftScroll);
     auto* lv = new QVBoxLayout(left);
     lv->addWidget(headerCard(left));
-    lv->addWidget(summary_ = balanceCard(count, total, left));
+    lv->addWidget(balanceCard(count, total, left));
     lv->addWidget(paymentButtons(left));
     lv->addStretch(1);
     leftScroll->setWidget(left);
@@ -594,7 +692,7 @@ void SupplierAccountView::rebuild() {
     QWidget* col = scrolled(&scroll);
     auto* cv = new QVBoxLayout(col);
     cv->addWidget(headerCard(col));
-    cv->addWidget(summary_ = balanceCard(count, total, col));
+    cv->addWidget(balanceCard(count, total, col));
     cv->addWidget(movementColumn(col));
     scroll->setWidget(col);
     layout->addWidget(scroll, 1);
@@ -604,7 +702,8 @@ void SupplierAccountView::rebuild() {
 }
 
 QWidget* SupplierAccountView::headerCard(QWidget* parent) {
-  auto* header = supplierCard(parent);
+  auto* header = new QFrame(parent);
+  header->setObjectName(QStringLiteral("supplierCard"));
   auto* hv = new QVBoxLayout(header);
   auto* top = new QHBoxLayout();
   top->addWidget(truckAvatar(header, 48));
@@ -613,7 +712,7 @@ QWidget* SupplierAccountView::headerCard(QWidget* parent) {
   name->setObjectName(QStringLiteral("supplierName"));
   names->addWidget(name);
   if (!trimmedOr(supplier_.phone).isEmpty()) {
-    auto* phone = purchaseLabel(trimmedOr(supplier_.phone), 14, 500, purchaseMuted(), header);
+    auto* phone = toneLabel(trimmedOr(supplier_.phone), 14, 500, "muted", header);
     phone->setTextInteractionFlags(Qt::TextSelectableByMouse);
     names->addWidget(phone);
   }
@@ -644,21 +743,24 @@ QWidget* SupplierAccountView::headerCard(QWidget* parent) {
     }
     rows->setVisible(infoShown_);
     hv->addWidget(rows);
-    auto* more = AppButton::outlined(translate(infoShown_ ? "less" : "more"), header);
-    more->setObjectName(QStringLiteral("moreInfo"));
-    more->setTrailingGlyph(infoShown_ ? char16_t(0xe5ce) : icons::expandMore);
-    more->setBorderColor(Qt::transparent);
-    connect(more, &QAbstractButton::clicked, this, [this] {
+    infoRows_ = rows;
+    more_ = AppButton::outlined(translate(infoShown_ ? "less" : "more"), header);
+    more_->setObjectName(QStringLiteral("moreInfo"));
+    more_->setTrailingGlyph(infoShown_ ? char16_t(0xe5ce) : icons::expandMore);
+    more_->setBorderColor(Qt::transparent);
+    connect(more_, &QAbstractButton::clicked, this, [this] {
+      // The rows are shown or hidden in place: the header stays as it was made.
       infoShown_ = !infoShown_;
-      QMetaObject::invokeMethod(
-          this, [this] { rebuild(); }, Qt::QueuedConnection);
+      infoRows_->setVisible(infoShown_);
+      more_->setText(translate(infoShown_ ? "less" : "more"));
+      more_->setTrailingGlyph(infoShown_ ? char16_t(0xe5ce) : icons::expandMore);
     });
-    hv->addWidget(more, 0, Qt::AlignHCenter);
+    hv->addWidget(more_, 0, Qt::AlignHCenter);
   }
   auto* actions = new QHBoxLayout();
   QPointer<SupplierAccountView> self(this);
   auto add = [&](const QString& key, char16_t glyph, const QColor& color, std::function<void()> action) {
-    QWidget* tile = pos::actionTile(glyph, translate(key.toLatin1().constData()), color, action, header);
+    QWidget* tile = new SupplierActionTile(glyph, translate(key.toLatin1().constData()), color, action, header);
     tile->setObjectName(QStringLiteral("tile-") + key);
     tiles_.insert(key, tile);
     actions->addWidget(tile, 1);
@@ -687,25 +789,23 @@ QWidget* SupplierAccountView::headerCard(QWidget* parent) {
 }
 
 QWidget* SupplierAccountView::balanceCard(qint64 count, qint64 total, QWidget* parent) {
-  auto* summary = supplierCard(parent, supplierBalanceColor(balance_));
+  auto* summary = new QFrame(parent);
   summary->setObjectName(QStringLiteral("supplierCard"));
+  summary->setProperty("tone", QLatin1String(balanceTone(balance_)));
   auto* sv = new QVBoxLayout(summary);
-  sv->addWidget(purchaseLabel(translate("currentBalance"), 12, 700, purchaseMuted(), summary));
+  sv->addWidget(toneLabel(translate("currentBalance"), 12, 700, "muted", summary));
   auto* br = new QHBoxLayout();
-  auto* wallet = new IconView(icons::wallet, 24, summary);
-  wallet->setColor(supplierBalanceColor(balance_));
-  br->addWidget(wallet);
-  auto* balanceLabel = purchaseLabel(supplierBalanceText(balance_), 18, 800, supplierBalanceColor(balance_), summary);
-  balanceLabel->setObjectName(QStringLiteral("balanceText"));
-  br->addWidget(balanceLabel, 1);
+  wallet_ = new IconView(icons::wallet, 24, summary);
+  br->addWidget(wallet_);
+  balanceText_ = toneLabel(QString(), 18, 800, balanceTone(balance_), summary);
+  balanceText_->setObjectName(QStringLiteral("balanceText"));
+  br->addWidget(balanceText_, 1);
   sv->addLayout(br);
-  auto* counts = purchaseLabel(translate("purchasesCount") + colonAfterLabel() + QString::number(count) +
-                                   QStringLiteral("   •   ") + translate("purchasesTotal") + colonAfterLabel() +
-                                   formatMoney(total),
-                               13, 500, purchaseMuted(), summary);
-  counts->setObjectName(QStringLiteral("purchasesSummary"));
-  sv->addWidget(counts);
-
+  counts_ = toneLabel(QString(), 13, 500, "muted", summary);
+  counts_->setObjectName(QStringLiteral("purchasesSummary"));
+  sv->addWidget(counts_);
+  summary_ = summary;
+  showBalance(count, total);
   return summary;
 }
 
@@ -740,7 +840,7 @@ QWidget* SupplierAccountView::movementColumn(QWidget* parent) {
   auto* mv = new QVBoxLayout(column);
   mv->setContentsMargins(0, 0, 0, 0);
   mv->setSpacing(6);
-  noMoves_ = purchaseLabel(translate("noMovements"), 14, 500, purchaseMuted(), column);
+  noMoves_ = toneLabel(translate("noMovements"), 14, 500, "muted", column);
   noMoves_->setAlignment(Qt::AlignCenter);
   noMoves_->hide();
   mv->addWidget(noMoves_);
@@ -748,6 +848,14 @@ QWidget* SupplierAccountView::movementColumn(QWidget* parent) {
   heading_->setObjectName(QStringLiteral("movementsHeading"));
   heading_->hide();
   mv->addWidget(heading_);
+  mv->addStretch(1);
+  movesColumn_ = column;
+  return column;
+}
+
+void SupplierAccountView::makeMovementList() {
+  // Made with the first rows, in the turn of their answer: the account's own
+  // turn is lighter by a list view.
   PaintedRowPainter painter;
   painter.rowHeight = [this](const QFont& font, int) { return movementHeight(font); };
   painter.paint = [this](QPainter& p, const PaintedRowState& st, int line) { paintMovement(p, st, line); };
@@ -758,11 +866,10 @@ QWidget* SupplierAccountView::movementColumn(QWidget* parent) {
     const QStringList texts = movementTexts(line);
     return texts.size() > 1 ? texts.at(1) : QString();
   };
-  moves_ = new PaintedList(std::move(painter), column);
+  moves_ = new PaintedList(std::move(painter), movesColumn_);
   moves_->setObjectName(QStringLiteral("supplierMovements"));
   moves_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   moves_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  moves_->hide();
   connect(moves_, &PaintedList::rowActivated, this, [this](int line) {
     if (line < 0 || line >= lines_.size()) return;
     const Purchase row = lines_.at(line).row;
@@ -774,9 +881,8 @@ QWidget* SupplierAccountView::movementColumn(QWidget* parent) {
         },
         Qt::QueuedConnection);
   });
-  mv->addWidget(moves_);
-  mv->addStretch(1);
-  return column;
+  // Under the heading, over the stretch.
+  static_cast<QVBoxLayout*>(movesColumn_->layout())->insertWidget(2, moves_);
 }
 
 namespace {
@@ -1072,6 +1178,14 @@ SuppliersScreen::SuppliersScreen(PurchaseScreenEnv env, QWidget* parent)
 
   debounce_.setSingleShot(true);
   debounce_.setInterval(kSearchDelayMs);
+  detailTimer_.setSingleShot(true);
+  detailTimer_.setInterval(0);
+  connect(&detailTimer_, &QTimer::timeout, this, &SuppliersScreen::makeDetail);
+  detailShow_.setSingleShot(true);
+  detailShow_.setInterval(0);
+  connect(&detailShow_, &QTimer::timeout, this, [this] {
+    if (detailView_) detailView_->show();
+  });
   connect(search_, &AppTextField::textChanged, this, [this] { debounce_.start(); });
   connect(search_, &AppTextField::cleared, this, [this] {
     debounce_.stop();
@@ -1090,7 +1204,11 @@ SuppliersScreen::SuppliersScreen(PurchaseScreenEnv env, QWidget* parent)
   });
 }
 
-SuppliersScreen::~SuppliersScreen() { debounce_.stop(); }
+SuppliersScreen::~SuppliersScreen() {
+  debounce_.stop();
+  detailTimer_.stop();
+  detailShow_.stop();
+}
 
 void SuppliersScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -1284,18 +1402,10 @@ void SuppliersScreen::renderDetail() {
   }
   if (detailView_ && shown && shown->id == detailId_) return;
   // The account is made in a turn of its own, after the one that shows the
-  // list (or moves the pick): the two together held the window too long.
-  if (detailPending_) return;
-  detailPending_ = true;
-  QPointer<SuppliersScreen> self(this);
-  QMetaObject::invokeMethod(
-      this,
-      [self] {
-        if (!self) return;
-        self->detailPending_ = false;
-        self->makeDetail();
-      },
-      Qt::QueuedConnection);
+  // list (or moves the pick): the two together held the window too long. A
+  // real timer, not a posted call: the page's first layout and polish, posted
+  // when it is shown, run before it.
+  if (!detailTimer_.isActive()) detailTimer_.start();
 }
 
 void SuppliersScreen::makeDetail() {
@@ -1328,7 +1438,10 @@ void SuppliersScreen::makeDetail() {
       },
       // Made inside the shown pane: made apart and moved in, each widget was styled twice.
       detailLayout_->parentWidget());
+  // Made in this turn, styled and shown in the next: each under a frame.
+  detailView_->hide();
   detailLayout_->addWidget(detailView_, 1);
+  detailShow_.start();
 }
 
 void SuppliersScreen::openSupplier(const Supplier& supplier) {

@@ -27,6 +27,7 @@ namespace pos {
 
 class AppButton;
 class AppTextField;
+class IconView;
 class EqualSplitLayout;
 class PaintedList;
 struct PaintedRowState;
@@ -115,7 +116,7 @@ class SupplierAccountView : public QWidget {
   qint64 balance() const { return balance_; }
   QString movementsHeading() const;
   int movementTileCount() const;
-  // The movements, painted; a click on one opens it.
+  // The movements, painted; a click on one opens it. None before the first rows.
   PaintedList* movementList() const { return moves_; }
   AppButton* payButton() const { return pay_; }
   AppButton* receiveButton() const { return receive_; }
@@ -140,11 +141,14 @@ class SupplierAccountView : public QWidget {
   void showRows();
   // The list's new sums for the supplier shown: its balance card made again, in place.
   void showLedger(const SupplierLedger& ledger);
+  // The balance card's values, in place.
+  void showBalance(qint64 count, qint64 total);
   // The parts rebuild() lays out, narrow or wide, each made in the parent it stays in.
   QWidget* headerCard(QWidget* parent);
   QWidget* balanceCard(qint64 count, qint64 total, QWidget* parent);
   QWidget* paymentButtons(QWidget* parent);
   QWidget* movementColumn(QWidget* parent);
+  void makeMovementList();
   // A movement as it is painted: its row and the balance after it.
   struct MovementLine {
     Purchase row;
@@ -175,8 +179,14 @@ class SupplierAccountView : public QWidget {
   QHash<QString, QWidget*> tiles_;
   QList<MovementLine> lines_;  // what moves_ paints
   QDateTime linesNow_;         // "today" of the lines' dates
-  PaintedList* moves_ = nullptr;
+  PaintedList* moves_ = nullptr;  // made with the first rows
+  QWidget* movesColumn_ = nullptr;
   QWidget* summary_ = nullptr;  // the balance card
+  QLabel* balanceText_ = nullptr;
+  QLabel* counts_ = nullptr;
+  IconView* wallet_ = nullptr;
+  QWidget* infoRows_ = nullptr;  // the "more" rows, when the supplier has some
+  AppButton* more_ = nullptr;
 };
 
 class SuppliersScreen : public QWidget {
@@ -232,6 +242,8 @@ class SuppliersScreen : public QWidget {
   PurchaseScreenEnv env_;
   SupplierSelection* selection_;
   QTimer debounce_;
+  QTimer detailTimer_;  // makes the account beside the list (makeDetail)
+  QTimer detailShow_;   // shows it in the turn after
   QStackedWidget* pages_ = nullptr;
   EqualSplitLayout* split_ = nullptr;
   AppTextField* search_ = nullptr;
@@ -247,7 +259,6 @@ class SuppliersScreen : public QWidget {
   QString bodyMessage_;
   QVBoxLayout* detailLayout_ = nullptr;
   QPointer<SupplierAccountView> detailView_;
-  bool detailPending_ = false;  // makeDetail is posted
   std::optional<qint64> detailId_;
   QWidget* accountPage_ = nullptr;
   QVBoxLayout* accountLayout_ = nullptr;
