@@ -219,7 +219,8 @@ PaintedList::PaintedList(PaintedRowPainter painter, QWidget* parent)
   setAttribute(Qt::WA_Hover);
   viewport()->setAttribute(Qt::WA_Hover);
   viewport()->setAutoFillBackground(false);
-  setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+  // Transparent by the theme's sheet: a sheet of its own restyled every list
+  // on its own (and its rules looked up again at its first paint).
   viewport()->setCursor(Qt::PointingHandCursor);
   connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
     if (!i.isValid() || isInert(i.row())) return;

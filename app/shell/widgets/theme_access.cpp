@@ -87,6 +87,7 @@ QString widgetStyleSheet(const ThemeData& t) {
 *[tone="tertiary"] { color: %tertiary; }
 QWidget#homeShell, QWidget#homeContent, QStackedWidget#nav { background: %page; }
 QWidget#sideMenu, QWidget#bottomBar { background: %menu; }
+pos--PaintedList { background: transparent; border: none; }
 QWidget#drawerScrim { background: rgba(0,0,0,110); }
 QFrame[role="divider"] { background: %line; border: none; }
 QLabel[role="menuLabel"] { font-size: 14px; font-weight: 500; }
