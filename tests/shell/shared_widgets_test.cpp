@@ -253,6 +253,39 @@ TEST(SharedWidgets, APaintedListIsTransparentWithoutASheetOfItsOwn) {
     EXPECT_EQ(shown.pixelColor(at), QColor(Qt::red)) << at.x() << "," << at.y();
 }
 
+// A chip takes its look from the theme's sheet, not one of its own (which
+// restyled every chip on its own); over the theme's button rules it stays
+// transparent, under the pointer too.
+TEST(SharedWidgets, AChipIsTransparentWithoutASheetOfItsOwn) {
+  const QString sheet = qApp->styleSheet();
+  qApp->setStyleSheet(AppTheme::build(Brightness::light).styleSheet);
+  struct Restyles : QObject {
+    int count = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::StyleChange && qobject_cast<ChipButton*>(o)) ++count;
+      return false;
+    }
+  } restyles;
+  qApp->installEventFilter(&restyles);
+  struct Red : QWidget {
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::red); }
+  } window;
+  auto* chip = new ChipButton(QStringLiteral("All"), std::nullopt, &window);
+  chip->setGeometry(10, 10, 160, 40);
+  window.resize(200, 60);
+  window.show();
+  settle();
+  qApp->removeEventFilter(&restyles);
+  EXPECT_EQ(restyles.count, 0) << "the chip was restyled on its own";
+  const QPoint inside(10 + 24, 10 + 20);  // inside the border, before the text
+  EXPECT_EQ(window.grab().toImage().pixelColor(inside), QColor(Qt::red));
+  chip->setAttribute(Qt::WA_UnderMouse, true);
+  chip->update();
+  settle();
+  EXPECT_EQ(window.grab().toImage().pixelColor(inside), QColor(Qt::red)) << "under the pointer";
+  qApp->setStyleSheet(sheet);
+}
+
 // A pane made elsewhere and measured there was styled again, every widget of
 // it, when the split took it; made in the split it is styled once.
 TEST(SharedWidgets, SplitPanesMadeInTheSplitAreNotStyledAgain) {
