@@ -10,15 +10,20 @@
 // Each benchmark line is one switch "from>to"; every page was opened once
 // before (the process's first page of a kind pays what Qt sets up once).
 // VYK_TURN_TRACE_MS=N prints the turns of N ms or more (support/turn_clock.h);
-// VYK_ROUTE_GRABS=<folder> saves the window after each switch as <to>.png.
+// VYK_ROUTE_GRABS=<folder> saves the window after each switch as <to>.png;
+// VYK_ROUTE_GRABS_ALL=<folder> every section in three languages and two
+// sizes first (Program::grabAll).
 // Each switch prints to stderr its longest turn of each kind (tap, answer,
 // paint, delete, ...) with the class of the object its longest event went to;
-// a traced turn is named the same way.
+// a traced turn is named the same way. VYK_PAINT_TRACE_MS=N breaks each turn
+// of N ms or more into the widgets it painted and the other events it ran
+// (support/paint_trace.h).
 
 #include <benchmark/benchmark.h>
 
 #include "shell/year_of_trade.h"
 #include "support/bench_main.h"
+#include "support/paint_trace.h"
 #include "support/turn_clock.h"
 #include "support/wait_until.h"
 
@@ -31,6 +36,7 @@
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,6 +45,7 @@
 #include "app_entry.h"
 #include "data/db/app_database.h"
 #include "data/platform/log.h"
+#include "shell/i18n/language_notifier.h"
 #include "shell/router/app_router.h"
 #include "shell/scope/app_composition.h"
 #include "shell/scope/app_scope.h"
@@ -162,6 +169,30 @@ class Program {
     if (!folder.isEmpty()) window_.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
   }
   HomeShell* shell() { return router().widget()->findChild<HomeShell*>(); }
+  // VYK_ROUTE_GRABS_ALL=<folder>: every section in Arabic, French and English
+  // at 1280×720 and 800×600, saved as <language>_<width>_<section>.png, to
+  // compare a change of painting before and after; then the language and size
+  // the benchmark runs in come back.
+  void grabAll(const QString& folder) {
+    bench::TurnClock clock;
+    for (const char* code : {"ar", "fr", "en"}) {
+      if (scope().language().setLanguageCode(QString::fromLatin1(code)).isFailure()) fail("no language");
+      for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+        window_.resize(size);
+        settle(clock);
+        for (const QString& section : kSections) {
+          tap(section);
+          settle(clock);
+          window_.grab().save(QStringLiteral("%1/%2_%3_%4.png")
+                                  .arg(folder, QString::fromLatin1(code))
+                                  .arg(size.width())
+                                  .arg(section.mid(1)));
+        }
+      }
+    }
+    window_.resize(1280, 720);
+    settle(clock);
+  }
 
   // The section's tile tapped, as a person does.
   void tap(const QString& section) {
@@ -191,6 +222,7 @@ class Program {
     });
     window_.resize(1280, 720);
     window_.show();
+    bench::PaintTrace::get().setWindow(&window_);
     auto composition = std::make_shared<AppComposition>();
     StartupPlan plan = composeApplication(*composition, &window_);
     gate_ = startApplication(&window_, composition, std::move(plan), 0);
@@ -214,6 +246,7 @@ class Program {
       settle(clock);
       if (location() != section) fail("a section did not open");
     }
+    if (const QString folder = qEnvironmentVariable("VYK_ROUTE_GRABS_ALL"); !folder.isEmpty()) grabAll(folder);
   }
 
   QMainWindow window_;
@@ -226,13 +259,16 @@ class KindsApplication : public QApplication {
   ~KindsApplication() override { Program::drop(); }
   bool notify(QObject* receiver, QEvent* event) override {
     // Other threads' loops come here too: the UI thread's turns only.
-    if (depth_ > 0 || QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
+    if (QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
+    bench::PaintTrace& trace = bench::PaintTrace::get();
+    if (depth_ > 0)
+      return trace.around(receiver, event, [&] { return QApplication::notify(receiver, event); });
     const QEvent::Type type = event->type();
     const char* receiverClass = receiver ? receiver->metaObject()->className() : "";
     QElapsedTimer spent;
     spent.start();
     ++depth_;
-    const bool done = QApplication::notify(receiver, event);
+    const bool done = trace.around(receiver, event, [&] { return QApplication::notify(receiver, event); });
     --depth_;
     // The receiver may be gone (a deferred delete): only what was read before.
     TurnKinds::get().dispatched(TurnKinds::kindOf(type), receiverClass, spent.nsecsElapsed());
@@ -247,17 +283,26 @@ void switchRoute(benchmark::State& state, const QString& from, const QString& to
   Program& program = Program::get();
   bench::TurnClock clock;
   TurnKinds& kinds = TurnKinds::get();
-  clock.setTurnNamer([&kinds](qint64 ns, bool step) { return kinds.endTurn(ns, step); });
+  const std::string switchName = from.mid(1).toStdString() + ">" + to.mid(1).toStdString();
+  const std::string backName = "(back to " + from.mid(1).toStdString() + ")";
+  const std::string* label = &backName;
+  clock.setTurnNamer([&kinds, &label](qint64 ns, bool step) {
+    std::string name = kinds.endTurn(ns, step);
+    bench::PaintTrace::get().endTurn(ns, (*label + " " + name).c_str());
+    return name;
+  });
   qint64 worst = 0, worstTap = 0, busiest = 0;
   TurnKinds::Longests longestKinds;
   for (auto _ : state) {
     state.PauseTiming();
+    label = &backName;
     program.tap(from);
     Program::settle(clock);
     clock.takePhase();
     clock.takePhaseBusy();
     kinds.takeSwitch();
     state.ResumeTiming();
+    label = &switchName;
     clock.step([&] { program.tap(to); });
     worstTap = std::max(worstTap, clock.takePhase());
     Program::settle(clock);

@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -194,6 +195,46 @@ TEST_F(HomeShellTest, AMoveKeepsTheMenusAndMovesTheirSelection) {
   settle();
   EXPECT_TRUE(menu->shownPaths().contains("/wholesale"));
   EXPECT_TRUE(selected(menu->tileFor("/home")));
+}
+
+// The widgets that get a paint event while counting.
+class PaintedWidgets : public QObject {
+ public:
+  PaintedWidgets() { qApp->installEventFilter(this); }
+  ~PaintedWidgets() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted.insert(object);
+    return false;
+  }
+  bool anyIn(const QWidget* root) const {
+    for (QObject* o : painted)
+      for (QObject* up = o; up; up = up->parent())
+        if (up == root) return true;
+    return false;
+  }
+  QSet<QObject*> painted;
+};
+
+// A move between sections paints the new page and the two tiles whose
+// selection moved; the window, the shell's layers under the page and the
+// other tiles are left as they are (painting them cost every switch).
+TEST_F(HomeShellTest, AMovePaintsThePageAndTheTwoTilesNotTheWindow) {
+  signIn(ownerSession());
+  router_->go(QStringLiteral("/products"));
+  settle();
+  SideMenu* menu = shell()->sideMenu();
+  PaintedWidgets paints;
+  router_->go(QStringLiteral("/customers"));
+  settle();
+  ASSERT_TRUE(paints.anyIn(router_->currentPage())) << "the new page was not painted";
+  EXPECT_FALSE(paints.painted.contains(window_.get()));
+  EXPECT_FALSE(paints.painted.contains(shell()));
+  EXPECT_FALSE(paints.painted.contains(shell()->content()->parentWidget()));
+  const QStringList moved = {"/products", "/customers"};
+  for (const QString& path : menu->shownPaths()) {
+    EXPECT_EQ(paints.anyIn(menu->tileFor(path)), moved.contains(path)) << path.toStdString();
+  }
+  EXPECT_FALSE(paints.anyIn(menu->userChip()));
 }
 
 TEST_F(HomeShellTest, NarrowBarSelectsMoreForOtherSectionsAndOpensTheDrawer) {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSet>
@@ -22,6 +23,7 @@
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/screens/auth_frame.h"
+#include "shell/theme/app_theme.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_fonts.h"
 #include "shell/widgets/app_icons.h"
@@ -212,6 +214,76 @@ TEST(SharedWidgets, SplitLayoutsDecideAt1000) {
   settle();
   EXPECT_TRUE(main->isVisible());
   EXPECT_FALSE(side->isVisible());
+}
+
+// A painted list is transparent by the theme's sheet: a sheet of its own
+// restyled each list on its own, apart from its page.
+TEST(SharedWidgets, APaintedListIsTransparentWithoutASheetOfItsOwn) {
+  const QString sheet = qApp->styleSheet();
+  qApp->setStyleSheet(AppTheme::build(Brightness::light).styleSheet);
+  struct Restyles : QObject {
+    int count = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::StyleChange && qobject_cast<PaintedList*>(o)) ++count;
+      return false;
+    }
+  } restyles;
+  qApp->installEventFilter(&restyles);
+  struct Red : QWidget {
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::red); }
+  } window;
+  auto* v = new QVBoxLayout(&window);
+  v->setContentsMargins(0, 0, 0, 0);
+  PaintedRowPainter painter;
+  painter.rowHeight = [](const QFont&, int) { return 40; };
+  painter.paint = [](QPainter&, const PaintedRowState&, int) {};
+  auto* list = new PaintedList(std::move(painter), &window);
+  list->resetRows(2);
+  v->addWidget(list);
+  window.resize(300, 200);
+  window.show();
+  settle();
+  qApp->removeEventFilter(&restyles);
+  const QImage shown = window.grab().toImage();
+  qApp->setStyleSheet(sheet);
+  EXPECT_EQ(restyles.count, 0) << "the list was restyled on its own";
+  // Under a row (not the focused first one) and past the rows the window
+  // shows through.
+  for (const QPoint at : {QPoint(150, 60), QPoint(150, 180), QPoint(2, 190)})
+    EXPECT_EQ(shown.pixelColor(at), QColor(Qt::red)) << at.x() << "," << at.y();
+}
+
+// A chip takes its look from the theme's sheet, not one of its own (which
+// restyled every chip on its own); over the theme's button rules it stays
+// transparent, under the pointer too.
+TEST(SharedWidgets, AChipIsTransparentWithoutASheetOfItsOwn) {
+  const QString sheet = qApp->styleSheet();
+  qApp->setStyleSheet(AppTheme::build(Brightness::light).styleSheet);
+  struct Restyles : QObject {
+    int count = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::StyleChange && qobject_cast<ChipButton*>(o)) ++count;
+      return false;
+    }
+  } restyles;
+  qApp->installEventFilter(&restyles);
+  struct Red : QWidget {
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::red); }
+  } window;
+  auto* chip = new ChipButton(QStringLiteral("All"), std::nullopt, &window);
+  chip->setGeometry(10, 10, 160, 40);
+  window.resize(200, 60);
+  window.show();
+  settle();
+  qApp->removeEventFilter(&restyles);
+  EXPECT_EQ(restyles.count, 0) << "the chip was restyled on its own";
+  const QPoint inside(10 + 24, 10 + 20);  // inside the border, before the text
+  EXPECT_EQ(window.grab().toImage().pixelColor(inside), QColor(Qt::red));
+  chip->setAttribute(Qt::WA_UnderMouse, true);
+  chip->update();
+  settle();
+  EXPECT_EQ(window.grab().toImage().pixelColor(inside), QColor(Qt::red)) << "under the pointer";
+  qApp->setStyleSheet(sheet);
 }
 
 // A pane made elsewhere and measured there was styled again, every widget of

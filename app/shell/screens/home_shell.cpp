@@ -47,6 +47,23 @@ QColor menuSurface() {
 
 QColor menuLine() { return activeTheme().scheme.divider; }
 
+// The page host paints the page colour itself and is opaque: a new page is
+// painted from here down, not from the window through the shell's layers
+// under it (each a fill of the whole area in that same colour).
+class PageHost : public QStackedWidget {
+ public:
+  explicit PageHost(QWidget* parent) : QStackedWidget(parent) {
+    setObjectName(QStringLiteral("nav"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter p(this);
+    p.fillRect(event->rect(), activeTheme().pageBackground);
+  }
+};
+
 // The large sale and wholesale tiles at the top of the menu.
 class BigTile : public QAbstractButton {
  public:
@@ -68,6 +85,7 @@ class BigTile : public QAbstractButton {
     h->addWidget(label_, 1);
     setSelected(selected);
   }
+  bool isSelected() const { return selected_; }
   void setSelected(bool selected) {
     selected_ = selected;
     setProperty("selected", selected);
@@ -133,6 +151,7 @@ class BarItem : public QAbstractButton {
     setSelected(selected);
   }
   bool hasBadge() const { return icon_->badge(); }
+  bool isSelected() const { return selected_; }
   void setSelected(bool selected) {
     selected_ = selected;
     setProperty("selected", selected);
@@ -390,6 +409,9 @@ UserChip::UserChip(const LocalUser& user, const std::function<QWidget*(QWidget*)
 
 SideMenu::SideMenu(int width, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("sideMenu"));
+  // It fills itself: a tile that changes is painted from here, not from the
+  // window down.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   setFixedWidth(width);
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
@@ -466,10 +488,13 @@ void SideMenu::setSelectedPath(const QString& path) {
   for (QAbstractButton* b : body_->findChildren<QAbstractButton*>()) {
     const QString tilePath = b->property("path").toString();
     if (tilePath.isEmpty()) continue;
-    if (auto* tile = qobject_cast<MenuDestinationTile*>(b))
-      tile->setSelected(tilePath == path);
-    else if (auto* big = dynamic_cast<BigTile*>(b))
-      big->setSelected(tilePath == path);
+    // Only the tiles whose selection changes are restyled and repainted.
+    const bool selected = tilePath == path;
+    if (auto* tile = qobject_cast<MenuDestinationTile*>(b)) {
+      if (tile->isSelectedTile() != selected) tile->setSelected(selected);
+    } else if (auto* big = dynamic_cast<BigTile*>(b)) {
+      if (big->isSelected() != selected) big->setSelected(selected);
+    }
   }
 }
 
@@ -495,6 +520,7 @@ QAbstractButton* SideMenu::tileFor(const QString& path) const {
 
 BottomBar::BottomBar(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("bottomBar"));
+  setAttribute(Qt::WA_OpaquePaintEvent);
   setFixedHeight(kBottomBarHeight);
   auto* h = new QHBoxLayout(this);
   h->setContentsMargins(4, 0, 4, 0);
@@ -528,7 +554,9 @@ void BottomBar::setEntries(const QStringList& entries, const QString& selectedPa
 void BottomBar::setSelectedPath(const QString& selectedPath) {
   selected_ = entries_.contains(selectedPath) ? selectedPath : kMoreEntry;
   for (QAbstractButton* b : findChildren<QAbstractButton*>()) {
-    if (auto* item = dynamic_cast<BarItem*>(b)) item->setSelected(b->property("entry").toString() == selected_);
+    auto* item = dynamic_cast<BarItem*>(b);
+    const bool selected = b->property("entry").toString() == selected_;
+    if (item && item->isSelected() != selected) item->setSelected(selected);
   }
 }
 
@@ -566,8 +594,7 @@ HomeShell::HomeShell(AppScope& scope, QWidget* parent) : ShellFrame(parent), sco
   if (const HomeShellServices& services = homeShellServices(scope_); services.syncStrip) {
     if (QWidget* strip = services.syncStrip(column_)) v->addWidget(strip, 0);
   }
-  content_ = new QStackedWidget(column_);
-  content_->setObjectName(QStringLiteral("nav"));
+  content_ = new PageHost(column_);
   v->addWidget(content_, 1);
   bottomBar_ = new BottomBar(column_);
   v->addWidget(bottomBar_);

@@ -77,6 +77,7 @@ void IconView::setGlyph(char16_t glyph) {
 }
 
 void IconView::setColor(const QColor& color) {
+  if (color == color_) return;
   color_ = color;
   update();
 }

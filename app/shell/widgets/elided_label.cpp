@@ -25,6 +25,7 @@ void ElidedLabel::setText(const QString& text) {
 }
 
 void ElidedLabel::setColor(const QColor& color) {
+  if (color == color_) return;
   color_ = color;
   update();
 }

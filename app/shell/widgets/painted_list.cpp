@@ -2,6 +2,8 @@
 
 #include <QAbstractItemDelegate>
 #include <QAbstractListModel>
+#include <QCache>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,6 +12,9 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextLayout>
+#include <QThread>
+#include <cmath>
 #include <utility>
 
 #include "shell/widgets/app_icons.h"
@@ -28,6 +33,82 @@ const QPixmap& glyphPixmap(char16_t icon, int size, const QColor& color, qreal d
   if (it == cache.end()) it = cache.insert(key, iconPixmap(icon, size, color, dpr));
   return *it;
 }
+
+// Shaping a text is most of what drawing it costs, and a page made again
+// (every switch to a section) shows the same texts it showed before: each
+// text is shaped once for a font and a direction and kept, on the UI thread.
+// The line is placed as QPainter::drawText places a single line in a
+// rectangle, so the rows look the same; texts that drawText would treat
+// apart (line breaks, length variants, spaces at an end) are drawn by it.
+struct ShapedLine {
+  QTextLayout layout;
+  qreal width = 0;
+  qreal height = 0;
+};
+
+bool onUiThread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+bool shapesAlone(const QString& text) {
+  if (text.front().isSpace() || text.back().isSpace()) return false;
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u == u'\n' || u == u'\r' || u == 0x9c || u == QChar::LineSeparator || u == QChar::ParagraphSeparator ||
+        u == u'\t')
+      return false;
+  }
+  return true;
+}
+
+const ShapedLine* shapedLine(const QString& text, const QFont& font, const QPaintDevice* device,
+                             Qt::LayoutDirection direction) {
+  static QCache<QString, ShapedLine> lines(4000);
+  const int dpi = device ? device->logicalDpiY() : 0;
+  const QString key = font.key() + QLatin1Char('\x1f') + QString::number(dpi) + QLatin1Char('\x1f') +
+                      QString::number(int(direction)) + QLatin1Char('\x1f') + text;
+  if (const ShapedLine* known = lines.object(key)) return known;
+  auto* line = new ShapedLine;
+  line->layout.setText(text);
+  line->layout.setFont(device ? QFont(font, device) : font);
+  QTextOption option;
+  option.setTextDirection(direction);
+  option.setAlignment(Qt::AlignLeft);
+  line->layout.setTextOption(option);
+  line->layout.setCacheEnabled(true);
+  line->layout.beginLayout();
+  QTextLine l = line->layout.createLine();
+  if (l.isValid()) {
+    l.setLineWidth(0x01000000);
+    l.setPosition(QPointF(0, 0));
+    // As drawText measures it: not rounded up to a pixel as height() is.
+    line->height = l.ascent() + l.descent();
+    line->width = l.naturalTextWidth();
+  }
+  line->layout.endLayout();
+  if (line->layout.lineCount() != 1) {
+    delete line;
+    return nullptr;
+  }
+  lines.insert(key, line);
+  return lines.object(key);
+}
+
+// The text cut to a width, kept as the shaped lines are.
+QString cutOnce(const QFont& font, const QString& text, int width) {
+  if (!onUiThread()) return PaintedRowPen::cut(QFontMetrics(font), text, width);
+  static QCache<QString, QString> cuts(4000);
+  const QString key = font.key() + QLatin1Char('\x1f') + QString::number(width) + QLatin1Char('\x1f') + text;
+  if (const QString* known = cuts.object(key)) return *known;
+  const QString shown = PaintedRowPen::cut(QFontMetrics(font), text, width);
+  cuts.insert(key, new QString(shown));
+  return shown;
+}
+
+}  // namespace
+
+namespace {
 
 // A row's box (less the gap to the next one) and its content, in `rect`.
 PaintedRowState rowGeometry(const QRect& rect, Qt::LayoutDirection direction) {
@@ -55,13 +136,40 @@ void PaintedRowPen::fitted(const QRect& logical, const QFont& font, const QColor
   p_.setFont(font);
   p_.setPen(color);
   const Qt::Alignment a = QStyle::visualAlignment(st_.direction, align);
-  p_.drawText(visual(logical), int(a | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+  const QRect r = visual(logical);
+  const ShapedLine* line = onUiThread() && shapesAlone(shown)
+                               ? shapedLine(shown, p_.font(), p_.device(), p_.layoutDirection())
+                               : nullptr;
+  if (!line) {
+    p_.drawText(r, int(a | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+    return;
+  }
+  // Where drawText puts a single line: centred on its height, at the end
+  // its alignment says, clipped to the rectangle when it overflows.
+  const qreal yoff = (r.height() - line->height) / 2;
+  const qreal advance = line->layout.lineAt(0).horizontalAdvance();
+  qreal xoff = 0;
+  if (a & Qt::AlignRight)
+    xoff = r.width() - advance;
+  else if (a & Qt::AlignHCenter)
+    xoff = (r.width() - advance) / 2;
+  const QRectF bounds(r.x() + ((a & Qt::AlignRight)     ? r.width() - line->width
+                               : (a & Qt::AlignHCenter) ? (r.width() - line->width) / 2
+                                                        : 0),
+                      r.y() + yoff, line->width, line->height);
+  const bool clip = !QRectF(r).contains(bounds);
+  if (clip) {
+    p_.save();
+    p_.setClipRect(r, Qt::IntersectClip);
+  }
+  line->layout.lineAt(0).draw(&p_, QPointF(r.x() + xoff, r.y() + yoff));
+  if (clip) p_.restore();
 }
 
 void PaintedRowPen::text(const QRect& logical, const QFont& font, const QColor& color, const QString& text,
                          Qt::Alignment align) const {
   if (text.isEmpty() || logical.width() <= 0) return;
-  fitted(logical, font, color, cut(QFontMetrics(font), text, logical.width()), align);
+  fitted(logical, font, color, cutOnce(font, text, logical.width()), align);
 }
 
 QList<std::pair<QRect, QString>> PaintedRowPen::wrappedLines(const QRect& logical, const QFont& font,
@@ -219,7 +327,8 @@ PaintedList::PaintedList(PaintedRowPainter painter, QWidget* parent)
   setAttribute(Qt::WA_Hover);
   viewport()->setAttribute(Qt::WA_Hover);
   viewport()->setAutoFillBackground(false);
-  setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+  // Transparent by the theme's sheet: a sheet of its own restyled every list
+  // on its own (and its rules looked up again at its first paint).
   viewport()->setCursor(Qt::PointingHandCursor);
   connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
     if (!i.isValid() || isInert(i.row())) return;

@@ -246,10 +246,9 @@ ChipButton::ChipButton(const QString& text, std::optional<QColor> dot, QWidget* 
     : QPushButton(text, parent), dot_(dot) {
   setCursor(Qt::PointingHandCursor);
   setMinimumHeight(32);
-  setStyleSheet(QStringLiteral("QPushButton{border:1px solid %2;border-radius:16px;"
-                               "padding:4px 14px 4px %1px;background:transparent;font-weight:600;}")
-                    .arg(dot ? 28 : 14)
-                    .arg(withOpacity(activeTheme().scheme.outline, 0.43).name(QColor::HexArgb)));
+  // Its look is the theme's (pos--ChipButton): a sheet of its own restyled
+  // every chip on its own, a row of them a few milliseconds at each page.
+  setProperty("dot", dot.has_value());
 }
 
 ChipButton::ChipButton(const QString& text, std::optional<QColor> dot, QWidget* parent, RowStyled)

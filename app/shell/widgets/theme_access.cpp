@@ -87,6 +87,11 @@ QString widgetStyleSheet(const ThemeData& t) {
 *[tone="tertiary"] { color: %tertiary; }
 QWidget#homeShell, QWidget#homeContent, QStackedWidget#nav { background: %page; }
 QWidget#sideMenu, QWidget#bottomBar { background: %menu; }
+pos--PaintedList { background: transparent; border: none; }
+pos--ChipButton, pos--ChipButton:hover, pos--ChipButton:disabled {
+  border: 1px solid %chipLine; border-radius: 16px; padding: 4px 14px 4px 14px; background: transparent; font-weight: 600;
+}
+pos--ChipButton[dot="true"] { padding-left: 28px; }
 QWidget#drawerScrim { background: rgba(0,0,0,110); }
 QFrame[role="divider"] { background: %line; border: none; }
 QLabel[role="menuLabel"] { font-size: 14px; font-weight: 500; }
@@ -176,6 +181,7 @@ QFrame#removedNotice { background: rgba(0,188,211,40); border: 1px solid rgba(0,
       .replace(QStringLiteral("%errorContainer"), cssColor(s.errorContainer))
       .replace(QStringLiteral("%error"), cssColor(s.error))
       .replace(QStringLiteral("%onSurface"), cssColor(s.onSurface))
+      .replace(QStringLiteral("%chipLine"), cssColor(withOpacity(s.outline, 0.43)))
       .replace(QStringLiteral("%page"), cssColor(t.pageBackground))
       .replace(QStringLiteral("%menu"), cssColor(menu))
       .replace(QStringLiteral("%card"), cssColor(card))
