@@ -5,13 +5,13 @@
 #include "support/running_app.h"
 
 #include <gtest/gtest.h>
-#include <algorithm>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QTest>
+#include <algorithm>
 
 #include "cash/screens/statistics_screen.h"
 #include "cash/screens/statistics_widgets.h"
@@ -273,9 +273,8 @@ TEST(StatisticsLayout, SectionsBelowTheFirstScreenComeAfterTheFirstPaintInOrder)
     return all.size() == 5 && std::all_of(all.begin(), all.end(), [](QWidget* s) { return s->isVisible(); });
   }));
   QList<StatsExpandableSection*> all = page.sections();
-  std::sort(all.begin(), all.end(), [&](QWidget* a, QWidget* b) {
-    return a->mapTo(&page, QPoint()).y() < b->mapTo(&page, QPoint()).y();
-  });
+  std::sort(all.begin(), all.end(),
+            [&](QWidget* a, QWidget* b) { return a->mapTo(&page, QPoint()).y() < b->mapTo(&page, QPoint()).y(); });
   QStringList titles;
   for (StatsExpandableSection* s : all) titles << s->title();
   EXPECT_EQ(titles, (QStringList{translate("statsSales"), translate("statsProfit"), translate("statsStock"),

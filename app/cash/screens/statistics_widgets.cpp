@@ -498,8 +498,8 @@ void StatsKpiCards::paintEvent(QPaintEvent* event) {
     const int inner = card.width() - 2 * kKpiPadX;
     const int labelWidth = inner - kKpiIcon - kKpiIconGap;
     // The row of icon and label takes what the value and badge leave.
-    const int top = card.height() - 2 * kKpiPadY - kKpiSpacing - valueHeight -
-                    (c.badge ? kKpiSpacing + badgeHeight : 0);
+    const int top =
+        card.height() - 2 * kKpiPadY - kKpiSpacing - valueHeight - (c.badge ? kKpiSpacing + badgeHeight : 0);
     const QRect icon = at(QRect(kKpiPadX, kKpiPadY + (top - kKpiIcon) / 2, kKpiIcon, kKpiIcon));
     p.drawPixmap(icon.topLeft(), iconPixmap(c.icon, kKpiIcon, s.primary, devicePixelRatioF()));
     const QStringList lines = labelLines(i, labelWidth);
