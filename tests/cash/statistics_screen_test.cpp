@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QTest>
+#include <algorithm>
 
 #include "cash/screens/statistics_screen.h"
 #include "cash/screens/statistics_widgets.h"
@@ -218,6 +219,66 @@ TEST(StatisticsLayout, SwitchBelow1000CardsBy620AndRingSkipsNegativeSegments) {
   QList<bool> stripes;
   for (StatsValueRow* r : rows.valueRows()) stripes << r->striped();
   EXPECT_EQ(stripes, (QList<bool>{false, true, false, false}));
+}
+
+// The key figure cards are painted by one widget: four to a row from 620
+// wide, two below, the rows one under the other and the first card at the
+// reading start (the right in Arabic).
+TEST(StatisticsLayout, KeyFigureCardsArePaintedInRowsFromTheReadingStart) {
+  const QList<StatsKpi> kpis{{"Net sales", 1200, 1000, 0},
+                             {"Gross profit", 300, {}, 0},
+                             {"Net profit", -50, {}, 0},
+                             {"Kept in the shop after the owner's draws", 20, {}, 0}};
+  for (const Qt::LayoutDirection dir : {Qt::LeftToRight, Qt::RightToLeft}) {
+    StatsKpiCards cards(kpis);
+    cards.setLayoutDirection(dir);
+    cards.resize(800, cards.heightForWidth(800));
+    cards.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(cards.findChildren<QWidget*>().isEmpty()) << "the cards are painted, not made";
+    EXPECT_EQ(cards.cardTexts(0), (QStringList{"Net sales", formatMoneyForContext(&cards, 1200), "\u25B2 20.0 %"}));
+    EXPECT_TRUE(cards.cardTexts(1)[2].isEmpty()) << "no earlier figure, no badge";
+    EXPECT_EQ(cards.columns(), 4);
+    for (int i = 1; i < 4; ++i) {
+      EXPECT_EQ(cards.cardRect(i).top(), 0);
+      EXPECT_EQ(cards.cardRect(i).height(), cards.cardRect(0).height()) << "a row's cards are as high";
+      EXPECT_FALSE(cards.cardRect(i).intersects(cards.cardRect(i - 1)));
+    }
+    if (dir == Qt::LeftToRight)
+      EXPECT_EQ(cards.cardRect(0).left(), 0);
+    else
+      EXPECT_EQ(cards.cardRect(0).right(), cards.width() - 1);
+
+    cards.resize(500, cards.heightForWidth(500));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cards.columns(), 2);
+    EXPECT_EQ(cards.cardRect(2).left(), cards.cardRect(0).left());
+    EXPECT_GT(cards.cardRect(2).top(), cards.cardRect(0).bottom());
+    EXPECT_EQ(cards.height(), cards.cardRect(3).bottom() + 1) << "as high as its two rows";
+  }
+}
+
+// The first screen's sections are made with the page; those below it come
+// after the page is first drawn, in their places.
+TEST(StatisticsLayout, SectionsBelowTheFirstScreenComeAfterTheFirstPaintInOrder) {
+  ShownReport shown;
+  shown.report.range = statisticsDateRange(StatisticsPeriod::month, QDateTime::currentDateTime());
+  shown.notifier.load();
+  StatisticsScreen page(StatisticsScreenEnv{&shown.notifier, {}, {}});
+  page.resize(1200, 800);
+  page.show();
+  EXPECT_EQ(page.sections().size(), 2);
+  ASSERT_TRUE(test::waitUntil([&] {
+    const auto all = page.sections();
+    return all.size() == 5 && std::all_of(all.begin(), all.end(), [](QWidget* s) { return s->isVisible(); });
+  }));
+  QList<StatsExpandableSection*> all = page.sections();
+  std::sort(all.begin(), all.end(),
+            [&](QWidget* a, QWidget* b) { return a->mapTo(&page, QPoint()).y() < b->mapTo(&page, QPoint()).y(); });
+  QStringList titles;
+  for (StatsExpandableSection* s : all) titles << s->title();
+  EXPECT_EQ(titles, (QStringList{translate("statsSales"), translate("statsProfit"), translate("statsStock"),
+                                 translate("statsDebts"), translate("statsPurchases")}));
 }
 
 // Opening the page again shows the last visit's figures faded under the

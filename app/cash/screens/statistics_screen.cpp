@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "cash/screens/statistics_widgets.h"
 #include "cash/statistics_figures.h"
@@ -391,9 +392,8 @@ void StatisticsScreen::fillViews() {
   }
   auto rest = [this, round, charts] {
     if (round != fillRound_) return;
-    for (const QPointer<QWidget>& w : std::as_const(later_))
-      if (w) w->show();
-    later_.clear();
+    const QList<std::function<void()>> later = std::exchange(later_, {});
+    for (const std::function<void()>& make : later) make();
     if (!charts_) return;
     // A frame later: in the same turn as the drawing the sections bring.
     QTimer::singleShot(kChartsAfterMs, this, [this, round, charts] {
@@ -478,22 +478,29 @@ QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report, QWidget*
 
   int sections = 0;
   later_.clear();
+  QPointer<QWidget> into(page);
   auto addSection = [&](const QString& title, char16_t icon, const QString& hint, const QList<StatsTileSpec>& tiles,
                         const QList<StatsRowSpec>& rows) {
-    auto* section = new StatsExpandableSection(title, icon, hint, tiles, rows, expanded_.contains(title), page);
-    // Below the first screen: shown a turn after the page is drawn.
-    if (sections++ >= sectionsAtOnce_) {
-      section->hide();
-      later_ << section;
-    }
-    connect(section, &StatsExpandableSection::expandedChanged, this, [this, title](bool on) {
-      if (on)
-        expanded_.insert(title);
-      else
-        expanded_.remove(title);
-    });
-    v->addWidget(section);
+    auto make = [this, into, v, title, icon, hint, tiles, rows] {
+      if (!into) return;
+      auto* section = new StatsExpandableSection(title, icon, hint, tiles, rows, expanded_.contains(title), into);
+      connect(section, &StatsExpandableSection::expandedChanged, this, [this, title](bool on) {
+        if (on)
+          expanded_.insert(title);
+        else
+          expanded_.remove(title);
+      });
+      // Before the closing stretch; shown now, not in a turn of its own.
+      v->insertWidget(v->count() - 1, section);
+      if (into->isVisible()) section->show();
+    };
+    // Below the first screen: made a turn after the page is drawn.
+    if (sections++ >= sectionsAtOnce_)
+      later_ << make;
+    else
+      make();
   };
+  v->addStretch(1);
   auto tapProduct = [this](qint64 id) -> std::function<void()> {
     QPointer<StatisticsScreen> self(this);
     return [self, id] {
@@ -684,7 +691,6 @@ QWidget* StatisticsScreen::buildFigures(const StatisticsReport& report, QWidget*
     addSection(translate("statsPurchases"), icons::shoppingCart, {}, tiles, rows);
   }
   Q_UNUSED(scheme);
-  v->addStretch(1);
   return page;
 }
 

@@ -97,9 +97,9 @@ class StatisticsScreen : public QWidget {
   bool shownWide_ = false;
   // Numbers the fillings, so that a late turn of an older one is dropped.
   int fillRound_ = 0;
-  // The sections made at once; the others wait hidden in later_.
+  // The sections made at once; the others are made by later_.
   int sectionsAtOnce_ = 100;
-  QList<QPointer<QWidget>> later_;
+  QList<std::function<void()>> later_;
 };
 
 }  // namespace pos

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -16,7 +17,6 @@
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
-#include "shell/widgets/elided_label.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
 
@@ -50,40 +50,6 @@ QLabel* textLabel(const QString& text, int pixelSize, bool bold, const QColor& c
   if (color.isValid()) l->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
   return l;
 }
-
-// A value that shrinks its font until it fits its width.
-class FittedValue : public QWidget {
- public:
-  FittedValue(const QString& text, int pixelSize, const QColor& color, QWidget* parent)
-      : QWidget(parent), text_(text), pixelSize_(pixelSize), color_(color) {
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    setFixedHeight(QFontMetrics(font(pixelSize)).height() + 2);
-  }
-  QString text() const { return text_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    int size = pixelSize_;
-    QFont f = font(size);
-    while (size > 8 && QFontMetrics(f).horizontalAdvance(text_) > width()) f = font(--size);
-    p.setFont(f);
-    p.setPen(color_.isValid() ? color_ : palette().color(QPalette::WindowText));
-    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine, text_);
-  }
-
- private:
-  QFont font(int size) const {
-    QFont f = QWidget::font();
-    f.setPixelSize(size);
-    f.setBold(true);
-    return f;
-  }
-  QString text_;
-  int pixelSize_;
-  QColor color_;
-};
 
 // The bold font of a value, shrunk until the text fits the width.
 QFont fittedFont(QFont f, int pixelSize, const QString& text, int width) {
@@ -244,26 +210,6 @@ class StatsTile : public QWidget {
   mutable int cachedHeight_ = 0;
 };
 
-// A key figure card's fill, painted rather than styled.
-class KpiCard : public QWidget {
- public:
-  KpiCard(const QColor& fill, QWidget* parent) : QWidget(parent), fill_(fill) {
-    setObjectName(QStringLiteral("statsKpiCard"));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill_);
-    p.drawRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
-  }
-
- private:
-  QColor fill_;
-};
-
 // A card's title line, painted: the icon in the primary colour and the
 // title in bold, wrapping.
 class HeaderLine : public QWidget {
@@ -364,51 +310,226 @@ StatsChangeBadge* makeChangeBadge(qint64 current, std::optional<qint64> previous
 
 // ---- Key figure cards ----
 
-StatsKpiCards::StatsKpiCards(const QList<StatsKpi>& cards, QWidget* parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("statsKpiCards"));
-  grid_ = new QGridLayout(this);
-  grid_->setContentsMargins(0, 0, 0, 0);
-  grid_->setSpacing(kKpiGap);
-  const ColorScheme& s = schemeOf(this);
-  const QColor fill = withOpacity(s.primary, 0.35);
-  for (const StatsKpi& k : cards) {
-    auto* card = new KpiCard(fill, this);
-    auto* v = new QVBoxLayout(card);
-    v->setContentsMargins(12, 10, 12, 10);
-    v->setSpacing(4);
-    auto* top = new QHBoxLayout;
-    top->setSpacing(6);
-    auto* icon = new IconView(k.icon, 18, card);
-    icon->setColor(s.primary);
-    top->addWidget(icon);
-    // Two lines: a long label ("Reste dans le magasin") is read whole on narrow cards.
-    top->addWidget(new ElidedLabel(k.label, 2, kSmallText + 1, QFont::DemiBold, card), 1);
-    v->addLayout(top);
-    v->addWidget(
-        new FittedValue(formatMoneyForContext(this, k.value), kBigValue, k.value < 0 ? s.error : QColor(), card));
-    auto* badgeRow = new QHBoxLayout;
-    badgeRow->setContentsMargins(0, 0, 0, 0);
-    if (auto* b = makeChangeBadge(k.value, k.previous, true, card)) badgeRow->addWidget(b);
-    badgeRow->addStretch(1);
-    v->addLayout(badgeRow);
-    cards_ << card;
+namespace {
+
+constexpr int kKpiPadX = 12, kKpiPadY = 10, kKpiSpacing = 4, kKpiIcon = 18, kKpiIconGap = 6;
+
+// Sizes of n equal columns sharing space, as a layout with equal stretch
+// gives them: the rounding carried from one to the next.
+QList<int> evenShares(int space, int n) {
+  QList<int> out;
+  qint64 carried = 0;  // in 64ths of a pixel
+  const qint64 share = qint64(std::max(0, space)) * 64 / std::max(1, n);
+  for (int i = 0; i < n; ++i) {
+    carried += share;
+    const int w = static_cast<int>((carried + 32) / 64);
+    out << w;
+    carried -= qint64(w) * 64;
   }
-  place(2);
+  return out;
 }
 
-void StatsKpiCards::place(int columns) {
-  if (columns == columns_) return;
-  columns_ = columns;
-  for (QWidget* c : cards_) grid_->removeWidget(c);
-  for (int i = 0; i < cards_.size(); ++i) grid_->addWidget(cards_[i], i / columns, i % columns);
-  for (int c = 0; c < 4; ++c) grid_->setColumnStretch(c, c < columns ? 1 : 0);
-  grid_->invalidate();
-  updateGeometry();
+}  // namespace
+
+StatsKpiCards::StatsKpiCards(const QList<StatsKpi>& cards, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("statsKpiCards"));
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  fill_ = withOpacity(schemeOf(this).primary, 0.35);
+  for (const StatsKpi& k : cards)
+    cards_ << Card{k.label, formatMoneyForContext(this, k.value), changeBadge(k.value, k.previous, true), k.icon,
+                   k.value < 0};
+  lines_.resize(cards_.size());
+  valueAdvance_ = QList<int>(cards_.size(), -1);
+}
+
+QFont StatsKpiCards::labelFont() const {
+  QFont f = font();
+  f.setPixelSize(kSmallText + 1);
+  f.setWeight(QFont::DemiBold);
+  return f;
+}
+
+QFont StatsKpiCards::valueFont(int pixelSize) const {
+  QFont f = font();
+  f.setPixelSize(pixelSize);
+  f.setBold(true);
+  return f;
+}
+
+QFont StatsKpiCards::badgeFont() const {
+  QFont f = font();
+  f.setPixelSize(kSmallText - 1);
+  f.setBold(true);
+  return f;
+}
+
+void StatsKpiCards::forget() {
+  for (auto& l : lines_) l.clear();
+  layouts_.clear();
+  valueAdvance_.fill(-1);
+}
+
+void StatsKpiCards::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) {
+    forget();
+    updateGeometry();
+  }
+  QWidget::changeEvent(event);
+}
+
+QStringList StatsKpiCards::labelLines(int index, int width) const {
+  QHash<int, QStringList>& cache = lines_[index];
+  if (const auto it = cache.constFind(width); it != cache.constEnd()) return *it;
+  if (cache.size() > 16) cache.clear();
+  const QString& text = cards_[index].label;
+  QStringList out;
+  if (width > 0 && !text.isEmpty()) {
+    const QFont f = labelFont();
+    const QFontMetrics fm(f);
+    QTextLayout layout(text, f);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(layoutDirection());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (int i = 0; i < 2; ++i) {
+      QTextLine line = layout.createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(width);
+      if (i == 1 && line.textStart() + line.textLength() < text.size()) {
+        out << fm.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+        break;
+      }
+      out << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+  }
+  cache.insert(width, out);
+  return out;
+}
+
+int StatsKpiCards::cardHeight(int index, int width) const {
+  const int lines = std::max<int>(1, labelLines(index, width - 2 * kKpiPadX - kKpiIcon - kKpiIconGap).size());
+  int h = 2 * kKpiPadY + std::max(kKpiIcon, lines * QFontMetrics(labelFont()).lineSpacing()) + kKpiSpacing +
+          QFontMetrics(valueFont(kBigValue)).height() + 2;
+  if (cards_[index].badge) h += kKpiSpacing + QFontMetrics(badgeFont()).height() + 4;
+  return h;
+}
+
+const StatsKpiCards::Layout& StatsKpiCards::layoutAt(int width) const {
+  if (const auto it = layouts_.constFind(width); it != layouts_.constEnd()) return *it;
+  if (layouts_.size() > 16) layouts_.clear();
+  Layout out;
+  const int columns = kpiColumns(width);
+  const QList<int> widths = evenShares(width - (columns - 1) * kKpiGap, columns);
+  int y = 0;
+  for (int row = 0; row * columns < cards_.size(); ++row) {
+    const int first = row * columns, last = std::min<int>(cards_.size(), first + columns);
+    int tallest = 0;
+    for (int i = first; i < last; ++i) tallest = std::max(tallest, cardHeight(i, widths[i - first]));
+    int x = 0;
+    for (int i = first; i < last; ++i) {
+      out.cards << QRect(x, y, widths[i - first], tallest);
+      x += widths[i - first] + kKpiGap;
+    }
+    y += tallest + kKpiGap;
+  }
+  out.height = cards_.isEmpty() ? 0 : y - kKpiGap;
+  return *layouts_.insert(width, out);
+}
+
+int StatsKpiCards::heightForWidth(int width) const { return layoutAt(width).height; }
+
+QSize StatsKpiCards::sizeHint() const {
+  const int w = 4 * 160 + 3 * kKpiGap;
+  return {w, heightForWidth(w)};
+}
+
+QSize StatsKpiCards::minimumSizeHint() const {
+  // Two columns, each as narrow as a card may be.
+  int card = 2 * kKpiPadX + kKpiIcon + kKpiIconGap + 40;
+  const QFontMetrics bm(badgeFont());
+  for (const Card& c : cards_)
+    if (c.badge) card = std::max(card, 2 * kKpiPadX + bm.horizontalAdvance(c.badge->text) + 12);
+  const int w = 2 * card + kKpiGap;
+  // As high as at the present width: the narrowest cards' height would hold
+  // the page taller than its content.
+  return {w, heightForWidth(std::max(w, width()))};
+}
+
+QStringList StatsKpiCards::cardTexts(int index) const {
+  const Card& c = cards_.at(index);
+  return {c.label, c.value, c.badge ? c.badge->text : QString()};
+}
+
+QRect StatsKpiCards::cardRect(int index) const {
+  return QStyle::visualRect(layoutDirection(), rect(), layoutAt(width()).cards.value(index));
 }
 
 void StatsKpiCards::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  place(kpiColumns(width()));
+  const int columns = kpiColumns(width());
+  if (columns == columns_) return;
+  columns_ = columns;
+  updateGeometry();
+}
+
+void StatsKpiCards::paintEvent(QPaintEvent* event) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  const ColorScheme& s = schemeOf(this);
+  const Qt::LayoutDirection dir = layoutDirection();
+  const Layout& layout = layoutAt(width());
+  const QFont lf = labelFont(), bf = badgeFont();
+  const QFontMetrics lm(lf), bm(bf);
+  const int lineSpacing = lm.lineSpacing();
+  const int valueHeight = QFontMetrics(valueFont(kBigValue)).height() + 2;
+  const int badgeHeight = bm.height() + 4;
+  const QColor text = palette().color(QPalette::WindowText);
+  for (int i = 0; i < cards_.size(); ++i) {
+    const QRect card = layout.cards[i];
+    if (!event->rect().intersects(QStyle::visualRect(dir, rect(), card))) continue;
+    const Card& c = cards_[i];
+    auto at = [&](const QRect& r) { return QStyle::visualRect(dir, rect(), r.translated(card.topLeft())); };
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill_);
+    p.drawRoundedRect(QRectF(at(QRect(0, 0, card.width(), card.height()))), kCardRadius, kCardRadius);
+    const int inner = card.width() - 2 * kKpiPadX;
+    const int labelWidth = inner - kKpiIcon - kKpiIconGap;
+    // The row of icon and label takes what the value and badge leave.
+    const int top =
+        card.height() - 2 * kKpiPadY - kKpiSpacing - valueHeight - (c.badge ? kKpiSpacing + badgeHeight : 0);
+    const QRect icon = at(QRect(kKpiPadX, kKpiPadY + (top - kKpiIcon) / 2, kKpiIcon, kKpiIcon));
+    p.drawPixmap(icon.topLeft(), iconPixmap(c.icon, kKpiIcon, s.primary, devicePixelRatioF()));
+    const QStringList lines = labelLines(i, labelWidth);
+    p.setFont(lf);
+    p.setPen(text);
+    int y = kKpiPadY + (top - static_cast<int>(lines.size()) * lineSpacing) / 2;
+    const int labelAlign = QStyle::visualAlignment(dir, Qt::AlignLeading) | Qt::AlignVCenter;
+    for (const QString& line : lines) {
+      const QRect r = at(QRect(kKpiPadX + kKpiIcon + kKpiIconGap, y, labelWidth, lineSpacing));
+      p.drawText(r, labelAlign, line);
+      y += lineSpacing;
+    }
+    y = kKpiPadY + top + kKpiSpacing;
+    if (valueAdvance_[i] < 0) valueAdvance_[i] = QFontMetrics(valueFont(kBigValue)).horizontalAdvance(c.value);
+    p.setFont(valueAdvance_[i] <= inner ? valueFont(kBigValue) : fittedFont(font(), kBigValue, c.value, inner));
+    p.setPen(c.negative ? s.error : text);
+    p.drawText(at(QRect(kKpiPadX, y, inner, valueHeight)), Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
+               c.value);
+    y += valueHeight + kKpiSpacing;
+    if (c.badge) {
+      const QRect r = at(QRect(kKpiPadX, y, bm.horizontalAdvance(c.badge->text) + 12, badgeHeight));
+      const QColor color = c.badge->good ? chartColors::goodChange : s.error;
+      p.setPen(Qt::NoPen);
+      p.setBrush(withOpacity(color, 0.12));
+      p.drawRoundedRect(QRectF(r), 6, 6);
+      p.setFont(bf);
+      p.setPen(color);
+      p.drawText(r, Qt::AlignCenter, c.badge->text);
+    }
+  }
 }
 
 // ---- Rows ----

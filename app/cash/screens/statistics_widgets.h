@@ -49,20 +49,56 @@ struct StatsKpi {
   char16_t icon = 0;
 };
 
+// The key figure cards painted as one widget, 2 or 4 to a row: each its
+// icon, its label on up to two lines, its value (shrunk to fit) and its
+// change badge. Nothing on them is clicked.
 class StatsKpiCards : public QWidget {
   Q_OBJECT
  public:
   StatsKpiCards(const QList<StatsKpi>& cards, QWidget* parent = nullptr);
   int columns() const { return columns_; }
+  int count() const { return static_cast<int>(cards_.size()); }
+  // A card's label, value and badge text (empty without one).
+  QStringList cardTexts(int index) const;
+  // Where a card is painted, in this widget.
+  QRect cardRect(int index) const;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
-  void place(int columns);
-  QGridLayout* grid_;
-  QList<QWidget*> cards_;
-  int columns_ = 0;
+  struct Card {
+    QString label, value;
+    std::optional<ChangeBadge> badge;
+    char16_t icon = 0;
+    bool negative = false;
+  };
+  // The cards' places at a width, left to right (mirrored when painted).
+  struct Layout {
+    QList<QRect> cards;
+    QList<int> labelHeights;
+    int height = 0;
+  };
+  const Layout& layoutAt(int width) const;
+  // A label's lines at a width, the second cut when the text goes on.
+  QStringList labelLines(int index, int width) const;
+  int cardHeight(int index, int width) const;
+  QFont labelFont() const;
+  QFont valueFont(int pixelSize) const;
+  QFont badgeFont() const;
+  void forget();
+  QList<Card> cards_;
+  QColor fill_;
+  int columns_ = 2;
+  mutable QList<QHash<int, QStringList>> lines_;
+  mutable QHash<int, Layout> layouts_;
+  mutable QList<int> valueAdvance_;  // at the full size; -1: not measured
 };
 
 struct StatsTileSpec {
