@@ -632,55 +632,6 @@ TEST_F(ProductsPageTest, ReadingTheSameCategoriesAgainKeepsTheChips) {
   EXPECT_EQ(page->chips().size(), 4);
 }
 
-// The chips of the page's row are styled once by the row, not each by a
-// style sheet of its own: they must still look the same, with or without a
-// dot, chosen or not, in either direction.
-TEST_F(ProductsPageTest, ChipsStyledByTheirRowLookAsChipsStyledOnTheirOwn) {
-  // Under the program's theme, put back after for the tests that follow.
-  struct Kept {
-    QPalette palette = QApplication::palette();
-    QFont font = QApplication::font();
-    QString sheet = qApp->styleSheet();
-    ~Kept() {
-      qApp->setStyleSheet(sheet);
-      QApplication::setFont(font);
-      QApplication::setPalette(palette);
-    }
-  } kept;
-  InMemoryPreferences themePrefs;
-  (void)themePrefs.setString(QStringLiteral("selected_brightness"), QStringLiteral("light"));
-  ThemeNotifier theme(themePrefs);
-  struct Case {
-    std::optional<QColor> dot;
-    bool chosen;
-    Qt::LayoutDirection direction;
-  };
-  const Case cases[] = {{std::nullopt, false, Qt::LeftToRight},
-                        {std::nullopt, true, Qt::LeftToRight},
-                        {QColor(0xFF2196F3), false, Qt::LeftToRight},
-                        {QColor(0xFF4CAF50), true, Qt::RightToLeft}};
-  for (const Case& c : cases) {
-    QWidget own, row;
-    row.setStyleSheet(ChipButton::rowStyleSheet());
-    auto* alone = new ChipButton(QStringLiteral("Boissons"), c.dot, &own);
-    auto* inRow = new ChipButton(QStringLiteral("Boissons"), c.dot, &row, ChipButton::RowStyled{});
-    QImage shots[2];
-    int i = 0;
-    for (ChipButton* chip : {alone, inRow}) {
-      QWidget* holder = chip->parentWidget();
-      holder->setLayoutDirection(c.direction);
-      chip->setChosen(c.chosen);
-      holder->resize(200, 50);
-      holder->show();
-      settle();
-      EXPECT_EQ(chip->sizeHint(), alone->sizeHint());
-      chip->resize(alone->sizeHint());
-      shots[i++] = chip->grab().toImage();
-    }
-    EXPECT_EQ(shots[0], shots[1]) << c.dot.has_value() << c.chosen << int(c.direction);
-  }
-}
-
 // A product's stored picture is read after the rows are shown and drawn in
 // its row when it comes.
 TEST_F(ProductsPageTest, AStoredPictureComesInAfterTheRows) {

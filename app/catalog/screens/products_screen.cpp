@@ -437,8 +437,6 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
   chipScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   chipScroll_->setFixedHeight(46);
   auto* chipBox = new QWidget;
-  // One style sheet for the row's chips (renderChips), set before the row is shown.
-  chipBox->setStyleSheet(ChipButton::rowStyleSheet());
   chipRow_ = new QHBoxLayout(chipBox);
   chipRow_->setContentsMargins(0, 2, 0, 2);
   chipRow_->setSpacing(8);
@@ -623,11 +621,8 @@ void ProductsScreen::renderChips() {
   for (ChipButton* chip : chips_) chip->deleteLater();
   chips_.clear();
   while (QLayoutItem* item = chipRow_->takeAt(0)) delete item;
-  // The row's look follows the theme the chips are made in.
-  if (const QString sheet = ChipButton::rowStyleSheet(); chipRow_->parentWidget()->styleSheet() != sheet)
-    chipRow_->parentWidget()->setStyleSheet(sheet);
   auto* all =
-      new ChipButton(translate(QStringLiteral("all")), std::nullopt, chipRow_->parentWidget(), ChipButton::RowStyled{});
+      new ChipButton(translate(QStringLiteral("all")), std::nullopt, chipRow_->parentWidget());
   all->setObjectName(QStringLiteral("chip-all"));
   all->setChosen(!chosen);
   connect(all, &QPushButton::clicked, this, [this] {
@@ -641,7 +636,7 @@ void ProductsScreen::renderChips() {
     for (const Category& cat : categories) {
       if (!cat.id) continue;
       auto* chip =
-          new ChipButton(cat.name, argbColor(cat.color), chipRow_->parentWidget(), ChipButton::RowStyled{});
+          new ChipButton(cat.name, argbColor(cat.color), chipRow_->parentWidget());
       chip->setObjectName(QStringLiteral("chip-%1").arg(*cat.id));
       chip->setChosen(chosen == cat.id);
       const qint64 id = *cat.id;

@@ -251,22 +251,6 @@ ChipButton::ChipButton(const QString& text, std::optional<QColor> dot, QWidget* 
   setProperty("dot", dot.has_value());
 }
 
-ChipButton::ChipButton(const QString& text, std::optional<QColor> dot, QWidget* parent, RowStyled)
-    : QPushButton(text, parent), dot_(dot) {
-  setCursor(Qt::PointingHandCursor);
-  setMinimumHeight(32);
-  setProperty("chip", dot ? QStringLiteral("dot") : QStringLiteral("plain"));
-}
-
-QString ChipButton::rowStyleSheet() {
-  // The rules of a chip's own style sheet, one for each padding.
-  const QString rule = QStringLiteral(
-      "QPushButton[chip=\"%1\"]{border:1px solid %3;border-radius:16px;"
-      "padding:4px 14px 4px %2px;background:transparent;font-weight:600;}");
-  const QString border = withOpacity(activeTheme().scheme.outline, 0.43).name(QColor::HexArgb);
-  return rule.arg(QStringLiteral("plain")).arg(14).arg(border) + rule.arg(QStringLiteral("dot")).arg(28).arg(border);
-}
-
 void ChipButton::setChosen(bool chosen) {
   chosen_ = chosen;
   update();

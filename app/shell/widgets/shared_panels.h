@@ -150,11 +150,6 @@ class ChipButton : public QPushButton {
   Q_OBJECT
  public:
   ChipButton(const QString& text, std::optional<QColor> dot = std::nullopt, QWidget* parent = nullptr);
-  // A row of many chips is styled once: its chips are made with `rowStyled`
-  // and no style sheet of their own, and their parent takes rowStyleSheet().
-  struct RowStyled {};
-  ChipButton(const QString& text, std::optional<QColor> dot, QWidget* parent, RowStyled rowStyled);
-  static QString rowStyleSheet();
   void setChosen(bool chosen);
   bool isChosen() const { return chosen_; }
 
