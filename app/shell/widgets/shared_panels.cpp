@@ -268,6 +268,7 @@ QString ChipButton::rowStyleSheet() {
 }
 
 void ChipButton::setChosen(bool chosen) {
+  if (chosen_ == chosen) return;  // a page's renders set every chip again
   chosen_ = chosen;
   update();
 }
