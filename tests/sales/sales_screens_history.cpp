@@ -185,6 +185,37 @@ TEST_F(HistoryTest, SearchIsDebouncedAndMatchesLineNames) {
   EXPECT_EQ(keys(), QStringList{QStringLiteral("t%1").arg(soapSale)});
 }
 
+// A tap shows the list held from the last visit in the first frame: it is
+// read again in a turn after that frame, the pane beside it a frame later.
+TEST_F(HistoryTest, TheHeldListIsReadAgainAfterTheFirstFrameAndThePaneComesAfter) {
+  const qint64 p = addProduct(QStringLiteral("Savon"), 120, 100);
+  sell(p, 2, at(11, 9));
+  activity->load();
+  settle();
+  QWidget window;
+  window.resize(1280, 760);
+  window.show();
+  settle();
+  const int before = activity->generation();
+  auto* screen = new ActivityScreen(env, &window);
+  screen->resize(1280, 760);
+  screen->show();
+  QCoreApplication::sendPostedEvents(screen, QEvent::MetaCall);
+  EXPECT_EQ(activity->generation(), before) << "read again before the first frame";
+  ASSERT_EQ(screen->shownEntries().size(), 1);  // the held list, in the first frame
+  QEvent frame(QEvent::UpdateRequest);
+  QCoreApplication::sendEvent(&window, &frame);
+  EXPECT_EQ(activity->generation(), before) << "read again in the first frame's turn";
+  QCoreApplication::sendPostedEvents(screen, QEvent::MetaCall);
+  EXPECT_EQ(activity->generation(), before + 1);
+  EXPECT_FALSE(screen->findChild<TransactionDetailPanel*>()) << "the pane made with the first frame";
+  ASSERT_TRUE(screen->isSplit());
+  ASSERT_TRUE(waitUntil([&] { return screen->findChild<TransactionDetailPanel*>() != nullptr; }));
+  settle();
+  EXPECT_TRUE(screen->findChild<TransactionDetailPanel*>()->isVisible());
+  EXPECT_TRUE(screen->detailPanel()->showsHint());
+}
+
 TEST_F(HistoryTest, AReturnFromTheDetailPanelPutsStockBackAndIsListed) {
   const qint64 p = addProduct(QStringLiteral("Jus d'orange 1L"), 250, 20);
   const qint64 saleId = sell(p, 3, at(11, 9));

@@ -445,7 +445,7 @@ ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   for (ActivityFilter f :
        {ActivityFilter::all, ActivityFilter::sales, ActivityFilter::wholesale, ActivityFilter::saleReturns,
         ActivityFilter::purchases, ActivityFilter::returns, ActivityFilter::withdrawals, ActivityFilter::deposits}) {
-    auto* chip = new ChipButton(translate(activityFilterLabelKey(f)));
+    auto* chip = new ChipButton(translate(activityFilterLabelKey(f)), std::nullopt, filters->parentWidget());
     chip->setProperty("filter", int(f));
     connect(chip, &QPushButton::clicked, this, [this, f] { env_.activity->setFilter(f); });
     filters->addWidget(chip);
@@ -454,7 +454,7 @@ ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   filters->addStretch(1);
   auto* periods = chipRow(list);
   for (ActivityPeriod p : {ActivityPeriod::today, ActivityPeriod::week, ActivityPeriod::month, ActivityPeriod::all}) {
-    auto* chip = new ChipButton(translate(activityPeriodLabelKey(p)));
+    auto* chip = new ChipButton(translate(activityPeriodLabelKey(p)), std::nullopt, periods->parentWidget());
     chip->setProperty("period", int(p));
     connect(chip, &QPushButton::clicked, this, [this, p] { env_.activity->setPeriod(p); });
     periods->addWidget(chip);
@@ -515,15 +515,15 @@ ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   static_cast<QProgressBar*>(loadingStrip_)->setTextVisible(false);
   v->addWidget(loadingStrip_);
 
-  panel_ = new TransactionDetailPanel(env_, selection_, [this] { return env_.activity->loadedTransactions(); });
-  auto* pane = new SplitDetailPane(panel_, selection_);
+  // The sale's pane beside the list is made a turn after the split first
+  // shows: the list comes in the first frame, the pane's hint in the next.
   detailStack_ = new QStackedWidget(split_);
-  detailStack_->addWidget(pane);
   split_->setPanes(list, detailStack_);
   // A sale picked again takes the pane back from a purchase.
   connect(selection_, &SelectionSignals::changed, this, [this] {
     if (selection_->hasSelection() && purchasePane_) {
-      detailStack_->setCurrentIndex(0);
+      ensureDetailPane();
+      detailStack_->setCurrentWidget(detailPane_);
       purchasePane_->deleteLater();
       purchasePane_ = nullptr;
     }
@@ -568,15 +568,52 @@ ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   connect(env_.activity, &ActivityListNotifier::changed, this, &ActivityScreen::render);
   connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { tellLastInView(); });
   connect(selection_, &SelectionSignals::changed, this, [this] { tellLastInView(); });
-  connect(split_, &SplitLayoutBase::splitChanged, this, [this] { render(); });
-  render();
-  QPointer<ActivityScreen> self(this);
-  QTimer::singleShot(0, this, [self] {
-    if (!self) return;
-    // The list held from a last visit is read again as far as this view shows.
-    self->tellLastInView();
-    self->env_.activity->load();
+  connect(split_, &SplitLayoutBase::splitChanged, this, [this](bool split) {
+    render();
+    if (split && !panel_) {
+      paneWanted_ = true;
+      update();
+    }
   });
+  render();
+  // The list held from a last visit shows in the first frame, and is read
+  // again after it (loadHeld), as far as this view shows.
+  loadWanted_ = true;
+  QTimer::singleShot(0, this, [this] {
+    // Not shown, it is not painted: read now. Shown, after its frame, or
+    // soon if no frame comes.
+    if (!isVisible()) return loadHeld();
+    QTimer::singleShot(kLoadLatestMs, this, &ActivityScreen::loadHeld);
+  });
+}
+
+void ActivityScreen::loadHeld() {
+  if (!std::exchange(loadWanted_, false)) return;
+  tellLastInView();
+  env_.activity->load();
+}
+
+void ActivityScreen::ensureDetailPane() {
+  if (panel_) return;
+  detailPane_ = new SplitDetailPane(nullptr, selection_, detailStack_);
+  panel_ = new TransactionDetailPanel(env_, selection_, [this] { return env_.activity->loadedTransactions(); },
+                                      detailPane_);
+  detailPane_->layout()->addWidget(panel_);
+  detailStack_->insertWidget(0, detailPane_);
+  if (!purchasePane_) detailStack_->setCurrentWidget(detailPane_);
+}
+
+void ActivityScreen::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  // After this frame, each in a turn of its own: the read posted from the
+  // paint comes in the next turn, the pane a frame later.
+  if (loadWanted_) QMetaObject::invokeMethod(this, &ActivityScreen::loadHeld, Qt::QueuedConnection);
+  if (std::exchange(paneWanted_, false)) QTimer::singleShot(kFrameMs, this, &ActivityScreen::ensureDetailPane);
+}
+
+TransactionDetailPanel* ActivityScreen::detailPanel() {
+  ensureDetailPane();
+  return panel_;
 }
 
 ActivityScreen::~ActivityScreen() {
@@ -617,6 +654,7 @@ void ActivityScreen::tap(const ActivityEntry& entry) {
   if (entry.purchase) {
     const qint64 id = entry.purchase->id;
     if (isSplit() && purchaseHooks_.pane) {
+      ensureDetailPane();
       QWidget* pane = purchaseHooks_.pane(id, detailStack_);
       if (!pane) return;
       selection_->clear();

@@ -68,6 +68,8 @@ class ActivityScreen : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kSearchDelayMs = 400;
+  static constexpr int kFrameMs = 16;
+  static constexpr int kLoadLatestMs = 100;
   explicit ActivityScreen(TillEnv env, QWidget* parent = nullptr);
   ~ActivityScreen() override;
 
@@ -85,7 +87,8 @@ class ActivityScreen : public QWidget {
   QRect entryRect(int i) const;
   QRect amountRect(int i) const;
   TransactionSelection* selection() const { return selection_; }
-  TransactionDetailPanel* detailPanel() const { return panel_; }
+  // The sale's pane beside the list, made now if it is not yet.
+  TransactionDetailPanel* detailPanel();
   bool isSplit() const;
   class QAbstractScrollArea* listArea() const;
 
@@ -96,6 +99,7 @@ class ActivityScreen : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  public:
   // A row's parts laid out and cut at the content's width, with its top left
@@ -175,7 +179,13 @@ class ActivityScreen : public QWidget {
   mutable QList<std::optional<EntryDrawn>> drawn_;
   mutable QList<std::optional<DayDrawn>> days_;  // an entry's key for the list, stable across rebuilds
   TransactionSelection* selection_ = nullptr;
+  void ensureDetailPane();
   TransactionDetailPanel* panel_ = nullptr;
+  QWidget* detailPane_ = nullptr;  // holds panel_
+  bool paneWanted_ = false;        // made after the next paint
+  // The list is read again after the first paint.
+  void loadHeld();
+  bool loadWanted_ = false;
   SplitListDetail* split_ = nullptr;
   class QStackedWidget* detailStack_ = nullptr;
   QWidget* purchasePane_ = nullptr;

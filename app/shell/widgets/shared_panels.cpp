@@ -252,6 +252,7 @@ ChipButton::ChipButton(const QString& text, std::optional<QColor> dot, QWidget* 
 }
 
 void ChipButton::setChosen(bool chosen) {
+  if (chosen_ == chosen) return;  // a page's renders set every chip again
   chosen_ = chosen;
   update();
 }
