@@ -68,6 +68,21 @@ class TillLookupTest : public TillFixture {
     QTest::keyClick(picker.searchField(), Qt::Key_Return);
   }
   bool allApplied() { return screen->scansWaiting() == 0 && lookups->pendingJobs() == 0; }
+  // The "sell anyway" question is held in `question` until the test answers it.
+  void holdStockQuestions(std::function<void(bool)>& question) {
+    struct HeldQuestionUi : ForwardingUi {
+      using ForwardingUi::ForwardingUi;
+      std::function<void(bool)>* held = nullptr;
+      void confirmSellAnyway(const QString&, const QString&, std::function<void(bool)> answer) override {
+        *held = std::move(answer);
+      }
+    };
+    env.makeUi = [this, &question](QWidget*) {
+      auto u = std::make_unique<HeldQuestionUi>(ui);
+      u->held = &question;
+      return u;
+    };
+  }
   QList<qint64> linesOf(const SaleCart& cart) {
     QList<qint64> out;
     for (const OrderedProduct& line : cart.lines) out << line.productId << line.quantity;
@@ -197,19 +212,8 @@ TEST_F(TillLookupTest, QuickScansAreAppliedInTheOrderScanned) {
 TEST_F(TillLookupTest, TheStockQuestionOfAScanIsAnsweredBeforeTheNextScan) {
   const qint64 none = addProduct(QStringLiteral("Sucre"), 120, 0, QStringLiteral("6130000000048"));
   const qint64 milk = addProduct(QStringLiteral("Lait 1L"), 150, 20, QStringLiteral("6130000000017"));
-  struct HeldQuestionUi : ForwardingUi {
-    using ForwardingUi::ForwardingUi;
-    std::function<void(bool)>* held = nullptr;
-    void confirmSellAnyway(const QString&, const QString&, std::function<void(bool)> answer) override {
-      *held = std::move(answer);
-    }
-  };
   std::function<void(bool)> question;
-  env.makeUi = [&](QWidget*) {
-    auto u = std::make_unique<HeldQuestionUi>(ui);
-    u->held = &question;
-    return u;
-  };
+  holdStockQuestions(question);
   useLookup();
   openSale();
   scan(QStringLiteral("6130000000048"));
@@ -356,19 +360,8 @@ TEST_F(TillLookupTest, F10RightAfterEnterInThePickerSellsTheLine) {
 TEST_F(TillLookupTest, TheStockQuestionOfAPickerCodeIsAnsweredBeforeTheNextScan) {
   const qint64 none = addProduct(QStringLiteral("Sucre"), 120, 0, QStringLiteral("6130000000048"));
   const qint64 milk = addProduct(QStringLiteral("Lait 1L"), 150, 20, QStringLiteral("6130000000017"));
-  struct HeldQuestionUi : ForwardingUi {
-    using ForwardingUi::ForwardingUi;
-    std::function<void(bool)>* held = nullptr;
-    void confirmSellAnyway(const QString&, const QString&, std::function<void(bool)> answer) override {
-      *held = std::move(answer);
-    }
-  };
   std::function<void(bool)> question;
-  env.makeUi = [&](QWidget*) {
-    auto u = std::make_unique<HeldQuestionUi>(ui);
-    u->held = &question;
-    return u;
-  };
+  holdStockQuestions(question);
   useLookup();
   openSale();
   ProductPickerPanel* picker = screen->pickerPanel();

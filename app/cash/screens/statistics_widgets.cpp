@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
-#include <QTextLayout>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -17,6 +16,7 @@
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
+#include "shell/widgets/elided_label.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/theme_access.h"
 
@@ -381,29 +381,7 @@ QStringList StatsKpiCards::labelLines(int index, int width) const {
   QHash<int, QStringList>& cache = lines_[index];
   if (const auto it = cache.constFind(width); it != cache.constEnd()) return *it;
   if (cache.size() > 16) cache.clear();
-  const QString& text = cards_[index].label;
-  QStringList out;
-  if (width > 0 && !text.isEmpty()) {
-    const QFont f = labelFont();
-    const QFontMetrics fm(f);
-    QTextLayout layout(text, f);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTextDirection(layoutDirection());
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (int i = 0; i < 2; ++i) {
-      QTextLine line = layout.createLine();
-      if (!line.isValid()) break;
-      line.setLineWidth(width);
-      if (i == 1 && line.textStart() + line.textLength() < text.size()) {
-        out << fm.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
-        break;
-      }
-      out << text.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-  }
+  const QStringList out = elidedLines(cards_[index].label, labelFont(), width, 2, layoutDirection());
   cache.insert(width, out);
   return out;
 }

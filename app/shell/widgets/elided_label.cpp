@@ -76,32 +76,35 @@ QStringList ElidedLabel::linesFor(int width, bool* elided) const {
   return slot.lines;
 }
 
-QStringList ElidedLabel::layOut(int width, bool* elided) const {
+QStringList elidedLines(const QString& text, const QFont& font, int width, int maxLines,
+                        Qt::LayoutDirection direction, bool* elided) {
   QStringList out;
   if (elided) *elided = false;
-  if (width <= 0 || text_.isEmpty()) return out;
-  const QFont f = textFont();
-  const QFontMetrics fm(f);
-  QTextLayout layout(text_, f);
+  if (width <= 0 || text.isEmpty()) return out;
+  const QFontMetrics fm(font);
+  QTextLayout layout(text, font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  option.setTextDirection(layoutDirection());
+  option.setTextDirection(direction);
   layout.setTextOption(option);
   layout.beginLayout();
-  for (int i = 0; i < maxLines_; ++i) {
+  for (int i = 0; i < maxLines; ++i) {
     QTextLine line = layout.createLine();
     if (!line.isValid()) break;
     line.setLineWidth(width);
-    const QString part = text_.mid(line.textStart(), line.textLength());
-    if (i == maxLines_ - 1 && line.textStart() + line.textLength() < text_.size()) {
-      out << fm.elidedText(text_.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+    if (i == maxLines - 1 && line.textStart() + line.textLength() < text.size()) {
+      out << fm.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
       if (elided) *elided = true;
       break;
     }
-    out << part.trimmed();
+    out << text.mid(line.textStart(), line.textLength()).trimmed();
   }
   layout.endLayout();
   return out;
+}
+
+QStringList ElidedLabel::layOut(int width, bool* elided) const {
+  return elidedLines(text_, textFont(), width, maxLines_, layoutDirection(), elided);
 }
 
 bool ElidedLabel::isElided() const {

@@ -58,4 +58,9 @@ class ElidedLabel : public QWidget {
   Qt::Alignment alignment_ = Qt::AlignLeading | Qt::AlignVCenter;
 };
 
+// `text` wrapped at `width` on at most `maxLines` lines, the last one cut
+// with an ellipsis when the text goes on; `elided` says whether it was cut.
+QStringList elidedLines(const QString& text, const QFont& font, int width, int maxLines,
+                        Qt::LayoutDirection direction, bool* elided = nullptr);
+
 }  // namespace pos
