@@ -216,18 +216,22 @@ TEST(SharedWidgets, SplitLayoutsDecideAt1000) {
   EXPECT_FALSE(side->isVisible());
 }
 
+// Counts the style changes of every widget of one class while installed.
+template <class W>
+struct RestylesOf : QObject {
+  int count = 0;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::StyleChange && qobject_cast<W*>(o)) ++count;
+    return false;
+  }
+};
+
 // A painted list is transparent by the theme's sheet: a sheet of its own
 // restyled each list on its own, apart from its page.
 TEST(SharedWidgets, APaintedListIsTransparentWithoutASheetOfItsOwn) {
   const QString sheet = qApp->styleSheet();
   qApp->setStyleSheet(AppTheme::build(Brightness::light).styleSheet);
-  struct Restyles : QObject {
-    int count = 0;
-    bool eventFilter(QObject* o, QEvent* e) override {
-      if (e->type() == QEvent::StyleChange && qobject_cast<PaintedList*>(o)) ++count;
-      return false;
-    }
-  } restyles;
+  RestylesOf<PaintedList> restyles;
   qApp->installEventFilter(&restyles);
   struct Red : QWidget {
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::red); }
@@ -259,13 +263,7 @@ TEST(SharedWidgets, APaintedListIsTransparentWithoutASheetOfItsOwn) {
 TEST(SharedWidgets, AChipIsTransparentWithoutASheetOfItsOwn) {
   const QString sheet = qApp->styleSheet();
   qApp->setStyleSheet(AppTheme::build(Brightness::light).styleSheet);
-  struct Restyles : QObject {
-    int count = 0;
-    bool eventFilter(QObject* o, QEvent* e) override {
-      if (e->type() == QEvent::StyleChange && qobject_cast<ChipButton*>(o)) ++count;
-      return false;
-    }
-  } restyles;
+  RestylesOf<ChipButton> restyles;
   qApp->installEventFilter(&restyles);
   struct Red : QWidget {
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::red); }
