@@ -433,15 +433,7 @@ CashCountResultSheet* openSheet() { return shownWidget<CashCountResultSheet>(); 
 
 TEST(CashInTheApplication, CountsAtSignInSignOutAndSwitchFollowTheSwitches) {
   CashApp app;
-  ASSERT_TRUE(app.session().startStandaloneStore().isSuccess());
-  ASSERT_TRUE(app.waitFor("/local/setup"));
-  {
-    auto f = app.session().createStore("Shop", "Owner", "owner", kOwnerPw);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.isFinished(); }, 60000));
-    ASSERT_TRUE(f.result().isSuccess());
-  }
-  app.session().clearPendingRecoveryCode();
-  ASSERT_TRUE(app.waitFor("/home"));
+  ASSERT_NO_FATAL_FAILURE(app.openStandaloneStore(QStringLiteral("Shop"), kOwnerPw));
   app.addUser("sara", {LocalPermission::sell});
   app.addUser("noor", {});
 
@@ -538,14 +530,7 @@ TEST(CashInTheApplication, CountsAtSignInSignOutAndSwitchFollowTheSwitches) {
 // worker, not on the UI thread's connection.
 TEST(CashInTheApplication, ALoadIsReadOnTheWorkerAndAppliedToThePageInPlace) {
   CashApp app;
-  ASSERT_TRUE(app.session().startStandaloneStore().isSuccess());
-  ASSERT_TRUE(app.waitFor("/local/setup"));
-  {
-    auto f = app.session().createStore("Shop", "Owner", "owner", kOwnerPw);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.isFinished(); }, 60000));
-  }
-  app.session().clearPendingRecoveryCode();
-  ASSERT_TRUE(app.waitFor("/home"));
+  ASSERT_NO_FATAL_FAILURE(app.openStandaloneStore(QStringLiteral("Shop"), kOwnerPw));
   app.router().go("/cash-drawer");
   ASSERT_TRUE(app.waitFor("/cash-drawer"));
   auto* drawer = app.page<CashDrawerScreen>();
@@ -591,14 +576,7 @@ TEST(CashInTheApplication, ALoadIsReadOnTheWorkerAndAppliedToThePageInPlace) {
 
 TEST(CashInTheApplication, TheDrawerWorksForOwnersAndSellersAndIsGrabbed) {
   CashApp app;
-  ASSERT_TRUE(app.session().startStandaloneStore().isSuccess());
-  ASSERT_TRUE(app.waitFor("/local/setup"));
-  {
-    auto f = app.session().createStore("Shop", "Owner", "owner", kOwnerPw);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.isFinished(); }, 60000));
-  }
-  app.session().clearPendingRecoveryCode();
-  ASSERT_TRUE(app.waitFor("/home"));
+  ASSERT_NO_FATAL_FAILURE(app.openStandaloneStore(QStringLiteral("Shop"), kOwnerPw));
   app.addUser("sara", {LocalPermission::sell, LocalPermission::manageExpenses});
 
   app.router().go("/cash-drawer");
