@@ -562,14 +562,19 @@ bool PurchaseLocalDataSource::forEachAccountRowOrThrow(AppDatabase& db, const QS
 Result<QList<PurchaseModel>> PurchaseLocalDataSource::getListPage(const QString& ownerId, int limit, int offset) {
   auto r = guarded([&] {
     ensureIndexes();
-    return readRowsOrThrow(
-        db_,
-        QStringLiteral("SELECT * FROM \"Purchase\" WHERE createdById = ? AND COALESCE(kind, "
-                       "'purchase') != 'payment' ORDER BY \"createdAt\" DESC, id DESC LIMIT ? OFFSET ?"),
-        {ownerId, qint64(limit), qint64(std::max(0, offset))});
+    return listPageOrThrow(db_, ownerId, limit, offset);
   });
   if (r.isFailure()) logError(QStringLiteral("PurchaseLocalDataSource.getListPage: ") + r.error().toString());
   return r;
+}
+
+QList<PurchaseModel> PurchaseLocalDataSource::listPageOrThrow(AppDatabase& db, const QString& ownerId, int limit,
+                                                             int offset) {
+  return readRowsOrThrow(
+      db,
+      QStringLiteral("SELECT * FROM \"Purchase\" WHERE createdById = ? AND COALESCE(kind, "
+                     "'purchase') != 'payment' ORDER BY \"createdAt\" DESC, id DESC LIMIT ? OFFSET ?"),
+      {ownerId, qint64(limit), qint64(std::max(0, offset))});
 }
 
 Result<PurchaseListTotals> PurchaseLocalDataSource::getListTotals(const QString& ownerId, const QDate& today) {

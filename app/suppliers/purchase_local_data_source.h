@@ -83,6 +83,8 @@ class PurchaseLocalDataSource {
   // One page of the purchases list: the account's rows without payments,
   // newest first (ties by id, so pages never overlap or skip a row).
   Result<QList<PurchaseModel>> getListPage(const QString& ownerId, int limit, int offset);
+  // The same page on any connection (the read worker's); throws on a database error.
+  static QList<PurchaseModel> listPageOrThrow(AppDatabase& db, const QString& ownerId, int limit, int offset);
   // The list's four totals over all of the account's rows without payments,
   // in one aggregate query; today is the local day (yyyy-MM-dd).
   Result<PurchaseListTotals> getListTotals(const QString& ownerId, const QDate& today);

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <cstring>
@@ -978,6 +979,27 @@ TEST(PurchasesScreenTest, EmptyAndTotals) {
   EXPECT_TRUE(screen->pane()->note());
 }
 
+// Holds the read worker after the job posted last: what the screen asks for
+// after that answer waits until release().
+struct ReadWorkerHold {
+  explicit ReadWorkerHold(RunningApp& app) {
+    app.scope().readWorker()->run(
+        nullptr, QStringLiteral("testHold"),
+        [gate = gate](ReadContext&) {
+          gate->acquire();
+          return 0;
+        },
+        [](Result<int>) {});
+  }
+  ~ReadWorkerHold() { release(); }
+  void release() {
+    if (!released_) gate->release();
+    released_ = true;
+  }
+  std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
+  bool released_ = false;
+};
+
 TEST(PurchasesScreenTest, TheFirstPageAndTotalsShowAtOnceAndTheRestFollowsForTheSearch) {
   RunningApp app;
   const qint64 flour = app.product(QStringLiteral("Farine"), 5);
@@ -996,8 +1018,22 @@ TEST(PurchasesScreenTest, TheFirstPageAndTotalsShowAtOnceAndTheRestFollowsForThe
   PaintedList* list = screen->list();
   QSignalSpy resets(list->model(), &QAbstractItemModel::modelReset);
   QSignalSpy inserted(list->model(), &QAbstractItemModel::rowsInserted);
-  // In place: one page of rows and every total; the whole list comes later.
+  // One page of rows first, read on the read worker, every total kept; the
+  // whole list comes later. The UI thread's connection reads no row.
+  int rowReads = 0;
+  sqlite3_trace_v2(
+      app.scope().database().db(), SQLITE_TRACE_STMT,
+      [](unsigned, void* out, void* stmt, void*) -> int {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        if (sql && std::strstr(sql, "FROM \"Purchase\"")) ++*static_cast<int*>(out);
+        return 0;
+      },
+      &rowReads);
   screen->load();
+  auto hold = std::make_unique<ReadWorkerHold>(app);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return resets.count() > 0; }, 5000));
+  sqlite3_trace_v2(app.scope().database().db(), 0, nullptr, nullptr);
+  EXPECT_EQ(rowReads, 0) << "the first page was read on the UI thread";
   EXPECT_FALSE(screen->hasWholeList());
   EXPECT_EQ(list->rowCount(), 100);
   EXPECT_EQ(screen->totals().netTotal, net);
@@ -1014,6 +1050,7 @@ TEST(PurchasesScreenTest, TheFirstPageAndTotalsShowAtOnceAndTheRestFollowsForThe
   const QList<qint64> shownFirst = screen->shownIds();
   resets.clear();
   inserted.clear();
+  hold.reset();
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->hasWholeList(); }, 5000));
   // The page already shown stays: its rows are not made again.
   EXPECT_EQ(screen->shownIds(), shownFirst);
@@ -1024,12 +1061,16 @@ TEST(PurchasesScreenTest, TheFirstPageAndTotalsShowAtOnceAndTheRestFollowsForThe
   EXPECT_EQ(screen->purchases().first().totalAmount, 100);  // newest first
   // A search typed while only the first page is there fills its page once
   // the rest has come, keeping the rows it showed.
+  resets.clear();
   screen->load();
+  hold = std::make_unique<ReadWorkerHold>(app);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return resets.count() > 0; }, 5000));
   ASSERT_FALSE(screen->hasWholeList());
   QTest::keyClicks(screen->searchField()->lineEdit(), QStringLiteral("Supplier 1"));  // no turn of the loop
   ASSERT_FALSE(screen->hasWholeList());
   const QList<qint64> onFirstPage = screen->shownIds();
   ASSERT_EQ(onFirstPage.size(), 33);
+  hold.reset();
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->hasWholeList(); }, 5000));
   ASSERT_EQ(screen->filteredPurchases().size(), 43);
   EXPECT_EQ(list->rowCount(), 43);

@@ -18,6 +18,7 @@
 #include "catalog/screens/catalog_scope.h"
 #include "data/entities/purchase.h"
 #include "data/result.h"
+#include "shell/widgets/purchase_rows.h"
 #include "suppliers/purchase_list.h"
 
 Q_DECLARE_METATYPE(pos::Purchase)
@@ -26,6 +27,13 @@ class QDialog;
 class QWidget;
 
 namespace pos {
+
+// The list's first rows as the screen shows them: searchable (the totals
+// left empty) and their row texts made, position for position.
+struct PurchaseFirstPage {
+  PurchaseListIndex index;
+  QList<PurchaseRowData> rows;
+};
 
 struct SuppliersServices;
 
@@ -63,6 +71,11 @@ struct PurchaseScreenEnv {
   std::function<void(QObject* receiver, const QString& ownerId, PurchaseListIndex previous,
                      std::function<void(Result<PurchaseListIndex>)> done)>
       loadAllPurchases;
+  // Reads the list's first `limit` rows and prepares them off the UI thread,
+  // and answers on it later while receiver lives; empty: read in place.
+  std::function<void(QObject* receiver, const QString& ownerId, int limit,
+                     std::function<void(Result<PurchaseFirstPage>)> done)>
+      loadFirstPage;
   // Sums the list's totals over the account's whole history off the UI
   // thread and answers on it later while receiver lives; empty: read in place.
   std::function<void(QObject* receiver, const QString& ownerId, const QDate& today,

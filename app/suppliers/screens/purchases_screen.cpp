@@ -470,6 +470,26 @@ void PurchasesScreen::load() {
     return;
   }
   PurchaseRepositoryImpl& repo = *env_.services->purchases;
+  if (env_.loadAllPurchases && env_.loadFirstPage && env_.loadListTotals && repo.readsLocalTable()) {
+    // The first page, then the whole list (the search and the rows further
+    // down need it) and the totals, all from the read worker; the rows shown
+    // until then stay. The indexes are the writing connection's to make.
+    repo.local().ensureIndexes();
+    QPointer<PurchasesScreen> self(this);
+    env_.loadFirstPage(this, *owner, kPageRows, [self, serial, owner = *owner](Result<PurchaseFirstPage> page) {
+      if (!self || serial != self->loadSerial_) return;
+      self->loading_ = false;
+      if (page.isFailure()) {
+        self->error_ = failureSentence(page.error(), "failedToLoadData", QStringLiteral("purchases"));
+        self->render();
+        self->pane_->rebuild();
+        return;
+      }
+      const PurchaseListTotals totals = self->index_.totals();
+      self->showFirstPage(serial, owner, std::move(page.data().index), std::move(page.data().rows), totals);
+    });
+    return;
+  }
   if (env_.loadAllPurchases && repo.readsLocalTable()) {
     // The first page and the totals at once; the whole list (the search and
     // the rows further down need it) follows from the read worker.
@@ -490,37 +510,9 @@ void PurchasesScreen::load() {
     QList<Purchase> first;
     first.reserve(page.data().size());
     for (PurchaseModel& m : page.data()) first << Purchase::fromModel(std::move(m));
-    whole_ = first.size() < kPageRows;
-    PurchaseListIndex previous = std::move(index_);
-    index_.reset(std::move(first), totals.data());
-    render();
-    QPointer<PurchasesScreen> self(this);
-    if (totalsLater)
-      env_.loadListTotals(this, *owner, QDate::currentDate(), [self, serial](Result<PurchaseListTotals> summed) {
-        if (!self || serial != self->loadSerial_) return;
-        if (summed.isFailure()) {
-          logError(QStringLiteral("purchases totals: ") + summed.error().toString());
-          return;
-        }
-        self->index_.setTotals(summed.data());
-        self->renderTotals();
-      });
-    if (whole_) return;
-    env_.loadAllPurchases(this, *owner, std::move(previous), [self, serial](Result<PurchaseListIndex> whole) {
-      if (!self || serial != self->loadSerial_) return;
-      if (whole.isFailure()) {
-        self->error_ = failureSentence(whole.error(), "failedToLoadData", QStringLiteral("purchases"));
-      } else {
-        // The totals are the list's, whichever answer came first.
-        const PurchaseListTotals summed = self->index_.totals();
-        self->index_ = std::move(whole.data());
-        self->index_.setTotals(summed);
-        self->whole_ = true;
-        // The first page already shows these rows: they stay as they are.
-        if (self->keepShownRows()) return;
-      }
-      self->render();
-    });
+    PurchaseListIndex index;
+    index.reset(std::move(first), PurchaseListTotals{});
+    showFirstPage(serial, *owner, std::move(index), {}, totals.data());
     return;
   }
   auto rows = repo.getPurchasesByUser(*owner);
@@ -529,11 +521,51 @@ void PurchasesScreen::load() {
   if (rows.isFailure()) {
     error_ = failureSentence(rows.error(), "failedToLoadData", QStringLiteral("purchases"));
   } else {
+    preparedRows_.clear();
     index_.reset(purchasesWithoutPayments(std::move(rows.data())), QDate::currentDate());
     whole_ = true;
   }
   render();
   pane_->rebuild();
+}
+
+void PurchasesScreen::showFirstPage(int serial, const QString& ownerId, PurchaseListIndex first,
+                                    QList<PurchaseRowData> rows, const PurchaseListTotals& totals) {
+  const bool totalsLater = bool(env_.loadListTotals);
+  whole_ = first.rows().size() < kPageRows;
+  PurchaseListIndex previous = std::move(index_);
+  index_ = std::move(first);
+  index_.setTotals(totals);
+  preparedRows_ = std::move(rows);
+  render();
+  QPointer<PurchasesScreen> self(this);
+  if (totalsLater)
+    env_.loadListTotals(this, ownerId, QDate::currentDate(), [self, serial](Result<PurchaseListTotals> summed) {
+      if (!self || serial != self->loadSerial_) return;
+      if (summed.isFailure()) {
+        logError(QStringLiteral("purchases totals: ") + summed.error().toString());
+        return;
+      }
+      self->index_.setTotals(summed.data());
+      self->renderTotals();
+    });
+  if (whole_) return;
+  env_.loadAllPurchases(this, ownerId, std::move(previous), [self, serial](Result<PurchaseListIndex> whole) {
+    if (!self || serial != self->loadSerial_) return;
+    if (whole.isFailure()) {
+      self->error_ = failureSentence(whole.error(), "failedToLoadData", QStringLiteral("purchases"));
+    } else {
+      // The totals are the list's, whichever answer came first.
+      const PurchaseListTotals summed = self->index_.totals();
+      self->preparedRows_.clear();
+      self->index_ = std::move(whole.data());
+      self->index_.setTotals(summed);
+      self->whole_ = true;
+      // The first page already shows these rows: they stay as they are.
+      if (self->keepShownRows()) return;
+    }
+    self->render();
+  });
 }
 
 QList<Purchase> PurchasesScreen::filteredPurchases() const { return index_.filter(search_->text()); }
@@ -694,7 +726,7 @@ void PurchasesScreen::appendRows() {
   for (int i = from; i < to; ++i) {
     if (hits_.at(i) >= index_.rows().size()) break;
     const Purchase& p = index_.rows().at(hits_.at(i));
-    shown_ << purchaseRowDataOf(p);
+    shown_ << (hits_.at(i) < preparedRows_.size() ? preparedRows_.at(hits_.at(i)) : purchaseRowDataOf(p));
     shownIds_ << p.id;
   }
   list_->appendRows(int(shown_.size()) - from);

@@ -159,6 +159,10 @@ class PurchasesScreen : public QWidget {
   // After the whole list came: true when the rows shown are its first
   // matches, which then stay as they are.
   bool keepShownRows();
+  // The first page came (read in place or on the read worker): it shows, and
+  // the whole list and the totals are asked for.
+  void showFirstPage(int serial, const QString& owner, PurchaseListIndex first, QList<PurchaseRowData> rows,
+                     const PurchaseListTotals& totals);
   // The search runs over years of rows a slice per turn of the event loop, so
   // a keystroke never holds the window: hits_ holds the matches of the rows
   // before matchedTo_. startMatch() begins again with the field's text and
@@ -187,6 +191,8 @@ class PurchasesScreen : public QWidget {
   // The texts of the rows shown, made a page at a time.
   QList<PurchaseRowData> shown_;
   QList<qint64> shownIds_;
+  // The row texts of index_'s first rows, made with them off the UI thread.
+  QList<PurchaseRowData> preparedRows_;
   // The matches the rows show, and whether rows (not an empty or error view) are listed.
   QList<int> hits_;
   QString matchQuery_;

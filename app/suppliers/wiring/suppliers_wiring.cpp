@@ -276,6 +276,24 @@ PurchaseScreenEnv purchaseScreenEnv(AppScope& scope) {
         },
         [done](Result<PurchaseListIndex> index) { done(std::move(index)); });
   };
+  env.loadFirstPage = [sp](QObject* receiver, const QString& ownerId, int limit,
+                           std::function<void(Result<PurchaseFirstPage>)> done) {
+    // The page, its search texts and its row texts take longer than a frame
+    // at a year: the window shows the answer as it comes.
+    sp->readWorker()->run(
+        receiver, QStringLiteral("purchasesFirstPage"),
+        [ownerId, limit](ReadContext& context) {
+          QList<Purchase> rows;
+          for (PurchaseModel& m : PurchaseLocalDataSource::listPageOrThrow(context.db(), ownerId, limit, 0))
+            rows << Purchase::fromModel(std::move(m));
+          PurchaseFirstPage page;
+          page.rows.reserve(rows.size());
+          for (const Purchase& p : std::as_const(rows)) page.rows << purchaseRowDataOf(p);
+          page.index.reset(std::move(rows), PurchaseListTotals{});
+          return page;
+        },
+        std::move(done));
+  };
   env.loadListTotals = [sp](QObject* receiver, const QString& ownerId, const QDate& today,
                             std::function<void(Result<PurchaseListTotals>)> done) {
     // Every purchase of the history is summed: not while the window waits.
