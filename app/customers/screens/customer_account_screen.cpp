@@ -493,6 +493,7 @@ void CustomerAccountScreen::rebuildHeader() {
   smsChip_->setEnabled(!customer_.phone.value_or(QString()).trimmed().isEmpty());
   chips->addWidget(smsChip_);
   layout->addWidget(chipRow);
+  emit headerMade();
 }
 
 void CustomerAccountScreen::rebuildMovements() {

@@ -53,6 +53,10 @@ class CustomerAccountScreen : public QWidget {
   // movements, or here when asked before.
   PaintedList* movementList();
 
+ signals:
+  // The contact lines and chips were made (a turn after the account).
+  void headerMade();
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
 

@@ -515,11 +515,12 @@ void CustomersScreen::syncDetail() {
     detailLayout_->addWidget(icon);
     return;
   }
-  // Made in this turn, styled and shown in the next: each under a frame.
+  // Made in this turn, its header in the next, shown in the one after: each
+  // under a frame.
   detail_ = new CustomerAccountScreen(env_, *shown, true, detailPane_);
   detail_->hide();
   detailLayout_->addWidget(detail_);
-  detailShow_.start();
+  connect(detail_, &CustomerAccountScreen::headerMade, this, [this] { detailShow_.start(); });
 }
 
 }  // namespace pos
