@@ -202,6 +202,21 @@ TEST_F(CustomerScreensTest, ClickOnWideWindowPicksTheCustomer) {
   EXPECT_TRUE(opened.isEmpty()) << "no page of its own beside the list";
 }
 
+// The account beside the list is made over turns; it is shown only once its
+// header (contact lines and chips) is made, and its movements come with them.
+TEST_F(CustomerScreensTest, TheAccountBesideTheListShowsWhole) {
+  seed();
+  CustomersScreen screen(env());
+  screen.resize(1280, 760);
+  screen.show();
+  ASSERT_TRUE(waitUntil([&] { return screen.detailScreen() && screen.detailScreen()->isVisible(); }));
+  CustomerAccountScreen* detail = screen.detailScreen();
+  EXPECT_EQ(detail->findChildren<CustomerActionChip*>().size(), 5) << "shown without its header";
+  ASSERT_TRUE(waitUntil([&] { return detail->movementsSection() != nullptr; }));
+  EXPECT_EQ(detail->movementsSection()->parentWidget(), detail->findChild<QWidget*>(QStringLiteral("balanceCard"))->parentWidget())
+      << "the movements sit in the side column beside the list";
+}
+
 // A row reads from the language's side: the avatar starts it, on the right in
 // Arabic, on the left in French.
 TEST_F(CustomerScreensTest, RowsStartOnTheLanguagesSide) {

@@ -193,6 +193,13 @@ QString movementDateText(const std::optional<QString>& createdAt) {
 CustomerAccountScreen::CustomerAccountScreen(CustomerScreenEnv env, Customer customer, bool embedded, QWidget* parent)
     : QWidget(parent), env_(std::move(env)), customer_(std::move(customer)), embedded_(embedded) {
   setStyleSheet(accountSheet());
+  sectionLater_.setSingleShot(true);
+  sectionLater_.setInterval(kBusyAfterMs);
+  connect(&sectionLater_, &QTimer::timeout, this, [this] {
+    if (movements_) return;
+    makeMovementsSection();
+    rebuildMovements();
+  });
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
@@ -253,27 +260,17 @@ CustomerAccountScreen::CustomerAccountScreen(CustomerScreenEnv env, Customer cus
   connect(take_, &QPushButton::clicked, this, [this] { openMovementDialog(QStringLiteral("debit")); });
   connect(give_, &QPushButton::clicked, this, [this] { openMovementDialog(QStringLiteral("credit")); });
 
-  movements_ = new QWidget(sideColumn_);
-  movementsLayout_ = new QVBoxLayout(movements_);
-  movementsLayout_->setContentsMargins(0, 0, 0, 0);
-  movementsLayout_->setSpacing(6);
-  movementsBusy_ = new QProgressBar(movements_);
-  movementsBusy_->setRange(0, 0);
-  movementsBusy_->setMaximumWidth(120);
-  movementsLayout_->addWidget(movementsBusy_, 0, Qt::AlignHCenter);
-  movementsEmpty_ = new QLabel(movements_);
-  movementsEmpty_->setAlignment(Qt::AlignCenter);
-  movementsEmpty_->setWordWrap(true);
-  movementsLayout_->addWidget(movementsEmpty_);
-  movementsHeading_ = new QLabel(movements_);
-  movementsHeading_->setObjectName(QStringLiteral("accountMovementsHeading"));
-  movementsLayout_->addWidget(movementsHeading_);
   // Keep the balance card in the side column always.
   balanceCard->setObjectName(QStringLiteral("balanceCard"));
   sideLayout_->addWidget(header_);
   sideLayout_->addWidget(balanceCard);
   arrange();
-  rebuildHeader();
+  // The contact lines and chips in a turn of their own: the account's first
+  // turn stays under a frame.
+  headerLater_.setSingleShot(true);
+  headerLater_.setInterval(0);
+  connect(&headerLater_, &QTimer::timeout, this, &CustomerAccountScreen::rebuildHeader);
+  headerLater_.start();
   rebuild();
 
   if (env_.account) connect(env_.account, &CustomerAccountNotifier::changed, this, &CustomerAccountScreen::rebuild);
@@ -290,7 +287,28 @@ CustomerAccountScreen::CustomerAccountScreen(CustomerScreenEnv env, Customer cus
   }
 }
 
+void CustomerAccountScreen::makeMovementsSection() {
+  // Made in the column that shows it: a widget moved is styled again.
+  movements_ = new QWidget(wide_ && mainColumn_ ? mainColumn_ : sideColumn_);
+  movementsLayout_ = new QVBoxLayout(movements_);
+  movementsLayout_->setContentsMargins(0, 0, 0, 0);
+  movementsLayout_->setSpacing(6);
+  movementsBusy_ = new QProgressBar(movements_);
+  movementsBusy_->setRange(0, 0);
+  movementsBusy_->setMaximumWidth(120);
+  movementsLayout_->addWidget(movementsBusy_, 0, Qt::AlignHCenter);
+  movementsEmpty_ = new QLabel(movements_);
+  movementsEmpty_->setAlignment(Qt::AlignCenter);
+  movementsEmpty_->setWordWrap(true);
+  movementsLayout_->addWidget(movementsEmpty_);
+  movementsHeading_ = new QLabel(movements_);
+  movementsHeading_->setObjectName(QStringLiteral("accountMovementsHeading"));
+  movementsLayout_->addWidget(movementsHeading_);
+  arrange();
+}
+
 PaintedList* CustomerAccountScreen::movementList() {
+  if (!movements_) makeMovementsSection();
   if (!movementList_) makeMovementList();
   return movementList_;
 }
@@ -360,9 +378,9 @@ void CustomerAccountScreen::makeMainColumn() {
 void CustomerAccountScreen::arrange() {
   if (wide_ && !mainScroll_) makeMainColumn();
   sideLayout_->removeWidget(buttons_);
-  sideLayout_->removeWidget(movements_);
+  if (movements_) sideLayout_->removeWidget(movements_);
   bottomLayout_->removeWidget(buttons_);
-  if (mainLayout_) mainLayout_->removeWidget(movements_);
+  if (mainLayout_ && movements_) mainLayout_->removeWidget(movements_);
   if (QLayoutItem* s = sideLayout_->itemAt(sideLayout_->count() - 1); s && s->spacerItem())
     delete sideLayout_->takeAt(sideLayout_->count() - 1);
   if (mainLayout_)
@@ -373,14 +391,14 @@ void CustomerAccountScreen::arrange() {
   if (wide_) {
     sideLayout_->addWidget(buttons_);
     sideLayout_->addStretch();
-    mainLayout_->addWidget(movements_);
+    if (movements_) mainLayout_->addWidget(movements_);
     mainLayout_->addStretch();
     sideScroll->setFixedWidth(400);
     mainScroll->show();
     divider_->show();
     bottomBar_->hide();
   } else {
-    sideLayout_->addWidget(movements_);
+    if (movements_) sideLayout_->addWidget(movements_);
     sideLayout_->addStretch();
     bottomLayout_->addWidget(buttons_);
     sideScroll->setMinimumWidth(0);
@@ -429,6 +447,7 @@ void CustomerAccountScreen::rebuild() {
 }
 
 void CustomerAccountScreen::rebuildHeader() {
+  headerLater_.stop();
   // Made once; a changed customer changes what it shows in place.
   if (contact_) {
     static_cast<ContactLines*>(contact_)->setCustomer(customer_);
@@ -474,12 +493,23 @@ void CustomerAccountScreen::rebuildHeader() {
   smsChip_->setEnabled(!customer_.phone.value_or(QString()).trimmed().isEmpty());
   chips->addWidget(smsChip_);
   layout->addWidget(chipRow);
+  emit headerMade();
 }
 
 void CustomerAccountScreen::rebuildMovements() {
   const CustomerAccountState empty;
   const CustomerAccountState& s = env_.account ? env_.account->state() : empty;
   const bool loading = s.loading || s.customerId != customer_.id;
+  // The header is made alone; the movements come with their answer, or with
+  // the busy bar when the answer is slow.
+  if (!movements_) {
+    if (loading) {
+      if (!sectionLater_.isActive()) sectionLater_.start();
+      return;
+    }
+    sectionLater_.stop();
+    makeMovementsSection();
+  }
   QList<MovementRow> next;
   if (!loading) {
     next.reserve(s.movements.size());

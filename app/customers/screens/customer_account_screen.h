@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <optional>
@@ -33,6 +34,8 @@ class CustomerAccountScreen : public QWidget {
   qint64 shownBalance() const;
   bool isWide() const { return wide_; }
   static constexpr int kWideWidth = 900;
+  // The movements' busy bar shows when their answer takes longer than this.
+  static constexpr int kBusyAfterMs = 60;
 
   // The actions of the chips and buttons.
   void openMovementDialog(const QString& type);
@@ -44,10 +47,15 @@ class CustomerAccountScreen : public QWidget {
 
   QPushButton* takeButton() const { return take_; }
   QPushButton* giveButton() const { return give_; }
+  // Null until the movements' answer came (or the busy bar showed).
   QWidget* movementsSection() const { return movements_; }
   // The movements, one painted row each, newest first; made with the first
   // movements, or here when asked before.
   PaintedList* movementList();
+
+ signals:
+  // The contact lines and chips were made (a turn after the account).
+  void headerMade();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -59,6 +67,7 @@ class CustomerAccountScreen : public QWidget {
   void rebuildHeader();
   void rebuildMovements();
   void makeMovementList();
+  void makeMovementsSection();
   // What a painted movement row shows, kept apart from the notifier's state
   // so the rows the view counts are always the ones it paints.
   struct MovementRow {
@@ -84,11 +93,13 @@ class CustomerAccountScreen : public QWidget {
   QLabel* balance_;
   QWidget* buttons_;
   QPushButton *take_, *give_;
-  QWidget* movements_;
-  QVBoxLayout* movementsLayout_;
-  QProgressBar* movementsBusy_;
-  QLabel* movementsEmpty_;
-  QLabel* movementsHeading_;
+  QWidget* movements_ = nullptr;
+  QVBoxLayout* movementsLayout_ = nullptr;
+  QProgressBar* movementsBusy_ = nullptr;
+  QLabel* movementsEmpty_ = nullptr;
+  QLabel* movementsHeading_ = nullptr;
+  QTimer sectionLater_;
+  QTimer headerLater_;
   PaintedList* movementList_ = nullptr;
   QList<MovementRow> movementRows_;
   bool rowsBusy_ = false;

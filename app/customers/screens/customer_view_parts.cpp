@@ -70,13 +70,23 @@ PaintedRowState paintRowCard(QPainter& p, const PaintedRowState& st, int spacing
 
 QColor rowCardLine() { return withOpacity(roles().outline, 0.4); }
 
+namespace {
+// The 1-wide line between the panes, painted: a sheet of its own would restyle it alone.
+class PaneDivider : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), roles().surfaceContainerHighest); }
+};
+}  // namespace
+
 CustomersSplitPane::CustomersSplitPane(QWidget* parent)
-    : QWidget(parent), main_(new QWidget(this)), second_(new QWidget(this)), divider_(new QFrame(this)) {
+    : QWidget(parent), main_(new QWidget(this)), second_(new QWidget(this)), divider_(new PaneDivider(this)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
   divider_->setFixedWidth(1);
-  divider_->setStyleSheet(QStringLiteral("background: %1;").arg(lineColor()));
   row->addWidget(second_, 1);
   row->addWidget(divider_);
   row->addWidget(main_, 1);

@@ -30,7 +30,7 @@ namespace {
 
 // CustomerSummaryTile: icon (from 130 wide), label, bold value. The value and
 // the icon's colour are set later, in place. Styled by the card's one sheet
-// (tilesSheet), not a sheet of their own each.
+// (pageSheet), not a sheet of their own each.
 QWidget* summaryTile(char16_t glyph, const QString& label, QLabel** value, IconView** iconOut, QWidget* parent) {
   auto* tile = new QFrame(parent);
   tile->setObjectName(QStringLiteral("customerCard"));
@@ -54,9 +54,12 @@ QWidget* summaryTile(char16_t glyph, const QString& label, QLabel** value, IconV
   return tile;
 }
 
-QString tilesSheet() {
+// The page's one sheet, set before its widgets are made: the title and the
+// cards match a rule here instead of being restyled on their own.
+QString pageSheet() {
   const ColorScheme& c = activeTheme().scheme;
   return QStringLiteral(
+             "QLabel#customersTitle { font-size: 20px; font-weight: 700; }"
              "QFrame#customerCard { border: 1px solid %1; border-radius: 12px; }"
              "QLabel#tileCaption { color: %2; font-size: 11px; }"
              "QLabel#tileValue { font-weight: 700; font-size: 15px; }"
@@ -87,6 +90,7 @@ QIcon searchGlyph() { return appIcon(icons::search, activeTheme().scheme.onSurfa
 
 CustomersScreen::CustomersScreen(CustomerScreenEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
   selection_ = new SelectionNotifier<Customer, qint64>([](const Customer& c) { return c.id.value_or(0); }, this);
+  setStyleSheet(pageSheet());
   root_ = new QVBoxLayout(this);
   root_->setContentsMargins(0, 0, 0, 0);
   root_->setSpacing(0);
@@ -132,7 +136,7 @@ void CustomersScreen::build() {
   auto* barRow = new QHBoxLayout(bar);
   barRow->setContentsMargins(18, 10, 18, 10);
   auto* title = new QLabel(translate(QStringLiteral("customers")), bar);
-  title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700;"));
+  title->setObjectName(QStringLiteral("customersTitle"));
   barRow->addWidget(title, 1);
   auto* add = new QPushButton(QStringLiteral("+  ") + translate(QStringLiteral("addCustomer")), bar);
   add->setObjectName(QStringLiteral("addCustomerButton"));
@@ -147,7 +151,6 @@ void CustomersScreen::build() {
   listLayout_ = new QVBoxLayout(listPane_);
   listLayout_->setSpacing(10);
   totals_ = new QWidget(listPane_);
-  totals_->setStyleSheet(tilesSheet());
   new QGridLayout(totals_);
   totals_->layout()->setContentsMargins(0, 0, 0, 0);
   listLayout_->addWidget(totals_);
@@ -512,11 +515,12 @@ void CustomersScreen::syncDetail() {
     detailLayout_->addWidget(icon);
     return;
   }
-  // Made in this turn, styled and shown in the next: each under a frame.
+  // Made in this turn, its header in the next, shown in the one after: each
+  // under a frame.
   detail_ = new CustomerAccountScreen(env_, *shown, true, detailPane_);
   detail_->hide();
   detailLayout_->addWidget(detail_);
-  detailShow_.start();
+  connect(detail_, &CustomerAccountScreen::headerMade, this, [this] { detailShow_.start(); });
 }
 
 }  // namespace pos
