@@ -1,7 +1,7 @@
 #include "shell/widgets/busy_bar.h"
 
 #include <QAbstractAnimation>
-#include <QHash>
+#include <QPalette>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QImage>
@@ -9,6 +9,8 @@
 #include <QStyleOptionProgressBar>
 #include <QTimerEvent>
 #include <QVector>
+#include <algorithm>
+#include <vector>
 
 namespace pos {
 namespace {
@@ -19,26 +21,29 @@ constexpr int kSteps = 22;
 // A few bar sizes are in use at once; more means sizes of the past.
 constexpr int kKeptSizes = 8;
 
+// Each page has a palette of its own with the same colours: compared by
+// colour, not by the palette's identity.
 struct FrameKey {
   QSize size;
   qreal ratio;
-  qint64 palette;
+  QPalette palette;
   int direction;
   bool enabled;
   const QStyle* style;
   bool operator==(const FrameKey& o) const {
-    return size == o.size && ratio == o.ratio && palette == o.palette && direction == o.direction &&
-           enabled == o.enabled && style == o.style;
+    return size == o.size && ratio == o.ratio && direction == o.direction && enabled == o.enabled &&
+           style == o.style && palette == o.palette;
   }
 };
 
-size_t qHash(const FrameKey& k, size_t seed = 0) {
-  return qHashMulti(seed, k.size.width(), k.size.height(), k.palette, k.direction, k.enabled);
-}
+struct Kept {
+  FrameKey key;
+  QVector<QImage> frames;
+};
 
-QHash<FrameKey, QVector<QImage>>& keptFrames() {
-  static QHash<FrameKey, QVector<QImage>> frames;
-  return frames;
+std::vector<Kept>& keptFrames() {
+  static std::vector<Kept> kept;
+  return kept;
 }
 
 }  // namespace
@@ -69,14 +74,15 @@ void BusyBar::timerEvent(QTimerEvent* event) {
 }
 
 QImage BusyBar::frame(int step) {
-  const FrameKey key{size(), devicePixelRatioF(), palette().cacheKey(), int(layoutDirection()), isEnabled(), style()};
+  const FrameKey key{size(), devicePixelRatioF(), palette(), int(layoutDirection()), isEnabled(), style()};
   auto& kept = keptFrames();
-  auto it = kept.find(key);
+  auto it = std::find_if(kept.begin(), kept.end(), [&](const Kept& k) { return k.key == key; });
   if (it == kept.end()) {
     if (kept.size() >= kKeptSizes) kept.clear();
-    it = kept.insert(key, QVector<QImage>(kSteps));
+    kept.push_back({key, QVector<QImage>(kSteps)});
+    it = kept.end() - 1;
   }
-  QImage& picture = (*it)[step];
+  QImage& picture = it->frames[step];
   if (!picture.isNull()) return picture;
 
   const auto draw = [this] {
