@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
@@ -29,6 +32,7 @@
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/brand.h"
+#include "shell/widgets/busy_bar.h"
 #include "shell/widgets/editor_pieces.h"
 #include "shell/widgets/elided_label.h"
 #include "shell/widgets/painted_list.h"
@@ -702,4 +706,54 @@ TEST(SharedWidgets, AnElidedLabelsKeptLinesFollowItsTextAndFont) {
   }());
   EXPECT_EQ(label.sizeHint().width(), fm.horizontalAdvance(label.text()) + 2);
 }
+
+// The busy bar paints kept pictures of the style's own busy bar: at each step
+// it looks as the style's bar does at that step (within a shade at the
+// smoothed ends, where a kept picture is blended once more), and it moves.
+TEST(SharedWidgets, ABusyBarLooksLikeTheStylesOwnAtEveryStep) {
+  const QString sheet = qApp->styleSheet();
+  qApp->setStyleSheet(AppTheme::build(Brightness::light).styleSheet);
+  QWidget window;
+  auto* v = new QVBoxLayout(&window);
+  auto* own = new QProgressBar(&window);
+  own->setRange(0, 0);
+  own->setTextVisible(false);
+  own->setFixedSize(600, 4);
+  auto* busy = new BusyBar(&window);
+  busy->setFixedSize(600, 4);
+  v->addWidget(own);
+  v->addWidget(busy);
+  window.show();
+  settle();
+  const auto picture = [](QWidget* bar) {
+    QImage image(bar->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(250, 250, 250));
+    bar->render(&image, {}, {}, QWidget::RenderFlags());
+    return image;
+  };
+  QImage first;
+  for (const int step : {0, 5, 21, 0}) {
+    QTRY_VERIFY_WITH_TIMEOUT(busy->step() == step, 3000);
+    // The style's own bar held on the same step.
+    auto* animation = own->findChild<QAbstractAnimation*>();
+    ASSERT_NE(animation, nullptr);
+    if (animation->state() == QAbstractAnimation::Running) animation->pause();
+    animation->setCurrentTime(step * 1000 / 30 + 10);
+    const QImage expected = picture(own);
+    const QImage shown = picture(busy);
+    int off = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) {
+        const QColor a = shown.pixelColor(x, y), b = expected.pixelColor(x, y);
+        if (std::abs(a.red() - b.red()) > 1 || std::abs(a.green() - b.green()) > 1 || std::abs(a.blue() - b.blue()) > 1)
+          ++off;
+      }
+    EXPECT_EQ(off, 0) << "step " << step;
+    if (step == 0 && first.isNull()) first = shown;
+    else if (step == 0) EXPECT_EQ(shown, first) << "the kept picture of a step changed";
+    else EXPECT_NE(shown, first) << "step " << step << " looks like the first";
+  }
+  qApp->setStyleSheet(sheet);
+}
+
 }  // namespace pos

@@ -20,6 +20,7 @@
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
+#include "shell/widgets/busy_bar.h"
 #include "shell/widgets/shared_panels.h"
 #include "shell/widgets/split_layouts.h"
 #include "shell/widgets/theme_access.h"
@@ -183,10 +184,8 @@ StatisticsScreen::StatisticsScreen(StatisticsScreenEnv env, QWidget* parent) : Q
   strip->setFixedHeight(2);
   auto* stripLayout = new QVBoxLayout(strip);
   stripLayout->setContentsMargins(0, 0, 0, 0);
-  bar_ = new QProgressBar(strip);
+  bar_ = new BusyBar(strip);
   bar_->setObjectName(QStringLiteral("statisticsLoading"));
-  bar_->setRange(0, 0);
-  bar_->setTextVisible(false);
   bar_->setFixedHeight(2);
   stripLayout->addWidget(bar_);
   outer->addWidget(strip);

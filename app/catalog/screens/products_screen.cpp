@@ -36,6 +36,7 @@
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
+#include "shell/widgets/busy_bar.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/editor_pieces.h"
 #include "shell/widgets/labels.h"
@@ -448,9 +449,7 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
   chipLine->addWidget(addCategory_);
   page->addLayout(chipLine);
 
-  progress_ = new QProgressBar(this);
-  progress_->setRange(0, 0);
-  progress_->setTextVisible(false);
+  progress_ = new BusyBar(this);
   progress_->setFixedHeight(3);
   progress_->hide();
   page->addWidget(progress_);

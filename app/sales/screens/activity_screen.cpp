@@ -26,6 +26,7 @@
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
+#include "shell/widgets/busy_bar.h"
 #include "shell/widgets/elided_label.h"
 #include "shell/widgets/labels.h"
 #include "shell/widgets/layout_tools.h"
@@ -509,10 +510,8 @@ ActivityScreen::ActivityScreen(TillEnv env, QWidget* parent) : QWidget(parent), 
   auto* mv = new QVBoxLayout(message_);
   mv->setContentsMargins(0, 0, 0, 8);
   v->addWidget(message_, 1);
-  loadingStrip_ = new QProgressBar(list);
-  static_cast<QProgressBar*>(loadingStrip_)->setRange(0, 0);
+  loadingStrip_ = new BusyBar(list);
   loadingStrip_->setFixedHeight(4);
-  static_cast<QProgressBar*>(loadingStrip_)->setTextVisible(false);
   v->addWidget(loadingStrip_);
 
   // The sale's pane beside the list is made a turn after the split first

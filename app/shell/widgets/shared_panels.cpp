@@ -12,6 +12,7 @@
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_icons.h"
+#include "shell/widgets/busy_bar.h"
 #include "shell/widgets/labels.h"
 #include "shell/widgets/theme_access.h"
 
@@ -306,9 +307,7 @@ QWidget* pleaseWaitView(QWidget* parent) {
   w->setObjectName(QStringLiteral("pleaseWait"));
   auto* v = new QVBoxLayout(w);
   v->addStretch(1);
-  auto* bar = new QProgressBar(w);
-  bar->setRange(0, 0);
-  bar->setTextVisible(false);
+  auto* bar = new BusyBar(w);
   bar->setFixedSize(160, 4);
   v->addWidget(bar, 0, Qt::AlignHCenter);
   auto* l = roleLabel(translate(QStringLiteral("pleaseWait")), QStringLiteral("muted"), w);
