@@ -44,6 +44,7 @@
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/theme_access.h"
+#include "support/statement_count.h"
 #include "support/test_main.h"
 #include "sync/store_data/wiring/store_wiring.h"
 #include "users/cash_count_settings.h"
@@ -546,22 +547,14 @@ TEST(CashInTheApplication, ALoadIsReadOnTheWorkerAndAppliedToThePageInPlace) {
                   .saveMovement(1500, std::nullopt, std::nullopt, QStringLiteral("deposit"), std::nullopt)
                   .isSuccess());
   // The write is the UI thread's; the reload it starts is not.
-  int reads = 0;
-  sqlite3_trace_v2(
-      app.scope().database().db(), SQLITE_TRACE_STMT,
-      [](unsigned, void* out, void* stmt, void*) -> int {
-        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-        if (sql && std::strstr(sql, "SELECT") &&
-            (std::strstr(sql, "FROM \"Expense\"") || std::strstr(sql, "FROM Expense") ||
-             std::strstr(sql, "FROM \"CashCount\"")))
-          ++*static_cast<int*>(out);
-        return 0;
-      },
-      &reads);
+  test::StatementCount reads(app.scope().database().db(), [](const char* sql) {
+    return std::strstr(sql, "SELECT") && (std::strstr(sql, "FROM \"Expense\"") || std::strstr(sql, "FROM Expense") ||
+                                          std::strstr(sql, "FROM \"CashCount\""));
+  });
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return !drawer->notifier().state().loading && drawer->rowTitles().size() == 1; }, 3000));
-  sqlite3_trace_v2(app.scope().database().db(), 0, nullptr, nullptr);
-  EXPECT_EQ(reads, 0) << "the drawer was read on the UI thread";
+  reads.stop();
+  EXPECT_EQ(reads.count(), 0) << "the drawer was read on the UI thread";
 
   EXPECT_TRUE(expected) << "the summary was made again";
   EXPECT_TRUE(summary);

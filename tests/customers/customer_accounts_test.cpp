@@ -11,6 +11,7 @@
 
 #include "data/db/read_worker.h"
 #include "support/screen_support.h"
+#include "support/statement_count.h"
 
 namespace pos::test {
 namespace {
@@ -214,24 +215,17 @@ TEST_F(AccountsTest, TheReadAfterAMovementIsTheWorkers) {
   };
   const auto settled = [&] { return waitUntil([&] { return !account.state().busy && !account.state().loading; }); };
 
-  int uiReads = 0;
-  sqlite3_trace_v2(
-      db.db(), SQLITE_TRACE_STMT,
-      [](unsigned, void* out, void* stmt, void*) -> int {
-        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-        // The account's pages of rows and the offline queue (the write's own
-        // check of the sum reads the rows in one, with no offset).
-        if (sql && ((std::strstr(sql, "FROM \"AccountMovement\" WHERE \"customerId\"") && std::strstr(sql, "OFFSET")) ||
-                    std::strstr(sql, "createdAt FROM \"QueuedAction\"")))
-          ++*static_cast<int*>(out);
-        return 0;
-      },
-      &uiReads);
+  // The account's pages of rows and the offline queue (the write's own
+  // check of the sum reads the rows in one, with no offset).
+  test::StatementCount uiReads(db.db(), [](const char* sql) {
+    return ((std::strstr(sql, "FROM \"AccountMovement\" WHERE \"customerId\"") && std::strstr(sql, "OFFSET")) ||
+            std::strstr(sql, "createdAt FROM \"QueuedAction\""));
+  });
   ASSERT_TRUE(account.addMovement(500, karim, std::nullopt, kDebitMovement));
   EXPECT_TRUE(account.state().busy) << "busy until the read answers";
   ASSERT_TRUE(settled());
-  sqlite3_trace_v2(db.db(), 0, nullptr, nullptr);
-  EXPECT_EQ(uiReads, 0) << "the account was read back on the UI thread";
+  uiReads.stop();
+  EXPECT_EQ(uiReads.count(), 0) << "the account was read back on the UI thread";
   EXPECT_EQ(account.state().balance, 500);
   EXPECT_EQ(account.state().movements.size(), 1);
   EXPECT_FALSE(account.state().error.has_value());

@@ -27,6 +27,7 @@
 #include "shell/widgets/painted_list.h"
 #include "shell/widgets/theme_access.h"
 #include "support/screen_support.h"
+#include "support/statement_count.h"
 #include "support/test_main.h"
 
 namespace pos::test {
@@ -389,22 +390,15 @@ TEST_F(CustomerScreensTest, TheMovementsAreReadOnTheReadWorker) {
   account.load(other);
   const auto reads = ReadWorker::makeFor(db);
   account.setReads(reads);
-  int movementReads = 0;
-  sqlite3_trace_v2(
-      db.db(), SQLITE_TRACE_STMT,
-      [](unsigned, void* out, void* stmt, void*) -> int {
-        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-        if (sql && (std::strstr(sql, "FROM \"AccountMovement\"") || std::strstr(sql, "FROM \"QueuedAction\"")))
-          ++*static_cast<int*>(out);
-        return 0;
-      },
-      &movementReads);
+  test::StatementCount movementReads(db.db(), [](const char* sql) {
+    return (std::strstr(sql, "FROM \"AccountMovement\"") || std::strstr(sql, "FROM \"QueuedAction\""));
+  });
   CustomerAccountScreen screen(env(), customers.getCustomerById(id).data().value(), false);
   screen.resize(600, 800);
   screen.show();
   EXPECT_TRUE(waitUntil([&] { return screen.movementList()->rowCount() == 2 && reads->pendingJobs() == 0; }));
-  sqlite3_trace_v2(db.db(), 0, nullptr, nullptr);
-  EXPECT_EQ(movementReads, 0) << "the movements were read on the UI thread";
+  movementReads.stop();
+  EXPECT_EQ(movementReads.count(), 0) << "the movements were read on the UI thread";
   EXPECT_EQ(screen.shownBalance(), 300);
   EXPECT_EQ(screen.movementList()->rowTexts(0).value(1), balanceText(300));
   grab(screen, QStringLiteral("customer_account_read_on_worker_fr"));
@@ -419,18 +413,11 @@ TEST_F(CustomerScreensTest, TheListAndItsTotalsAreReadOnTheReadWorker) {
   const auto reads = ReadWorker::makeFor(db);
   list.setReads(reads);
   account.setReads(reads);
-  int uiReads = 0;
-  sqlite3_trace_v2(
-      db.db(), SQLITE_TRACE_STMT,
-      [](unsigned, void* out, void* stmt, void*) -> int {
-        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-        if (sql && std::strncmp(sql, "SELECT", 6) == 0 &&
-            (std::strstr(sql, "FROM \"Customer\"") || std::strstr(sql, "FROM \"AccountMovement\"") ||
-             std::strstr(sql, "FROM \"Transaction\"")))
-          ++*static_cast<int*>(out);
-        return 0;
-      },
-      &uiReads);
+  test::StatementCount uiReads(db.db(), [](const char* sql) {
+    return std::strncmp(sql, "SELECT", 6) == 0 &&
+           (std::strstr(sql, "FROM \"Customer\"") || std::strstr(sql, "FROM \"AccountMovement\"") ||
+            std::strstr(sql, "FROM \"Transaction\""));
+  });
   CustomersScreen screen(env());
   screen.resize(1280, 760);
   screen.show();
@@ -440,8 +427,8 @@ TEST_F(CustomerScreensTest, TheListAndItsTotalsAreReadOnTheReadWorker) {
            reads->pendingJobs() == 0;
   };
   EXPECT_TRUE(waitUntil(in));
-  sqlite3_trace_v2(db.db(), 0, nullptr, nullptr);
-  EXPECT_EQ(uiReads, 0) << "the list or its totals were read on the UI thread";
+  uiReads.stop();
+  EXPECT_EQ(uiReads.count(), 0) << "the list or its totals were read on the UI thread";
   EXPECT_EQ(list.state().totalDebt, 400);
   const QList<QLabel*> values = screen.totalsCard()->findChildren<QLabel*>(QStringLiteral("tileValue"));
   ASSERT_EQ(values.size(), 5);

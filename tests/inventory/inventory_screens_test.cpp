@@ -33,6 +33,7 @@
 #include "shell/widgets/app_button.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/painted_list.h"
+#include "support/statement_count.h"
 
 namespace pos::test {
 namespace {
@@ -251,15 +252,8 @@ TEST_F(InventoryScreensTest, TheCountsListIsReadOnTheReadWorker) {
   const qint64 count = newCount(QStringLiteral("all"), {}, false, QStringLiteral("I-2026-009"));
   for (int i = 0; i < 3; ++i) save(count, addProduct(QStringLiteral("Product %1").arg(i), 10, 40), 7);
   env.ports.reads = ReadWorker::makeFor(db);
-  int countReads = 0;
-  sqlite3_trace_v2(
-      db.db(), SQLITE_TRACE_STMT,
-      [](unsigned, void* out, void* stmt, void*) -> int {
-        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-        if (sql && std::strstr(sql, "FROM \"InventoryCount\" c")) ++*static_cast<int*>(out);
-        return 0;
-      },
-      &countReads);
+  test::StatementCount countReads(db.db(),
+                                  [](const char* sql) { return std::strstr(sql, "FROM \"InventoryCount\" c"); });
   InventoryCountsScreen list(env);
   show(&list);
   const auto shows = [&](const QString& number) {
@@ -268,8 +262,8 @@ TEST_F(InventoryScreensTest, TheCountsListIsReadOnTheReadWorker) {
     return false;
   };
   EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("I-2026-009")) && env.ports.reads->pendingJobs() == 0; }));
-  sqlite3_trace_v2(db.db(), 0, nullptr, nullptr);
-  EXPECT_EQ(countReads, 0) << "the counts were read on the UI thread";
+  countReads.stop();
+  EXPECT_EQ(countReads.count(), 0) << "the counts were read on the UI thread";
   ASSERT_EQ(list.notifier().state().counts.size(), 1);
   EXPECT_EQ(list.notifier().state().counts[0].countedProducts, 3);
 }

@@ -60,6 +60,7 @@
 #include "suppliers/wiring/suppliers_wiring.h"
 #include "support/running_app.h"
 #include "support/screen_support.h"
+#include "support/statement_count.h"
 #include "support/test_main.h"
 #include "users/session_controller.h"
 #include "users/wiring/users_wiring.h"
@@ -435,20 +436,13 @@ TEST(SupplierAccountTest, TheMovementsAreReadOnTheReadWorker) {
   app.row("payment", QStringLiteral("ACME"), 1500);
   app.reloadSuppliers();
   const Supplier acme = app.services().supplierList->state().suppliers.first();
-  int rowReads = 0;
-  sqlite3_trace_v2(
-      app.scope().database().db(), SQLITE_TRACE_STMT,
-      [](unsigned, void* out, void* stmt, void*) -> int {
-        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-        if (sql && std::strstr(sql, "FROM \"Purchase\"")) ++*static_cast<int*>(out);
-        return 0;
-      },
-      &rowReads);
+  test::StatementCount rowReads(app.scope().database().db(),
+                                [](const char* sql) { return std::strstr(sql, "FROM \"Purchase\""); });
   auto* v = hosted(app, new SupplierAccountView(caughtEnv(app, c), acme, {}, {}), {700, 800});
   EXPECT_TRUE(QTest::qWaitFor([&] { return v->movementTileCount() == 2; }, 3000));
   app.reloadSuppliers();  // the list's answer reads them again, there too
-  sqlite3_trace_v2(app.scope().database().db(), 0, nullptr, nullptr);
-  EXPECT_EQ(rowReads, 0) << "the rows were read on the UI thread";
+  rowReads.stop();
+  EXPECT_EQ(rowReads.count(), 0) << "the rows were read on the UI thread";
   EXPECT_EQ(v->movementTileCount(), 2);
   EXPECT_EQ(v->balance(), 2500);
   EXPECT_TRUE(test::grab(v, QStringLiteral("supplier_account_read_on_worker")));
@@ -462,20 +456,13 @@ TEST(SuppliersScreenTest, TheListPageIsReadOnTheReadWorker) {
   app.supplier(QStringLiteral("ACME"));
   app.supplier(QStringLiteral("Atlas"));
   app.reloadSuppliers();
-  int pageReads = 0;
-  sqlite3_trace_v2(
-      app.scope().database().db(), SQLITE_TRACE_STMT,
-      [](unsigned, void* out, void* stmt, void*) -> int {
-        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-        if (sql && std::strstr(sql, "FROM \"Supplier\"")) ++*static_cast<int*>(out);
-        return 0;
-      },
-      &pageReads);
+  test::StatementCount pageReads(app.scope().database().db(),
+                                 [](const char* sql) { return std::strstr(sql, "FROM \"Supplier\""); });
   app.supplier(QStringLiteral("Nouveau"));
-  pageReads = 0;
+  pageReads.reset();
   app.reloadSuppliers();
-  sqlite3_trace_v2(app.scope().database().db(), 0, nullptr, nullptr);
-  EXPECT_EQ(pageReads, 0) << "the page was read on the UI thread";
+  pageReads.stop();
+  EXPECT_EQ(pageReads.count(), 0) << "the page was read on the UI thread";
   EXPECT_EQ(app.services().supplierList->state().suppliers.size(), 3);
   EXPECT_FALSE(app.services().supplierList->state().loading);
 }
@@ -1020,20 +1007,13 @@ TEST(PurchasesScreenTest, TheFirstPageAndTotalsShowAtOnceAndTheRestFollowsForThe
   QSignalSpy inserted(list->model(), &QAbstractItemModel::rowsInserted);
   // One page of rows first, read on the read worker, every total kept; the
   // whole list comes later. The UI thread's connection reads no row.
-  int rowReads = 0;
-  sqlite3_trace_v2(
-      app.scope().database().db(), SQLITE_TRACE_STMT,
-      [](unsigned, void* out, void* stmt, void*) -> int {
-        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-        if (sql && std::strstr(sql, "FROM \"Purchase\"")) ++*static_cast<int*>(out);
-        return 0;
-      },
-      &rowReads);
+  test::StatementCount rowReads(app.scope().database().db(),
+                                [](const char* sql) { return std::strstr(sql, "FROM \"Purchase\""); });
   screen->load();
   auto hold = std::make_unique<ReadWorkerHold>(app);
   ASSERT_TRUE(QTest::qWaitFor([&] { return resets.count() > 0; }, 5000));
-  sqlite3_trace_v2(app.scope().database().db(), 0, nullptr, nullptr);
-  EXPECT_EQ(rowReads, 0) << "the first page was read on the UI thread";
+  rowReads.stop();
+  EXPECT_EQ(rowReads.count(), 0) << "the first page was read on the UI thread";
   EXPECT_FALSE(screen->hasWholeList());
   EXPECT_EQ(list->rowCount(), 100);
   EXPECT_EQ(screen->totals().netTotal, net);
