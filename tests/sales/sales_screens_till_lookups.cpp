@@ -207,24 +207,37 @@ TEST_F(TillLookupTest, QuickScansAreAppliedInTheOrderScanned) {
   }
 }
 
-// A stock question opened by one scan is answered before the scans after it
-// are applied: the line it asks about keeps its place.
-TEST_F(TillLookupTest, TheStockQuestionOfAScanIsAnsweredBeforeTheNextScan) {
+// A stock question opened by one code, scanned or entered in the picker, is
+// answered before the scans after it are applied: the line it asks about
+// keeps its place.
+TEST_F(TillLookupTest, TheStockQuestionOfACodeIsAnsweredBeforeTheNextScan) {
   const qint64 none = addProduct(QStringLiteral("Sucre"), 120, 0, QStringLiteral("6130000000048"));
   const qint64 milk = addProduct(QStringLiteral("Lait 1L"), 150, 20, QStringLiteral("6130000000017"));
-  std::function<void(bool)> question;
-  holdStockQuestions(question);
-  useLookup();
-  openSale();
-  scan(QStringLiteral("6130000000048"));
-  scan(QStringLiteral("6130000000017"));
-  ASSERT_TRUE(waitUntil([&] { return question && lookups->pendingJobs() == 0; }));
-  settle();
-  EXPECT_TRUE(carts->activeCart().lines.isEmpty()) << "the next scan waits for the question";
-  EXPECT_EQ(screen->scansWaiting(), 2);
-  question(true);  // "Sell anyway"
-  ASSERT_TRUE(waitUntil([&] { return allApplied(); }));
-  EXPECT_EQ(linesOf(carts->activeCart()), (QList<qint64>{none, 1, milk, 1}));
+  for (const bool inPicker : {false, true}) {
+    SCOPED_TRACE(inPicker ? "entered in the picker" : "scanned");
+    std::function<void(bool)> question;
+    holdStockQuestions(question);
+    useLookup();
+    openSale();
+    if (inPicker) {
+      enterInPicker(*screen->pickerPanel(), QStringLiteral("6130000000048"));
+      screen->setFocus();
+    } else {
+      scan(QStringLiteral("6130000000048"));
+    }
+    scan(QStringLiteral("6130000000017"));
+    ASSERT_TRUE(waitUntil([&] { return question && lookups->pendingJobs() == 0; }));
+    settle();
+    EXPECT_TRUE(carts->activeCart().lines.isEmpty()) << "the next scan waits for the question";
+    EXPECT_EQ(screen->scansWaiting(), 2);
+    question(true);  // "Sell anyway"
+    ASSERT_TRUE(waitUntil([&] { return allApplied(); }));
+    EXPECT_EQ(linesOf(carts->activeCart()), (QList<qint64>{none, 1, milk, 1}));
+    if (inPicker)
+      EXPECT_EQ(screen->pickerPanel()->searchField()->text(), QStringLiteral("6130000000048"))
+          << "kept after a question";
+    carts->clearActiveCart();  // the carts are kept for the next controller
+  }
 }
 
 // F10 pressed while the scans before it are still looked up sells them.
@@ -353,29 +366,6 @@ TEST_F(TillLookupTest, F10RightAfterEnterInThePickerSellsTheLine) {
   EXPECT_TRUE(carts->activeCart().lines.isEmpty());
   EXPECT_TRUE(ui.notFound.isEmpty()) << "the picker searches; the create offer is the scanner's";
   EXPECT_EQ(picker->searchField()->text(), QStringLiteral("6139999999999"));
-}
-
-// The stock question of a code entered in the picker is answered before the
-// scan after it is applied.
-TEST_F(TillLookupTest, TheStockQuestionOfAPickerCodeIsAnsweredBeforeTheNextScan) {
-  const qint64 none = addProduct(QStringLiteral("Sucre"), 120, 0, QStringLiteral("6130000000048"));
-  const qint64 milk = addProduct(QStringLiteral("Lait 1L"), 150, 20, QStringLiteral("6130000000017"));
-  std::function<void(bool)> question;
-  holdStockQuestions(question);
-  useLookup();
-  openSale();
-  ProductPickerPanel* picker = screen->pickerPanel();
-  enterInPicker(*picker, QStringLiteral("6130000000048"));
-  screen->setFocus();
-  scan(QStringLiteral("6130000000017"));
-  ASSERT_TRUE(waitUntil([&] { return question && lookups->pendingJobs() == 0; }));
-  settle();
-  EXPECT_TRUE(carts->activeCart().lines.isEmpty()) << "the scan waits for the question";
-  EXPECT_EQ(screen->scansWaiting(), 2);
-  question(true);  // "Sell anyway"
-  ASSERT_TRUE(waitUntil([&] { return allApplied(); }));
-  EXPECT_EQ(linesOf(carts->activeCart()), (QList<qint64>{none, 1, milk, 1}));
-  EXPECT_EQ(picker->searchField()->text(), QStringLiteral("6130000000048")) << "kept after a question";
 }
 
 // The wholesale invoice's scans and picker codes: read on the worker, in

@@ -733,7 +733,7 @@ TEST(SharedWidgets, ABusyBarLooksLikeTheStylesOwnAtEveryStep) {
   };
   QImage first;
   for (const int step : {0, 5, 21, 0}) {
-    QTRY_VERIFY_WITH_TIMEOUT(busy->step() == step, 3000);
+    ASSERT_TRUE(test::waitUntil([&] { return busy->step() == step; }, 3000)) << "the bar never reached step " << step;
     // The style's own bar held on the same step.
     auto* animation = own->findChild<QAbstractAnimation*>();
     ASSERT_NE(animation, nullptr);
