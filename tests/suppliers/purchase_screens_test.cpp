@@ -598,7 +598,9 @@ TEST(SupplierPaymentTest, ProposalsSignsEditsAndDeletion) {
   EXPECT_EQ(stored().notes.value_or(QString()), "");
   EXPECT_TRUE(
       QTest::qWaitFor([&] { return app.services().supplierList->state().balanceOf("Credit") == -3000; }, 3000));
-  EXPECT_EQ(credit->movementTileCount(), 1);
+  // The movements are read again on the read worker; the totals may answer first.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return credit->movementTileCount() == 1; }, 3000))
+      << credit->movementTileCount() << " movements shown";
   delete credit;
   EXPECT_EQ(supplierPhoneUrl(QStringLiteral(" 0550 12 34 "))->toString(), "tel:0550 12 34");
   EXPECT_FALSE(supplierPhoneUrl(QStringLiteral("  ")));
