@@ -148,9 +148,7 @@ TEST_F(CustomerScreensTest, RowsFollowTheListWithoutBeingMadeAgain) {
   const int scrolled = rows->verticalScrollBar()->value();
   ASSERT_GT(scrolled, 0);
   QSignalSpy resets(rows->model(), &QAbstractItemModel::modelReset);
-  const QList<QLabel*> values = screen.totalsCard()->findChildren<QLabel*>(QStringLiteral("tileValue"));
-  ASSERT_EQ(values.size(), 5);
-  const QPointer<QLabel> debt = values.at(1);
+  CustomerTotalsCards* const cards = screen.totalsCard();
   const qint64 saraId = *list.state().customers.at(sara).id;
   ASSERT_TRUE(account.addMovement(1000, saraId, std::nullopt, kDebitMovement));
   list.reloadTotals();
@@ -158,8 +156,8 @@ TEST_F(CustomerScreensTest, RowsFollowTheListWithoutBeingMadeAgain) {
   EXPECT_EQ(resets.count(), 0);
   EXPECT_EQ(rows->verticalScrollBar()->value(), scrolled);
   EXPECT_EQ(rows->rowTexts(sara).last(), balanceText(750));
-  ASSERT_TRUE(debt);
-  EXPECT_EQ(debt->text(), formatMoneyForContext(&screen, list.state().totalDebt));
+  ASSERT_EQ(screen.totalsCard(), cards);
+  EXPECT_EQ(cards->card(1).value, formatMoneyForContext(&screen, list.state().totalDebt));
 
   // A keystroke's search: the matching rows, in order.
   screen.searchField()->setFocus();
@@ -430,14 +428,73 @@ TEST_F(CustomerScreensTest, TheListAndItsTotalsAreReadOnTheReadWorker) {
   uiReads.stop();
   EXPECT_EQ(uiReads.count(), 0) << "the list or its totals were read on the UI thread";
   EXPECT_EQ(list.state().totalDebt, 400);
-  const QList<QLabel*> values = screen.totalsCard()->findChildren<QLabel*>(QStringLiteral("tileValue"));
-  ASSERT_EQ(values.size(), 5);
-  EXPECT_EQ(values.at(0)->text(), QStringLiteral("3"));
-  EXPECT_EQ(values.at(1)->text(), formatMoneyForContext(&screen, 400));
-  EXPECT_TRUE(values.at(1)->property("debt").toBool()) << "a debt is shown in the error colour";
+  const CustomerTotalsCards* cards = screen.totalsCard();
+  ASSERT_EQ(cards->count(), 5);
+  EXPECT_EQ(cards->card(0).value, QStringLiteral("3"));
+  EXPECT_EQ(cards->card(1).value, formatMoneyForContext(&screen, 400));
+  EXPECT_TRUE(cards->card(1).debt) << "a debt is shown in the error colour";
   EXPECT_EQ(screen.detailScreen()->heldCustomer().id, list.state().customers.first().id);
   settle();
   grab(screen, QStringLiteral("customers_read_on_worker_fr"));
+}
+
+// The five totals are one painted part, not twenty labels and frames: they
+// show the list's totals, the debt in the error colour, mirrored in
+// right-to-left, and follow a new debt and the payments made on accounts.
+TEST_F(CustomerScreensTest, TheTotalsArePaintedAsOneAndFollowTheAccounts) {
+  seed();
+  account.setCustomersNotifier(&list);
+  CustomersScreen screen(env());
+  screen.resize(1280, 760);
+  screen.show();
+  ASSERT_TRUE(waitUntil([&] { return screen.rowCount() == 3; }));
+  CustomerTotalsCards* const cards = screen.totalsCard();
+  ASSERT_EQ(cards->count(), 5);
+  EXPECT_TRUE(cards->findChildren<QWidget*>().isEmpty()) << "the cards are painted, not made of widgets";
+  const auto values = [&] {
+    QStringList out;
+    for (int i = 0; i < cards->count(); ++i) out << cards->card(i).value;
+    return out;
+  };
+  const auto totals = [&](qint64 debt, qint64 takes, qint64 gives) {
+    return QStringList{QStringLiteral("3"), formatMoneyForContext(&screen, debt), formatMoneyForContext(&screen, 0),
+                       formatMoneyForContext(&screen, takes), formatMoneyForContext(&screen, gives)};
+  };
+  // Whether a card's texts, beyond its 40-wide icon, show pixels of the colour.
+  const QColor red = activeTheme().scheme.error;
+  const auto paints = [&](int index, const QColor& colour) {
+    const QImage shot = cards->grab(cards->cardRect(index).adjusted(40, 0, 0, 0)).toImage();
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x)
+        if (shot.pixelColor(x, y).rgb() == colour.rgb()) return true;
+    return false;
+  };
+  EXPECT_EQ(values(), totals(400, 500, 450));
+  EXPECT_TRUE(cards->card(1).debt);
+  EXPECT_TRUE(paints(1, red)) << "the debt is painted in the error colour";
+  EXPECT_FALSE(paints(0, red));
+
+  qint64 karim = 0, sara = 0;
+  for (const Customer& c : list.state().customers) {
+    if (c.name == QLatin1String("Karim Benali")) karim = c.id.value_or(0);
+    if (c.name == QLatin1String("Sara Haddad")) sara = c.id.value_or(0);
+  }
+  ASSERT_TRUE(karim && sara);
+  account.load(sara);
+  ASSERT_TRUE(account.addMovement(1000, sara, std::nullopt, kDebitMovement));
+  EXPECT_TRUE(waitUntil([&] { return values() == totals(1150, 1500, 450); }))
+      << values().join(QLatin1String(" | ")).toStdString();
+  ASSERT_TRUE(account.addMovement(750, sara, std::nullopt, kCreditMovement));
+  account.load(karim);
+  ASSERT_TRUE(account.addMovement(400, karim, std::nullopt, kCreditMovement));
+  EXPECT_TRUE(waitUntil([&] { return values() == totals(0, 1500, 1600); }))
+      << values().join(QLatin1String(" | ")).toStdString();
+  EXPECT_FALSE(cards->card(1).debt);
+  EXPECT_FALSE(paints(1, red)) << "a settled debt is no longer red";
+
+  screen.setLayoutDirection(Qt::RightToLeft);
+  EXPECT_EQ(cards->cardRect(0).right(), cards->width() - 1) << "the first card starts on the right";
+  EXPECT_EQ(cards->cardRect(1).left(), 0);
 }
 
 // Every form and confirmation of the customer pages opens without a loop of

@@ -6,9 +6,14 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QStyle>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "data/platform/channel_registry.h"
@@ -105,6 +110,189 @@ void CustomersSplitPane::apply(int width) {
   if (split == split_) return;
   split_ = split;
   emit splitChanged(split);
+}
+
+namespace {
+// The cards' measures, as the framed rows of labels they replace had them.
+constexpr int kCardsSpacing = 6;
+constexpr int kCardBorder = 1;
+constexpr int kCardPadH = 8;
+constexpr int kCardPadV = 6;
+constexpr int kCardIcon = 22;
+constexpr int kCardGap = 6;
+constexpr int kCardRadius = 12;
+constexpr int kCardInset = kCardBorder + kCardPadH + kCardIcon + kCardGap;  // where the texts start
+// Six columns: the count and the debt over the three sums.
+struct CardPlace {
+  int row, column, span;
+};
+constexpr CardPlace kCardPlaces[] = {{0, 0, 2}, {0, 2, 4}, {1, 0, 2}, {1, 2, 2}, {1, 4, 2}};
+constexpr int kCardColumns = 6;
+
+int textHeight(const QFont& font, int width, const QString& text, int flags) {
+  return QFontMetrics(font).boundingRect(QRect(0, 0, std::max(1, width), 100000), flags, text).height();
+}
+}  // namespace
+
+CustomerTotalsCards::CustomerTotalsCards(QList<Card> cards, QWidget* parent)
+    : QWidget(parent), cards_(std::move(cards)) {
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+  QStringList shown;
+  for (const Card& c : cards_) shown << c.caption << c.value;
+  setAccessibleName(shown.join(QLatin1Char('\n')));
+}
+
+void CustomerTotalsCards::setValue(int index, const QString& value, bool debt) {
+  if (index < 0 || index >= cards_.size()) return;
+  Card& c = cards_[index];
+  if (c.value == value && c.debt == debt) return;
+  const bool measured = c.value != value;
+  c.value = value;
+  c.debt = debt;
+  QStringList shown;
+  for (const Card& card : cards_) shown << card.caption << card.value;
+  setAccessibleName(shown.join(QLatin1Char('\n')));
+  if (measured) {
+    const int before = heightForWidth(width());
+    layouts_.clear();
+    if (heightForWidth(width()) != before) updateGeometry();
+  }
+  update(cardRect(index));
+}
+
+QFont CustomerTotalsCards::captionFont() const {
+  QFont f = font();
+  f.setPixelSize(11);
+  return f;
+}
+
+QFont CustomerTotalsCards::valueFont() const {
+  QFont f = font();
+  f.setPixelSize(15);
+  f.setWeight(QFont::Bold);
+  return f;
+}
+
+const CustomerTotalsCards::Layout& CustomerTotalsCards::layoutAt(int width) const {
+  width = std::max(0, width);
+  if (auto it = layouts_.constFind(width); it != layouts_.cend()) return *it;
+  Layout l;
+  const QFont caption = captionFont();
+  const QFont value = valueFont();
+  // Equal columns, as a grid shares them out: a card runs from the start of
+  // its first column to the end of its last.
+  const double step = (width + kCardsSpacing) / double(kCardColumns);
+  int rowHeights[2] = {0, 0};
+  QList<int> heights;
+  for (int i = 0; i < cards_.size() && i < int(std::size(kCardPlaces)); ++i) {
+    const CardPlace& at = kCardPlaces[i];
+    const int left = int(std::lround(at.column * step));
+    const int right = int(std::lround((at.column + at.span) * step)) - kCardsSpacing;
+    const int w = std::max(0, right - left);
+    const int textW = std::max(1, w - kCardInset - kCardBorder - kCardPadH);
+    const int cap = textHeight(caption, textW, cards_[i].caption, Qt::AlignLeft | Qt::TextWordWrap);
+    const int val = textHeight(value, textW, cards_[i].value, Qt::AlignLeft);
+    l.captionHeights << cap;
+    heights << val;
+    const int h = 2 * (kCardBorder + kCardPadV) + std::max(kCardIcon, cap + kCardGap + val);
+    rowHeights[at.row] = std::max(rowHeights[at.row], h);
+    l.cards << QRect(left, 0, w, 0);
+  }
+  for (int i = 0; i < l.cards.size(); ++i) {
+    const int row = kCardPlaces[i].row;
+    l.cards[i].moveTop(row == 0 ? 0 : rowHeights[0] + kCardsSpacing);
+    l.cards[i].setHeight(rowHeights[row]);
+  }
+  l.height = rowHeights[0] + kCardsSpacing + rowHeights[1];
+  return *layouts_.insert(width, l);
+}
+
+QRect CustomerTotalsCards::cardRect(int index) const {
+  const Layout& l = layoutAt(width());
+  if (index < 0 || index >= l.cards.size()) return {};
+  return QStyle::visualRect(layoutDirection(), rect(), l.cards.at(index));
+}
+
+int CustomerTotalsCards::heightForWidth(int width) const { return layoutAt(width).height; }
+
+QSize CustomerTotalsCards::minimumSizeHint() const {
+  // Three cards side by side, each the icon and a short word.
+  const int card = kCardInset + 40 + kCardBorder + kCardPadH;
+  const int w = 3 * card + 2 * kCardsSpacing;
+  return {w, heightForWidth(w)};
+}
+
+QSize CustomerTotalsCards::sizeHint() const {
+  const int w = std::max(minimumSizeHint().width(), width());
+  return {w, heightForWidth(w)};
+}
+
+void CustomerTotalsCards::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::LayoutDirectionChange:
+      layouts_.clear();
+      updateGeometry();
+      update();
+      break;
+    default: break;
+  }
+}
+
+void CustomerTotalsCards::paintEvent(QPaintEvent* event) {
+  const Layout& l = layoutAt(width());
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const ColorScheme& c = roles();
+  const Qt::LayoutDirection dir = layoutDirection();
+  const int textFlags = int(QStyle::visualAlignment(dir, Qt::AlignLeft | Qt::AlignVCenter));
+  const QFont caption = captionFont();
+  const QFont value = valueFont();
+  const QColor text = palette().color(foregroundRole());
+  for (int i = 0; i < l.cards.size(); ++i) {
+    const QRect box = QStyle::visualRect(dir, rect(), l.cards.at(i));
+    if (!box.intersects(event->rect())) continue;
+    const Card& card = cards_.at(i);
+    p.setPen(QPen(c.surfaceContainerHighest, kCardBorder));
+    p.setBrush(Qt::NoBrush);
+    const double half = kCardBorder / 2.0;
+    p.drawRoundedRect(QRectF(box).adjusted(half, half, -half, -half), kCardRadius - half, kCardRadius - half);
+    // Inside the card, left to right, then mirrored in it.
+    const QRect inner(0, 0, box.width(), box.height());
+    const auto visual = [&](const QRect& r) { return QStyle::visualRect(dir, inner, r).translated(box.topLeft()); };
+    const int top = kCardBorder + kCardPadV;
+    const int contentH = box.height() - 2 * top;
+    const QColor iconColour = card.debt ? c.error : c.primary;
+    p.drawPixmap(visual(QRect(kCardBorder + kCardPadH, top + (contentH - kCardIcon) / 2, kCardIcon, kCardIcon)),
+                 iconPixmap(card.glyph, kCardIcon, iconColour, devicePixelRatioF()));
+    // The caption over the value; a taller card than they need shares the
+    // room between them, each centred in its part.
+    const int cap = l.captionHeights.at(i);
+    const int val = textHeight(value, 1 << 20, card.value, Qt::AlignLeft);
+    int capBox = cap, valBox = val;
+    const int room = contentH - kCardGap;
+    if (room > cap + val) {
+      if (room / 2 >= std::max(cap, val)) {
+        valBox = room / 2;
+        capBox = room - valBox;
+      } else if (cap < val) {
+        capBox = room - val;
+      } else {
+        valBox = room - cap;
+      }
+    }
+    const int textW = std::max(0, box.width() - kCardInset - kCardBorder - kCardPadH);
+    p.setFont(caption);
+    p.setPen(c.onSurfaceVariant);
+    p.drawText(visual(QRect(kCardInset, top, textW, capBox)), textFlags | Qt::TextWordWrap, card.caption);
+    p.setFont(value);
+    p.setPen(card.debt ? c.error : text);
+    p.drawText(visual(QRect(kCardInset, top + capBox + kCardGap, textW, valBox)), textFlags, card.value);
+  }
 }
 
 CustomerActionChip::CustomerActionChip(char16_t glyph, const QString& label, const QColor& colour,

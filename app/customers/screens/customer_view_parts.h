@@ -5,6 +5,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QToolButton>
@@ -67,6 +69,47 @@ class CustomersSplitPane : public QWidget {
   QWidget* second_;
   QWidget* divider_;
   bool split_ = false;
+};
+
+// The totals above the customer list, painted as one widget: two cards over
+// three, each an icon, a caption wrapped over lines and a bold value, a debt
+// in the error colour. Mirrored in right-to-left. Nothing on them is clicked.
+class CustomerTotalsCards : public QWidget {
+  Q_OBJECT
+ public:
+  struct Card {
+    char16_t glyph = 0;
+    QString caption;
+    QString value;
+    bool debt = false;
+  };
+  explicit CustomerTotalsCards(QList<Card> cards, QWidget* parent = nullptr);
+  int count() const { return static_cast<int>(cards_.size()); }
+  const Card& card(int index) const { return cards_.at(index); }
+  // Repaints only when the text or the colour changed.
+  void setValue(int index, const QString& value, bool debt);
+  // Where a card is painted, in this widget.
+  QRect cardRect(int index) const;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  struct Layout {
+    QList<QRect> cards;  // left to right, mirrored when painted
+    QList<int> captionHeights;
+    int height = 0;
+  };
+  const Layout& layoutAt(int width) const;
+  QFont captionFont() const;
+  QFont valueFont() const;
+  QList<Card> cards_;
+  mutable QHash<int, Layout> layouts_;
 };
 
 // Icon over label; greyed and inert without an action. Styled by

@@ -1,7 +1,6 @@
 #include "customers/screens/customers_screen.h"
 
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QProgressBar>
@@ -28,44 +27,9 @@
 namespace pos {
 namespace {
 
-// CustomerSummaryTile: icon (from 130 wide), label, bold value. The value and
-// the icon's colour are set later, in place. Styled by the card's one sheet
-// (pageSheet), not a sheet of their own each.
-QWidget* summaryTile(char16_t glyph, const QString& label, QLabel** value, IconView** iconOut, QWidget* parent) {
-  auto* tile = new QFrame(parent);
-  tile->setObjectName(QStringLiteral("customerCard"));
-  auto* row = new QHBoxLayout(tile);
-  row->setContentsMargins(8, 6, 8, 6);
-  auto* icon = new IconView(glyph, 22, tile);
-  icon->setColor(activeTheme().scheme.primary);
-  icon->setObjectName(QStringLiteral("tileIcon"));
-  row->addWidget(icon);
-  auto* texts = new QVBoxLayout;
-  auto* l = new QLabel(label, tile);
-  l->setObjectName(QStringLiteral("tileCaption"));
-  l->setWordWrap(true);
-  auto* v = new QLabel(tile);
-  v->setObjectName(QStringLiteral("tileValue"));
-  texts->addWidget(l);
-  texts->addWidget(v);
-  row->addLayout(texts, 1);
-  *value = v;
-  *iconOut = icon;
-  return tile;
-}
-
-// The page's one sheet, set before its widgets are made: the title and the
-// cards match a rule here instead of being restyled on their own.
-QString pageSheet() {
-  const ColorScheme& c = activeTheme().scheme;
-  return QStringLiteral(
-             "QLabel#customersTitle { font-size: 20px; font-weight: 700; }"
-             "QFrame#customerCard { border: 1px solid %1; border-radius: 12px; }"
-             "QLabel#tileCaption { color: %2; font-size: 11px; }"
-             "QLabel#tileValue { font-weight: 700; font-size: 15px; }"
-             "QLabel#tileValue[debt=\"true\"] { color: %3; }")
-      .arg(c.surfaceContainerHighest.name(), c.onSurfaceVariant.name(), c.error.name());
-}
+// The page's one sheet, set before its widgets are made: the title matches a
+// rule here instead of being restyled on its own.
+QString pageSheet() { return QStringLiteral("QLabel#customersTitle { font-size: 20px; font-weight: 700; }"); }
 
 // The row's measures: the padding of its content, the avatar and the gap
 // after it, the space between rows beyond the list's own.
@@ -150,9 +114,18 @@ void CustomersScreen::build() {
   listPane_->installEventFilter(this);
   listLayout_ = new QVBoxLayout(listPane_);
   listLayout_->setSpacing(10);
-  totals_ = new QWidget(listPane_);
-  new QGridLayout(totals_);
-  totals_->layout()->setContentsMargins(0, 0, 0, 0);
+  {
+    // Painted as one: twenty labels, icons and frames cost a polish each.
+    const auto card = [](char16_t glyph, const char* key) {
+      return CustomerTotalsCards::Card{glyph, translate(QString::fromLatin1(key)), {}, false};
+    };
+    totals_ = new CustomerTotalsCards(
+        {card(icons::people, "customers"), card(icons::warning, "totalCustomerDebt"),
+         card(icons::shoppingBag, "totalCustomerPurchases"), card(icons::addShoppingCart, "totalCustomerTakes"),
+         card(icons::payments, "totalCustomerGives")},
+        listPane_);
+    totals_->setObjectName(QStringLiteral("customerTotals"));
+  }
   listLayout_->addWidget(totals_);
   search_ = new QLineEdit(listPane_);
   search_->setPlaceholderText(translate(QStringLiteral("searchCustomers")));
@@ -167,21 +140,6 @@ void CustomersScreen::build() {
     searchCustomersDebounced();
   });
   listLayout_->addWidget(search_);
-  {
-    auto* grid = static_cast<QGridLayout*>(totals_->layout());
-    const auto add = [&](char16_t glyph, const char* key, int row, int column, int span) {
-      Tile t;
-      grid->addWidget(summaryTile(glyph, translate(QString::fromLatin1(key)), &t.value, &t.icon, totals_), row, column,
-                      1, span);
-      tiles_ << t;
-    };
-    add(icons::people, "customers", 0, 0, 2);
-    add(icons::warning, "totalCustomerDebt", 0, 2, 4);
-    add(icons::shoppingBag, "totalCustomerPurchases", 1, 0, 2);
-    add(icons::addShoppingCart, "totalCustomerTakes", 1, 2, 2);
-    add(icons::payments, "totalCustomerGives", 1, 4, 2);
-    for (int c = 0; c < 6; ++c) grid->setColumnStretch(c, 1);
-  }
 
   PaintedRowPainter painter;
   painter.rowHeightAt = [this](const QFont& font, int, int row) { return rowHeight(font, row); };
@@ -313,27 +271,13 @@ void CustomersScreen::rebuild() {
 void CustomersScreen::updateTotals() {
   const CustomersState empty;
   const CustomersState& s = env_.customers ? env_.customers->state() : empty;
-  const auto set = [this](int i, const QString& text, const QColor& colour) {
-    Tile& t = tiles_[i];
-    if (t.value->text() != text) t.value->setText(text);
-    if (!t.coloured || t.colour != colour) {
-      t.coloured = true;
-      t.colour = colour;
-      // Only a debt is coloured: the card's sheet has its rule.
-      const bool debt = colour.isValid();
-      if (t.value->property("debt").toBool() != debt) {
-        t.value->setProperty("debt", debt);
-        t.value->style()->unpolish(t.value);
-        t.value->style()->polish(t.value);
-      }
-      t.icon->setColor(debt ? colour : activeTheme().scheme.primary);
-    }
-  };
-  set(0, QString::number(s.customers.size()), {});
-  set(1, formatMoneyForContext(this, s.totalDebt), s.totalDebt >= 1 ? activeTheme().scheme.error : QColor());
-  set(2, formatMoneyForContext(this, s.totalPurchases), {});
-  set(3, formatMoneyForContext(this, s.totalTakes), {});
-  set(4, formatMoneyForContext(this, s.totalGives), {});
+  // Only a debt is coloured.
+  const auto set = [this](int i, const QString& text, bool debt) { totals_->setValue(i, text, debt); };
+  set(0, QString::number(s.customers.size()), false);
+  set(1, formatMoneyForContext(this, s.totalDebt), s.totalDebt >= 1);
+  set(2, formatMoneyForContext(this, s.totalPurchases), false);
+  set(3, formatMoneyForContext(this, s.totalTakes), false);
+  set(4, formatMoneyForContext(this, s.totalGives), false);
 }
 
 void CustomersScreen::showMessage(const QString& kind) {

@@ -22,7 +22,7 @@ namespace pos {
 
 class CustomerAccountScreen;
 class CustomersSplitPane;
-class IconView;
+class CustomerTotalsCards;
 class PaintedList;
 struct PaintedRowState;
 
@@ -42,7 +42,8 @@ class CustomersScreen : public QWidget {
   QLineEdit* searchField() const { return search_; }
   bool isSplit() const;
   double listMargin() const { return margin_; }
-  QWidget* totalsCard() const { return totals_; }
+  // The five totals above the list, painted as one.
+  CustomerTotalsCards* totalsCard() const { return totals_; }
   CustomerAccountScreen* detailScreen() const { return detail_; }
   // The customer rows now shown: painted, one view for any number of them.
   PaintedList* list() const { return list_; }
@@ -66,14 +67,6 @@ class CustomersScreen : public QWidget {
     Customer customer;
     qint64 balance = 0;
   };
-  // One of the five cards above the list: made once, its value set in place.
-  struct Tile {
-    QLabel* value = nullptr;
-    IconView* icon = nullptr;
-    QColor colour;
-    bool coloured = false;
-  };
-
   void build();
   void rebuild();
   void updateTotals();
@@ -96,8 +89,7 @@ class CustomersScreen : public QWidget {
   QTimer debounce_;
   QWidget* listPane_ = nullptr;
   QVBoxLayout* listLayout_ = nullptr;
-  QWidget* totals_ = nullptr;
-  QList<Tile> tiles_;
+  CustomerTotalsCards* totals_ = nullptr;
   QStackedWidget* listStack_ = nullptr;
   PaintedList* list_ = nullptr;
   QList<Row> rows_;
