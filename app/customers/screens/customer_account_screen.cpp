@@ -437,8 +437,11 @@ void CustomerAccountScreen::rebuild() {
   const QString tone = balance > 0 ? QStringLiteral("debt") : balance < 0 ? QStringLiteral("credit") : QString();
   if (balance_->property("tone").toString() != tone) {
     balance_->setProperty("tone", tone);
-    balance_->style()->unpolish(balance_);
-    balance_->style()->polish(balance_);
+    // Not yet styled (the account's first turn): its first polish reads the tone.
+    if (balance_->testAttribute(Qt::WA_WState_Polished)) {
+      balance_->style()->unpolish(balance_);
+      balance_->style()->polish(balance_);
+    }
   }
   const bool busy = env_.account && env_.account->state().busy;
   take_->setEnabled(!busy);

@@ -154,6 +154,7 @@ void CustomerTotalsCards::setValue(int index, const QString& value, bool debt) {
   QStringList shown;
   for (const Card& card : cards_) shown << card.caption << card.value;
   setAccessibleName(shown.join(QLatin1Char('\n')));
+  redraw_ = true;
   if (measured) {
     const int before = heightForWidth(width());
     layouts_.clear();
@@ -185,7 +186,6 @@ const CustomerTotalsCards::Layout& CustomerTotalsCards::layoutAt(int width) cons
   // its first column to the end of its last.
   const double step = (width + kCardsSpacing) / double(kCardColumns);
   int rowHeights[2] = {0, 0};
-  QList<int> heights;
   for (int i = 0; i < cards_.size() && i < int(std::size(kCardPlaces)); ++i) {
     const CardPlace& at = kCardPlaces[i];
     const int left = int(std::lround(at.column * step));
@@ -195,7 +195,7 @@ const CustomerTotalsCards::Layout& CustomerTotalsCards::layoutAt(int width) cons
     const int cap = textHeight(caption, textW, cards_[i].caption, Qt::AlignLeft | Qt::TextWordWrap);
     const int val = textHeight(value, textW, cards_[i].value, Qt::AlignLeft);
     l.captionHeights << cap;
-    heights << val;
+    l.valueHeights << val;
     const int h = 2 * (kCardBorder + kCardPadV) + std::max(kCardIcon, cap + kCardGap + val);
     rowHeights[at.row] = std::max(rowHeights[at.row], h);
     l.cards << QRect(left, 0, w, 0);
@@ -235,7 +235,9 @@ void CustomerTotalsCards::changeEvent(QEvent* event) {
     case QEvent::FontChange:
     case QEvent::StyleChange:
     case QEvent::LayoutDirectionChange:
+    case QEvent::PaletteChange:
       layouts_.clear();
+      redraw_ = true;
       updateGeometry();
       update();
       break;
@@ -244,18 +246,47 @@ void CustomerTotalsCards::changeEvent(QEvent* event) {
 }
 
 void CustomerTotalsCards::paintEvent(QPaintEvent* event) {
-  const Layout& l = layoutAt(width());
+  // The page repaints around the cards often (rows, the account beside):
+  // they are drawn again only when what they show changed.
+  const qreal dpr = devicePixelRatioF();
+  const QColor text = palette().color(foregroundRole());
+  const QSize pixels = size() * dpr;
+  if (drawn_.isNull() || drawn_.size() != pixels || drawn_.devicePixelRatio() != dpr || drawnText_ != text ||
+      drawnDirection_ != layoutDirection()) {
+    drawn_ = QPixmap(pixels);
+    drawn_.setDevicePixelRatio(dpr);
+    redraw_ = true;
+  }
+  if (redraw_) {
+    redraw_ = false;
+    drawnText_ = text;
+    drawnDirection_ = layoutDirection();
+    drawn_.fill(Qt::transparent);
+    QPainter into(&drawn_);
+    into.setLayoutDirection(layoutDirection());  // as a painter on the widget has it
+    into.setFont(font());
+    paintCards(into, text);
+  }
   QPainter p(this);
+  p.drawPixmap(event->rect(), drawn_,
+               QRectF(QRectF(event->rect()).topLeft() * dpr, QSizeF(event->rect().size()) * dpr));
+}
+
+void CustomerTotalsCards::paintCards(QPainter& p, const QColor& text) const {
+  const Layout& l = layoutAt(width());
   p.setRenderHint(QPainter::Antialiasing);
   const ColorScheme& c = roles();
   const Qt::LayoutDirection dir = layoutDirection();
-  const int textFlags = int(QStyle::visualAlignment(dir, Qt::AlignLeft | Qt::AlignVCenter));
+  // Each text starts on the side of its own direction, as a label puts it:
+  // a count of "3" stays on the left in Arabic.
+  const auto own = [](const QString& t) {
+    return int(QStyle::visualAlignment(t.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight,
+                                       Qt::AlignLeft | Qt::AlignVCenter));
+  };
   const QFont caption = captionFont();
   const QFont value = valueFont();
-  const QColor text = palette().color(foregroundRole());
   for (int i = 0; i < l.cards.size(); ++i) {
     const QRect box = QStyle::visualRect(dir, rect(), l.cards.at(i));
-    if (!box.intersects(event->rect())) continue;
     const Card& card = cards_.at(i);
     p.setPen(QPen(c.surfaceContainerHighest, kCardBorder));
     p.setBrush(Qt::NoBrush);
@@ -272,7 +303,7 @@ void CustomerTotalsCards::paintEvent(QPaintEvent* event) {
     // The caption over the value; a taller card than they need shares the
     // room between them, each centred in its part.
     const int cap = l.captionHeights.at(i);
-    const int val = textHeight(value, 1 << 20, card.value, Qt::AlignLeft);
+    const int val = l.valueHeights.at(i);
     int capBox = cap, valBox = val;
     const int room = contentH - kCardGap;
     if (room > cap + val) {
@@ -288,10 +319,10 @@ void CustomerTotalsCards::paintEvent(QPaintEvent* event) {
     const int textW = std::max(0, box.width() - kCardInset - kCardBorder - kCardPadH);
     p.setFont(caption);
     p.setPen(c.onSurfaceVariant);
-    p.drawText(visual(QRect(kCardInset, top, textW, capBox)), textFlags | Qt::TextWordWrap, card.caption);
+    p.drawText(visual(QRect(kCardInset, top, textW, capBox)), own(card.caption) | Qt::TextWordWrap, card.caption);
     p.setFont(value);
     p.setPen(card.debt ? c.error : text);
-    p.drawText(visual(QRect(kCardInset, top + capBox + kCardGap, textW, valBox)), textFlags, card.value);
+    p.drawText(visual(QRect(kCardInset, top + capBox + kCardGap, textW, valBox)), own(card.value), card.value);
   }
 }
 

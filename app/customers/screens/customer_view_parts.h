@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QMetaType>
+#include <QPixmap>
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
@@ -103,13 +104,20 @@ class CustomerTotalsCards : public QWidget {
   struct Layout {
     QList<QRect> cards;  // left to right, mirrored when painted
     QList<int> captionHeights;
+    QList<int> valueHeights;
     int height = 0;
   };
   const Layout& layoutAt(int width) const;
   QFont captionFont() const;
   QFont valueFont() const;
+  void paintCards(QPainter& p, const QColor& text) const;
   QList<Card> cards_;
   mutable QHash<int, Layout> layouts_;
+  // What was painted last, drawn again only when it changed.
+  QPixmap drawn_;
+  QColor drawnText_;
+  Qt::LayoutDirection drawnDirection_ = Qt::LeftToRight;
+  bool redraw_ = true;
 };
 
 // Icon over label; greyed and inert without an action. Styled by
