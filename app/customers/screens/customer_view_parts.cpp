@@ -148,7 +148,10 @@ void CustomerTotalsCards::setValue(int index, const QString& value, bool debt) {
   if (index < 0 || index >= cards_.size()) return;
   Card& c = cards_[index];
   if (c.value == value && c.debt == debt) return;
-  const bool measured = c.value != value;
+  // The value is on one line: only a taller text moves the cards.
+  const QFont f = valueFont();
+  const bool measured =
+      c.value != value && textHeight(f, 1, c.value, Qt::AlignLeft) != textHeight(f, 1, value, Qt::AlignLeft);
   c.value = value;
   c.debt = debt;
   QStringList shown;
@@ -156,9 +159,8 @@ void CustomerTotalsCards::setValue(int index, const QString& value, bool debt) {
   setAccessibleName(shown.join(QLatin1Char('\n')));
   redraw_ = true;
   if (measured) {
-    const int before = heightForWidth(width());
     layouts_.clear();
-    if (heightForWidth(width()) != before) updateGeometry();
+    updateGeometry();
   }
   update(cardRect(index));
 }
