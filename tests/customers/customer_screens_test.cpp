@@ -363,9 +363,15 @@ TEST_F(CustomerScreensTest, MovementRowsFollowTheAccountWithoutBeingMadeAgain) {
   account.load(id);
   settle();
   EXPECT_EQ(resets.count(), 0);
+  // The balance over the take and give buttons, painted, follows the account.
+  const QWidget* balance = screen.findChild<QWidget*>(QStringLiteral("balanceCard"));
+  ASSERT_TRUE(balance);
+  EXPECT_EQ(balance->accessibleName(),
+            translate(QStringLiteral("currentBalance")) + QLatin1Char('\n') + balanceText(300));
   ASSERT_TRUE(account.addMovement(100, id, std::nullopt, kDebitMovement));
   ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 3; }));
   EXPECT_EQ(withoutDate(0).first(), balanceText(400));
+  EXPECT_TRUE(balance->accessibleName().endsWith(balanceText(400)));
 
   QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->rowRect(1).center());
   ASSERT_TRUE(waitUntil([&] { return screen.findChild<QDialog*>(QStringLiteral("editMovementPage")) != nullptr; }));

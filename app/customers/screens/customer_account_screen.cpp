@@ -135,6 +135,73 @@ class ContactLines : public QWidget {
   QList<std::pair<char16_t, QString>> lines_;
 };
 
+// The balance under its caption, painted as one widget: a frame and two
+// labels cost a polish each in the account's first turn.
+class BalanceLines : public QWidget {
+ public:
+  BalanceLines(const QString& caption, QWidget* parent) : QWidget(parent), caption_(caption) {
+    setAccessibleName(caption_);
+  }
+  void setBalance(const QString& text, const QColor& colour) {
+    if (text == text_ && colour == colour_) return;
+    const bool measured = text != text_;
+    text_ = text;
+    colour_ = colour;
+    setAccessibleName(caption_ + QLatin1Char('\n') + text_);
+    if (measured) updateGeometry();
+    update();
+  }
+  const QString& text() const { return text_; }
+  QSize sizeHint() const override {
+    const QSize caption = textSize(font(), caption_);
+    const QSize balance = textSize(balanceFont(), text_);
+    return {std::max(caption.width(), balance.width()) + 2 * kPad,
+            2 * kPad + caption.height() + kGap + balance.height()};
+  }
+  // Never narrower than its texts, as labels that do not wrap.
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const ColorScheme& c = activeTheme().scheme;
+    const Qt::LayoutDirection dir = layoutDirection();
+    const int w = std::max(0, width() - 2 * kPad);
+    // Each text starts on the side of its own direction, as a label puts it.
+    const auto draw = [&](const QRect& at, const QFont& f, const QColor& colour, const QString& t) {
+      const Qt::LayoutDirection own = t.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+      p.setFont(f);
+      p.setPen(colour);
+      p.drawText(QStyle::visualRect(dir, rect(), at),
+                 int(QStyle::visualAlignment(own, Qt::AlignLeft | Qt::AlignVCenter)), t);
+    };
+    const int captionH = textSize(font(), caption_).height();
+    draw(QRect(kPad, kPad, w, captionH), font(), c.onSurfaceVariant, caption_);
+    const QFont bf = balanceFont();
+    draw(QRect(kPad, kPad + captionH + kGap, w, textSize(bf, text_).height()), bf,
+         colour_.isValid() ? colour_ : c.onSurfaceVariant, text_);
+  }
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) updateGeometry();
+  }
+
+ private:
+  static constexpr int kPad = 9, kGap = 6;
+  static QSize textSize(const QFont& f, const QString& t) {
+    return QFontMetrics(f).boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft, t).size();
+  }
+  QFont balanceFont() const {
+    QFont f = font();
+    f.setPixelSize(22);
+    f.setWeight(QFont::ExtraBold);
+    return f;
+  }
+  QString caption_;
+  QString text_;
+  QColor colour_;
+};
+
 QPushButton* bigButton(const QString& text, const char* name, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
   b->setObjectName(QLatin1String(name));
@@ -154,12 +221,9 @@ QString accountSheet() {
              "font-weight: 700; }"
              "QPushButton#accountTake { background: %2; } QPushButton#accountGive { background: %3; }"
              "QPushButton#accountTake:disabled, QPushButton#accountGive:disabled { background: %1; }"
-             "QLabel#accountBalanceCaption { color: %4; }"
-             "QLabel#accountBalance { font-size: 22px; font-weight: 800; color: %4; }"
-             "QLabel#accountBalance[tone=\"debt\"] { color: %2; } QLabel#accountBalance[tone=\"credit\"] { color: %3; }"
              "QLabel#accountName { font-size: 16px; font-weight: 700; }"
              "QLabel#accountMovementsHeading { font-weight: 700; }")
-             .arg(line, c.error.name(), c.success.name(), c.onSurfaceVariant.name()) +
+             .arg(line, c.error.name(), c.success.name()) +
          customerChipRules();
 }
 
@@ -240,14 +304,8 @@ CustomerAccountScreen::CustomerAccountScreen(CustomerScreenEnv env, Customer cus
   header_ = new QFrame(sideColumn_);
   header_->setObjectName(QStringLiteral("customerCard"));
   new QVBoxLayout(header_);
-  auto* balanceCard = new QFrame(sideColumn_);
-  auto* balanceLayout = new QVBoxLayout(balanceCard);
-  auto* caption = new QLabel(translate(QStringLiteral("currentBalance")), balanceCard);
-  caption->setObjectName(QStringLiteral("accountBalanceCaption"));
-  balanceLayout->addWidget(caption);
-  balance_ = new QLabel(balanceCard);
-  balance_->setObjectName(QStringLiteral("accountBalance"));
-  balanceLayout->addWidget(balance_);
+  auto* balanceCard = new BalanceLines(translate(QStringLiteral("currentBalance")), sideColumn_);
+  balance_ = balanceCard;
 
   buttons_ = new QWidget(bottomBar_);
   auto* buttonRow = new QHBoxLayout(buttons_);
@@ -432,17 +490,7 @@ void CustomerAccountScreen::onCustomersChanged() {
 
 void CustomerAccountScreen::rebuild() {
   const qint64 balance = shownBalance();
-  balance_->setText(balanceText(balance));
-  // The colour of balanceColor, from the page's sheet.
-  const QString tone = balance > 0 ? QStringLiteral("debt") : balance < 0 ? QStringLiteral("credit") : QString();
-  if (balance_->property("tone").toString() != tone) {
-    balance_->setProperty("tone", tone);
-    // Not yet styled (the account's first turn): its first polish reads the tone.
-    if (balance_->testAttribute(Qt::WA_WState_Polished)) {
-      balance_->style()->unpolish(balance_);
-      balance_->style()->polish(balance_);
-    }
-  }
+  static_cast<BalanceLines*>(balance_)->setBalance(balanceText(balance), balanceColor(balance));
   const bool busy = env_.account && env_.account->state().busy;
   take_->setEnabled(!busy);
   give_->setEnabled(!busy);

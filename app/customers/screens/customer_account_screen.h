@@ -90,7 +90,7 @@ class CustomerAccountScreen : public QWidget {
   QWidget* header_;
   QWidget* contact_ = nullptr;  // the avatar, name and contact lines, painted
   QWidget* smsChip_ = nullptr;
-  QLabel* balance_;
+  QWidget* balance_;  // the caption and the balance, painted
   QWidget* buttons_;
   QPushButton *take_, *give_;
   QWidget* movements_ = nullptr;
