@@ -30,8 +30,11 @@
 #include "cash/screens/cash_screen_parts.h"
 #include "cash/wiring/cash_wiring.h"
 #include "cash_fixture.h"
+#include "data/entities/expense.h"
 #include "data/platform/preferences_store.h"
 #include "data/platform/secrets_store.h"
+#include "sales/screens/activity_list_notifier.h"
+#include "sales/screens/till_env.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/language_notifier.h"
@@ -565,6 +568,43 @@ TEST(CashInTheApplication, ALoadIsReadOnTheWorkerAndAppliedToThePageInPlace) {
   EXPECT_TRUE(drawer->summaryText().contains(formatMoney(1500)));
   EXPECT_EQ(drawer->listHeaderText(), translate("cashWithdraw") + " −" + formatMoney(0) + "   •   " +
                                           translate("cashDeposit") + " +" + formatMoney(1500));
+}
+
+// The history reads the drawer's movements on the read worker too, and
+// shows those of its last read until the new read comes.
+TEST(CashInTheApplication, TheHistoryReadsTheMovementsOnTheWorkerAndKeepsThemMeanwhile) {
+  CashApp app;
+  ASSERT_NO_FATAL_FAILURE(app.openStandaloneStore(QStringLiteral("Shop"), kOwnerPw));
+  const QString store = *app.session().currentStoreId();
+  const auto save = [&](const QString& notes) {
+    Expense e;
+    e.createdById = store;
+    e.amount = 700;
+    e.kind = QStringLiteral("deposit");
+    e.notes = notes;
+    ASSERT_TRUE(cashServices(app.scope()).expenses->createExpense(e).isSuccess());
+  };
+  const auto notes = [](const ActivityListNotifier& history) {
+    QStringList out;
+    for (const ActivityDayGroup& g : history.state().groups.value_or(QList<ActivityDayGroup>()))
+      for (const ActivityEntry& e : g.entries)
+        if (e.cash) out << e.cash->notes.value_or(QString());
+    return out;
+  };
+  save(QStringLiteral("float"));
+  ActivityListNotifier& history = *tillServices(app.scope()).activity;
+  test::StatementCount reads(app.scope().database().db(),
+                             [](const char* sql) { return std::strstr(sql, "SELECT") && std::strstr(sql, "Expense"); });
+  history.load();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !history.state().loading && notes(history).size() == 1; }, 5000));
+  EXPECT_EQ(reads.count(), 0) << "the history read the movements on the UI thread";
+  save(QStringLiteral("change"));
+  reads.reset();  // the save is the UI thread's
+  history.load();
+  EXPECT_EQ(notes(history), QStringList{QStringLiteral("float")}) << "the list was emptied while read again";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !history.state().loading && notes(history).size() == 2; }, 5000));
+  reads.stop();
+  EXPECT_EQ(reads.count(), 0) << "the history read the movements on the UI thread";
 }
 
 TEST(CashInTheApplication, TheDrawerWorksForOwnersAndSellersAndIsGrabbed) {

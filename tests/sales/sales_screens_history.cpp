@@ -186,7 +186,8 @@ TEST_F(HistoryTest, SearchIsDebouncedAndMatchesLineNames) {
 }
 
 // A tap shows the list held from the last visit in the first frame: it is
-// read again in a turn after that frame, the pane beside it a frame later.
+// read again in a turn after that frame, and the pane beside it is made
+// there, once the read is asked.
 TEST_F(HistoryTest, TheHeldListIsReadAgainAfterTheFirstFrameAndThePaneComesAfter) {
   const qint64 p = addProduct(QStringLiteral("Savon"), 120, 100);
   sell(p, 2, at(11, 9));
@@ -206,11 +207,11 @@ TEST_F(HistoryTest, TheHeldListIsReadAgainAfterTheFirstFrameAndThePaneComesAfter
   QEvent frame(QEvent::UpdateRequest);
   QCoreApplication::sendEvent(&window, &frame);
   EXPECT_EQ(activity->generation(), before) << "read again in the first frame's turn";
+  EXPECT_FALSE(screen->findChild<TransactionDetailPanel*>()) << "the pane made with the first frame";
   QCoreApplication::sendPostedEvents(screen, QEvent::MetaCall);
   EXPECT_EQ(activity->generation(), before + 1);
-  EXPECT_FALSE(screen->findChild<TransactionDetailPanel*>()) << "the pane made with the first frame";
   ASSERT_TRUE(screen->isSplit());
-  ASSERT_TRUE(waitUntil([&] { return screen->findChild<TransactionDetailPanel*>() != nullptr; }));
+  EXPECT_TRUE(screen->findChild<TransactionDetailPanel*>()) << "the pane not made after the first frame";
   settle();
   EXPECT_TRUE(screen->findChild<TransactionDetailPanel*>()->isVisible());
   EXPECT_TRUE(screen->detailPanel()->showsHint());
@@ -451,8 +452,8 @@ TEST_F(HistoryTest, ManyPurchasesAreShownAPageAtATime) {
   env.activity = activity.get();
 }
 
-// Sales come a page at a time while cash movements are read whole, and
-// purchases whole or a page at a time too, later: at every page, and at each
+// Sales come a page at a time while cash movements are read whole, in place
+// or later, and purchases whole or a page at a time too, later: at every page, and at each
 // change between once loaded, the list is the start of the whole history, filtered by
 // kind and period and in order, and the last page shows all of it. Times
 // are shared across kinds, one purchase time does not parse.
@@ -534,13 +535,22 @@ TEST_F(HistoryTest, EveryPageShowsTheStartOfTheWholeHistoryInOrder) {
                                          std::function<void(Result<ActivityPurchasePage>)> reply) {
     QTimer::singleShot(0, [purchases, q, reply] { reply(Success(purchasePageOf(purchases, q))); });
   };
-  for (const bool inPages : {false, true}) {
+  // The cash movements too, as entries made where they are read.
+  ActivitySources cashLater = paged;
+  cashLater.cashMovements = {};
+  cashLater.cashMovementsLater = [cash](const QString&, std::function<void(Result<QList<ActivityEntry>>)> reply) {
+    QTimer::singleShot(0, [cash, reply] { reply(Success(activityCashEntries(cash))); });
+  };
+  const struct {
+    const char* name;
+    const ActivitySources& sources;
+  } reads[] = {{"purchases whole", sources}, {"purchases in pages", paged}, {"cash later too", cashLater}};
+  for (const auto& read : reads) {
     for (ActivityFilter f : {ActivityFilter::all, ActivityFilter::sales, ActivityFilter::wholesale,
                              ActivityFilter::purchases, ActivityFilter::returns, ActivityFilter::withdrawals}) {
       for (ActivityPeriod period : {ActivityPeriod::all, ActivityPeriod::week, ActivityPeriod::today}) {
-        SCOPED_TRACE(testing::Message() << (inPages ? "purchases in pages" : "purchases whole") << ", filter "
-                                        << int(f) << ", period " << int(period));
-        ActivityListNotifier list(inPages ? paged : sources);
+        SCOPED_TRACE(testing::Message() << read.name << ", filter " << int(f) << ", period " << int(period));
+        ActivityListNotifier list(read.sources);
         const QStringList all = expected(f, period);
         const auto shownKeys = [&list] {
           QStringList keys;

@@ -129,9 +129,38 @@ CashServices& cashServices(AppScope& scope) {
     deps.readExpected = c->readExpected;
     c->service = std::make_unique<CashCountService>(deps);
     ExpenseRepositoryImpl* expenses = c->expenses.get();
-    s.provide<CashActivityLink>([expenses](AppScope&) {
+    s.provide<CashActivityLink>([expenses](AppScope& scope) {
       auto link = std::make_shared<CashActivityLink>();
       link->load = [expenses](const QString& owner) { return activityCashMovementsOf(loadExpenses(*expenses, owner)); };
+      // The history's read and the reading of its times are the worker's;
+      // the UI thread only starts the cloud's merge from the rows read.
+      link->loadLater = [sp = &scope, expenses](QObject* receiver, const QString& owner,
+                                                std::function<void(Result<QList<ActivityEntry>>)> reply) {
+        struct Read {
+          Result<QList<ExpenseModel>> rows = Failure(QStringLiteral("not read"));
+          QList<ActivityEntry> entries;
+        };
+        sp->readWorker()->run(
+            receiver, QStringLiteral("historyCash"),
+            [owner](ReadContext& context) {
+              Read read;
+              read.rows = ExpenseLocalDataSource(context.db()).getByUser(owner);
+              if (read.rows.isSuccess()) {
+                QList<ActivityCashMovement> movements;
+                movements.reserve(read.rows.data().size());
+                for (const ExpenseModel& m : read.rows.data())
+                  movements.append(activityCashMovementOf(Expense::fromModel(m)));
+                read.entries = activityCashEntries(movements);
+              }
+              return read;
+            },
+            [expenses, owner, reply](Result<Read> read) {
+              if (read.isFailure()) return reply(Failure(read.error()));
+              const auto taken = takeExpenses(*expenses, owner, read.data().rows);
+              if (taken.isFailure()) return reply(Failure(taken.error()));
+              reply(Success(std::move(read.data().entries)));
+            });
+      };
       link->watch = [expenses](QObject* receiver, std::function<void()> onChanged) {
         expenses->cloudRefresh().listen(receiver, std::move(onChanged));
       };

@@ -22,6 +22,13 @@ using ActivityWatch = std::function<void(QObject* receiver, std::function<void()
 struct CashActivityLink {
   // The store account's cash movements, as history rows.
   std::function<Result<QList<ActivityCashMovement>>(const QString& ownerId)> load;
+  // The same read off the UI thread and made into the history's entries there
+  // (activityCashEntries): reply runs later on the UI thread while receiver
+  // lives, and a newer read for the same receiver drops the older one's
+  // answer. Empty: load, at once.
+  std::function<void(QObject* receiver, const QString& ownerId,
+                     std::function<void(Result<QList<ActivityEntry>>)> reply)>
+      loadLater;
   ActivityWatch watch;
 };
 
@@ -47,6 +54,21 @@ inline Result<QList<ActivityCashMovement>> readActivityCashMovements(AppScope& s
   if (!link || !link->load) return Success(QList<ActivityCashMovement>());
   if (receiver && link->watch) link->watch(receiver, std::move(onChanged));
   return link->load(ownerId);
+}
+
+// readActivityCashMovements as entries, off the UI thread when the link can.
+inline void readActivityCashEntriesLater(AppScope& scope, const QString& ownerId, QObject* receiver,
+                                         std::function<void()> onChanged,
+                                         std::function<void(Result<QList<ActivityEntry>>)> reply) {
+  const auto link = scope.find<CashActivityLink>();
+  if (link && link->loadLater) {
+    if (receiver && link->watch) link->watch(receiver, std::move(onChanged));
+    link->loadLater(receiver, ownerId, std::move(reply));
+    return;
+  }
+  const auto rows = readActivityCashMovements(scope, ownerId, receiver, std::move(onChanged));
+  if (rows.isFailure()) return reply(Failure(rows.error()));
+  reply(Success(activityCashEntries(rows.data())));
 }
 
 inline Result<QList<ActivityPurchaseRow>> readActivityPurchases(AppScope& scope, const QString& ownerId,

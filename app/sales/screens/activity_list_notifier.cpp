@@ -92,12 +92,6 @@ QList<ActivityEntry> entriesNewestFirst(const QList<Row>& rows, char kind, Make 
   return out;
 }
 
-QList<ActivityEntry> cashEntries(const QList<ActivityCashMovement>& rows) {
-  return entriesNewestFirst(rows, 'e', [](const ActivityCashMovement& c, const QDateTime& time) {
-    return ActivityEntry{std::nullopt, std::nullopt, c, time};
-  });
-}
-
 // Two lists in newerFirst order as one; entries' keys are unique, so this is
 // the order a sort of both gives.
 QList<ActivityEntry> mergedNewestFirst(QList<ActivityEntry> a, QList<ActivityEntry> b) {
@@ -333,6 +327,12 @@ ActivityPurchasePage ActivityPurchasePager::finish(bool more) const {
   return ActivityPurchasePage{activityPurchaseEntries(rows_), read_, more, lastValid_};
 }
 
+QList<ActivityEntry> activityCashEntries(const QList<ActivityCashMovement>& rows) {
+  return entriesNewestFirst(rows, 'e', [](const ActivityCashMovement& c, const QDateTime& time) {
+    return ActivityEntry{std::nullopt, std::nullopt, c, time};
+  });
+}
+
 QList<ActivityDayGroup> groupActivityByDay(QList<ActivityEntry> entries) {
   // Each day's size first: a year's entries are moved once, not at each growth.
   QList<QPair<QDate, qsizetype>> days;
@@ -487,7 +487,14 @@ void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
     purchases = activityPurchaseEntries(r.data());
   }
   QList<ActivityCashMovement> cash;
-  if (includesCash(f) && sources_.cashMovements) {
+  const bool cashLater = bool(sources_.cashMovementsLater);
+  if (cashLater && cashFor_ != *owner) {
+    releaseLater(std::exchange(cashHeld_, {}));
+    cashFor_.reset();
+  }
+  // The movements held are shown meanwhile; a kind or period picked shows them again.
+  const bool askCashNow = cashLater && includesCash(f) && (readPurchasesAgain || !cashFor_);
+  if (!cashLater && includesCash(f) && sources_.cashMovements) {
     const auto r = sources_.cashMovements(*owner);
     if (g != generation_) return;
     if (r.isFailure()) return fail(failureSentenceKeyOr(r.error(), "failedToLoadData", QStringLiteral("History")));
@@ -504,7 +511,7 @@ void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
     purchaseIds_.clear();
   }
   purchasesPending_ = later;
-  cash_ = cashEntries(cash);
+  cash_ = cashLater ? cashShown() : activityCashEntries(cash);
   ++heldRevision_;
   // A first page read elsewhere is as long as the list held: taken whole.
   // A reload of the same list (a merge of the cloud's rows, a refresh) reads
@@ -526,6 +533,13 @@ void ActivityListNotifier::loadWith(bool readPurchasesAgain) {
     salesInstants_.clear();
   }
   salesQuery_ = t;
+  // Asked before the sales: the worker answers in turn, so the first list
+  // made has them.
+  if (askCashNow) {
+    askCash(*owner);
+    // Taken in place (a link without a worker) and failed.
+    if (g != generation_ || state_.error) return;
+  }
   if (!morePages_)
     rebuild();
   else
@@ -572,7 +586,7 @@ void ActivityListNotifier::loadMore() {
   s.loading = true;
   setState(s);
   // Nothing to read after all: the list as it is, no longer loading.
-  if (!advance(*owner, generation_, shown) && !purchasesPending_ && !salesPending_ && !state_.error) rebuild();
+  if (!advance(*owner, generation_, shown) && !reading() && !state_.error) rebuild();
 }
 
 bool ActivityListNotifier::advance(const QString& ownerId, int g, int shownBefore, int salesPage) {
@@ -599,6 +613,8 @@ void ActivityListNotifier::fill(const QString& ownerId, int g, int shownBefore, 
     // way, the list is not made (rebuild), so its count is the one before:
     // reading on by it would read a busy day whole. The answer reads on.
     if (purchasesPending_ && purchasesFor_) return;
+    // So too while the first cash movements are read.
+    if (cashPending_ && !cashFor_) return;
     if (state_.period == ActivityPeriod::all && shownCount() > shownBefore) return;
     if (!advance(ownerId, g, shownBefore, page)) return;
     page = std::min(2 * page, kLargestFillPage);
@@ -665,6 +681,60 @@ void ActivityListNotifier::askPurchasePage(const QString& ownerId, int g, bool f
         n.rebuild();
         n.fill(purchasesFor.first, g, shownBefore);
       });
+}
+
+void ActivityListNotifier::askCash(const QString& ownerId) {
+  const int ask = ++cashAsks_;
+  cashPending_ = true;
+  auto inPlace = std::make_shared<bool>(true);
+  sources_.cashMovementsLater(
+      ownerId, [self = QPointer<ActivityListNotifier>(this), ask, ownerId, inPlace](Result<QList<ActivityEntry>> rows) {
+        if (self && ask == self->cashAsks_) self->takeCash(ownerId, std::move(rows), !*inPlace);
+      });
+  *inPlace = false;
+}
+
+void ActivityListNotifier::takeCash(const QString& ownerId, Result<QList<ActivityEntry>> rows, bool later) {
+  cashPending_ = false;
+  // One change for the answer and the pages it still needs.
+  ++quiet_;
+  const auto speak = qScopeGuard([self = QPointer<ActivityListNotifier>(this)] {
+    if (!self || --self->quiet_ > 0) return;
+    if (std::exchange(self->changedQuietly_, false)) emit self->changed();
+  });
+  if (rows.isFailure()) {
+    // The load ends here, as one read in place did: its other answers are dropped.
+    ++generation_;
+    salesPending_ = purchasesPending_ = false;
+    ActivityListState e = state_;
+    e.loading = false;
+    e.error = failureSentenceKeyOr(rows.error(), "failedToLoadData", QStringLiteral("History"));
+    setState(e);
+    return;
+  }
+  const bool waited = !cashFor_;
+  releaseLater(std::exchange(cashHeld_, std::move(rows.data())));
+  cashFor_ = ownerId;
+  // The same movements shown (most reloads): the list made stands.
+  QList<ActivityEntry> shown = cashShown();
+  if (shown != cash_) {
+    releaseLater(std::exchange(cash_, std::move(shown)));
+    ++heldRevision_;
+  }
+  // In place, the load goes on and makes the list itself.
+  if (!later) return;
+  rebuild();
+  // While the list waited, the sales pages were not read on.
+  if (waited) fill(ownerId, generation_, 0);
+}
+
+QList<ActivityEntry> ActivityListNotifier::cashShown() const {
+  if (!includesCash(state_.filter)) return {};
+  if (state_.query.isEmpty()) return cashHeld_;
+  QList<ActivityEntry> out;
+  for (const ActivityEntry& e : cashHeld_)
+    if (cashMatches(*e.cash, state_.query)) out.append(e);
+  return out;
 }
 
 bool ActivityListNotifier::loadPage(const QString& ownerId, int g, int size, int shownBefore) {
@@ -948,8 +1018,9 @@ ActivityListNotifier::Selection ActivityListNotifier::select() const {
 void ActivityListNotifier::rebuild() {
   // While the purchases held are read again, the list stays as it is, and
   // is built once, with the answer: a year's rows are not laid out twice.
-  // So too until the first page of sales read on the worker comes.
-  if ((purchasesPending_ && purchasesFor_) || salesFresh_) {
+  // So too until the first page of sales read on the worker comes, and the
+  // first cash movements read there.
+  if ((purchasesPending_ && purchasesFor_) || salesFresh_ || (cashPending_ && !cashFor_)) {
     ActivityListState s = state_;
     if (!(salesFresh_ && !salesPending_ && s.error)) s.loading = true;
     setState(s);
@@ -962,7 +1033,7 @@ void ActivityListNotifier::rebuild() {
     s.groups = makeList(sales_, salesTimes_, purchases_, cash_, sel.filter, std::move(sel.sales), sel.purchasesEnd,
                         sel.cashEnd, sel.lastDayPartial, sel.daySales, sel.purchasesKnown, sel.purchasesOpenDay);
     s.hasMore = sel.hasMore;
-    s.loading = purchasesPending_ || salesPending_;
+    s.loading = reading();
     setState(s);
     askDayTotal();
     return;
@@ -972,7 +1043,7 @@ void ActivityListNotifier::rebuild() {
     // The same rows shown (a page that completes no day): the list made, or
     // on its way, stands.
     buildAgain_ = false;
-    if (!buildPending_) s.loading = purchasesPending_ || salesPending_;
+    if (!buildPending_) s.loading = reading();
     setState(s);
     return;
   }
@@ -1025,7 +1096,7 @@ void ActivityListNotifier::swapIn(int build, const std::shared_ptr<Made>& made) 
   }
   ActivityListState s = state_;
   s.hasMore = made->hasMore;
-  s.loading = purchasesPending_ || salesPending_;
+  s.loading = reading();
   const bool same = made->same && state_.groups && made->shown && state_.groups->size() == made->shown->size() &&
                     state_.groups->constData() == made->shown->constData();
   made->shown.reset();

@@ -1,7 +1,8 @@
 #pragma once
 // The history of the store: sales and returns (read 40 a page, newest
 // first, off the UI thread when the sources can), purchase rows (a page at a time off the UI thread when the sources
-// can, else read whole) and cash movements (read whole), filtered by kind,
+// can, else read whole) and cash movements (read whole, off the UI thread
+// when the sources can), filtered by kind,
 // limited to a period, grouped by local calendar day. Each load starts a new
 // generation; answers of older generations are dropped.
 // The whole history holds the pages the list has shown, whole days up to a
@@ -208,6 +209,13 @@ struct ActivitySources {
   // alone until it comes, and after a read that failed.
   std::function<void(const ActivityDayTotalQuery&, std::function<void(Result<qint64>)> reply)> daySalesTotalLater;
   std::function<Result<QList<ActivityCashMovement>>(const QString& ownerId)> cashMovements;
+  // Used instead of `cashMovements` when set: every movement of the account
+  // read off the UI thread and made into entries there (activityCashEntries),
+  // reply run later on the UI thread; only the last one asked is taken.
+  // Until it comes the list shows the movements of the last read; the first
+  // read is waited for, so the list does not show without them.
+  std::function<void(const QString& ownerId, std::function<void(Result<QList<ActivityEntry>>)> reply)>
+      cashMovementsLater;
   std::function<QDateTime()> now;  // local time; empty: appClock
   // Used when set: `work` runs off the UI thread (the work pool: it touches
   // no database) and `done`, unless empty, after it on the UI thread. The
@@ -226,6 +234,9 @@ std::optional<QDateTime> activityTimeIfValid(const QString& createdAt);
 // of one time); each time text is read once. Any thread: a year's rows are
 // made into entries where they are read.
 QList<ActivityEntry> activityPurchaseEntries(const QList<ActivityPurchaseRow>& rows);
+// Cash movements as the list's entries, newest first; each time text is
+// read once. Any thread.
+QList<ActivityEntry> activityCashEntries(const QList<ActivityCashMovement>& rows);
 // Entries in list order grouped by local day.
 QList<ActivityDayGroup> groupActivityByDay(QList<ActivityEntry> entries);
 
@@ -331,6 +342,13 @@ class ActivityListNotifier : public QObject {
   // in a hundred that each walk the rows read before.
   void fill(const QString& ownerId, int generation, int shownBefore, int page = 2 * kPageSize);
   void askPurchasePage(const QString& ownerId, int generation, bool first, int shownBefore);
+  // Asks cashMovementsLater; its answer replaces the movements held.
+  void askCash(const QString& ownerId);
+  void takeCash(const QString& ownerId, Result<QList<ActivityEntry>> rows, bool later);
+  // The movements held that the list's kind and search show.
+  QList<ActivityEntry> cashShown() const;
+  // A read the list still waits for.
+  bool reading() const { return purchasesPending_ || salesPending_ || cashPending_; }
   // Asks the sales total of the oldest day shown when it is not whole,
   // once for a load.
   void askDayTotal();
@@ -388,6 +406,12 @@ class ActivityListNotifier : public QObject {
   QDateTime purchasesLast_;
   QSet<qint64> purchaseIds_;
   QList<ActivityEntry> cash_;
+  // With cashMovementsLater: every movement of the account cashFor_ (none:
+  // not read) as entries, and whether the last ask (cashAsks_) is still on its way.
+  QList<ActivityEntry> cashHeld_;
+  std::optional<QString> cashFor_;
+  bool cashPending_ = false;
+  int cashAsks_ = 0;
   bool morePages_ = false;
   int generation_ = 0;
   // While a purchase page's answer is taken: changes are told once, at its end.

@@ -604,10 +604,12 @@ void ActivityScreen::ensureDetailPane() {
 
 void ActivityScreen::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
-  // After this frame, each in a turn of its own: the read posted from the
-  // paint comes in the next turn, the pane a frame later.
+  // After this frame, in the next turn: the read (a few asks of the
+  // workers), then the pane. A frame later, the pane shared its turn with
+  // the paint of the page the answers bring.
   if (loadWanted_) QMetaObject::invokeMethod(this, &ActivityScreen::loadHeld, Qt::QueuedConnection);
-  if (std::exchange(paneWanted_, false)) QTimer::singleShot(kFrameMs, this, &ActivityScreen::ensureDetailPane);
+  if (std::exchange(paneWanted_, false))
+    QMetaObject::invokeMethod(this, &ActivityScreen::ensureDetailPane, Qt::QueuedConnection);
 }
 
 TransactionDetailPanel* ActivityScreen::detailPanel() {

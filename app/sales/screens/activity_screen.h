@@ -68,7 +68,6 @@ class ActivityScreen : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kSearchDelayMs = 400;
-  static constexpr int kFrameMs = 16;
   static constexpr int kLoadLatestMs = 100;
   explicit ActivityScreen(TillEnv env, QWidget* parent = nullptr);
   ~ActivityScreen() override;

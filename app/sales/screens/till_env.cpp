@@ -171,6 +171,11 @@ TillServices& tillServices(AppScope& scope) {
     sources.cashMovements = [sp, history, reloadHistory](const QString& owner) {
       return readActivityCashMovements(*sp, owner, history->data(), reloadHistory);
     };
+    // A year's movements are read, and their times too, off the UI thread.
+    sources.cashMovementsLater = [sp, history, reloadHistory](const QString& owner,
+                                                              std::function<void(Result<QList<ActivityEntry>>)> reply) {
+      readActivityCashEntriesLater(*sp, owner, history->data(), reloadHistory, std::move(reply));
+    };
     sources.purchases = [sp, history, reloadHistory](const QString& owner, const std::optional<QString>& search) {
       return readActivityPurchases(*sp, owner, search, history->data(), reloadHistory);
     };
