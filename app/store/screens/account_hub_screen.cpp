@@ -237,6 +237,60 @@ class HubFace : public QWidget {
   mutable int hfw_ = -1;
 };
 
+// A titled section: the title painted as a bold label above the card would
+// be, the card a child of it. One widget where a holder and a label were.
+class HubSection : public QWidget {
+ public:
+  static constexpr int kTitleGap = 8;
+  HubSection(const QString& title, QWidget* parent) : QWidget(parent), title_(title) {
+    titleFont_ = font();
+    titleFont_.setPixelSize(pixels(FontSize::subtitle));
+    titleFont_.setWeight(QFont::Bold);
+    setAccessibleName(title);
+    titleSize_ = QFontMetrics(titleFont_).boundingRect(QRect(0, 0, 2000, 2000), 0, title_).size();
+  }
+  int titleHeight() const { return titleSize_.height(); }
+  QString title() const { return title_; }
+  QSize sizeHint() const override { return QWidget::sizeHint().expandedTo(QSize(titleSize_.width(), 0)); }
+  QSize minimumSizeHint() const override { return QWidget::minimumSizeHint().expandedTo(QSize(titleSize_.width(), 0)); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setFont(titleFont_);
+    p.setPen(palette().color(QPalette::WindowText));
+    const int align = Qt::AlignAbsolute | Qt::AlignVCenter | (isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft);
+    const int direction = title_.isRightToLeft() ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight;
+    p.drawText(QRect(0, 0, width(), titleSize_.height()), align | direction, title_);
+  }
+
+ private:
+  QString title_;
+  QFont titleFont_;
+  QSize titleSize_;
+};
+
+// The section's card; the lines between its rows are painted on it where
+// divider widgets stood.
+class HubCard : public QFrame {
+ public:
+  explicit HubCard(QWidget* parent) : QFrame(parent) { setProperty("role", QStringLiteral("panelCard")); }
+  void addLine(QLayoutItem* line) { lines_ << line; }
+  int lineCount() const { return int(lines_.size()); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QFrame::paintEvent(event);
+    if (lines_.isEmpty()) return;
+    QPainter p(this);
+    const QColor color = activeTheme().scheme.divider;
+    for (QLayoutItem* line : lines_) p.fillRect(line->geometry(), color);
+  }
+
+ private:
+  QList<QLayoutItem*> lines_;
+};
+
 }  // namespace
 
 AccountHubScreen::AccountHubScreen(AccountHubEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
@@ -271,21 +325,22 @@ AccountHubScreen::AccountHubScreen(AccountHubEnv env, QWidget* parent) : QWidget
       {"quickStoreSettingsTile", icons::people, "quickStoreSettings", "storeSettingsHint", "/account/store-settings",
        true, state.mode != AppMode::none},
   };
-  auto* tilesHolder = new QWidget(column_);
-  tiles_ = new QGridLayout(tilesHolder);
+  // The tiles and the sections are laid out in the column itself: a holder
+  // widget each cost a widget made, styled and laid out at the tap.
+  tiles_ = new QGridLayout;
   tiles_->setContentsMargins(0, 0, 0, 0);
   tiles_->setSpacing(kTileGap);
+  col->addLayout(tiles_);
   for (const Quick& q : quick) {
     const QString route = QString::fromLatin1(q.route);
     if (!q.shown || !exists(route)) continue;
     tileWidgets_.append(quickTile(QString::fromLatin1(q.name), q.glyph, QString::fromLatin1(q.title),
-                                  QString::fromLatin1(q.hint), route, q.onTop, tilesHolder));
+                                  QString::fromLatin1(q.hint), route, q.onTop, column_));
   }
-  col->addWidget(tilesHolder);
 
   // Further settings.
-  auto* sectionsHolder = new QWidget(column_);
-  sections_ = new QBoxLayout(QBoxLayout::TopToBottom, sectionsHolder);
+  sections_ = new QBoxLayout(QBoxLayout::TopToBottom);
+  col->addLayout(sections_);
   sections_->setContentsMargins(0, 0, 0, 0);
   sections_->setSpacing(kBlockGap);
   AppRouter* router = env_.router;
@@ -294,7 +349,7 @@ AccountHubScreen::AccountHubScreen(AccountHubEnv env, QWidget* parent) : QWidget
   const bool sellerPrices = env_.openSellerPrices && state.isLocalMode() && state.isOwner();
   const bool about = exists(QStringLiteral("/account/about"));
   if (categories || sellerPrices || about) {
-    QFrame* card = section(QStringLiteral("moreSettings"), sectionsHolder);
+    QFrame* card = section(QStringLiteral("moreSettings"), column_);
     const auto addMore = [this, card](QWidget* row) {
       addSectionRow(card, row);
       moreRows_ << row->objectName();
@@ -323,42 +378,43 @@ AccountHubScreen::AccountHubScreen(AccountHubEnv env, QWidget* parent) : QWidget
     }
   }
   if (env_.theme || env_.language) {
-    QFrame* card = section(QStringLiteral("appearanceAndLanguage"), sectionsHolder);
+    QFrame* card = section(QStringLiteral("appearanceAndLanguage"), column_);
     if (env_.theme) {
       ThemeNotifier* theme = env_.theme;
-      auto* dark = new ToggleSwitch(card);
-      dark->setObjectName(QStringLiteral("darkModeSwitch"));
-      dark->setChecked(!theme->isLight());
-      connect(dark, &QCheckBox::toggled, theme, [theme](bool on) { (void)theme->setBrightness(!on); });
-      addSectionRow(card, hubRow(
-                              QStringLiteral("darkModeRow"), theme->isLight() ? icons::flash : icons::autoAwesome,
-                              translate(QStringLiteral("darkMode")), {}, dark, [dark] { dark->toggle(); }, card));
+      const auto darkSwitch = [theme](QWidget* row) {
+        auto* dark = new ToggleSwitch(row);
+        dark->setObjectName(QStringLiteral("darkModeSwitch"));
+        dark->setChecked(!theme->isLight());
+        connect(dark, &QCheckBox::toggled, theme, [theme](bool on) { (void)theme->setBrightness(!on); });
+        return QList<QWidget*>{dark};
+      };
+      addSectionRow(card, hubRow(QStringLiteral("darkModeRow"), theme->isLight() ? icons::flash : icons::autoAwesome,
+                                 translate(QStringLiteral("darkMode")), {}, darkSwitch, {}, card));
     }
     if (env_.language) {
       LanguageNotifier* language = env_.language;
-      auto* choice = new QWidget(card);
-      auto* h = new QHBoxLayout(choice);
-      h->setContentsMargins(0, 0, 0, 0);
-      h->setSpacing(4);
-      const std::pair<const char*, QString> langs[] = {
-          {"ar", QStringLiteral("العربية")}, {"fr", QStringLiteral("Français")}, {"en", QStringLiteral("English")}};
-      for (const auto& [code, label] : langs) {
-        const QString c = QString::fromLatin1(code);
-        auto* b = language->languageCode() == c ? filledButton(label, 0, ButtonSize::compact, choice)
-                                                : outlinedButton(label, 0, ButtonSize::compact, choice);
-        b->setObjectName(QStringLiteral("language_") + c);
-        // Switching rebuilds every page; do it after this click returns.
-        connect(b, &AppButton::clicked, language, [language, c] {
-          QMetaObject::invokeMethod(
-              language, [language, c] { (void)language->setLanguageCode(c); }, Qt::QueuedConnection);
-        });
-        h->addWidget(b);
-      }
+      const auto choice = [language](QWidget* row) {
+        QList<QWidget*> buttons;
+        const std::pair<const char*, QString> langs[] = {
+            {"ar", QStringLiteral("العربية")}, {"fr", QStringLiteral("Français")}, {"en", QStringLiteral("English")}};
+        for (const auto& [code, label] : langs) {
+          const QString c = QString::fromLatin1(code);
+          auto* b = language->languageCode() == c ? filledButton(label, 0, ButtonSize::compact, row)
+                                                  : outlinedButton(label, 0, ButtonSize::compact, row);
+          b->setObjectName(QStringLiteral("language_") + c);
+          // Switching rebuilds every page; do it after this click returns.
+          connect(b, &AppButton::clicked, language, [language, c] {
+            QMetaObject::invokeMethod(
+                language, [language, c] { (void)language->setLanguageCode(c); }, Qt::QueuedConnection);
+          });
+          buttons << b;
+        }
+        return buttons;
+      };
       addSectionRow(card, hubRow(QStringLiteral("languageRow"), icons::language, translate(QStringLiteral("language")),
                                  {}, choice, {}, card));
     }
   }
-  col->addWidget(sectionsHolder);
 
   auto* signOut = new SignOutButton(*env_.session, env_.router, column_);
   signOut->isCloudSyncing = env_.cloudSyncing;
@@ -390,7 +446,7 @@ QWidget* AccountHubScreen::quickTile(const QString& name, char16_t glyph, const 
 }
 
 QWidget* AccountHubScreen::hubRow(const QString& name, char16_t glyph, const QString& title, const QString& subtitle,
-                                  QWidget* trailing, std::function<void()> action, QWidget* parent) {
+                                  const Trailing& trailing, std::function<void()> action, QWidget* parent) {
   QWidget* row = nullptr;
   if (action && !trailing) {
     auto* b = new AppButton(QString(), parent);
@@ -404,15 +460,20 @@ QWidget* AccountHubScreen::hubRow(const QString& name, char16_t glyph, const QSt
   auto* face = new HubFace(HubFace::Shape::row, glyph, title, subtitle, action && !trailing, row);
   QWidget* content = face;
   if (trailing) {
-    // The trailing control stays a widget of its own beside the painted part.
+    // The trailing controls stay widgets of their own beside the painted
+    // part, made in the row and laid out in its line.
     auto* h = new QHBoxLayout(row);
     // Margins are not mirrored: the end is on the left in right-to-left.
     h->setContentsMargins(isRightToLeft() ? 12 : 0, 8, isRightToLeft() ? 0 : 12, 8);
-    h->setSpacing(14);
+    h->setSpacing(0);
     face->standBesideControl();
-    trailing->setParent(row);
     h->addWidget(face, 1);
-    h->addWidget(trailing);
+    h->addSpacing(14);
+    const QList<QWidget*> controls = trailing(row);
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+      if (i > 0) h->addSpacing(4);
+      h->addWidget(controls.at(i));
+    }
     content = row;
   } else if (action) {
     auto* b = static_cast<AppButton*>(row);
@@ -429,13 +490,11 @@ QWidget* AccountHubScreen::hubRow(const QString& name, char16_t glyph, const QSt
 }
 
 QFrame* AccountHubScreen::section(const QString& titleKey, QWidget* parent) {
-  auto* holder = new QWidget(parent);
+  auto* holder = new HubSection(translate(titleKey), parent);
   auto* v = new QVBoxLayout(holder);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(8);
-  v->addWidget(makeLabel(translate(titleKey), FontSize::subtitle, QFont::Bold, {}, holder));
-  auto* card = new QFrame(holder);
-  card->setProperty("role", QStringLiteral("panelCard"));
+  v->setContentsMargins(0, holder->titleHeight() + HubSection::kTitleGap, 0, 0);
+  v->setSpacing(0);
+  auto* card = new HubCard(holder);
   auto* cv = new QVBoxLayout(card);
   cv->setContentsMargins(0, 4, 0, 4);
   cv->setSpacing(0);
@@ -447,11 +506,13 @@ QFrame* AccountHubScreen::section(const QString& titleKey, QWidget* parent) {
 void AccountHubScreen::addSectionRow(QFrame* card, QWidget* row) {
   auto* cv = static_cast<QVBoxLayout*>(card->layout());
   if (cv->count() > 0) {
-    QFrame* line = makeDivider(card);
+    // A line one pixel high, from 64 at the left to the end, as a divider.
+    auto* line = new QSpacerItem(0, 1, QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* indent = new QHBoxLayout;
     indent->setContentsMargins(64, 0, 0, 0);
-    indent->addWidget(line);
+    indent->addItem(line);
     cv->addLayout(indent);
+    static_cast<HubCard*>(card)->addLine(line);
   }
   cv->addWidget(row);
 }
