@@ -26,6 +26,7 @@
 #include "store/screens/account_hub_screen.h"
 #include "store/screens/store_settings_screen.h"
 #include "support/screen_support.h"
+#include "support/statement_count.h"
 #include "support/test_main.h"
 #include "sync/store_data/screens/store_data_dialogs.h"
 #include "sync/store_data/wiring/store_wiring.h"
@@ -183,7 +184,13 @@ TEST(SettingsHub, TheHeaderAndSectionTitlesArePaintedAndTheHeaderGrowsWhenItsTex
   HubApp app;
   const QString store = QStringLiteral("Alimentation générale et droguerie du quartier de la gare");
   app.openStore(store);
-  AccountHubScreen* hub = app.hub();
+  // Nothing is read from the store at the tap: the session, the rights and
+  // the badge are at hand.
+  test::StatementCount reads(app.scope().database().db(), [](const char*) { return true; });
+  app.router().go(QStringLiteral("/account"));
+  EXPECT_EQ(reads.count(), 0);
+  reads.stop();
+  AccountHubScreen* hub = app.page<AccountHubScreen>();
   ASSERT_TRUE(hub);
   auto* header = hub->findChild<AccountHeaderCard*>();
   ASSERT_TRUE(header);
