@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <QWindow>
 #include "cash/screens/cash_count_switches_card.h"
 #include "catalog/screens/catalog_scope.h"
 #include "catalog/screens/product_file_management_screen.h"
@@ -21,6 +22,7 @@
 #include "shell/i18n/language_notifier.h"
 #include "shell/i18n/translate.h"
 #include "shell/screens/home_screens.h"
+#include "shell/theme/app_theme.h"
 #include "shell/widgets/app_button.h"
 #include "store/screens/about_screen.h"
 #include "store/screens/account_hub_screen.h"
@@ -215,6 +217,40 @@ TEST(SettingsHub, TheHeaderAndSectionTitlesArePaintedAndTheHeaderGrowsWhenItsTex
   settle();
   EXPECT_GT(header->height(), wide) << "the texts do not wrap";
   EXPECT_GE(header->height(), header->heightForWidth(header->width()));
+}
+
+// The dark mode and language rows paint their faces themselves; their
+// controls still take the clicks (given to the window where a person
+// clicks, so that a row that lets no click through fails).
+TEST(SettingsHub, TheAppearanceRowsControlsTakeTheClicks) {
+  HubApp app;
+  const auto click = [&](QWidget* w) {
+    QWindow* window = app.window().windowHandle();
+    QTest::mouseClick(window, Qt::LeftButton, {}, w->mapTo(&app.window(), w->rect().center()));
+  };
+  app.openStore(QStringLiteral("Hub Shop"));
+  AccountHubScreen* hub = app.hub();
+  ASSERT_TRUE(hub);
+  settle();
+  ThemeNotifier& theme = app.scope().theme();
+  const bool wasLight = theme.isLight();
+  auto* dark = hub->findChild<QAbstractButton*>(QStringLiteral("darkModeSwitch"));
+  ASSERT_TRUE(dark);
+  click(dark);
+  EXPECT_TRUE(waitUntil([&] { return theme.isLight() != wasLight; }));
+  ASSERT_TRUE(theme.setBrightness(wasLight).isSuccess());
+
+  LanguageNotifier& language = app.scope().language();
+  const QString was = language.languageCode();
+  const QString other = was == "fr" ? QStringLiteral("en") : QStringLiteral("fr");
+  hub = app.hub();
+  ASSERT_TRUE(hub);
+  settle();
+  auto* button = hub->findChild<QWidget*>(QStringLiteral("language_") + other);
+  ASSERT_TRUE(button);
+  click(button);
+  EXPECT_TRUE(waitUntil([&] { return language.languageCode() == other; }));
+  ASSERT_TRUE(language.setLanguageCode(was).isSuccess());
 }
 
 TEST(SettingsHub, SellerWithoutProductRightsSeesOnlyWhatIsTheirs) {

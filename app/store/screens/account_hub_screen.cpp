@@ -59,16 +59,23 @@ class HubFace : public QWidget {
     setSizePolicy(policy);
   }
 
-  // A row part beside a control of its own: the row's layout keeps the
-  // margins at the top, the bottom and the end.
-  void standBesideControl() {
+  // A row with controls of its own: the face is painted in area, a place
+  // of the row's layout beside the controls, which keeps the margins at the
+  // top, the bottom and the end. The row takes the mouse for its controls.
+  void standBesideControls(QLayoutItem* area) {
     trailing_ = 0;
     margin_ = 0;
     hintSize_ = QSize();
     hfwWidth_ = -1;
+    area_ = area;
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
   }
 
   QSize sizeHint() const override {
+    if (area_) return QWidget::sizeHint();
+    return faceHint();
+  }
+  QSize faceHint() const {
     // Asked often while the hub is laid out (the kit button asks on each of
     // its own hints); the texts and fonts stay.
     if (!hintSize_.isValid()) hintSize_ = measureHint();
@@ -93,13 +100,25 @@ class HubFace : public QWidget {
     return {textStart() + width + endRoom(), margin_ * 2 + std::max(badge(), texts)};
   }
   QSize minimumSizeHint() const override {
-    if (shape_ == Shape::tile) return {badge() + 2 * kTileMargin, sizeHint().height()};
+    if (area_) return QWidget::minimumSizeHint();
+    return faceMinimum();
+  }
+  QSize faceMinimum() const {
+    if (shape_ == Shape::tile) return {badge() + 2 * kTileMargin, faceHint().height()};
     return {textStart() + QFontMetrics(titleFont_).boundingRect(QRect(0, 0, 2000, 2000), 0, title_).width() + endRoom(),
             margin_ * 2 + badge()};
   }
-  bool hasHeightForWidth() const override { return sizePolicy().hasHeightForWidth(); }
+  bool hasHeightForWidth() const override {
+    if (area_) return QWidget::hasHeightForWidth();
+    return faceHasHeightForWidth();
+  }
   int heightForWidth(int width) const override {
-    if (!hasHeightForWidth()) return -1;
+    if (area_) return QWidget::heightForWidth(width);
+    return faceHeightForWidth(width);
+  }
+  bool faceHasHeightForWidth() const { return shape_ == Shape::tile || !hint_.isEmpty(); }
+  int faceHeightForWidth(int width) const {
+    if (!faceHasHeightForWidth()) return -1;
     if (width != hfwWidth_) {
       hfwWidth_ = width;
       hfw_ = measureHeight(width);
@@ -120,9 +139,15 @@ class HubFace : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // A row with controls paints its face in the place its layout keeps for it.
+    const QRect area = area_ ? area_->geometry() : rect();
+    p.translate(area.topLeft());
+    const QRect box(QPoint(0, 0), area.size());
+    const auto width = [&] { return box.width(); };
+    const auto height = [&] { return box.height(); };
     const ColorScheme& scheme = activeTheme().scheme;
     const Qt::LayoutDirection dir = layoutDirection();
-    const auto visual = [&](const QRect& logical) { return QStyle::visualRect(dir, rect(), logical); };
+    const auto visual = [&](const QRect& logical) { return QStyle::visualRect(dir, box, logical); };
     const int side = badge();
     QRect badgeRect;
     if (shape_ == Shape::tile) {
@@ -232,9 +257,30 @@ class HubFace : public QWidget {
   QFont titleFont_;
   int trailing_ = -1;
   int margin_ = 8;  // above and below a row's content
+  QLayoutItem* area_ = nullptr;  // the row's layout owns it
   mutable QSize hintSize_;
   mutable int hfwWidth_ = -1;
   mutable int hfw_ = -1;
+};
+
+// The place of a row's face in the row's layout, sized as the face widget
+// that stood there was.
+class HubFaceArea : public QLayoutItem {
+ public:
+  explicit HubFaceArea(const HubFace* face) : face_(face) {}
+  QSize sizeHint() const override { return face_->faceHint().expandedTo(face_->faceMinimum()); }
+  QSize minimumSize() const override { return face_->faceMinimum(); }
+  QSize maximumSize() const override { return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX}; }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool isEmpty() const override { return false; }
+  bool hasHeightForWidth() const override { return face_->faceHasHeightForWidth(); }
+  int heightForWidth(int width) const override { return face_->faceHeightForWidth(width); }
+  void setGeometry(const QRect& rect) override { rect_ = rect; }
+  QRect geometry() const override { return rect_; }
+
+ private:
+  const HubFace* face_;
+  QRect rect_;
 };
 
 // A titled section: the title painted as a bold label above the card would
@@ -447,8 +493,30 @@ QWidget* AccountHubScreen::quickTile(const QString& name, char16_t glyph, const 
 
 QWidget* AccountHubScreen::hubRow(const QString& name, char16_t glyph, const QString& title, const QString& subtitle,
                                   const Trailing& trailing, std::function<void()> action, QWidget* parent) {
+  if (trailing) {
+    // The row paints its face itself; the trailing controls stay widgets of
+    // their own, made in the row and laid out in its line.
+    auto* row = new HubFace(HubFace::Shape::row, glyph, title, subtitle, false, parent);
+    row->setObjectName(name);
+    auto* h = new QHBoxLayout(row);
+    // Margins are not mirrored: the end is on the left in right-to-left.
+    h->setContentsMargins(isRightToLeft() ? 12 : 0, 8, isRightToLeft() ? 0 : 12, 8);
+    h->setSpacing(0);
+    auto* area = new HubFaceArea(row);
+    row->standBesideControls(area);
+    h->addItem(area);
+    h->setStretch(0, 1);
+    h->addSpacing(14);
+    const QList<QWidget*> controls = trailing(row);
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+      if (i > 0) h->addSpacing(4);
+      h->addWidget(controls.at(i));
+    }
+    row->setMinimumHeight(std::max(kRowMinHeight, row->sizeHint().height()));
+    return row;
+  }
   QWidget* row = nullptr;
-  if (action && !trailing) {
+  if (action) {
     auto* b = new AppButton(QString(), parent);
     b->setBackground(Qt::transparent);
     connect(b, &AppButton::clicked, this, [action] { action(); });
@@ -457,25 +525,9 @@ QWidget* AccountHubScreen::hubRow(const QString& name, char16_t glyph, const QSt
     row = new QWidget(parent);
   }
   row->setObjectName(name);
-  auto* face = new HubFace(HubFace::Shape::row, glyph, title, subtitle, action && !trailing, row);
+  auto* face = new HubFace(HubFace::Shape::row, glyph, title, subtitle, bool(action), row);
   QWidget* content = face;
-  if (trailing) {
-    // The trailing controls stay widgets of their own beside the painted
-    // part, made in the row and laid out in its line.
-    auto* h = new QHBoxLayout(row);
-    // Margins are not mirrored: the end is on the left in right-to-left.
-    h->setContentsMargins(isRightToLeft() ? 12 : 0, 8, isRightToLeft() ? 0 : 12, 8);
-    h->setSpacing(0);
-    face->standBesideControl();
-    h->addWidget(face, 1);
-    h->addSpacing(14);
-    const QList<QWidget*> controls = trailing(row);
-    for (qsizetype i = 0; i < controls.size(); ++i) {
-      if (i > 0) h->addSpacing(4);
-      h->addWidget(controls.at(i));
-    }
-    content = row;
-  } else if (action) {
+  if (action) {
     auto* b = static_cast<AppButton*>(row);
     b->setPadding(QMargins());
     b->setLabelAlignment({});
