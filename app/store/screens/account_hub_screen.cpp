@@ -143,8 +143,6 @@ class HubFace : public QWidget {
     const QRect area = area_ ? area_->geometry() : rect();
     p.translate(area.topLeft());
     const QRect box(QPoint(0, 0), area.size());
-    const auto width = [&] { return box.width(); };
-    const auto height = [&] { return box.height(); };
     const ColorScheme& scheme = activeTheme().scheme;
     const Qt::LayoutDirection dir = layoutDirection();
     const auto visual = [&](const QRect& logical) { return QStyle::visualRect(dir, box, logical); };
@@ -153,7 +151,7 @@ class HubFace : public QWidget {
     if (shape_ == Shape::tile) {
       badgeRect = QRect(kTileMargin, kTileMargin, side, side);
     } else {
-      badgeRect = QRect(kRowSide, margin_ + (height() - 2 * margin_ - side) / 2, side, side);
+      badgeRect = QRect(kRowSide, margin_ + (box.height() - 2 * margin_ - side) / 2, side, side);
     }
     badgeRect = visual(badgeRect);
     p.setPen(Qt::NoPen);
@@ -171,7 +169,7 @@ class HubFace : public QWidget {
         Qt::AlignAbsolute | Qt::AlignVCenter | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     const int hintAlign = titleAlign;
     if (shape_ == Shape::tile) {
-      const int inner = width() - 2 * kTileMargin;
+      const int inner = box.width() - 2 * kTileMargin;
       const int th = titleHeight(inner);
       const QRect title = visual(QRect(kTileMargin, kTileMargin + side + kTileGap, inner, th));
       drawText(p, title, titleFont_, scheme.onSurface, titleAlign | Qt::TextWordWrap, title_);
@@ -179,8 +177,8 @@ class HubFace : public QWidget {
       drawText(p, hint, font(), scheme.onSurfaceVariant, hintAlign | Qt::TextWordWrap, hint_);
       return;
     }
-    const int textW = textWidth(width());
-    const int space = height() - 2 * margin_;
+    const int textW = textWidth(box.width());
+    const int space = box.height() - 2 * margin_;
     if (hint_.isEmpty()) {
       drawText(p, visual(QRect(textStart(), margin_, textW, space)), titleFont_, scheme.onSurface, titleAlign, title_);
     } else {
@@ -200,7 +198,7 @@ class HubFace : public QWidget {
     }
     if (chevron_) {
       const int size = metrics::kIconRegular;
-      const QRect at = visual(QRect(width() - kRowSide - size, margin_ + (space - size) / 2, size, size));
+      const QRect at = visual(QRect(box.width() - kRowSide - size, margin_ + (space - size) / 2, size, size));
       p.drawPixmap(at.topLeft(), iconPixmap(dir == Qt::RightToLeft ? icons::chevronLeft : icons::chevronRight, size,
                                             scheme.onSurfaceVariant, devicePixelRatioF()));
     }
@@ -296,7 +294,6 @@ class HubSection : public QWidget {
     titleSize_ = QFontMetrics(titleFont_).boundingRect(QRect(0, 0, 2000, 2000), 0, title_).size();
   }
   int titleHeight() const { return titleSize_.height(); }
-  QString title() const { return title_; }
   QSize sizeHint() const override { return QWidget::sizeHint().expandedTo(QSize(titleSize_.width(), 0)); }
   QSize minimumSizeHint() const override { return QWidget::minimumSizeHint().expandedTo(QSize(titleSize_.width(), 0)); }
 
@@ -322,7 +319,6 @@ class HubCard : public QFrame {
  public:
   explicit HubCard(QWidget* parent) : QFrame(parent) { setProperty("role", QStringLiteral("panelCard")); }
   void addLine(QLayoutItem* line) { lines_ << line; }
-  int lineCount() const { return int(lines_.size()); }
 
  protected:
   void paintEvent(QPaintEvent* event) override {
