@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
+#include <QWindow>
 #include "cash/screens/cash_count_switches_card.h"
 #include "catalog/screens/catalog_scope.h"
 #include "catalog/screens/product_file_management_screen.h"
@@ -20,15 +22,18 @@
 #include "shell/i18n/language_notifier.h"
 #include "shell/i18n/translate.h"
 #include "shell/screens/home_screens.h"
+#include "shell/theme/app_theme.h"
 #include "shell/widgets/app_button.h"
 #include "store/screens/about_screen.h"
 #include "store/screens/account_hub_screen.h"
-#include "sync/store_data/screens/store_data_dialogs.h"
 #include "store/screens/store_settings_screen.h"
-#include "sync/store_data/wiring/store_wiring.h"
 #include "support/screen_support.h"
+#include "support/statement_count.h"
 #include "support/test_main.h"
+#include "sync/store_data/screens/store_data_dialogs.h"
+#include "sync/store_data/wiring/store_wiring.h"
 #include "users/local_user_repository.h"
+#include "users/screens/account_widgets.h"
 #include "users/wiring/users_wiring.h"
 
 namespace pos::test {
@@ -172,6 +177,80 @@ TEST(SettingsHub, SubPagesHaveABackArrow) {
   app.router().go(QStringLiteral("/account/printer-settings"));
   ASSERT_TRUE(app.waitFor(QStringLiteral("/account/printer-settings")));
   app.grabBoth(QStringLiteral("printer_settings_title_row"));
+}
+
+// The header's name, role and store and the section titles are painted (a
+// label each made the tap miss its frame); the header still grows when its
+// texts wrap in a narrow window, and the sections still name themselves.
+TEST(SettingsHub, TheHeaderAndSectionTitlesArePaintedAndTheHeaderGrowsWhenItsTextsWrap) {
+  HubApp app;
+  const QString store = QStringLiteral("Alimentation générale et droguerie du quartier de la gare");
+  app.openStore(store);
+  // Nothing is read from the store at the tap: the session, the rights and
+  // the badge are at hand.
+  test::StatementCount reads(app.scope().database().db(), [](const char*) { return true; });
+  app.router().go(QStringLiteral("/account"));
+  EXPECT_EQ(reads.count(), 0);
+  reads.stop();
+  AccountHubScreen* hub = app.page<AccountHubScreen>();
+  ASSERT_TRUE(hub);
+  auto* header = hub->findChild<AccountHeaderCard*>();
+  ASSERT_TRUE(header);
+  // The avatar and the status chip are its only widgets.
+  EXPECT_EQ(header->findChildren<QWidget*>().size(), 2);
+  EXPECT_TRUE(header->findChild<QPushButton*>(QStringLiteral("statusChip")));
+  EXPECT_EQ(header->subtitleText(), translate("roleOwner") + "  \u2022  " + store);
+  EXPECT_EQ(header->connectionText(), translate("offline"));
+  QStringList titles;
+  for (QWidget* w : hub->findChildren<QWidget*>())
+    if (w->accessibleName() == translate("moreSettings") || w->accessibleName() == translate("appearanceAndLanguage"))
+      titles << w->accessibleName();
+  EXPECT_EQ(titles.size(), 2) << titles.join(',').toStdString();
+  for (QLabel* label : hub->findChildren<QLabel*>())
+    EXPECT_TRUE(label->objectName() == "accountAvatar" || label->text() == translate("settings"))
+        << label->text().toStdString();
+
+  settle();
+  const int wide = header->height();
+  app.window().resize(420, 800);
+  ASSERT_TRUE(waitUntil([&] { return header->width() < 400; })) << header->width();
+  settle();
+  EXPECT_GT(header->height(), wide) << "the texts do not wrap";
+  EXPECT_GE(header->height(), header->heightForWidth(header->width()));
+}
+
+// The dark mode and language rows paint their faces themselves; their
+// controls still take the clicks (given to the window where a person
+// clicks, so that a row that lets no click through fails).
+TEST(SettingsHub, TheAppearanceRowsControlsTakeTheClicks) {
+  HubApp app;
+  const auto click = [&](QWidget* w) {
+    QWindow* window = app.window().windowHandle();
+    QTest::mouseClick(window, Qt::LeftButton, {}, w->mapTo(&app.window(), w->rect().center()));
+  };
+  app.openStore(QStringLiteral("Hub Shop"));
+  AccountHubScreen* hub = app.hub();
+  ASSERT_TRUE(hub);
+  settle();
+  ThemeNotifier& theme = app.scope().theme();
+  const bool wasLight = theme.isLight();
+  auto* dark = hub->findChild<QAbstractButton*>(QStringLiteral("darkModeSwitch"));
+  ASSERT_TRUE(dark);
+  click(dark);
+  EXPECT_TRUE(waitUntil([&] { return theme.isLight() != wasLight; }));
+  ASSERT_TRUE(theme.setBrightness(wasLight).isSuccess());
+
+  LanguageNotifier& language = app.scope().language();
+  const QString was = language.languageCode();
+  const QString other = was == "fr" ? QStringLiteral("en") : QStringLiteral("fr");
+  hub = app.hub();
+  ASSERT_TRUE(hub);
+  settle();
+  auto* button = hub->findChild<QWidget*>(QStringLiteral("language_") + other);
+  ASSERT_TRUE(button);
+  click(button);
+  EXPECT_TRUE(waitUntil([&] { return language.languageCode() == other; }));
+  ASSERT_TRUE(language.setLanguageCode(was).isSuccess());
 }
 
 TEST(SettingsHub, SellerWithoutProductRightsSeesOnlyWhatIsTheirs) {

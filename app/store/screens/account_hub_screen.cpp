@@ -59,16 +59,23 @@ class HubFace : public QWidget {
     setSizePolicy(policy);
   }
 
-  // A row part beside a control of its own: the row's layout keeps the
-  // margins at the top, the bottom and the end.
-  void standBesideControl() {
+  // A row with controls of its own: the face is painted in area, a place
+  // of the row's layout beside the controls, which keeps the margins at the
+  // top, the bottom and the end. The row takes the mouse for its controls.
+  void standBesideControls(QLayoutItem* area) {
     trailing_ = 0;
     margin_ = 0;
     hintSize_ = QSize();
     hfwWidth_ = -1;
+    area_ = area;
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
   }
 
   QSize sizeHint() const override {
+    if (area_) return QWidget::sizeHint();
+    return faceHint();
+  }
+  QSize faceHint() const {
     // Asked often while the hub is laid out (the kit button asks on each of
     // its own hints); the texts and fonts stay.
     if (!hintSize_.isValid()) hintSize_ = measureHint();
@@ -93,13 +100,25 @@ class HubFace : public QWidget {
     return {textStart() + width + endRoom(), margin_ * 2 + std::max(badge(), texts)};
   }
   QSize minimumSizeHint() const override {
-    if (shape_ == Shape::tile) return {badge() + 2 * kTileMargin, sizeHint().height()};
+    if (area_) return QWidget::minimumSizeHint();
+    return faceMinimum();
+  }
+  QSize faceMinimum() const {
+    if (shape_ == Shape::tile) return {badge() + 2 * kTileMargin, faceHint().height()};
     return {textStart() + QFontMetrics(titleFont_).boundingRect(QRect(0, 0, 2000, 2000), 0, title_).width() + endRoom(),
             margin_ * 2 + badge()};
   }
-  bool hasHeightForWidth() const override { return sizePolicy().hasHeightForWidth(); }
+  bool hasHeightForWidth() const override {
+    if (area_) return QWidget::hasHeightForWidth();
+    return faceHasHeightForWidth();
+  }
   int heightForWidth(int width) const override {
-    if (!hasHeightForWidth()) return -1;
+    if (area_) return QWidget::heightForWidth(width);
+    return faceHeightForWidth(width);
+  }
+  bool faceHasHeightForWidth() const { return shape_ == Shape::tile || !hint_.isEmpty(); }
+  int faceHeightForWidth(int width) const {
+    if (!faceHasHeightForWidth()) return -1;
     if (width != hfwWidth_) {
       hfwWidth_ = width;
       hfw_ = measureHeight(width);
@@ -120,15 +139,19 @@ class HubFace : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // A row with controls paints its face in the place its layout keeps for it.
+    const QRect area = area_ ? area_->geometry() : rect();
+    p.translate(area.topLeft());
+    const QRect box(QPoint(0, 0), area.size());
     const ColorScheme& scheme = activeTheme().scheme;
     const Qt::LayoutDirection dir = layoutDirection();
-    const auto visual = [&](const QRect& logical) { return QStyle::visualRect(dir, rect(), logical); };
+    const auto visual = [&](const QRect& logical) { return QStyle::visualRect(dir, box, logical); };
     const int side = badge();
     QRect badgeRect;
     if (shape_ == Shape::tile) {
       badgeRect = QRect(kTileMargin, kTileMargin, side, side);
     } else {
-      badgeRect = QRect(kRowSide, margin_ + (height() - 2 * margin_ - side) / 2, side, side);
+      badgeRect = QRect(kRowSide, margin_ + (box.height() - 2 * margin_ - side) / 2, side, side);
     }
     badgeRect = visual(badgeRect);
     p.setPen(Qt::NoPen);
@@ -146,7 +169,7 @@ class HubFace : public QWidget {
         Qt::AlignAbsolute | Qt::AlignVCenter | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     const int hintAlign = titleAlign;
     if (shape_ == Shape::tile) {
-      const int inner = width() - 2 * kTileMargin;
+      const int inner = box.width() - 2 * kTileMargin;
       const int th = titleHeight(inner);
       const QRect title = visual(QRect(kTileMargin, kTileMargin + side + kTileGap, inner, th));
       drawText(p, title, titleFont_, scheme.onSurface, titleAlign | Qt::TextWordWrap, title_);
@@ -154,8 +177,8 @@ class HubFace : public QWidget {
       drawText(p, hint, font(), scheme.onSurfaceVariant, hintAlign | Qt::TextWordWrap, hint_);
       return;
     }
-    const int textW = textWidth(width());
-    const int space = height() - 2 * margin_;
+    const int textW = textWidth(box.width());
+    const int space = box.height() - 2 * margin_;
     if (hint_.isEmpty()) {
       drawText(p, visual(QRect(textStart(), margin_, textW, space)), titleFont_, scheme.onSurface, titleAlign, title_);
     } else {
@@ -175,7 +198,7 @@ class HubFace : public QWidget {
     }
     if (chevron_) {
       const int size = metrics::kIconRegular;
-      const QRect at = visual(QRect(width() - kRowSide - size, margin_ + (space - size) / 2, size, size));
+      const QRect at = visual(QRect(box.width() - kRowSide - size, margin_ + (space - size) / 2, size, size));
       p.drawPixmap(at.topLeft(), iconPixmap(dir == Qt::RightToLeft ? icons::chevronLeft : icons::chevronRight, size,
                                             scheme.onSurfaceVariant, devicePixelRatioF()));
     }
@@ -232,9 +255,82 @@ class HubFace : public QWidget {
   QFont titleFont_;
   int trailing_ = -1;
   int margin_ = 8;  // above and below a row's content
+  QLayoutItem* area_ = nullptr;  // the row's layout owns it
   mutable QSize hintSize_;
   mutable int hfwWidth_ = -1;
   mutable int hfw_ = -1;
+};
+
+// The place of a row's face in the row's layout, sized as the face widget
+// that stood there was.
+class HubFaceArea : public QLayoutItem {
+ public:
+  explicit HubFaceArea(const HubFace* face) : face_(face) {}
+  QSize sizeHint() const override { return face_->faceHint().expandedTo(face_->faceMinimum()); }
+  QSize minimumSize() const override { return face_->faceMinimum(); }
+  QSize maximumSize() const override { return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX}; }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool isEmpty() const override { return false; }
+  bool hasHeightForWidth() const override { return face_->faceHasHeightForWidth(); }
+  int heightForWidth(int width) const override { return face_->faceHeightForWidth(width); }
+  void setGeometry(const QRect& rect) override { rect_ = rect; }
+  QRect geometry() const override { return rect_; }
+
+ private:
+  const HubFace* face_;
+  QRect rect_;
+};
+
+// A titled section: the title painted as a bold label above the card would
+// be, the card a child of it. One widget where a holder and a label were.
+class HubSection : public QWidget {
+ public:
+  static constexpr int kTitleGap = 8;
+  HubSection(const QString& title, QWidget* parent) : QWidget(parent), title_(title) {
+    titleFont_ = font();
+    titleFont_.setPixelSize(pixels(FontSize::subtitle));
+    titleFont_.setWeight(QFont::Bold);
+    setAccessibleName(title);
+    titleSize_ = QFontMetrics(titleFont_).boundingRect(QRect(0, 0, 2000, 2000), 0, title_).size();
+  }
+  int titleHeight() const { return titleSize_.height(); }
+  QSize sizeHint() const override { return QWidget::sizeHint().expandedTo(QSize(titleSize_.width(), 0)); }
+  QSize minimumSizeHint() const override { return QWidget::minimumSizeHint().expandedTo(QSize(titleSize_.width(), 0)); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setFont(titleFont_);
+    p.setPen(palette().color(QPalette::WindowText));
+    const int align = Qt::AlignAbsolute | Qt::AlignVCenter | (isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft);
+    const int direction = title_.isRightToLeft() ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight;
+    p.drawText(QRect(0, 0, width(), titleSize_.height()), align | direction, title_);
+  }
+
+ private:
+  QString title_;
+  QFont titleFont_;
+  QSize titleSize_;
+};
+
+// The section's card; the lines between its rows are painted on it where
+// divider widgets stood.
+class HubCard : public QFrame {
+ public:
+  explicit HubCard(QWidget* parent) : QFrame(parent) { setProperty("role", QStringLiteral("panelCard")); }
+  void addLine(QLayoutItem* line) { lines_ << line; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QFrame::paintEvent(event);
+    if (lines_.isEmpty()) return;
+    QPainter p(this);
+    const QColor color = activeTheme().scheme.divider;
+    for (QLayoutItem* line : lines_) p.fillRect(line->geometry(), color);
+  }
+
+ private:
+  QList<QLayoutItem*> lines_;
 };
 
 }  // namespace
@@ -271,21 +367,22 @@ AccountHubScreen::AccountHubScreen(AccountHubEnv env, QWidget* parent) : QWidget
       {"quickStoreSettingsTile", icons::people, "quickStoreSettings", "storeSettingsHint", "/account/store-settings",
        true, state.mode != AppMode::none},
   };
-  auto* tilesHolder = new QWidget(column_);
-  tiles_ = new QGridLayout(tilesHolder);
+  // The tiles and the sections are laid out in the column itself: a holder
+  // widget each cost a widget made, styled and laid out at the tap.
+  tiles_ = new QGridLayout;
   tiles_->setContentsMargins(0, 0, 0, 0);
   tiles_->setSpacing(kTileGap);
+  col->addLayout(tiles_);
   for (const Quick& q : quick) {
     const QString route = QString::fromLatin1(q.route);
     if (!q.shown || !exists(route)) continue;
     tileWidgets_.append(quickTile(QString::fromLatin1(q.name), q.glyph, QString::fromLatin1(q.title),
-                                  QString::fromLatin1(q.hint), route, q.onTop, tilesHolder));
+                                  QString::fromLatin1(q.hint), route, q.onTop, column_));
   }
-  col->addWidget(tilesHolder);
 
   // Further settings.
-  auto* sectionsHolder = new QWidget(column_);
-  sections_ = new QBoxLayout(QBoxLayout::TopToBottom, sectionsHolder);
+  sections_ = new QBoxLayout(QBoxLayout::TopToBottom);
+  col->addLayout(sections_);
   sections_->setContentsMargins(0, 0, 0, 0);
   sections_->setSpacing(kBlockGap);
   AppRouter* router = env_.router;
@@ -294,7 +391,7 @@ AccountHubScreen::AccountHubScreen(AccountHubEnv env, QWidget* parent) : QWidget
   const bool sellerPrices = env_.openSellerPrices && state.isLocalMode() && state.isOwner();
   const bool about = exists(QStringLiteral("/account/about"));
   if (categories || sellerPrices || about) {
-    QFrame* card = section(QStringLiteral("moreSettings"), sectionsHolder);
+    QFrame* card = section(QStringLiteral("moreSettings"), column_);
     const auto addMore = [this, card](QWidget* row) {
       addSectionRow(card, row);
       moreRows_ << row->objectName();
@@ -323,42 +420,43 @@ AccountHubScreen::AccountHubScreen(AccountHubEnv env, QWidget* parent) : QWidget
     }
   }
   if (env_.theme || env_.language) {
-    QFrame* card = section(QStringLiteral("appearanceAndLanguage"), sectionsHolder);
+    QFrame* card = section(QStringLiteral("appearanceAndLanguage"), column_);
     if (env_.theme) {
       ThemeNotifier* theme = env_.theme;
-      auto* dark = new ToggleSwitch(card);
-      dark->setObjectName(QStringLiteral("darkModeSwitch"));
-      dark->setChecked(!theme->isLight());
-      connect(dark, &QCheckBox::toggled, theme, [theme](bool on) { (void)theme->setBrightness(!on); });
-      addSectionRow(card, hubRow(
-                              QStringLiteral("darkModeRow"), theme->isLight() ? icons::flash : icons::autoAwesome,
-                              translate(QStringLiteral("darkMode")), {}, dark, [dark] { dark->toggle(); }, card));
+      const auto darkSwitch = [theme](QWidget* row) {
+        auto* dark = new ToggleSwitch(row);
+        dark->setObjectName(QStringLiteral("darkModeSwitch"));
+        dark->setChecked(!theme->isLight());
+        connect(dark, &QCheckBox::toggled, theme, [theme](bool on) { (void)theme->setBrightness(!on); });
+        return QList<QWidget*>{dark};
+      };
+      addSectionRow(card, hubRow(QStringLiteral("darkModeRow"), theme->isLight() ? icons::flash : icons::autoAwesome,
+                                 translate(QStringLiteral("darkMode")), {}, darkSwitch, {}, card));
     }
     if (env_.language) {
       LanguageNotifier* language = env_.language;
-      auto* choice = new QWidget(card);
-      auto* h = new QHBoxLayout(choice);
-      h->setContentsMargins(0, 0, 0, 0);
-      h->setSpacing(4);
-      const std::pair<const char*, QString> langs[] = {
-          {"ar", QStringLiteral("العربية")}, {"fr", QStringLiteral("Français")}, {"en", QStringLiteral("English")}};
-      for (const auto& [code, label] : langs) {
-        const QString c = QString::fromLatin1(code);
-        auto* b = language->languageCode() == c ? filledButton(label, 0, ButtonSize::compact, choice)
-                                                : outlinedButton(label, 0, ButtonSize::compact, choice);
-        b->setObjectName(QStringLiteral("language_") + c);
-        // Switching rebuilds every page; do it after this click returns.
-        connect(b, &AppButton::clicked, language, [language, c] {
-          QMetaObject::invokeMethod(
-              language, [language, c] { (void)language->setLanguageCode(c); }, Qt::QueuedConnection);
-        });
-        h->addWidget(b);
-      }
+      const auto choice = [language](QWidget* row) {
+        QList<QWidget*> buttons;
+        const std::pair<const char*, QString> langs[] = {
+            {"ar", QStringLiteral("العربية")}, {"fr", QStringLiteral("Français")}, {"en", QStringLiteral("English")}};
+        for (const auto& [code, label] : langs) {
+          const QString c = QString::fromLatin1(code);
+          auto* b = language->languageCode() == c ? filledButton(label, 0, ButtonSize::compact, row)
+                                                  : outlinedButton(label, 0, ButtonSize::compact, row);
+          b->setObjectName(QStringLiteral("language_") + c);
+          // Switching rebuilds every page; do it after this click returns.
+          connect(b, &AppButton::clicked, language, [language, c] {
+            QMetaObject::invokeMethod(
+                language, [language, c] { (void)language->setLanguageCode(c); }, Qt::QueuedConnection);
+          });
+          buttons << b;
+        }
+        return buttons;
+      };
       addSectionRow(card, hubRow(QStringLiteral("languageRow"), icons::language, translate(QStringLiteral("language")),
                                  {}, choice, {}, card));
     }
   }
-  col->addWidget(sectionsHolder);
 
   auto* signOut = new SignOutButton(*env_.session, env_.router, column_);
   signOut->isCloudSyncing = env_.cloudSyncing;
@@ -390,9 +488,31 @@ QWidget* AccountHubScreen::quickTile(const QString& name, char16_t glyph, const 
 }
 
 QWidget* AccountHubScreen::hubRow(const QString& name, char16_t glyph, const QString& title, const QString& subtitle,
-                                  QWidget* trailing, std::function<void()> action, QWidget* parent) {
+                                  const Trailing& trailing, std::function<void()> action, QWidget* parent) {
+  if (trailing) {
+    // The row paints its face itself; the trailing controls stay widgets of
+    // their own, made in the row and laid out in its line.
+    auto* row = new HubFace(HubFace::Shape::row, glyph, title, subtitle, false, parent);
+    row->setObjectName(name);
+    auto* h = new QHBoxLayout(row);
+    // Margins are not mirrored: the end is on the left in right-to-left.
+    h->setContentsMargins(isRightToLeft() ? 12 : 0, 8, isRightToLeft() ? 0 : 12, 8);
+    h->setSpacing(0);
+    auto* area = new HubFaceArea(row);
+    row->standBesideControls(area);
+    h->addItem(area);
+    h->setStretch(0, 1);
+    h->addSpacing(14);
+    const QList<QWidget*> controls = trailing(row);
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+      if (i > 0) h->addSpacing(4);
+      h->addWidget(controls.at(i));
+    }
+    row->setMinimumHeight(std::max(kRowMinHeight, row->sizeHint().height()));
+    return row;
+  }
   QWidget* row = nullptr;
-  if (action && !trailing) {
+  if (action) {
     auto* b = new AppButton(QString(), parent);
     b->setBackground(Qt::transparent);
     connect(b, &AppButton::clicked, this, [action] { action(); });
@@ -401,20 +521,9 @@ QWidget* AccountHubScreen::hubRow(const QString& name, char16_t glyph, const QSt
     row = new QWidget(parent);
   }
   row->setObjectName(name);
-  auto* face = new HubFace(HubFace::Shape::row, glyph, title, subtitle, action && !trailing, row);
+  auto* face = new HubFace(HubFace::Shape::row, glyph, title, subtitle, bool(action), row);
   QWidget* content = face;
-  if (trailing) {
-    // The trailing control stays a widget of its own beside the painted part.
-    auto* h = new QHBoxLayout(row);
-    // Margins are not mirrored: the end is on the left in right-to-left.
-    h->setContentsMargins(isRightToLeft() ? 12 : 0, 8, isRightToLeft() ? 0 : 12, 8);
-    h->setSpacing(14);
-    face->standBesideControl();
-    trailing->setParent(row);
-    h->addWidget(face, 1);
-    h->addWidget(trailing);
-    content = row;
-  } else if (action) {
+  if (action) {
     auto* b = static_cast<AppButton*>(row);
     b->setPadding(QMargins());
     b->setLabelAlignment({});
@@ -429,13 +538,11 @@ QWidget* AccountHubScreen::hubRow(const QString& name, char16_t glyph, const QSt
 }
 
 QFrame* AccountHubScreen::section(const QString& titleKey, QWidget* parent) {
-  auto* holder = new QWidget(parent);
+  auto* holder = new HubSection(translate(titleKey), parent);
   auto* v = new QVBoxLayout(holder);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(8);
-  v->addWidget(makeLabel(translate(titleKey), FontSize::subtitle, QFont::Bold, {}, holder));
-  auto* card = new QFrame(holder);
-  card->setProperty("role", QStringLiteral("panelCard"));
+  v->setContentsMargins(0, holder->titleHeight() + HubSection::kTitleGap, 0, 0);
+  v->setSpacing(0);
+  auto* card = new HubCard(holder);
   auto* cv = new QVBoxLayout(card);
   cv->setContentsMargins(0, 4, 0, 4);
   cv->setSpacing(0);
@@ -447,11 +554,13 @@ QFrame* AccountHubScreen::section(const QString& titleKey, QWidget* parent) {
 void AccountHubScreen::addSectionRow(QFrame* card, QWidget* row) {
   auto* cv = static_cast<QVBoxLayout*>(card->layout());
   if (cv->count() > 0) {
-    QFrame* line = makeDivider(card);
+    // A line one pixel high, from 64 at the left to the end, as a divider.
+    auto* line = new QSpacerItem(0, 1, QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* indent = new QHBoxLayout;
     indent->setContentsMargins(64, 0, 0, 0);
-    indent->addWidget(line);
+    indent->addItem(line);
     cv->addLayout(indent);
+    static_cast<HubCard*>(card)->addLine(line);
   }
   cv->addWidget(row);
 }

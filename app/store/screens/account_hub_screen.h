@@ -55,8 +55,11 @@ class AccountHubScreen : public QWidget {
   // measured is styled again, all of its children.
   QWidget* quickTile(const QString& name, char16_t glyph, const QString& titleKey, const QString& hintKey,
                      const QString& route, bool onTop, QWidget* parent);
-  QWidget* hubRow(const QString& name, char16_t glyph, const QString& title, const QString& subtitle, QWidget* trailing,
-                  std::function<void()> action, QWidget* parent);
+  // The controls at a row's end, made in the row (the language buttons, the
+  // dark mode switch); empty: none.
+  using Trailing = std::function<QList<QWidget*>(QWidget* row)>;
+  QWidget* hubRow(const QString& name, char16_t glyph, const QString& title, const QString& subtitle,
+                  const Trailing& trailing, std::function<void()> action, QWidget* parent);
   // A titled card in parent; its rows are made in the card and added with addSectionRow().
   QFrame* section(const QString& titleKey, QWidget* parent);
   static void addSectionRow(QFrame* card, QWidget* row);

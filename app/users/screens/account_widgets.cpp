@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QStyle>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -71,6 +72,86 @@ QColor StatusBadge::color(const QColor& primary, const QColor& error, const QCol
   return muted;
 }
 
+// A line of text in the header's layout, sized as a label of that text and
+// font is (wrapped or on one line), painted by the card at its place.
+class HeaderText : public QLayoutItem {
+ public:
+  explicit HeaderText(bool wrapped) : wrapped_(wrapped) {}
+  void set(const QString& text, const QFont& font) {
+    text_ = text;
+    font_ = font;
+    hint_ = QSize();
+    hfwWidth_ = -1;
+  }
+  const QString& text() const { return text_; }
+  const QFont& font() const { return font_; }
+  // A label's flags: its text's own direction, wrapped or not.
+  int flags() const {
+    const Qt::LayoutDirection direction = text_.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    int align = int(QStyle::visualAlignment(direction, Qt::AlignLeft | Qt::AlignVCenter));
+    align |= Qt::TextExpandTabs | (wrapped_ ? Qt::TextWordWrap : 0);
+    return align | (direction == Qt::RightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
+  }
+
+  QSize sizeHint() const override {
+    if (!hint_.isValid()) measure();
+    return hint_.expandedTo(minimum_);
+  }
+  QSize minimumSize() const override {
+    if (!hint_.isValid()) measure();
+    return minimum_;
+  }
+  QSize maximumSize() const override { return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX}; }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool isEmpty() const override { return false; }
+  bool hasHeightForWidth() const override { return wrapped_; }
+  int heightForWidth(int width) const override {
+    if (!wrapped_) return -1;
+    if (width != hfwWidth_) {
+      hfwWidth_ = width;
+      hfw_ = sizeFor(width).height();
+    }
+    return hfw_;
+  }
+  void setGeometry(const QRect& rect) override { rect_ = rect; }
+  QRect geometry() const override { return rect_; }
+  void invalidate() override { hfwWidth_ = -1; }
+
+ private:
+  // As a label measures: a wrapped one first tries a line of about 80
+  // characters, then half and a quarter of it while the text stays short.
+  QSize sizeFor(int width) const {
+    const QFontMetrics fm(font_);
+    // Not centred while measuring, as a label measures: centring in the
+    // tall box rounds the height up.
+    const int flags = this->flags() & ~(Qt::AlignVCenter | Qt::AlignHCenter);
+    const bool tryWidth = width < 0 && wrapped_;
+    if (tryWidth)
+      width = fm.averageCharWidth() * 80;
+    else if (width < 0)
+      width = 2000;
+    QRect br = fm.boundingRect(0, 0, width, 2000, flags, text_);
+    if (tryWidth && br.height() < 4 * fm.lineSpacing() && br.width() > width / 2)
+      br = fm.boundingRect(0, 0, width / 2, 2000, flags, text_);
+    if (tryWidth && br.height() < 2 * fm.lineSpacing() && br.width() > width / 4)
+      br = fm.boundingRect(0, 0, width / 4, 2000, flags, text_);
+    return br.size();
+  }
+  void measure() const {
+    hint_ = sizeFor(-1);
+    minimum_ = QSize(sizeFor(0).width(), std::min(sizeFor(QWIDGETSIZE_MAX).height(), hint_.height()));
+  }
+
+  bool wrapped_;
+  QString text_;
+  QFont font_;
+  QRect rect_;
+  mutable QSize hint_;
+  mutable QSize minimum_;
+  mutable int hfwWidth_ = -1;
+  mutable int hfw_ = -1;
+};
+
 AccountHeaderCard::AccountHeaderCard(SessionController& session, AccountHeaderInputs inputs, QWidget* parent)
     : QFrame(parent), session_(session), inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("accountHeaderCard"));
@@ -85,15 +166,10 @@ AccountHeaderCard::AccountHeaderCard(SessionController& session, AccountHeaderIn
   row->addWidget(avatar_, 0, Qt::AlignTop);
   auto* col = new QVBoxLayout;
   col->setSpacing(4);
-  title_ = new QLabel(this);
-  title_->setObjectName(QStringLiteral("accountTitle"));
-  title_->setWordWrap(true);
-  subtitle_ = new QLabel(this);
-  subtitle_->setObjectName(QStringLiteral("accountSubtitle"));
-  subtitle_->setProperty("role", "muted");
-  subtitle_->setWordWrap(true);
-  col->addWidget(title_);
-  col->addWidget(subtitle_);
+  title_ = new HeaderText(true);
+  subtitle_ = new HeaderText(true);
+  col->addItem(title_);
+  col->addItem(subtitle_);
   auto* chips = new QHBoxLayout;
   chips->setSpacing(6);
   status_ = new QPushButton(this);
@@ -101,10 +177,9 @@ AccountHeaderCard::AccountHeaderCard(SessionController& session, AccountHeaderIn
   connect(status_, &QPushButton::clicked, this, [this] {
     if (inputs_.statusAction) inputs_.statusAction();
   });
-  connection_ = new QLabel(this);
-  connection_->setObjectName(QStringLiteral("connectionChip"));
+  connection_ = new HeaderText(false);
   chips->addWidget(status_);
-  chips->addWidget(connection_);
+  chips->addItem(connection_);
   chips->addStretch(1);
   col->addLayout(chips);
   row->addLayout(col, 1);
@@ -113,8 +188,12 @@ AccountHeaderCard::AccountHeaderCard(SessionController& session, AccountHeaderIn
   rebuild();
 }
 
-QString AccountHeaderCard::titleText() const { return title_->text().remove(QChar(0x200F)); }
-QString AccountHeaderCard::subtitleText() const { return subtitle_->text().remove(QChar(0x200F)); }
+// The layouts own and delete the texts.
+AccountHeaderCard::~AccountHeaderCard() = default;
+
+QString AccountHeaderCard::titleText() const { return QString(title_->text()).remove(QChar(0x200F)); }
+QString AccountHeaderCard::subtitleText() const { return QString(subtitle_->text()).remove(QChar(0x200F)); }
+QString AccountHeaderCard::connectionText() const { return connection_->text(); }
 
 void AccountHeaderCard::rebuild() {
   const SessionState& s = session_.state();
@@ -130,11 +209,14 @@ void AccountHeaderCard::rebuild() {
   }
   QString store = s.user && s.user->storeName ? s.user->storeName->trimmed() : QString();
   if (store.isEmpty() && cloud && cloud->storeName) store = cloud->storeName->trimmed();
-  title_->setText(directional(name.isEmpty() ? translate(QStringLiteral("noName")) : name));
+  QFont titleFont = font();
+  titleFont.setPixelSize(17);
+  titleFont.setWeight(QFont::ExtraBold);
+  title_->set(directional(name.isEmpty() ? translate(QStringLiteral("noName")) : name), titleFont);
   QStringList parts;
   if (!detail.isEmpty()) parts << detail;
   if (!store.isEmpty()) parts << store;
-  subtitle_->setText(directional(parts.join(QStringLiteral("  \u2022  "))));
+  subtitle_->set(directional(parts.join(QStringLiteral("  \u2022  "))), font());
 
   const QColor primary = activeTheme().scheme.primary;
   // The cloud profile's photo when it can be read here; else the letter.
@@ -153,19 +235,37 @@ void AccountHeaderCard::rebuild() {
   const QColor c = badge.color(primary, activeTheme().scheme.error, muted);
   status_->setText(badge.text());
   const bool online = inputs_.online && inputs_.online();
-  connection_->setText(translate(online ? QStringLiteral("online") : QStringLiteral("offline")));
+  QFont chipFont = font();
+  chipFont.setWeight(QFont::Bold);
+  connection_->set(translate(online ? QStringLiteral("online") : QStringLiteral("offline")), chipFont);
+  connectionColor_ = online ? primary : muted;
   // Set again only when a colour changed: a new sheet restyles the card.
-  const QString sheet = sheetFor(c, online ? primary : muted, photo.isNull());
+  const QString sheet = sheetFor(c, photo.isNull());
   if (styleSheet() != sheet) setStyleSheet(sheet);
+  // New texts: measured again, the card laid out and painted again.
+  layout()->invalidate();
+  updateGeometry();
+  update();
 }
 
-QString AccountHeaderCard::sheetFor(const QColor& status, const QColor& connection, bool letterAvatar) const {
+void AccountHeaderCard::paintEvent(QPaintEvent* event) {
+  QFrame::paintEvent(event);
+  QPainter p(this);
+  const auto draw = [&](const HeaderText* text, const QColor& color) {
+    if (text->text().isEmpty()) return;
+    p.setFont(text->font());
+    p.setPen(color);
+    p.drawText(text->geometry(), text->flags(), text->text());
+  };
+  draw(title_, palette().color(QPalette::WindowText));
+  draw(subtitle_, activeTheme().scheme.onSurfaceVariant);
+  draw(connection_, connectionColor_);
+}
+
+QString AccountHeaderCard::sheetFor(const QColor& status, bool letterAvatar) const {
   const QColor primary = activeTheme().scheme.primary;
-  QString sheet = QStringLiteral(
-                      "QLabel#accountTitle { font-weight: 800; font-size: 17px; }\n"
-                      "QPushButton#statusChip { font-weight: 700; color: %1; border-color: %1; }\n"
-                      "QLabel#connectionChip { font-weight: 700; color: %2; }\n")
-                      .arg(status.name(QColor::HexArgb), connection.name(QColor::HexArgb));
+  QString sheet = QStringLiteral("QPushButton#statusChip { font-weight: 700; color: %1; border-color: %1; }\n")
+                      .arg(status.name(QColor::HexArgb));
   if (letterAvatar) {
     sheet += QStringLiteral(
                  "QLabel#accountAvatar { border-radius: 28px; font-weight: 800; font-size: 22px; color: %1; "

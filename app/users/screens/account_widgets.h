@@ -47,25 +47,36 @@ struct AccountHeaderInputs {
   std::function<void(QObject* receiver, std::function<void()> onChange)> watch;
 };
 
+class HeaderText;
+
+// The title, the subtitle and the connection chip are painted by the card in
+// the places their labels had in its layout; the avatar and the status chip
+// (a button) stay widgets.
 class AccountHeaderCard : public QFrame {
   Q_OBJECT
  public:
   AccountHeaderCard(SessionController& session, AccountHeaderInputs inputs = {}, QWidget* parent = nullptr);
+  ~AccountHeaderCard() override;
   QString titleText() const;
   QString subtitleText() const;
+  QString connectionText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void rebuild();
-  // The card's one style sheet (the avatar, the title and the two chips):
-  // one sheet on the card instead of one on each of them.
-  QString sheetFor(const QColor& status, const QColor& connection, bool letterAvatar) const;
+  // The card's one style sheet (the avatar and the status chip): one sheet
+  // on the card instead of one on each of them.
+  QString sheetFor(const QColor& status, bool letterAvatar) const;
   SessionController& session_;
   AccountHeaderInputs inputs_;
   QLabel* avatar_;
-  QLabel* title_;
-  QLabel* subtitle_;
+  HeaderText* title_;
+  HeaderText* subtitle_;
   QPushButton* status_;
-  QLabel* connection_;
+  HeaderText* connection_;
+  QColor connectionColor_;
 };
 
 // "signOut" in the error colour; asks first, then signs out and goes to
