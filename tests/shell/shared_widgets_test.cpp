@@ -466,19 +466,18 @@ TEST(SharedWidgets, FigureCardValueShrinksOnlyAsMuchAsItsLineNeeds) {
     card.resize(163, 54);
     card.show();
     settle();
-    auto* label = card.findChild<FittedButtonLabel*>(QStringLiteral("figureValue"));
-    ASSERT_TRUE(label);
-    QFont f = label->font();
+    const QRect box = card.valueRect();
+    QFont f = card.font();
     f.setBold(true);
     f.setPixelSize(17);
     const QFontMetrics full(f);
-    ASSERT_LT(label->height(), 2 * full.lineSpacing());  // room for one line
-    // What one whole line in the label needs, by width and by height.
-    const qreal oneLine = std::min({1.0, qreal(label->width()) / full.horizontalAdvance(value),
-                                    qreal(label->height()) / full.lineSpacing()});
-    EXPECT_GE(label->fittedScale(), 0.9 * oneLine) << value.toStdString();
-    f.setPixelSize(qMax(6, qRound(17 * label->fittedScale())));
-    EXPECT_LE(QFontMetrics(f).horizontalAdvance(value), label->width()) << value.toStdString();
+    ASSERT_LT(box.height(), 2 * full.lineSpacing());  // room for one line
+    // What one whole line in the value's place needs, by width and by height.
+    const qreal oneLine =
+        std::min({1.0, qreal(box.width()) / full.horizontalAdvance(value), qreal(box.height()) / full.lineSpacing()});
+    EXPECT_GE(card.valueScale(), 0.9 * oneLine) << value.toStdString();
+    f.setPixelSize(qMax(6, qRound(17 * card.valueScale())));
+    EXPECT_LE(QFontMetrics(f).horizontalAdvance(value), box.width()) << value.toStdString();
   }
 }
 

@@ -188,6 +188,9 @@ class PurchasesScreen : public QWidget {
   PaintedList* list_ = nullptr;
   // What shows in place of rows: loading, error, empty or no results.
   QWidget* message_ = nullptr;
+  // What message_ holds: "loading", "error:" and the text, "noResults",
+  // "empty", or nothing (rows listed).
+  QString messageShows_ = QStringLiteral("none");
   // The texts of the rows shown, made a page at a time.
   QList<PurchaseRowData> shown_;
   QList<qint64> shownIds_;
