@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
@@ -242,27 +243,30 @@ void PurchaseDetailPane::rebuild() {
   }
   // The hint stays as it is: each render of the list asks again, and making
   // its widgets anew restyles them.
-  if (!shown && hint_ && hintBox_) return;
+  if (!shown && hint_ && hintShown_) return;
   clearLayout(layout_);
-  hintBox_ = nullptr;
+  hintShown_ = false;
   note_ = nullptr;
   actions_ = nullptr;
   manage_ = nullptr;
   unpin_ = nullptr;
   hint_ = !shown;
   if (!shown) {
-    auto* box = new QWidget(this);
-    auto* v = new QVBoxLayout(box);
-    auto* icon = new IconView(icons::receiptLong, 72, box);
+    // A box of its own in the pane's layout, without a widget of its own to style.
+    auto* v = new QVBoxLayout();
+    const auto margin = [this](QStyle::PixelMetric m) { return style()->pixelMetric(m, nullptr, this); };
+    v->setContentsMargins(margin(QStyle::PM_LayoutLeftMargin), margin(QStyle::PM_LayoutTopMargin),
+                          margin(QStyle::PM_LayoutRightMargin), margin(QStyle::PM_LayoutBottomMargin));
+    auto* icon = new IconView(icons::receiptLong, 72, this);
     icon->setColor(withOpacity(purchaseMuted(), 0.5));
     v->addStretch(1);
     v->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* l = purchaseLabel(translate("detailPanelHint"), 14, 500, purchaseMuted(), box);
+    auto* l = purchaseLabel(translate("detailPanelHint"), 14, 500, purchaseMuted(), this);
     l->setAlignment(Qt::AlignCenter);
     v->addWidget(l);
     v->addStretch(1);
-    layout_->addWidget(box, 1);
-    hintBox_ = box;
+    layout_->addLayout(v, 1);
+    hintShown_ = true;
     return;
   }
   const Purchase p = *shown;

@@ -107,7 +107,7 @@ class PurchaseDetailPane : public QWidget {
   QVBoxLayout* layout_;
   bool hint_ = true;
   bool busy_ = false;
-  QPointer<QWidget> hintBox_;
+  bool hintShown_ = false;
   QPointer<PurchaseNoteView> note_;
   QPointer<PurchaseDocumentActions> actions_;
   QPointer<AppButton> manage_;
