@@ -481,6 +481,27 @@ TEST(SharedWidgets, FigureCardValueShrinksOnlyAsMuchAsItsLineNeeds) {
   }
 }
 
+// A figure card paints its value where its layout places it; narrower than
+// 130 it drops its icon and the caption and value take the icon's room.
+TEST(SharedWidgets, FigureCardPaintsItsValueAndGivesTheIconsRoomWhenNarrow) {
+  PurchaseFigureCard card(translate("totalPurchases"), QString(), icons::shoppingCart);
+  card.resize(200, 54);
+  card.show();
+  settle();
+  ASSERT_TRUE(card.showsIcon());
+  EXPECT_EQ(card.valueRect().left(), 11 + 20 + 8);
+  const QRect box = card.valueRect();
+  const QImage bare = card.grab(box).toImage();
+  card.setValue(formatMoney(1200));
+  settle();
+  EXPECT_NE(card.grab(box).toImage(), bare) << "the value is not drawn";
+  card.resize(120, 54);
+  settle();
+  EXPECT_FALSE(card.showsIcon());
+  EXPECT_EQ(card.valueRect().left(), 11);
+  EXPECT_EQ(card.valueRect().right(), card.width() - 1 - 11);
+}
+
 // A card taller than its window scrolls; it is never squeezed so that its
 // header's icon and title paint over each other (seen with the owner set-up's
 // error lines on a 900-pixel screen).

@@ -937,6 +937,9 @@ TEST(PurchasesScreenTest, EmptyAndTotals) {
   ASSERT_TRUE(screen);
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->showsEmptyView(); }, 3000));
   EXPECT_EQ(screen->messageTexts(), (QStringList{translate("noPurchases"), translate("addPurchaseNow")}));
+  // The window's sheet styles the page: a sheet of a widget's own styles it on its own.
+  for (QWidget* w : screen->findChildren<QWidget*>())
+    EXPECT_TRUE(w->styleSheet().isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
   // The totals are summed on the read worker and arrive after the rows.
   const auto tilesAre = [&](const QStringList& tiles) {
     return QTest::qWaitFor([&] { return screen->totalTiles() == tiles; }, 3000);
