@@ -466,20 +466,40 @@ TEST(SharedWidgets, FigureCardValueShrinksOnlyAsMuchAsItsLineNeeds) {
     card.resize(163, 54);
     card.show();
     settle();
-    auto* label = card.findChild<FittedButtonLabel*>(QStringLiteral("figureValue"));
-    ASSERT_TRUE(label);
-    QFont f = label->font();
+    const QRect box = card.valueRect();
+    QFont f = card.font();
     f.setBold(true);
     f.setPixelSize(17);
     const QFontMetrics full(f);
-    ASSERT_LT(label->height(), 2 * full.lineSpacing());  // room for one line
-    // What one whole line in the label needs, by width and by height.
-    const qreal oneLine = std::min({1.0, qreal(label->width()) / full.horizontalAdvance(value),
-                                    qreal(label->height()) / full.lineSpacing()});
-    EXPECT_GE(label->fittedScale(), 0.9 * oneLine) << value.toStdString();
-    f.setPixelSize(qMax(6, qRound(17 * label->fittedScale())));
-    EXPECT_LE(QFontMetrics(f).horizontalAdvance(value), label->width()) << value.toStdString();
+    ASSERT_LT(box.height(), 2 * full.lineSpacing());  // room for one line
+    // What one whole line in the value's place needs, by width and by height.
+    const qreal oneLine =
+        std::min({1.0, qreal(box.width()) / full.horizontalAdvance(value), qreal(box.height()) / full.lineSpacing()});
+    EXPECT_GE(card.valueScale(), 0.9 * oneLine) << value.toStdString();
+    f.setPixelSize(qMax(6, qRound(17 * card.valueScale())));
+    EXPECT_LE(QFontMetrics(f).horizontalAdvance(value), box.width()) << value.toStdString();
   }
+}
+
+// A figure card paints its value where its layout places it; narrower than
+// 130 it drops its icon and the caption and value take the icon's room.
+TEST(SharedWidgets, FigureCardPaintsItsValueAndGivesTheIconsRoomWhenNarrow) {
+  PurchaseFigureCard card(translate("totalPurchases"), QString(), icons::shoppingCart);
+  card.resize(200, 54);
+  card.show();
+  settle();
+  ASSERT_TRUE(card.showsIcon());
+  EXPECT_EQ(card.valueRect().left(), 11 + 20 + 8);
+  const QRect box = card.valueRect();
+  const QImage bare = card.grab(box).toImage();
+  card.setValue(formatMoney(1200));
+  settle();
+  EXPECT_NE(card.grab(box).toImage(), bare) << "the value is not drawn";
+  card.resize(120, 54);
+  settle();
+  EXPECT_FALSE(card.showsIcon());
+  EXPECT_EQ(card.valueRect().left(), 11);
+  EXPECT_EQ(card.valueRect().right(), card.width() - 1 - 11);
 }
 
 // A card taller than its window scrolls; it is never squeezed so that its

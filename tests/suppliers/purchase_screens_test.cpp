@@ -30,6 +30,7 @@
 #include "data/platform/preferences_store.h"
 #include "data/platform/secrets_store.h"
 #include "data/row_keys.h"
+#include "sales/sales_services.h"
 #include "sales/screens/activity_screen.h"
 #include "sales/screens/line_edit_dialog.h"
 #include "sales/screens/sales_routes.h"
@@ -834,6 +835,80 @@ TEST(PurchaseCartScreenTest, StatusSaveShortcutScanAndBar) {
   app.grabBoth("purchase_cart_screen_wide", [&] { return app.open<PurchaseCartScreen>("/purchases/cart"); });
 }
 
+// Scanned codes are read on the till's lookup worker, never on the UI
+// connection, and land in the order scanned whatever order the answers come
+// in; a code no product has gives the same offer as before, and a save asked
+// while a scan is out saves its line too.
+TEST(PurchaseCartScreenTest, ScansAreLookedUpOnTheWorkerAndLandInTheirOrder) {
+  RunningApp app;
+  Caught c;
+  const qint64 milk = app.product(QStringLiteral("Lait"), 5, 120, 100, 1, QStringLiteral("1111"));
+  const qint64 sugar = app.product(QStringLiteral("Sucre"), 5, 120, 100, 6, QStringLiteral("2222"));
+  PurchaseCartNotifier& cart = *app.services().cart;
+  cart.clear();
+  const auto lineIds = [&] {
+    QList<qint64> ids;
+    for (const PurchaseCartLine& l : cart.state().lines) ids << l.product.id.value_or(0);
+    return ids;
+  };
+  {
+    test::StatementCount uiReads(app.scope().database().db(),
+                                 [](const char* sql) { return std::strstr(sql, "\"barcode\" = ?") != nullptr; });
+    auto* screen = app.open<PurchaseCartScreen>("/purchases/cart");
+    ASSERT_TRUE(screen);
+    screen->addScannedCode(QStringLiteral("1111"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lineIds() == QList<qint64>{milk}; }, 3000));
+    EXPECT_EQ(uiReads.count(), 0);
+  }
+  cart.clear();
+
+  // Lookups answered when the test says.
+  struct Asked {
+    QString code;
+    std::function<void(Result<std::optional<Product>>)> done;
+  };
+  QList<Asked> asked;
+  SalesServices lookups;
+  lookups.session = [&app] { return app.scope().session().state(); };
+  lookups.findByBarcodeLater = [&asked](QObject*, const QString&, const QString& code,
+                                        std::function<void(Result<std::optional<Product>>)> done) {
+    asked << Asked{code, std::move(done)};
+  };
+  c.guardAnswer = true;
+  PurchaseScreenEnv env = caughtEnv(app, c);
+  env.codeLookups = &lookups;
+  auto* screen = hosted(app, new PurchaseCartScreen(env), {900, 700});
+  for (const char* code : {"2222", "1111", "12 34/&5"}) screen->addScannedCode(QString::fromLatin1(code));
+  ASSERT_EQ(asked.size(), 3);
+  EXPECT_EQ(asked.at(2).code, "12 34/&5");
+  const auto productOf = [&](qint64 id) {
+    return Result<std::optional<Product>>(
+        Success(std::optional<Product>(*catalogServices(app.scope()).products->getById(id).data())));
+  };
+  asked.at(1).done(productOf(milk));
+  test::runPosted();
+  EXPECT_TRUE(cart.state().isEmpty()) << "the second scan waits for the first";
+  // Saved now, the purchase waits for the scans still out.
+  screen->submit();
+  test::runPosted();
+  EXPECT_TRUE(c.info.isEmpty());
+  asked.at(0).done(productOf(sugar));
+  EXPECT_EQ(lineIds(), (QList<qint64>{sugar, milk}));
+  EXPECT_EQ(cart.state().lines.first().quantity, 6);  // a scanned pack
+  EXPECT_TRUE(c.info.isEmpty());
+  asked.at(2).done(Result<std::optional<Product>>(Success(std::optional<Product>())));
+  auto* offer = test::shownWidget<QDialog>("productNotFound");
+  ASSERT_TRUE(offer);
+  EXPECT_TRUE(test::showsText(offer, translate("noProductWithBarcode") + QLatin1Char('\n') + "12 34/&5"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cart.state().isEmpty(); }, 3000));
+  EXPECT_EQ(app.stockOf(sugar), 11);
+  EXPECT_EQ(app.stockOf(milk), 6);
+  QTest::mouseClick(offer->findChild<AppButton*>("addProduct"), Qt::LeftButton);
+  ASSERT_FALSE(c.pushed.isEmpty());
+  EXPECT_EQ(c.pushed.last(), "/products/product-create?barcode=12%2034%2F%265");
+  delete screen;
+}
+
 // ---- Purchases list ----
 
 // A click in the middle of a painted row.
@@ -862,6 +937,9 @@ TEST(PurchasesScreenTest, EmptyAndTotals) {
   ASSERT_TRUE(screen);
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->showsEmptyView(); }, 3000));
   EXPECT_EQ(screen->messageTexts(), (QStringList{translate("noPurchases"), translate("addPurchaseNow")}));
+  // The window's sheet styles the page: a sheet of a widget's own styles it on its own.
+  for (QWidget* w : screen->findChildren<QWidget*>())
+    EXPECT_TRUE(w->styleSheet().isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
   // The totals are summed on the read worker and arrive after the rows.
   const auto tilesAre = [&](const QStringList& tiles) {
     return QTest::qWaitFor([&] { return screen->totalTiles() == tiles; }, 3000);

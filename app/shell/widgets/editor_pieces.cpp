@@ -9,12 +9,14 @@
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/widgets/app_button.h"
+#include "shell/widgets/app_fonts.h"
 #include "shell/widgets/app_icons.h"
 #include "shell/widgets/app_text_field.h"
 #include "shell/widgets/elided_label.h"
@@ -215,29 +217,101 @@ void SelectedSupplierChip::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
+// A place in the card's layout with the sizes of the widget it stands for:
+// a widget item's centring within its cell and being skipped when empty.
+class PurchaseFigureCard::Part : public QLayoutItem {
+ public:
+  QSize hint;
+  QSize min;
+  QSize max{QLAYOUTSIZE_MAX, QLAYOUTSIZE_MAX};
+  bool forWidth = false;
+  bool empty = false;
+  QRect place;
+  // An empty place takes no room either (a box layout skips only a hidden widget's).
+  QSize sizeHint() const override { return empty ? QSize(0, 0) : hint; }
+  QSize minimumSize() const override { return empty ? QSize(0, 0) : min; }
+  QSize maximumSize() const override { return empty ? QSize(0, 0) : max; }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool isEmpty() const override { return empty; }
+  bool hasHeightForWidth() const override { return forWidth; }
+  int heightForWidth(int) const override { return hint.height(); }
+  QRect geometry() const override { return place; }
+  void setGeometry(const QRect& r) override {
+    const QSize s = r.size().boundedTo(max);
+    place = QRect(r.x() + (r.width() - s.width()) / 2, r.y() + (r.height() - s.height()) / 2, s.width(), s.height());
+  }
+};
+
 PurchaseFigureCard::PurchaseFigureCard(const QString& label, const QString& value, char16_t icon, QWidget* parent)
-    : QFrame(parent) {
+    : QFrame(parent), label_(label), value_(value), glyph_(icon) {
   // Painted like a panel card with a rounder corner: a style sheet of its
-  // own would make every card and its children styled on their own.
+  // own would make every card styled on its own.
   auto* h = new QHBoxLayout(this);
   h->setContentsMargins(11, 9, 11, 9);
   h->setSpacing(8);
-  auto* iv = new IconView(icon, 20, this);
-  iv->setColor(activeTheme().scheme.primary);
-  icon_ = iv;
-  h->addWidget(iv);
+  icon_ = new Part;
+  icon_->hint = icon_->min = icon_->max = QSize(20, 20);
+  h->addItem(icon_);
   auto* v = new QVBoxLayout();
   v->setSpacing(2);
-  auto* l = new ElidedLabel(label, 1, 12, QFont::Normal, this);
-  l->setColor(activeTheme().scheme.onSurfaceVariant);
-  v->addWidget(l);
-  value_ = new FittedButtonLabel(value, 17, this);
-  value_->setObjectName(QStringLiteral("figureValue"));
-  v->addWidget(value_);
+  caption_ = new Part;
+  caption_->forWidth = true;
+  v->addItem(caption_);
+  figure_ = new Part;
+  v->addItem(figure_);
   h->addLayout(v, 1);
+  measure();
 }
 
-bool PurchaseFigureCard::showsIcon() const { return !icon_->isHidden(); }
+QFont PurchaseFigureCard::captionFont() const {
+  QFont f = font();
+  f.setPixelSize(12);
+  f.setWeight(QFont::Normal);
+  return f;
+}
+
+QFont PurchaseFigureCard::valueFont() const {
+  QFont f = font();
+  f.setPixelSize(17);
+  f.setBold(true);
+  return f;
+}
+
+void PurchaseFigureCard::measure() {
+  // The caption keeps its one line and asks its width (at least 40 when it
+  // has to shrink); the value takes what is left, one bold line high.
+  const QFontMetrics caption(captionFont());
+  const int advance = caption.horizontalAdvance(label_) + 2;
+  caption_->hint = QSize(advance, caption.lineSpacing());
+  caption_->min = QSize(qMin(advance, 40), caption.lineSpacing());
+  figure_->hint = QSize(0, QFontMetrics(valueFont()).lineSpacing());
+  layout()->invalidate();
+}
+
+void PurchaseFigureCard::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) measure();
+  QFrame::changeEvent(event);
+}
+
+bool PurchaseFigureCard::showsIcon() const { return !icon_->empty; }
+
+QRect PurchaseFigureCard::valueRect() const { return figure_->geometry(); }
+
+qreal PurchaseFigureCard::valueScale() const {
+  const QFont f = valueFont();
+  const QFontMetrics fm(f);
+  const QRect box = valueRect();
+  // Up to two lines at full size; then the whole text shrinks, to fill two
+  // lines where there is room for two, else only as much as one line needs.
+  const QRect wrapped =
+      fm.boundingRect(QRect(0, 0, qMax(1, box.width()), 10000), Qt::TextWordWrap | Qt::AlignCenter, value_);
+  if (wrapped.height() <= qMin(box.height(), 2 * fm.lineSpacing() + 1) && wrapped.width() <= box.width()) return 1.0;
+  const int lines = box.height() >= 2 * fm.lineSpacing() ? 2 : 1;
+  const int oneLine = fm.horizontalAdvance(value_);
+  const qreal byWidth = oneLine > 0 ? qreal(lines) * box.width() / oneLine : 1.0;
+  const qreal byHeight = box.height() > 0 ? qreal(box.height()) / (lines * fm.lineSpacing()) : 1.0;
+  return qBound(0.3, qMin(byWidth, byHeight) * 0.95, 1.0);
+}
 
 void PurchaseFigureCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -247,15 +321,50 @@ void PurchaseFigureCard::paintEvent(QPaintEvent*) {
   p.setBrush(t.brightness == Brightness::dark ? s.surfaceContainer : s.surfaceContainerLowest);
   p.setPen(QPen(s.divider, 1));
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+  p.setBrush(Qt::NoBrush);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  if (showsIcon()) {
+    // As an icon view draws its glyph.
+    loadAppFonts();
+    QFont f(kIconFontFamily);
+    f.setPixelSize(icon_->geometry().height());
+    f.setStyleStrategy(QFont::NoFontMerging);
+    p.setFont(f);
+    p.setPen(s.primary);
+    p.drawText(QRectF(icon_->geometry()), Qt::AlignCenter, QString(QChar(glyph_)));
+  }
+  const QRect caption = caption_->geometry();
+  const QFont cf = captionFont();
+  const QFontMetrics cm(cf);
+  const QStringList lines = elidedLines(label_, cf, caption.width(), 1, layoutDirection());
+  p.setFont(cf);
+  p.setPen(s.onSurfaceVariant);
+  const int top = caption.top() + (caption.height() - int(lines.size()) * cm.lineSpacing()) / 2;
+  const Qt::Alignment leading = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading);
+  if (!lines.isEmpty())
+    p.drawText(QRect(caption.left(), top, caption.width(), cm.lineSpacing()), int(leading | Qt::AlignVCenter),
+               lines.first());
+  QFont vf = valueFont();
+  vf.setPixelSize(qMax(6, qRound(17 * valueScale())));
+  p.setFont(vf);
+  p.setPen(palette().color(foregroundRole()));
+  p.drawText(valueRect(), Qt::AlignCenter | Qt::TextWordWrap, value_);
 }
 
-QString PurchaseFigureCard::value() const { return value_->text(); }
-
-void PurchaseFigureCard::setValue(const QString& value) { value_->setText(value); }
+void PurchaseFigureCard::setValue(const QString& value) {
+  if (value == value_) return;
+  value_ = value;
+  update();
+}
 
 void PurchaseFigureCard::resizeEvent(QResizeEvent* event) {
   QFrame::resizeEvent(event);
-  icon_->setVisible(event->size().width() >= 130);
+  const bool icon = event->size().width() >= 130;
+  if (icon == !icon_->empty) return;
+  icon_->empty = !icon;
+  layout()->invalidate();
+  layout()->activate();
+  update();
 }
 
 PriceLevelPill::PriceLevelPill(const QString& priceLevelName, QWidget* parent)

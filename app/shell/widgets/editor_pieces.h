@@ -134,22 +134,38 @@ class SelectedSupplierChip : public QFrame {
   QToolButton* remove_;
 };
 
+// One figure of a list's totals: an icon (from 130 wide), a caption on one
+// line and the value, all painted by the card itself (four widgets per card
+// made the page's first turn style a dozen more).
 class PurchaseFigureCard : public QFrame {
   Q_OBJECT
  public:
   PurchaseFigureCard(const QString& label, const QString& value, char16_t icon, QWidget* parent = nullptr);
   bool showsIcon() const;
-  QString value() const;
+  QString value() const { return value_; }
   // A new figure is drawn in the same card: rebuilding one restyles it.
   void setValue(const QString& value);
+  // Where the value is drawn, and the scale it is drawn at there.
+  QRect valueRect() const;
+  qreal valueScale() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
-  QWidget* icon_;
-  FittedButtonLabel* value_;
+  class Part;
+  void measure();
+  QFont captionFont() const;
+  QFont valueFont() const;
+  QString label_;
+  QString value_;
+  char16_t glyph_;
+  // The places of the icon, the caption and the value, laid out as widgets would be.
+  Part* icon_;
+  Part* caption_;
+  Part* figure_;
 };
 
 // The customer's price level ("wholesale", "semiWholesale") as a tinted pill.

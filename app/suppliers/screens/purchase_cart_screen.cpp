@@ -22,6 +22,7 @@
 #include "sales/screens/line_edit_dialog.h"
 #include "sales/screens/product_picker_sheet.h"
 #include "sales/screens/till_env.h"
+#include "sales/till_scans.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/checked_money.h"
 #include "shell/format/date_money_text.h"
@@ -254,6 +255,7 @@ void PurchaseCheckoutBar::arrange() {
 PurchaseCartScreen::PurchaseCartScreen(PurchaseScreenEnv env, QWidget* parent)
     : QWidget(parent), env_(std::move(env)), cart_(*env_.services->cart) {
   setObjectName(QStringLiteral("PurchaseCartScreen"));
+  if (env_.codeLookups) scans_ = std::make_unique<TillScans>(*env_.codeLookups);
   setFocusPolicy(Qt::StrongFocus);
   auto* page = new QWidget();
   auto* pv = new QVBoxLayout(page);
@@ -619,6 +621,14 @@ void PurchaseCartScreen::editLine(const PurchaseCartLine& line) {
 }
 
 void PurchaseCartScreen::submit() {
+  // A code scanned before the save is in the purchase saved, not left for the next one.
+  if (scans_ && scans_->waiting() > 0) {
+    QPointer<PurchaseCartScreen> self(this);
+    scans_->after([self] {
+      if (self) self->submit();
+    });
+    return;
+  }
   const PurchaseCartState s = cart_.state();
   const auto owner = env_.ownerId ? env_.ownerId() : std::nullopt;
   if (saving_ || s.isEmpty() || !owner) return;
@@ -667,17 +677,29 @@ void PurchaseCartScreen::scan() {
   });
 }
 
+PurchaseCartScreen::~PurchaseCartScreen() = default;
+
 void PurchaseCartScreen::addScannedCode(const QString& code) {
+  QPointer<PurchaseCartScreen> self(this);
+  PurchaseCartNotifier* cart = &cart_;  // the scope's: it outlives the scans
+  const TillScans::Apply apply = [self, cart, code](const Result<std::optional<Product>>& found,
+                                                    std::function<void()> next) {
+    if (found.isSuccess() && found.data())
+      cart->addPack(*found.data());
+    else if (self)
+      self->answerScan(code, found);
+    next();
+  };
+  if (scans_ && scans_->lookUp(code, apply)) return;
   const auto owner = env_.ownerId ? env_.ownerId() : std::nullopt;
   if (!owner) return;
-  const auto found = env_.catalog.products->findByBarcode(*owner, code);
+  apply(env_.catalog.products->findByBarcode(*owner, code), [] {});
+}
+
+void PurchaseCartScreen::answerScan(const QString& code, const Result<std::optional<Product>>& found) {
   if (found.isFailure()) {
     if (env_.errorDialog)
       env_.errorDialog(failureSentence(found.error(), "failedToSearchProduct", QStringLiteral("purchase scan")));
-    return;
-  }
-  if (found.data()) {
-    cart_.addPack(*found.data());
     return;
   }
   auto* d = new QDialog(feedbackRoot());

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 #include "catalog/screens/product_picker_panel.h"
@@ -26,6 +27,7 @@ class ProductPickerPanel;
 class RoundIconButton;
 class SegmentChoice;
 class SplitListDetailScroll;
+class TillScans;
 
 class PurchaseInvoiceNotesDialog : public QDialog {
   Q_OBJECT
@@ -81,6 +83,7 @@ class PurchaseCartScreen : public QWidget {
   Q_OBJECT
  public:
   explicit PurchaseCartScreen(PurchaseScreenEnv env, QWidget* parent = nullptr);
+  ~PurchaseCartScreen() override;
 
   PurchaseCheckoutBar* checkoutBar() const { return bar_; }
   AppButton* clearButton() const { return clear_; }
@@ -102,9 +105,12 @@ class PurchaseCartScreen : public QWidget {
   void checkCosts(const QList<PurchaseCostConfirmations::Pair>& pairs, bool withNames,
                   std::function<void(bool ok)> answer);
   void saveCart();
+  // The code is looked up after the ones scanned before it; a product found
+  // adds its pack to the cart, else the person is told.
   void addScannedCode(const QString& code);
 
  private:
+  void answerScan(const QString& code, const Result<std::optional<Product>>& found);
   void render();
   void renderSupplier();
   ProductPickerOptions pickerOptions();
@@ -127,6 +133,8 @@ class PurchaseCartScreen : public QWidget {
   CartLinesView* lines_ = nullptr;
   PurchaseCheckoutBar* bar_ = nullptr;
   ProductPickerPanel* picker_ = nullptr;
+  // With the till's lookups: the scans in their order, and a save after them.
+  std::unique_ptr<TillScans> scans_;
 };
 
 }  // namespace pos

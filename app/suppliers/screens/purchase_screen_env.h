@@ -35,6 +35,7 @@ struct PurchaseFirstPage {
   QList<PurchaseRowData> rows;
 };
 
+struct SalesServices;
 struct SuppliersServices;
 
 struct PurchaseScreenEnv {
@@ -62,6 +63,9 @@ struct PurchaseScreenEnv {
   std::function<void(const std::function<void()>&)> withProgress;
   // The camera scan, answering when closed; none when cancelled.
   std::function<void(std::function<void(std::optional<QString> code)> answer)> askBarcode;
+  // The till's code lookups (off the UI thread, answered in the order
+  // scanned); they outlive the screens. None: the catalog's, in place.
+  const SalesServices* codeLookups = nullptr;
   // After stock changed: the product views reload.
   std::function<void()> refreshStockViews;
   // Reads the account's purchases (payments left out) and prepares their

@@ -27,7 +27,11 @@ QLabel* purchaseLabel(const QString& text, int pixelSize, int weight, const QCol
   f.setPixelSize(pixelSize);
   f.setWeight(QFont::Weight(weight));
   l->setFont(f);
-  if (color.isValid()) {
+  if (color.isValid() && color == purchaseMuted()) {
+    // The window's own rule colours it: a style sheet of its own would
+    // style the label on its own.
+    l->setProperty("role", QStringLiteral("muted"));
+  } else if (color.isValid()) {
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, color);
     l->setPalette(pal);

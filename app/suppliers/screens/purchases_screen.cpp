@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
@@ -242,27 +243,30 @@ void PurchaseDetailPane::rebuild() {
   }
   // The hint stays as it is: each render of the list asks again, and making
   // its widgets anew restyles them.
-  if (!shown && hint_ && hintBox_) return;
+  if (!shown && hint_ && hintShown_) return;
   clearLayout(layout_);
-  hintBox_ = nullptr;
+  hintShown_ = false;
   note_ = nullptr;
   actions_ = nullptr;
   manage_ = nullptr;
   unpin_ = nullptr;
   hint_ = !shown;
   if (!shown) {
-    auto* box = new QWidget(this);
-    auto* v = new QVBoxLayout(box);
-    auto* icon = new IconView(icons::receiptLong, 72, box);
+    // A box of its own in the pane's layout, without a widget of its own to style.
+    auto* v = new QVBoxLayout();
+    const auto margin = [this](QStyle::PixelMetric m) { return style()->pixelMetric(m, nullptr, this); };
+    v->setContentsMargins(margin(QStyle::PM_LayoutLeftMargin), margin(QStyle::PM_LayoutTopMargin),
+                          margin(QStyle::PM_LayoutRightMargin), margin(QStyle::PM_LayoutBottomMargin));
+    auto* icon = new IconView(icons::receiptLong, 72, this);
     icon->setColor(withOpacity(purchaseMuted(), 0.5));
     v->addStretch(1);
     v->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* l = purchaseLabel(translate("detailPanelHint"), 14, 500, purchaseMuted(), box);
+    auto* l = purchaseLabel(translate("detailPanelHint"), 14, 500, purchaseMuted(), this);
     l->setAlignment(Qt::AlignCenter);
     v->addWidget(l);
     v->addStretch(1);
-    layout_->addWidget(box, 1);
-    hintBox_ = box;
+    layout_->addLayout(v, 1);
+    hintShown_ = true;
     return;
   }
   const Purchase p = *shown;
@@ -438,7 +442,11 @@ PurchasesScreen::PurchasesScreen(PurchaseScreenEnv env, QWidget* parent)
   };
   connect(list_, &PaintedList::rowHovered, this, preview);
   connect(list_, &PaintedList::rowCurrent, this, preview);
-  connect(split_, &SplitLayoutBase::splitChanged, this, [this] { render(); });
+  // Only the marks and the pane follow the split: the rows stay.
+  connect(split_, &SplitLayoutBase::splitChanged, this, [this] {
+    list_->refreshMarks();
+    pane_->rebuild();
+  });
   connect(selection_, &SelectionSignals::changed, list_, &PaintedList::refreshMarks);
   if (env_.watchData) env_.watchData(this, [this] { load(); });
   render();
@@ -642,52 +650,62 @@ void PurchasesScreen::matchLater() {
 }
 
 void PurchasesScreen::showMatches() {
-  clearLayout(message_->layout());
-  empty_ = false;
-  noResults_ = false;
-  listed_ = false;
-  auto* mv = static_cast<QVBoxLayout*>(message_->layout());
-  const auto sentence = [this, mv](const QString& text, int size, int weight, const QColor& color) {
-    auto* l = purchaseLabel(text, size, weight, color, message_);
-    l->setObjectName(QStringLiteral("purchasesMessageText"));
-    l->setAlignment(Qt::AlignCenter);
-    l->setWordWrap(true);
-    mv->addWidget(l);
-  };
-  const auto icon = [this, mv](char16_t glyph, int size, const QColor& color) {
-    auto* i = new IconView(glyph, size, message_);
-    i->setColor(color);
-    mv->addWidget(i, 0, Qt::AlignHCenter);
-  };
   const bool searching = !search_->text().trimmed().isEmpty();
-  if ((loading_ && index_.rows().isEmpty()) || (hits_.isEmpty() && searching && (!whole_ || !matchDone()) && !error_)) {
+  // What shows in place of rows; the same sentence again keeps its widgets
+  // (made anew they are styled again).
+  QString shows;
+  if ((loading_ && index_.rows().isEmpty()) || (hits_.isEmpty() && searching && (!whole_ || !matchDone()) && !error_))
     // Nothing to show yet, or a search over the first page only while the
     // rest comes, or over rows not searched yet.
-    sentence(QStringLiteral("…"), 16, 600, purchaseMuted());
-  } else if (error_) {
-    mv->addSpacing(40);
-    icon(icons::errorOutline, 48, purchaseErrorColor());
-    sentence(*error_, 14, 500, {});
-    auto* retry = new AppButton(translate("retry"), message_);
-    retry->setObjectName(QStringLiteral("retry"));
-    retry->setLeadingGlyph(icons::refresh);
-    connect(retry, &QAbstractButton::clicked, this, [this] { load(); });
-    mv->addWidget(retry, 0, Qt::AlignHCenter);
-  } else if (hits_.isEmpty() && searching && !index_.rows().isEmpty()) {
-    noResults_ = true;
-    mv->addSpacing(40);
-    icon(icons::searchOff, 64, withOpacity(purchaseMuted(), 0.6));
-    sentence(translate("noSearchResults"), 16, 700, {});
-  } else if (hits_.isEmpty()) {
-    empty_ = true;
-    mv->addSpacing(40);
-    icon(icons::shoppingBag, 64, withOpacity(purchaseMuted(), 0.6));
-    sentence(translate("noPurchases"), 16, 700, {});
-    sentence(translate("addPurchaseNow"), 13, 500, purchaseMuted());
-  } else {
-    listed_ = true;
+    shows = QStringLiteral("loading");
+  else if (error_)
+    shows = QStringLiteral("error:") + *error_;
+  else if (hits_.isEmpty() && searching && !index_.rows().isEmpty())
+    shows = QStringLiteral("noResults");
+  else if (hits_.isEmpty())
+    shows = QStringLiteral("empty");
+  empty_ = shows == QLatin1String("empty");
+  noResults_ = shows == QLatin1String("noResults");
+  listed_ = shows.isEmpty();
+  if (shows != messageShows_) {
+    messageShows_ = shows;
+    clearLayout(message_->layout());
+    auto* mv = static_cast<QVBoxLayout*>(message_->layout());
+    const auto sentence = [this, mv](const QString& text, int size, int weight, const QColor& color) {
+      auto* l = purchaseLabel(text, size, weight, color, message_);
+      l->setObjectName(QStringLiteral("purchasesMessageText"));
+      l->setAlignment(Qt::AlignCenter);
+      l->setWordWrap(true);
+      mv->addWidget(l);
+    };
+    const auto icon = [this, mv](char16_t glyph, int size, const QColor& color) {
+      auto* i = new IconView(glyph, size, message_);
+      i->setColor(color);
+      mv->addWidget(i, 0, Qt::AlignHCenter);
+    };
+    if (shows == QLatin1String("loading")) {
+      sentence(QStringLiteral("…"), 16, 600, purchaseMuted());
+    } else if (error_) {
+      mv->addSpacing(40);
+      icon(icons::errorOutline, 48, purchaseErrorColor());
+      sentence(*error_, 14, 500, {});
+      auto* retry = new AppButton(translate("retry"), message_);
+      retry->setObjectName(QStringLiteral("retry"));
+      retry->setLeadingGlyph(icons::refresh);
+      connect(retry, &QAbstractButton::clicked, this, [this] { load(); });
+      mv->addWidget(retry, 0, Qt::AlignHCenter);
+    } else if (noResults_) {
+      mv->addSpacing(40);
+      icon(icons::searchOff, 64, withOpacity(purchaseMuted(), 0.6));
+      sentence(translate("noSearchResults"), 16, 700, {});
+    } else if (empty_) {
+      mv->addSpacing(40);
+      icon(icons::shoppingBag, 64, withOpacity(purchaseMuted(), 0.6));
+      sentence(translate("noPurchases"), 16, 700, {});
+      sentence(translate("addPurchaseNow"), 13, 500, purchaseMuted());
+    }
+    mv->addStretch(1);
   }
-  mv->addStretch(1);
   message_->setVisible(!listed_);
   list_->setVisible(listed_);
   shown_.clear();

@@ -107,7 +107,7 @@ class PurchaseDetailPane : public QWidget {
   QVBoxLayout* layout_;
   bool hint_ = true;
   bool busy_ = false;
-  QPointer<QWidget> hintBox_;
+  bool hintShown_ = false;
   QPointer<PurchaseNoteView> note_;
   QPointer<PurchaseDocumentActions> actions_;
   QPointer<AppButton> manage_;
@@ -188,6 +188,9 @@ class PurchasesScreen : public QWidget {
   PaintedList* list_ = nullptr;
   // What shows in place of rows: loading, error, empty or no results.
   QWidget* message_ = nullptr;
+  // What message_ holds: "loading", "error:" and the text, "noResults",
+  // "empty", or nothing (rows listed).
+  QString messageShows_ = QStringLiteral("none");
   // The texts of the rows shown, made a page at a time.
   QList<PurchaseRowData> shown_;
   QList<qint64> shownIds_;

@@ -371,8 +371,12 @@ void registerSuppliersScreens(AppComposition& composition) {
                    [](const RouteContext& ctx) { return new SuppliersScreen(purchaseScreenEnv(*ctx.scope), ctx.parent); });
   r.registerScreen(QStringLiteral("/purchases"),
                    [](const RouteContext& ctx) { return new PurchasesScreen(purchaseScreenEnv(*ctx.scope), ctx.parent); });
-  r.registerScreen(QStringLiteral("/purchases/cart"),
-                   [](const RouteContext& ctx) { return new PurchaseCartScreen(purchaseScreenEnv(*ctx.scope)); });
+  r.registerScreen(QStringLiteral("/purchases/cart"), [](const RouteContext& ctx) {
+    PurchaseScreenEnv env = purchaseScreenEnv(*ctx.scope);
+    // A scan's read waits on the disk of a large store off the UI thread, as at the till.
+    env.codeLookups = &tillServices(*ctx.scope).sales;
+    return new PurchaseCartScreen(env);
+  });
   r.registerScreen(QStringLiteral("/purchases/purchase-detail"), [](const RouteContext& ctx) {
     return new PurchaseDetailScreen(purchaseScreenEnv(*ctx.scope), ctx.extra.value<Purchase>());
   });
