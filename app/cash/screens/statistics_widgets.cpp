@@ -1,10 +1,12 @@
 #include "cash/screens/statistics_widgets.h"
 
+#include <QCache>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPainter>
@@ -35,7 +37,17 @@ class StatsKeptPicture : public QObject {
  public:
   explicit StatsKeptPicture(QWidget* widget) : QObject(widget), widget_(widget) { widget->installEventFilter(this); }
 
-  void paint(const std::function<void(QPainter&)>& draw) {
+  // The texts and values a part draws, one string: with its size, colours,
+  // fonts and direction it names the picture among those kept for the
+  // process. Each visit makes the page's parts anew, mostly with the same
+  // figures: the pictures kept from the last visit are drawn at once.
+  static QString key(std::initializer_list<QString> parts) {
+    QString out;
+    for (const QString& part : parts) out += part + QChar(0x1F);
+    return out;
+  }
+
+  void paint(const QString& content, const std::function<void(QPainter&)>& draw) {
     QPainter target(widget_);
     const qreal dpr = widget_->devicePixelRatioF();
     const std::optional<QColor> under = backdrop();
@@ -48,15 +60,22 @@ class StatsKeptPicture : public QObject {
       size_ = widget_->size();
       dpr_ = dpr;
       under_ = key;
-      picture_ = QImage(size_ * dpr, format);
-      picture_.setDevicePixelRatio(dpr);
-      picture_.fill(under ? *under : QColor(Qt::transparent));
-      QPainter p(&picture_);
-      // As a painter on the widget starts.
-      p.setFont(widget_->font());
-      p.setPen(widget_->palette().color(widget_->foregroundRole()));
-      p.setLayoutDirection(widget_->layoutDirection());
-      draw(p);
+      const QString name = content + looks(under, format);
+      if (const QImage* kept = shared().object(name)) {
+        picture_ = *kept;
+      } else {
+        picture_ = QImage(size_ * dpr, format);
+        picture_.setDevicePixelRatio(dpr);
+        picture_.fill(under ? *under : QColor(Qt::transparent));
+        QPainter p(&picture_);
+        // As a painter on the widget starts.
+        p.setFont(widget_->font());
+        p.setPen(widget_->palette().color(widget_->foregroundRole()));
+        p.setLayoutDirection(widget_->layoutDirection());
+        draw(p);
+        p.end();
+        shared().insert(name, new QImage(picture_), picture_.sizeInBytes());
+      }
     }
     target.drawImage(0, 0, picture_);
   }
@@ -75,6 +94,28 @@ class StatsKeptPicture : public QObject {
   }
 
  private:
+  static QCache<QString, QImage>& shared() {
+    static QCache<QString, QImage> pictures(24 << 20);  // bytes
+    return pictures;
+  }
+  // Everything besides the content that the parts' drawing reads.
+  QString looks(const std::optional<QColor>& under, QImage::Format format) const {
+    const ColorScheme& s = schemeOf(widget_);
+    QString out = QStringLiteral("%1x%2@%3 %4 %5 %6 %7 %8 ")
+                      .arg(size_.width())
+                      .arg(size_.height())
+                      .arg(dpr_)
+                      .arg(under ? under->rgba() : 0, 0, 16)
+                      .arg(int(format))
+                      .arg(int(widget_->layoutDirection()))
+                      .arg(int(QGuiApplication::layoutDirection()))
+                      .arg(QLocale().name());
+    for (const QColor& c :
+         {widget_->palette().color(widget_->foregroundRole()), s.primary, s.onPrimary, s.onSurface, s.onSurfaceVariant,
+          s.surface, s.surfaceContainerLow, s.surfaceContainerHighest, s.outline, s.error, chartColors::goodChange})
+      out += QString::number(c.rgba(), 16) + QLatin1Char(' ');
+    return out + widget_->font().key();
+  }
   static QImage::Format formatOf(const QPaintDevice* device) {
     if (device && device->devType() == QInternal::Image) {
       const QImage::Format f = static_cast<const QImage*>(device)->format();
@@ -237,7 +278,7 @@ class StatsTile : public QWidget {
     QWidget::changeEvent(event);
   }
   void paintEvent(QPaintEvent*) override {
-    picture_->paint([this](QPainter& p) { draw(p); });
+    picture_->paint(content(), [this](QPainter& p) { draw(p); });
   }
   void draw(QPainter& p) const {
     p.setLayoutDirection(layoutDirection());
@@ -280,6 +321,11 @@ class StatsTile : public QWidget {
   }
 
  private:
+  QString content() const {
+    return StatsKeptPicture::key(
+        {QStringLiteral("tile"), spec_.label, spec_.value, spec_.danger ? QStringLiteral("!") : QString(),
+         badge_ ? badge_->text + (badge_->good ? QLatin1Char('+') : QLatin1Char('-')) : QString()});
+  }
   static constexpr int kPadX = 10, kPadY = 8, kSpacing = 3, kValueSize = kBodyText + 3;
   QFont labelFont() const {
     QFont f = font();
@@ -330,7 +376,7 @@ class HeaderLine : public QWidget {
     QWidget::changeEvent(event);
   }
   void paintEvent(QPaintEvent*) override {
-    picture_->paint([this](QPainter& p) { draw(p); });
+    picture_->paint(content(), [this](QPainter& p) { draw(p); });
   }
   void draw(QPainter& p) const {
     p.setLayoutDirection(layoutDirection());
@@ -344,6 +390,7 @@ class HeaderLine : public QWidget {
   }
 
  private:
+  QString content() const { return StatsKeptPicture::key({QStringLiteral("header"), QString(QChar(icon_)), title_}); }
   static constexpr int kIcon = 20, kGap = 8;
   QFont titleFont() const {
     QFont f = font();
@@ -553,7 +600,12 @@ void StatsKpiCards::resizeEvent(QResizeEvent* event) {
 }
 
 void StatsKpiCards::paintEvent(QPaintEvent*) {
-  picture_->paint([this](QPainter& p) {
+  QString content = QStringLiteral("kpi ") + QString::number(fill_.rgba(), 16);
+  for (const Card& c : cards_)
+    content += StatsKeptPicture::key(
+        {c.label, c.value, c.badge ? c.badge->text + (c.badge->good ? QLatin1Char('+') : QLatin1Char('-')) : QString(),
+         QString(QChar(c.icon)), c.negative ? QStringLiteral("!") : QString()});
+  picture_->paint(content, [this](QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const ColorScheme& s = schemeOf(this);
@@ -725,7 +777,13 @@ void StatsValueRow::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void StatsValueRow::paintEvent(QPaintEvent*) {
-  picture_->paint([this](QPainter& p) {
+  const QString content =
+      StatsKeptPicture::key({QStringLiteral("row"), spec_.label, spec_.value,
+                             QString::number(int(spec_.kind)) + (spec_.indented ? 'i' : '-') +
+                                 (spec_.total ? 't' : '-') + (spec_.bold ? 'b' : '-') + (spec_.danger ? 'd' : '-') +
+                                 (spec_.ruleAbove ? 'r' : '-') + (spec_.onTap ? 'o' : '-') + (striped_ ? 's' : '-'),
+                             badge_ ? badge_->text + (badge_->good ? QLatin1Char('+') : QLatin1Char('-')) : QString()});
+  picture_->paint(content, [this](QPainter& p) {
     p.setLayoutDirection(layoutDirection());
     p.setRenderHint(QPainter::Antialiasing);
     const ColorScheme& s = schemeOf(this);
@@ -792,15 +850,8 @@ StatsExpandableSection::StatsExpandableSection(const QString& title, char16_t ic
   rows_ = rows;
   for (const StatsRowSpec& r : rows_) rowLabels_ << r.label;
   if (!rows_.isEmpty()) {
-    // The rows are made when the details first open: most visits never do.
-    details_ = new QWidget(this);
-    auto* dv = new QVBoxLayout(details_);
-    dv->setContentsMargins(0, 4, 0, 0);
-    dv->setSpacing(2);
-    // At most 520 wide; the layout keeps a narrower widget at the start side.
-    details_->setMaximumWidth(kRowsWidth);
-    details_->hide();
-    v->addWidget(details_);
+    // The rows and their holder are made when the details first open: most
+    // visits never do.
     more_ = AppButton::outlined(QString(), this);
     more_->setObjectName(QStringLiteral("statsMore"));
     more_->setBorderColor(Qt::transparent);
@@ -812,9 +863,18 @@ StatsExpandableSection::StatsExpandableSection(const QString& title, char16_t ic
 }
 
 void StatsExpandableSection::makeDetails() {
-  if (!details_ || !valueRows_.isEmpty() || rows_.isEmpty()) return;
+  if (details_ || rows_.isEmpty()) return;
+  details_ = new QWidget(this);
+  auto* dv = new QVBoxLayout(details_);
+  dv->setContentsMargins(0, 4, 0, 0);
+  dv->setSpacing(2);
+  // At most 520 wide; the layout keeps a narrower widget at the start side.
+  details_->setMaximumWidth(kRowsWidth);
+  details_->hide();
+  // Between the tiles and the more button.
+  auto* v = static_cast<QVBoxLayout*>(layout());
+  v->insertWidget(v->indexOf(more_), details_);
   const ColorScheme& s = schemeOf(this);
-  auto* dv = static_cast<QVBoxLayout*>(details_->layout());
   QList<StatsRowKind> kinds;
   for (const StatsRowSpec& r : rows_) kinds << r.kind;
   const QList<bool> stripes = rowStripes(kinds);
@@ -842,14 +902,14 @@ QList<StatsValueRow*> StatsExpandableSection::valueRows() {
 }
 
 void StatsExpandableSection::setExpanded(bool expanded) {
-  if (!details_) {
+  if (!more_) {
     expanded_ = expanded;
     return;
   }
   const bool changed = expanded != expanded_;
   expanded_ = expanded;
   if (expanded) makeDetails();
-  details_->setVisible(expanded);
+  if (details_) details_->setVisible(expanded);
   more_->setLabel(expanded ? translate("statsLess") : translate("statsMore"));
   more_->setLeadingGlyph(expanded ? icons::expandLess : icons::expandMore);
   more_->setMinimumWidth(more_->fontMetrics().horizontalAdvance(more_->label()) + 72);
@@ -895,7 +955,7 @@ void StatsExpandableSection::resizeEvent(QResizeEvent* event) {
 }
 
 void StatsExpandableSection::paintEvent(QPaintEvent*) {
-  picture_->paint([this](QPainter& p) { paintCard(p, this); });
+  picture_->paint(QStringLiteral("card"), [this](QPainter& p) { paintCard(p, this); });
 }
 
 // ---- Chart card, legend ----
@@ -913,7 +973,7 @@ StatsChartCard::StatsChartCard(const QString& title, char16_t icon, QWidget* cha
 }
 
 void StatsChartCard::paintEvent(QPaintEvent*) {
-  picture_->paint([this](QPainter& p) { paintCard(p, this); });
+  picture_->paint(QStringLiteral("card"), [this](QPainter& p) { paintCard(p, this); });
 }
 
 namespace {
@@ -954,7 +1014,7 @@ class LegendLine : public QWidget {
     QWidget::changeEvent(event);
   }
   void paintEvent(QPaintEvent*) override {
-    picture_->paint([this](QPainter& p) { draw(p); });
+    picture_->paint(content(), [this](QPainter& p) { draw(p); });
   }
   void draw(QPainter& p) const {
     p.setLayoutDirection(layoutDirection());
@@ -978,6 +1038,10 @@ class LegendLine : public QWidget {
   }
 
  private:
+  QString content() const {
+    return StatsKeptPicture::key(
+        {QStringLiteral("legend"), color_.isValid() ? QString::number(color_.rgba(), 16) : QString(), label_, value_});
+  }
   QFont labelFont() const {
     QFont f = font();
     f.setPixelSize(kSmallText);
@@ -1040,7 +1104,11 @@ StatsDonut::StatsDonut(const QList<DonutSegment>& segments, const QString& value
 }
 
 void StatsDonut::paintEvent(QPaintEvent*) {
-  picture_->paint([this](QPainter& p) {
+  QString content = StatsKeptPicture::key({QStringLiteral("donut"), value_, caption_});
+  for (const DonutSegment& d : segments_)
+    content +=
+        QString::number(d.value, 'g', 17) + QLatin1Char(':') + QString::number(d.color.rgba(), 16) + QLatin1Char(' ');
+  picture_->paint(content, [this](QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
     const double w = std::min(width(), height());
     const double stroke = 0.16 * w;
@@ -1099,7 +1167,11 @@ TrendBarsView::TrendBarsView(const QList<TrendPoint>& points, bool monthly, QWid
 
 void TrendBarsView::paintEvent(QPaintEvent*) {
   if (points_.isEmpty()) return;
-  picture_->paint([this](QPainter& p) {
+  QString content = monthly_ ? QStringLiteral("trend monthly ") : QStringLiteral("trend daily ");
+  for (const TrendPoint& pt : points_)
+    content += pt.date.toString(Qt::ISODate) + QLatin1Char(':') + QString::number(pt.sales) + QLatin1Char(':') +
+               QString::number(pt.profit) + QLatin1Char(' ');
+  picture_->paint(content, [this](QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
     const ColorScheme& s = schemeOf(this);
     const double W = width();
@@ -1268,7 +1340,9 @@ void StatsBars::changeEvent(QEvent* event) {
 
 void StatsBars::paintEvent(QPaintEvent*) {
   if (bars_.isEmpty()) return;
-  picture_->paint([this](QPainter& p) {
+  QString content = QStringLiteral("bars ") + QString::number(barColor_.rgba(), 16);
+  for (const Bar& b : bars_) content += StatsKeptPicture::key({b.label, b.value, QString::number(b.fraction, 'g', 17)});
+  picture_->paint(content, [this](QPainter& p) {
     p.setLayoutDirection(layoutDirection());
     p.setRenderHint(QPainter::Antialiasing);
     const Qt::LayoutDirection dir = layoutDirection();
