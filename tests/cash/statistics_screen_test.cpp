@@ -287,9 +287,10 @@ TEST(StatisticsLayout, KeptPicturesFollowTheFiguresAndColoursTheyShow) {
   EXPECT_TRUE(picture(other) != a) << "other figures, another picture";
   EXPECT_TRUE(picture(some) == a) << "the same figures look the same";
   const QImage recoloured = picture(some, [](QWidget& window) {
-    QPalette palette = window.palette();
+    auto* cards = window.findChild<StatsKpiCards*>();
+    QPalette palette = cards->palette();
     palette.setColor(QPalette::WindowText, Qt::magenta);
-    window.setPalette(palette);
+    cards->setPalette(palette);
   });
   EXPECT_TRUE(recoloured != a) << "a new text colour is drawn";
 }
