@@ -68,10 +68,11 @@ class StatsKeptPicture : public QObject {
         picture_.setDevicePixelRatio(dpr);
         picture_.fill(under ? *under : QColor(Qt::transparent));
         QPainter p(&picture_);
-        // As a painter on the widget starts.
-        p.setFont(widget_->font());
-        p.setPen(widget_->palette().color(widget_->foregroundRole()));
-        p.setLayoutDirection(widget_->layoutDirection());
+        // As the painter on the widget starts.
+        p.setFont(target.font());
+        p.setPen(target.pen());
+        p.setBackground(target.background());
+        p.setLayoutDirection(target.layoutDirection());
         draw(p);
         p.end();
         shared().insert(name, new QImage(picture_), picture_.sizeInBytes());
