@@ -51,15 +51,16 @@ class StatsKeptPicture : public QObject {
     QPainter target(widget_);
     const qreal dpr = widget_->devicePixelRatioF();
     const std::optional<QColor> under = backdrop();
-    const QRgb key = under ? under->rgba() : 0;
+    const QRgb underRgba = under ? under->rgba() : 0;
     // In the format of what is painted on (the window's store, a grab), so
     // that the picture's blending is the same as drawing there.
     const QImage::Format format = under ? formatOf(target.paintEngine() ? target.paintEngine()->paintDevice() : nullptr)
                                         : QImage::Format_ARGB32_Premultiplied;
-    if (picture_.isNull() || size_ != widget_->size() || dpr_ != dpr || under_ != key || picture_.format() != format) {
+    if (picture_.isNull() || size_ != widget_->size() || dpr_ != dpr || under_ != underRgba ||
+        picture_.format() != format) {
       size_ = widget_->size();
       dpr_ = dpr;
-      under_ = key;
+      under_ = underRgba;
       const QString name = content + looks(under, format);
       if (const QImage* kept = shared().object(name)) {
         picture_ = *kept;
@@ -128,6 +129,7 @@ class StatsKeptPicture : public QObject {
     }
     return QImage::Format_ARGB32_Premultiplied;
   }
+  // The solid colour right under the widget, if there is one: the first
   // holder that paints a background, through those that paint none.
   std::optional<QColor> backdrop() const {
     for (const QWidget* a = widget_->parentWidget(); a; a = a->parentWidget()) {
