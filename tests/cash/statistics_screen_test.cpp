@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <algorithm>
 
@@ -258,6 +260,41 @@ TEST(StatisticsLayout, KeyFigureCardsArePaintedInRowsFromTheReadingStart) {
   }
 }
 
+// The painted parts keep their pictures, also for the next visit's parts:
+// a part with other figures is drawn anew, one with the same figures as
+// before looks as before, and one drawn again after its colours change
+// shows the new ones.
+TEST(StatisticsLayout, KeptPicturesFollowTheFiguresAndColoursTheyShow) {
+  auto picture = [](const QList<StatsKpi>& kpis, const std::function<void(QWidget&)>& change = {}) {
+    QWidget window;
+    window.setAutoFillBackground(true);
+    window.resize(700, 200);
+    auto* cards = new StatsKpiCards(kpis, &window);
+    cards->setGeometry(0, 0, 700, cards->heightForWidth(700));
+    window.show();
+    QCoreApplication::processEvents();
+    QImage first = window.grab().toImage();
+    if (change) {
+      change(window);
+      QCoreApplication::processEvents();
+      first = window.grab().toImage();
+    }
+    return first;
+  };
+  const QList<StatsKpi> some{{"Net sales", 1200, 1000, 0}, {"Gross profit", 300, {}, 0}};
+  const QList<StatsKpi> other{{"Net sales", 1300, 1000, 0}, {"Gross profit", 300, {}, 0}};
+  const QImage a = picture(some);
+  EXPECT_TRUE(picture(other) != a) << "other figures, another picture";
+  EXPECT_TRUE(picture(some) == a) << "the same figures look the same";
+  const QImage recoloured = picture(some, [](QWidget& window) {
+    auto* cards = window.findChild<StatsKpiCards*>();
+    QPalette palette = cards->palette();
+    palette.setColor(QPalette::WindowText, Qt::magenta);
+    cards->setPalette(palette);
+  });
+  EXPECT_TRUE(recoloured != a) << "a new text colour is drawn";
+}
+
 // The first screen's sections are made with the page; those below it come
 // after the page is first drawn, in their places.
 TEST(StatisticsLayout, SectionsBelowTheFirstScreenComeAfterTheFirstPaintInOrder) {
@@ -279,6 +316,14 @@ TEST(StatisticsLayout, SectionsBelowTheFirstScreenComeAfterTheFirstPaintInOrder)
   for (StatsExpandableSection* s : all) titles << s->title();
   EXPECT_EQ(titles, (QStringList{translate("statsSales"), translate("statsProfit"), translate("statsStock"),
                                  translate("statsDebts"), translate("statsPurchases")}));
+  // The room kept for the scroll bar while they came is the bar's again:
+  // the page taller than its view scrolls, and no margin is left beside it.
+  auto* area = qobject_cast<QScrollArea*>(page.figuresView());
+  ASSERT_TRUE(area);
+  ASSERT_TRUE(test::waitUntil([&] { return area->verticalScrollBar()->isVisibleTo(area); }));
+  const QMargins margins = area->widget()->layout()->contentsMargins();
+  EXPECT_EQ(margins.left(), margins.right());
+  EXPECT_EQ(all.first()->width(), area->viewport()->width() - margins.left() - margins.right());
 }
 
 // Opening the page again shows the last visit's figures faded under the

@@ -384,6 +384,8 @@ void StatisticsScreen::fillViews() {
   sectionsAtOnce_ = figuresArea && figuresArea->verticalScrollBar()->value() == 0 ? 2 : 100;
   refill(figures_, [this](QWidget* in) { return buildFigures(*shownReport_, in); });
   sectionsAtOnce_ = 100;
+  if (figuresArea && !later_.isEmpty() && !figuresArea->verticalScrollBar()->isVisibleTo(figuresArea))
+    keepBarRoom(true);
   auto charts = [this, refill] { refill(charts_, [this](QWidget* in) { return buildCharts(*shownReport_, in); }); };
   if (!figuresArea || !figuresArea->widget()) {
     charts();
@@ -393,6 +395,13 @@ void StatisticsScreen::fillViews() {
     if (round != fillRound_) return;
     const QList<std::function<void()>> later = std::exchange(later_, {});
     for (const std::function<void()>& make : later) make();
+    QMetaObject::invokeMethod(
+        this,
+        [this, round] {
+          if (round == fillRound_) releaseBarRoom(false);
+        },
+        Qt::QueuedConnection);
+    QTimer::singleShot(kRestLatestMs, this, [this] { releaseBarRoom(true); });
     if (!charts_) return;
     // A frame later: in the same turn as the drawing the sections bring.
     QTimer::singleShot(kChartsAfterMs, this, [this, round, charts] {
@@ -408,6 +417,46 @@ void StatisticsScreen::fillViews() {
   };
   new AfterFirstPaint(figuresArea->widget(), this, go);
   QTimer::singleShot(kRestLatestMs, this, go);
+}
+
+void StatisticsScreen::keepBarRoom(bool keep) {
+  auto* area = qobject_cast<QScrollArea*>(figures_);
+  QWidget* page = area ? area->widget() : nullptr;
+  if (!page || !page->layout() || keep == (barRoomPage_ == page)) return;
+  QMargins m = page->layout()->contentsMargins();
+  const int bar = area->verticalScrollBar()->sizeHint().width();
+  if (keep) {
+    barRoomPage_ = page;
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m.setRight(m.right() + bar);
+    page->layout()->setContentsMargins(m);
+    return;
+  }
+  barRoomPage_ = nullptr;
+  // The margin first: the bar coming in then narrows the page by what the
+  // margin gave back, and its parts keep their width.
+  m.setRight(m.right() - bar);
+  page->layout()->setContentsMargins(m);
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void StatisticsScreen::releaseBarRoom(bool anyway) {
+  auto* area = qobject_cast<QScrollArea*>(figures_);
+  disconnect(barRangeWatch_);
+  if (!area || !barRoomPage_) return;
+  if (barRoomPage_ != area->widget()) {
+    barRoomPage_ = nullptr;
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    return;
+  }
+  // Until the page has grown past the view, or it never does.
+  if (!anyway && area->verticalScrollBar()->maximum() == 0) {
+    barRangeWatch_ = connect(
+        area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { releaseBarRoom(false); },
+        Qt::QueuedConnection);
+    return;
+  }
+  keepBarRoom(false);
 }
 
 void StatisticsScreen::setFaded(bool faded) {

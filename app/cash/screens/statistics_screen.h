@@ -67,6 +67,11 @@ class StatisticsScreen : public QWidget {
   void fillViews();
   void refreshChips();
   void setFaded(bool faded);
+  // While the sections below the first screen are still to come, the
+  // figures keep the room of the scroll bar at their end: the bar coming in
+  // with them narrowed the page, and all of it was laid out and drawn again.
+  void keepBarRoom(bool keep);
+  void releaseBarRoom(bool anyway);
   QWidget* buildFigures(const StatisticsReport& report, QWidget* parent);
   QWidget* buildCharts(const StatisticsReport& report, QWidget* parent);
   QString money(qint64 amount) const;
@@ -100,6 +105,8 @@ class StatisticsScreen : public QWidget {
   // The sections made at once; the others are made by later_.
   int sectionsAtOnce_ = 100;
   QList<std::function<void()>> later_;
+  QPointer<QWidget> barRoomPage_;
+  QMetaObject::Connection barRangeWatch_;
 };
 
 }  // namespace pos

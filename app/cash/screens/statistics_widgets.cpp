@@ -1,16 +1,21 @@
 #include "cash/screens/statistics_widgets.h"
 
+#include <QCache>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
@@ -21,6 +26,139 @@
 #include "shell/widgets/theme_access.h"
 
 namespace pos {
+
+// What a part of the page paints, kept as a picture while its size, colours,
+// font and direction stay: the page is painted whole several times as its
+// parts come in and as its figures stop being faded, and each part drew the
+// same again every time. The picture is made over the solid colour the part
+// lies on (a card's or the page's), so that drawing it gives the same pixels
+// as drawing the part; over anything else it is made transparent.
+class StatsKeptPicture : public QObject {
+ public:
+  explicit StatsKeptPicture(QWidget* widget) : QObject(widget), widget_(widget) { widget->installEventFilter(this); }
+
+  // The texts and values a part draws, one string: with its size, colours,
+  // fonts and direction it names the picture among those kept for the
+  // process. Each visit makes the page's parts anew, mostly with the same
+  // figures: the pictures kept from the last visit are drawn at once.
+  static QString key(std::initializer_list<QString> parts) {
+    QString out;
+    for (const QString& part : parts) out += part + QChar(0x1F);
+    return out;
+  }
+
+  void paint(const QString& content, const std::function<void(QPainter&)>& draw) {
+    QPainter target(widget_);
+    const qreal dpr = widget_->devicePixelRatioF();
+    const std::optional<QColor> under = backdrop();
+    const QRgb underRgba = under ? under->rgba() : 0;
+    // In the format of what is painted on (the window's store, a grab), so
+    // that the picture's blending is the same as drawing there.
+    const QImage::Format format = under ? formatOf(target.paintEngine() ? target.paintEngine()->paintDevice() : nullptr)
+                                        : QImage::Format_ARGB32_Premultiplied;
+    if (picture_.isNull() || size_ != widget_->size() || dpr_ != dpr || under_ != underRgba ||
+        picture_.format() != format) {
+      size_ = widget_->size();
+      dpr_ = dpr;
+      under_ = underRgba;
+      const QString name = content + looks(under, format);
+      if (const QImage* kept = shared().object(name)) {
+        picture_ = *kept;
+      } else {
+        picture_ = QImage(size_ * dpr, format);
+        picture_.setDevicePixelRatio(dpr);
+        picture_.fill(under ? *under : QColor(Qt::transparent));
+        QPainter p(&picture_);
+        // As the painter on the widget starts.
+        p.setFont(target.font());
+        p.setPen(target.pen());
+        p.setBackground(target.background());
+        p.setLayoutDirection(target.layoutDirection());
+        draw(p);
+        p.end();
+        shared().insert(name, new QImage(picture_), picture_.sizeInBytes());
+      }
+    }
+    target.drawImage(0, 0, picture_);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::PaletteChange:
+      case QEvent::StyleChange:
+      case QEvent::FontChange:
+      case QEvent::LayoutDirectionChange:
+      case QEvent::EnabledChange: picture_ = QImage(); break;
+      default: break;
+    }
+    return false;
+  }
+
+ private:
+  static QCache<QString, QImage>& shared() {
+    static QCache<QString, QImage> pictures(24 << 20);  // bytes
+    return pictures;
+  }
+  // Everything besides the content that the parts' drawing reads.
+  QString looks(const std::optional<QColor>& under, QImage::Format format) const {
+    const ColorScheme& s = schemeOf(widget_);
+    QString out = QStringLiteral("%1x%2@%3 %4 %5 %6 %7 %8 ")
+                      .arg(size_.width())
+                      .arg(size_.height())
+                      .arg(dpr_)
+                      .arg(under ? under->rgba() : 0, 0, 16)
+                      .arg(int(format))
+                      .arg(int(widget_->layoutDirection()))
+                      .arg(int(QGuiApplication::layoutDirection()))
+                      .arg(QLocale().name());
+    for (const QColor& c :
+         {widget_->palette().color(widget_->foregroundRole()), s.primary, s.onPrimary, s.onSurface, s.onSurfaceVariant,
+          s.surface, s.surfaceContainerLow, s.surfaceContainerHighest, s.outline, s.error, chartColors::goodChange})
+      out += QString::number(c.rgba(), 16) + QLatin1Char(' ');
+    return out + widget_->font().key();
+  }
+  static QImage::Format formatOf(const QPaintDevice* device) {
+    if (device && device->devType() == QInternal::Image) {
+      const QImage::Format f = static_cast<const QImage*>(device)->format();
+      if (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied) return f;
+    }
+    if (device && device->devType() == QInternal::Pixmap) {
+      const auto* pixmap = static_cast<const QPixmap*>(device);
+      if (!pixmap->hasAlphaChannel() && pixmap->depth() == 32) return QImage::Format_RGB32;
+    }
+    return QImage::Format_ARGB32_Premultiplied;
+  }
+  // The solid colour right under the widget, if there is one: the first
+  // holder that paints a background, through those that paint none.
+  std::optional<QColor> backdrop() const {
+    for (const QWidget* a = widget_->parentWidget(); a; a = a->parentWidget()) {
+      if (qobject_cast<const StatsExpandableSection*>(a) || qobject_cast<const StatsChartCard*>(a)) {
+        const ColorScheme& s = schemeOf(a);
+        const QColor fill = s.surfaceContainerLow.isValid() ? s.surfaceContainerLow : s.surface;
+        return solid(QBrush(fill));
+      }
+      const QBrush& b = a->palette().brush(a->backgroundRole());
+      const bool fills = a->autoFillBackground() || a->testAttribute(Qt::WA_StyledBackground) || a->isWindow();
+      if (fills && b.style() != Qt::NoBrush && b.color().alpha() > 0) return solid(b);
+      const bool drawsNothing = a->metaObject() == &QWidget::staticMetaObject || a->inherits("QAbstractScrollArea") ||
+                                a->inherits("QStackedWidget") || a->inherits("pos::StatsTrendChart") ||
+                                a->inherits("pos::StatisticsScreen");
+      if (!drawsNothing) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+  static std::optional<QColor> solid(const QBrush& b) {
+    if (b.style() != Qt::SolidPattern || b.color().alpha() != 255) return std::nullopt;
+    return b.color();
+  }
+
+  QWidget* widget_;
+  QImage picture_;
+  QSize size_;
+  qreal dpr_ = 0;
+  QRgb under_ = 0;
+};
 
 namespace {
 
@@ -143,7 +281,9 @@ class StatsTile : public QWidget {
     QWidget::changeEvent(event);
   }
   void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
+    picture_->paint(content(), [this](QPainter& p) { draw(p); });
+  }
+  void draw(QPainter& p) const {
     p.setLayoutDirection(layoutDirection());
     p.setRenderHint(QPainter::Antialiasing);
     const ColorScheme& s = schemeOf(this);
@@ -184,6 +324,11 @@ class StatsTile : public QWidget {
   }
 
  private:
+  QString content() const {
+    return StatsKeptPicture::key(
+        {QStringLiteral("tile"), spec_.label, spec_.value, spec_.danger ? QStringLiteral("!") : QString(),
+         badge_ ? badge_->text + (badge_->good ? QLatin1Char('+') : QLatin1Char('-')) : QString()});
+  }
   static constexpr int kPadX = 10, kPadY = 8, kSpacing = 3, kValueSize = kBodyText + 3;
   QFont labelFont() const {
     QFont f = font();
@@ -208,6 +353,7 @@ class StatsTile : public QWidget {
   std::optional<ChangeBadge> badge_;
   mutable int cachedWidth_ = -1;
   mutable int cachedHeight_ = 0;
+  StatsKeptPicture* picture_ = new StatsKeptPicture(this);
 };
 
 // A card's title line, painted: the icon in the primary colour and the
@@ -233,7 +379,9 @@ class HeaderLine : public QWidget {
     QWidget::changeEvent(event);
   }
   void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
+    picture_->paint(content(), [this](QPainter& p) { draw(p); });
+  }
+  void draw(QPainter& p) const {
     p.setLayoutDirection(layoutDirection());
     auto at = [&](const QRect& r) { return QStyle::visualRect(layoutDirection(), rect(), r); };
     const QRect icon = at(QRect(0, (height() - kIcon) / 2, kIcon, kIcon));
@@ -245,6 +393,7 @@ class HeaderLine : public QWidget {
   }
 
  private:
+  QString content() const { return StatsKeptPicture::key({QStringLiteral("header"), QString(QChar(icon_)), title_}); }
   static constexpr int kIcon = 20, kGap = 8;
   QFont titleFont() const {
     QFont f = font();
@@ -255,14 +404,14 @@ class HeaderLine : public QWidget {
   char16_t icon_;
   QString title_;
   mutable TextMeasure measure_;
+  StatsKeptPicture* picture_ = new StatsKeptPicture(this);
 };
 
 QWidget* headerLine(char16_t icon, const QString& title, QWidget* parent) {
   return new HeaderLine(icon, title, parent);
 }
 
-void paintCard(QWidget* w) {
-  QPainter p(w);
+void paintCard(QPainter& p, const QWidget* w) {
   p.setRenderHint(QPainter::Antialiasing);
   const ColorScheme& s = schemeOf(w);
   p.setPen(QPen(withOpacity(s.outline, 0.35), 1));
@@ -333,6 +482,7 @@ QList<int> evenShares(int space, int n) {
 
 StatsKpiCards::StatsKpiCards(const QList<StatsKpi>& cards, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("statsKpiCards"));
+  picture_ = new StatsKeptPicture(this);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   fill_ = withOpacity(schemeOf(this).primary, 0.35);
   for (const StatsKpi& k : cards)
@@ -452,62 +602,67 @@ void StatsKpiCards::resizeEvent(QResizeEvent* event) {
   updateGeometry();
 }
 
-void StatsKpiCards::paintEvent(QPaintEvent* event) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::TextAntialiasing);
-  const ColorScheme& s = schemeOf(this);
-  const Qt::LayoutDirection dir = layoutDirection();
-  const Layout& layout = layoutAt(width());
-  const QFont lf = labelFont(), bf = badgeFont();
-  const QFontMetrics lm(lf), bm(bf);
-  const int lineSpacing = lm.lineSpacing();
-  const int valueHeight = QFontMetrics(valueFont(kBigValue)).height() + 2;
-  const int badgeHeight = bm.height() + 4;
-  const QColor text = palette().color(QPalette::WindowText);
-  for (int i = 0; i < cards_.size(); ++i) {
-    const QRect card = layout.cards[i];
-    if (!event->rect().intersects(QStyle::visualRect(dir, rect(), card))) continue;
-    const Card& c = cards_[i];
-    auto at = [&](const QRect& r) { return QStyle::visualRect(dir, rect(), r.translated(card.topLeft())); };
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill_);
-    p.drawRoundedRect(QRectF(at(QRect(0, 0, card.width(), card.height()))), kCardRadius, kCardRadius);
-    const int inner = card.width() - 2 * kKpiPadX;
-    const int labelWidth = inner - kKpiIcon - kKpiIconGap;
-    // The row of icon and label takes what the value and badge leave.
-    const int top =
-        card.height() - 2 * kKpiPadY - kKpiSpacing - valueHeight - (c.badge ? kKpiSpacing + badgeHeight : 0);
-    const QRect icon = at(QRect(kKpiPadX, kKpiPadY + (top - kKpiIcon) / 2, kKpiIcon, kKpiIcon));
-    p.drawPixmap(icon.topLeft(), iconPixmap(c.icon, kKpiIcon, s.primary, devicePixelRatioF()));
-    const QStringList lines = labelLines(i, labelWidth);
-    p.setFont(lf);
-    p.setPen(text);
-    int y = kKpiPadY + (top - static_cast<int>(lines.size()) * lineSpacing) / 2;
-    const int labelAlign = QStyle::visualAlignment(dir, Qt::AlignLeading) | Qt::AlignVCenter;
-    for (const QString& line : lines) {
-      const QRect r = at(QRect(kKpiPadX + kKpiIcon + kKpiIconGap, y, labelWidth, lineSpacing));
-      p.drawText(r, labelAlign, line);
-      y += lineSpacing;
-    }
-    y = kKpiPadY + top + kKpiSpacing;
-    if (valueAdvance_[i] < 0) valueAdvance_[i] = QFontMetrics(valueFont(kBigValue)).horizontalAdvance(c.value);
-    p.setFont(valueAdvance_[i] <= inner ? valueFont(kBigValue) : fittedFont(font(), kBigValue, c.value, inner));
-    p.setPen(c.negative ? s.error : text);
-    p.drawText(at(QRect(kKpiPadX, y, inner, valueHeight)), Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
-               c.value);
-    y += valueHeight + kKpiSpacing;
-    if (c.badge) {
-      const QRect r = at(QRect(kKpiPadX, y, bm.horizontalAdvance(c.badge->text) + 12, badgeHeight));
-      const QColor color = c.badge->good ? chartColors::goodChange : s.error;
+void StatsKpiCards::paintEvent(QPaintEvent*) {
+  QString content = QStringLiteral("kpi ") + QString::number(fill_.rgba(), 16);
+  for (const Card& c : cards_)
+    content += StatsKeptPicture::key(
+        {c.label, c.value, c.badge ? c.badge->text + (c.badge->good ? QLatin1Char('+') : QLatin1Char('-')) : QString(),
+         QString(QChar(c.icon)), c.negative ? QStringLiteral("!") : QString()});
+  picture_->paint(content, [this](QPainter& p) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const ColorScheme& s = schemeOf(this);
+    const Qt::LayoutDirection dir = layoutDirection();
+    const Layout& layout = layoutAt(width());
+    const QFont lf = labelFont(), bf = badgeFont();
+    const QFontMetrics lm(lf), bm(bf);
+    const int lineSpacing = lm.lineSpacing();
+    const int valueHeight = QFontMetrics(valueFont(kBigValue)).height() + 2;
+    const int badgeHeight = bm.height() + 4;
+    const QColor text = palette().color(QPalette::WindowText);
+    for (int i = 0; i < cards_.size(); ++i) {
+      const QRect card = layout.cards[i];
+      const Card& c = cards_[i];
+      auto at = [&](const QRect& r) { return QStyle::visualRect(dir, rect(), r.translated(card.topLeft())); };
       p.setPen(Qt::NoPen);
-      p.setBrush(withOpacity(color, 0.12));
-      p.drawRoundedRect(QRectF(r), 6, 6);
-      p.setFont(bf);
-      p.setPen(color);
-      p.drawText(r, Qt::AlignCenter, c.badge->text);
+      p.setBrush(fill_);
+      p.drawRoundedRect(QRectF(at(QRect(0, 0, card.width(), card.height()))), kCardRadius, kCardRadius);
+      const int inner = card.width() - 2 * kKpiPadX;
+      const int labelWidth = inner - kKpiIcon - kKpiIconGap;
+      // The row of icon and label takes what the value and badge leave.
+      const int top =
+          card.height() - 2 * kKpiPadY - kKpiSpacing - valueHeight - (c.badge ? kKpiSpacing + badgeHeight : 0);
+      const QRect icon = at(QRect(kKpiPadX, kKpiPadY + (top - kKpiIcon) / 2, kKpiIcon, kKpiIcon));
+      p.drawPixmap(icon.topLeft(), iconPixmap(c.icon, kKpiIcon, s.primary, devicePixelRatioF()));
+      const QStringList lines = labelLines(i, labelWidth);
+      p.setFont(lf);
+      p.setPen(text);
+      int y = kKpiPadY + (top - static_cast<int>(lines.size()) * lineSpacing) / 2;
+      const int labelAlign = QStyle::visualAlignment(dir, Qt::AlignLeading) | Qt::AlignVCenter;
+      for (const QString& line : lines) {
+        const QRect r = at(QRect(kKpiPadX + kKpiIcon + kKpiIconGap, y, labelWidth, lineSpacing));
+        p.drawText(r, labelAlign, line);
+        y += lineSpacing;
+      }
+      y = kKpiPadY + top + kKpiSpacing;
+      if (valueAdvance_[i] < 0) valueAdvance_[i] = QFontMetrics(valueFont(kBigValue)).horizontalAdvance(c.value);
+      p.setFont(valueAdvance_[i] <= inner ? valueFont(kBigValue) : fittedFont(font(), kBigValue, c.value, inner));
+      p.setPen(c.negative ? s.error : text);
+      p.drawText(at(QRect(kKpiPadX, y, inner, valueHeight)), Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
+                 c.value);
+      y += valueHeight + kKpiSpacing;
+      if (c.badge) {
+        const QRect r = at(QRect(kKpiPadX, y, bm.horizontalAdvance(c.badge->text) + 12, badgeHeight));
+        const QColor color = c.badge->good ? chartColors::goodChange : s.error;
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(color, 0.12));
+        p.drawRoundedRect(QRectF(r), 6, 6);
+        p.setFont(bf);
+        p.setPen(color);
+        p.drawText(r, Qt::AlignCenter, c.badge->text);
+      }
     }
-  }
+  });
 }
 
 // ---- Rows ----
@@ -515,6 +670,7 @@ void StatsKpiCards::paintEvent(QPaintEvent* event) {
 StatsValueRow::StatsValueRow(const StatsRowSpec& spec, bool striped, QWidget* parent)
     : QWidget(parent), spec_(spec), striped_(striped) {
   setObjectName(QStringLiteral("statsValueRow"));
+  picture_ = new StatsKeptPicture(this);
   if (spec_.current) badge_ = changeBadge(*spec_.current, spec_.previous, spec_.upIsGood);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   if (spec_.onTap) setCursor(Qt::PointingHandCursor);
@@ -624,43 +780,50 @@ void StatsValueRow::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void StatsValueRow::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setLayoutDirection(layoutDirection());
-  p.setRenderHint(QPainter::Antialiasing);
-  const ColorScheme& s = schemeOf(this);
-  p.setPen(Qt::NoPen);
-  p.setBrush(striped_ ? withOpacity(s.primary, 0.08) : withOpacity(surfaceHighest(this), 0.6));
-  p.drawRoundedRect(QRectF(rect()).adjusted(0, 1, 0, -1), 6, 6);
-  if (spec_.total || spec_.ruleAbove) {
-    p.setPen(QPen(withOpacity(s.outline, 0.5), 1));
-    p.drawLine(QPointF(6, 1.5), QPointF(width() - 6, 1.5));
-  }
-  const Parts& parts = partsAt(width());
-  const Qt::LayoutDirection dir = layoutDirection();
-  auto at = [&](const QRect& r) { return QStyle::visualRect(dir, rect(), r); };
-  const QColor text = palette().color(QPalette::WindowText);
-  p.setFont(textFont());
-  p.setPen(spec_.indented ? s.onSurfaceVariant : text);
-  p.drawText(at(parts.label), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, spec_.label);
-  p.setPen(spec_.danger ? s.error : spec_.indented ? s.onSurfaceVariant : text);
-  p.drawText(at(parts.value), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, spec_.value);
-  if (badge_) {
-    const QRect r = at(parts.badge);
-    const QColor c = badge_->good ? chartColors::goodChange : s.error;
+  const QString content =
+      StatsKeptPicture::key({QStringLiteral("row"), spec_.label, spec_.value,
+                             QString::number(int(spec_.kind)) + (spec_.indented ? 'i' : '-') +
+                                 (spec_.total ? 't' : '-') + (spec_.bold ? 'b' : '-') + (spec_.danger ? 'd' : '-') +
+                                 (spec_.ruleAbove ? 'r' : '-') + (spec_.onTap ? 'o' : '-') + (striped_ ? 's' : '-'),
+                             badge_ ? badge_->text + (badge_->good ? QLatin1Char('+') : QLatin1Char('-')) : QString()});
+  picture_->paint(content, [this](QPainter& p) {
+    p.setLayoutDirection(layoutDirection());
+    p.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme& s = schemeOf(this);
     p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(c, 0.12));
-    p.drawRoundedRect(QRectF(r), 6, 6);
-    // As the badge widget draws it: in the application's direction.
-    p.setLayoutDirection(QGuiApplication::layoutDirection());
-    p.setFont(badgeFont());
-    p.setPen(c);
-    p.drawText(r, Qt::AlignCenter, badge_->text);
-    p.setLayoutDirection(dir);
-  }
-  if (spec_.onTap) {
-    const QRect r = at(parts.open);
-    p.drawPixmap(r.topLeft(), iconPixmap(icons::openInNew, 16, s.onSurfaceVariant, devicePixelRatioF()));
-  }
+    p.setBrush(striped_ ? withOpacity(s.primary, 0.08) : withOpacity(surfaceHighest(this), 0.6));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0, 1, 0, -1), 6, 6);
+    if (spec_.total || spec_.ruleAbove) {
+      p.setPen(QPen(withOpacity(s.outline, 0.5), 1));
+      p.drawLine(QPointF(6, 1.5), QPointF(width() - 6, 1.5));
+    }
+    const Parts& parts = partsAt(width());
+    const Qt::LayoutDirection dir = layoutDirection();
+    auto at = [&](const QRect& r) { return QStyle::visualRect(dir, rect(), r); };
+    const QColor text = palette().color(QPalette::WindowText);
+    p.setFont(textFont());
+    p.setPen(spec_.indented ? s.onSurfaceVariant : text);
+    p.drawText(at(parts.label), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, spec_.label);
+    p.setPen(spec_.danger ? s.error : spec_.indented ? s.onSurfaceVariant : text);
+    p.drawText(at(parts.value), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, spec_.value);
+    if (badge_) {
+      const QRect r = at(parts.badge);
+      const QColor c = badge_->good ? chartColors::goodChange : s.error;
+      p.setPen(Qt::NoPen);
+      p.setBrush(withOpacity(c, 0.12));
+      p.drawRoundedRect(QRectF(r), 6, 6);
+      // As the badge widget draws it: in the application's direction.
+      p.setLayoutDirection(QGuiApplication::layoutDirection());
+      p.setFont(badgeFont());
+      p.setPen(c);
+      p.drawText(r, Qt::AlignCenter, badge_->text);
+      p.setLayoutDirection(dir);
+    }
+    if (spec_.onTap) {
+      const QRect r = at(parts.open);
+      p.drawPixmap(r.topLeft(), iconPixmap(icons::openInNew, 16, s.onSurfaceVariant, devicePixelRatioF()));
+    }
+  });
 }
 
 // ---- Section ----
@@ -670,6 +833,7 @@ StatsExpandableSection::StatsExpandableSection(const QString& title, char16_t ic
                                                bool expanded, QWidget* parent)
     : QWidget(parent), title_(title) {
   setObjectName(QStringLiteral("statsSection"));
+  picture_ = new StatsKeptPicture(this);
   const ColorScheme& s = schemeOf(this);
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(14, 12, 14, 8);
@@ -689,15 +853,8 @@ StatsExpandableSection::StatsExpandableSection(const QString& title, char16_t ic
   rows_ = rows;
   for (const StatsRowSpec& r : rows_) rowLabels_ << r.label;
   if (!rows_.isEmpty()) {
-    // The rows are made when the details first open: most visits never do.
-    details_ = new QWidget(this);
-    auto* dv = new QVBoxLayout(details_);
-    dv->setContentsMargins(0, 4, 0, 0);
-    dv->setSpacing(2);
-    // At most 520 wide; the layout keeps a narrower widget at the start side.
-    details_->setMaximumWidth(kRowsWidth);
-    details_->hide();
-    v->addWidget(details_);
+    // The rows and their holder are made when the details first open: most
+    // visits never do.
     more_ = AppButton::outlined(QString(), this);
     more_->setObjectName(QStringLiteral("statsMore"));
     more_->setBorderColor(Qt::transparent);
@@ -709,9 +866,18 @@ StatsExpandableSection::StatsExpandableSection(const QString& title, char16_t ic
 }
 
 void StatsExpandableSection::makeDetails() {
-  if (!details_ || !valueRows_.isEmpty() || rows_.isEmpty()) return;
+  if (details_ || rows_.isEmpty()) return;
+  details_ = new QWidget(this);
+  auto* dv = new QVBoxLayout(details_);
+  dv->setContentsMargins(0, 4, 0, 0);
+  dv->setSpacing(2);
+  // At most 520 wide; the layout keeps a narrower widget at the start side.
+  details_->setMaximumWidth(kRowsWidth);
+  details_->hide();
+  // Between the tiles and the more button.
+  auto* v = static_cast<QVBoxLayout*>(layout());
+  v->insertWidget(v->indexOf(more_), details_);
   const ColorScheme& s = schemeOf(this);
-  auto* dv = static_cast<QVBoxLayout*>(details_->layout());
   QList<StatsRowKind> kinds;
   for (const StatsRowSpec& r : rows_) kinds << r.kind;
   const QList<bool> stripes = rowStripes(kinds);
@@ -739,14 +905,14 @@ QList<StatsValueRow*> StatsExpandableSection::valueRows() {
 }
 
 void StatsExpandableSection::setExpanded(bool expanded) {
-  if (!details_) {
+  if (!more_) {
     expanded_ = expanded;
     return;
   }
   const bool changed = expanded != expanded_;
   expanded_ = expanded;
   if (expanded) makeDetails();
-  details_->setVisible(expanded);
+  if (details_) details_->setVisible(expanded);
   more_->setLabel(expanded ? translate("statsLess") : translate("statsMore"));
   more_->setLeadingGlyph(expanded ? icons::expandLess : icons::expandMore);
   more_->setMinimumWidth(more_->fontMetrics().horizontalAdvance(more_->label()) + 72);
@@ -791,13 +957,16 @@ void StatsExpandableSection::resizeEvent(QResizeEvent* event) {
   }
 }
 
-void StatsExpandableSection::paintEvent(QPaintEvent*) { paintCard(this); }
+void StatsExpandableSection::paintEvent(QPaintEvent*) {
+  picture_->paint(QStringLiteral("card"), [this](QPainter& p) { paintCard(p, this); });
+}
 
 // ---- Chart card, legend ----
 
 StatsChartCard::StatsChartCard(const QString& title, char16_t icon, QWidget* chart, QWidget* parent)
     : QWidget(parent), title_(title) {
   setObjectName(QStringLiteral("statsChartCard"));
+  picture_ = new StatsKeptPicture(this);
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(14, 12, 14, 12);
   v->setSpacing(10);
@@ -806,7 +975,9 @@ StatsChartCard::StatsChartCard(const QString& title, char16_t icon, QWidget* cha
   v->addWidget(chart);
 }
 
-void StatsChartCard::paintEvent(QPaintEvent*) { paintCard(this); }
+void StatsChartCard::paintEvent(QPaintEvent*) {
+  picture_->paint(QStringLiteral("card"), [this](QPainter& p) { paintCard(p, this); });
+}
 
 namespace {
 
@@ -846,7 +1017,9 @@ class LegendLine : public QWidget {
     QWidget::changeEvent(event);
   }
   void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
+    picture_->paint(content(), [this](QPainter& p) { draw(p); });
+  }
+  void draw(QPainter& p) const {
     p.setLayoutDirection(layoutDirection());
     p.setRenderHint(QPainter::Antialiasing);
     const Qt::LayoutDirection dir = layoutDirection();
@@ -868,6 +1041,10 @@ class LegendLine : public QWidget {
   }
 
  private:
+  QString content() const {
+    return StatsKeptPicture::key(
+        {QStringLiteral("legend"), color_.isValid() ? QString::number(color_.rgba(), 16) : QString(), label_, value_});
+  }
   QFont labelFont() const {
     QFont f = font();
     f.setPixelSize(kSmallText);
@@ -885,6 +1062,7 @@ class LegendLine : public QWidget {
   mutable TextMeasure labelSize_, valueSize_;
   mutable int cachedWidth_ = -1;
   mutable int cachedHeight_ = 0;
+  StatsKeptPicture* picture_ = new StatsKeptPicture(this);
 };
 
 }  // namespace
@@ -924,44 +1102,50 @@ StatsDonut::StatsDonut(const QList<DonutSegment>& segments, const QString& value
                        QWidget* parent)
     : QWidget(parent), segments_(segments), value_(valueText), caption_(caption) {
   setObjectName(QStringLiteral("statsDonut"));
+  picture_ = new StatsKeptPicture(this);
   setFixedSize(170, 170);
 }
 
 void StatsDonut::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const double w = std::min(width(), height());
-  const double stroke = 0.16 * w;
-  const double d = w - stroke;
-  const QRectF ring((width() - d) / 2, (height() - d) / 2, d, d);
-  QPen pen(surfaceHighest(this), stroke, Qt::SolidLine, Qt::FlatCap);
-  p.setPen(pen);
-  p.drawEllipse(ring);
-  // Qt counts angles anticlockwise from three o'clock in 1/16 degree.
-  for (const DonutArc& a : arcs()) {
-    pen.setColor(a.color);
+  QString content = StatsKeptPicture::key({QStringLiteral("donut"), value_, caption_});
+  for (const DonutSegment& d : segments_)
+    content +=
+        QString::number(d.value, 'g', 17) + QLatin1Char(':') + QString::number(d.color.rgba(), 16) + QLatin1Char(' ');
+  picture_->paint(content, [this](QPainter& p) {
+    p.setRenderHint(QPainter::Antialiasing);
+    const double w = std::min(width(), height());
+    const double stroke = 0.16 * w;
+    const double d = w - stroke;
+    const QRectF ring((width() - d) / 2, (height() - d) / 2, d, d);
+    QPen pen(surfaceHighest(this), stroke, Qt::SolidLine, Qt::FlatCap);
     p.setPen(pen);
-    const double startDeg = -a.start * 180 / kPi;
-    const double spanDeg = -a.sweep * 180 / kPi;
-    p.drawArc(ring, qRound(startDeg * 16), qRound(spanDeg * 16));
-  }
-  const QRectF inner = ring.adjusted(stroke, stroke, -stroke, -stroke);
-  QFont cf = font();
-  cf.setPixelSize(kSmallText - 1);
-  p.setFont(cf);
-  p.setPen(schemeOf(this).onSurfaceVariant);
-  // The caption fills the upper half of the hole, its last line just above the value.
-  const QRectF captionBox(inner.left() + 4, inner.top() + 4, inner.width() - 8, inner.center().y() - inner.top() - 6);
-  p.drawText(captionBox, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap, caption_);
-  int size = kBodyText + 2;
-  QFont vf = font();
-  vf.setBold(true);
-  vf.setPixelSize(size);
-  while (size > 8 && QFontMetrics(vf).horizontalAdvance(value_) > inner.width()) vf.setPixelSize(--size);
-  p.setFont(vf);
-  p.setPen(palette().color(QPalette::WindowText));
-  p.drawText(QRectF(inner.left(), inner.center().y(), inner.width(), QFontMetrics(vf).height()), Qt::AlignCenter,
-             value_);
+    p.drawEllipse(ring);
+    // Qt counts angles anticlockwise from three o'clock in 1/16 degree.
+    for (const DonutArc& a : arcs()) {
+      pen.setColor(a.color);
+      p.setPen(pen);
+      const double startDeg = -a.start * 180 / kPi;
+      const double spanDeg = -a.sweep * 180 / kPi;
+      p.drawArc(ring, qRound(startDeg * 16), qRound(spanDeg * 16));
+    }
+    const QRectF inner = ring.adjusted(stroke, stroke, -stroke, -stroke);
+    QFont cf = font();
+    cf.setPixelSize(kSmallText - 1);
+    p.setFont(cf);
+    p.setPen(schemeOf(this).onSurfaceVariant);
+    // The caption fills the upper half of the hole, its last line just above the value.
+    const QRectF captionBox(inner.left() + 4, inner.top() + 4, inner.width() - 8, inner.center().y() - inner.top() - 6);
+    p.drawText(captionBox, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap, caption_);
+    int size = kBodyText + 2;
+    QFont vf = font();
+    vf.setBold(true);
+    vf.setPixelSize(size);
+    while (size > 8 && QFontMetrics(vf).horizontalAdvance(value_) > inner.width()) vf.setPixelSize(--size);
+    p.setFont(vf);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(QRectF(inner.left(), inner.center().y(), inner.width(), QFontMetrics(vf).height()), Qt::AlignCenter,
+               value_);
+  });
 }
 
 // ---- Trend ----
@@ -979,58 +1163,64 @@ int TrendBarsView::labelStep(double width, int count) {
 TrendBarsView::TrendBarsView(const QList<TrendPoint>& points, bool monthly, QWidget* parent)
     : QWidget(parent), points_(points), monthly_(monthly) {
   setObjectName(QStringLiteral("statsTrendBars"));
+  picture_ = new StatsKeptPicture(this);
   setLayoutDirection(Qt::LeftToRight);
   setFixedHeight(180);
 }
 
 void TrendBarsView::paintEvent(QPaintEvent*) {
   if (points_.isEmpty()) return;
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const ColorScheme& s = schemeOf(this);
-  const double W = width();
-  const double a = height() - 16;
-  const int n = points_.size();
-  const double slot = W / n;
-  const double b = barWidth(W, n);
-  double m = 1;
+  QString content = monthly_ ? QStringLiteral("trend monthly ") : QStringLiteral("trend daily ");
   for (const TrendPoint& pt : points_)
-    m = std::max({m, std::fabs(static_cast<double>(pt.sales)), std::fabs(static_cast<double>(pt.profit))});
-  p.setPen(QPen(s.outline.isValid() ? withOpacity(s.outline, 0.5) : s.onSurface, 1));
-  p.drawLine(QPointF(0, a), QPointF(W, a));
-  const int k = labelStep(W, n);
-  QFont lf = font();
-  lf.setPixelSize(kSmallText - 2);
-  p.setFont(lf);
-  const QFontMetrics fm(lf);
-  for (int i = 0; i < n; ++i) {
-    const TrendPoint& pt = points_[i];
-    const double x = i * slot + slot / 2;
-    const double hs = std::max<double>(pt.sales, 0) / m * a;
-    if (hs > 0) {
-      QPainterPath path;
-      const double r = std::min({3.0, b / 2, hs});
-      const QRectF bar(x - b / 2, a - hs, b, hs);
-      path.moveTo(bar.bottomLeft());
-      path.lineTo(bar.left(), bar.top() + r);
-      path.quadTo(bar.topLeft(), QPointF(bar.left() + r, bar.top()));
-      path.lineTo(bar.right() - r, bar.top());
-      path.quadTo(bar.topRight(), QPointF(bar.right(), bar.top() + r));
-      path.lineTo(bar.bottomRight());
-      path.closeSubpath();
-      p.fillPath(path, withOpacity(s.primary, 0.35));
+    content += pt.date.toString(Qt::ISODate) + QLatin1Char(':') + QString::number(pt.sales) + QLatin1Char(':') +
+               QString::number(pt.profit) + QLatin1Char(' ');
+  picture_->paint(content, [this](QPainter& p) {
+    p.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme& s = schemeOf(this);
+    const double W = width();
+    const double a = height() - 16;
+    const int n = points_.size();
+    const double slot = W / n;
+    const double b = barWidth(W, n);
+    double m = 1;
+    for (const TrendPoint& pt : points_)
+      m = std::max({m, std::fabs(static_cast<double>(pt.sales)), std::fabs(static_cast<double>(pt.profit))});
+    p.setPen(QPen(s.outline.isValid() ? withOpacity(s.outline, 0.5) : s.onSurface, 1));
+    p.drawLine(QPointF(0, a), QPointF(W, a));
+    const int k = labelStep(W, n);
+    QFont lf = font();
+    lf.setPixelSize(kSmallText - 2);
+    p.setFont(lf);
+    const QFontMetrics fm(lf);
+    for (int i = 0; i < n; ++i) {
+      const TrendPoint& pt = points_[i];
+      const double x = i * slot + slot / 2;
+      const double hs = std::max<double>(pt.sales, 0) / m * a;
+      if (hs > 0) {
+        QPainterPath path;
+        const double r = std::min({3.0, b / 2, hs});
+        const QRectF bar(x - b / 2, a - hs, b, hs);
+        path.moveTo(bar.bottomLeft());
+        path.lineTo(bar.left(), bar.top() + r);
+        path.quadTo(bar.topLeft(), QPointF(bar.left() + r, bar.top()));
+        path.lineTo(bar.right() - r, bar.top());
+        path.quadTo(bar.topRight(), QPointF(bar.right(), bar.top() + r));
+        path.lineTo(bar.bottomRight());
+        path.closeSubpath();
+        p.fillPath(path, withOpacity(s.primary, 0.35));
+      }
+      const double hp = std::fabs(static_cast<double>(pt.profit)) / m * a;
+      if (hp > 0) p.fillRect(QRectF(x - b / 4, a - hp, b / 2, hp), pt.profit >= 0 ? s.primary : s.error);
+      if (i % k == 0) {
+        const QString label = trendLabelText(pt.date.date(), monthly_);
+        const double lw = fm.horizontalAdvance(label);
+        // Kept inside the chart at both ends.
+        const double left = std::clamp(x - lw / 2, 0.0, std::max(0.0, W - lw));
+        p.setPen(s.onSurfaceVariant);
+        p.drawText(QRectF(left, a + 2, lw, fm.height()), Qt::AlignCenter, label);
+      }
     }
-    const double hp = std::fabs(static_cast<double>(pt.profit)) / m * a;
-    if (hp > 0) p.fillRect(QRectF(x - b / 4, a - hp, b / 2, hp), pt.profit >= 0 ? s.primary : s.error);
-    if (i % k == 0) {
-      const QString label = trendLabelText(pt.date.date(), monthly_);
-      const double lw = fm.horizontalAdvance(label);
-      // Kept inside the chart at both ends.
-      const double left = std::clamp(x - lw / 2, 0.0, std::max(0.0, W - lw));
-      p.setPen(s.onSurfaceVariant);
-      p.drawText(QRectF(left, a + 2, lw, fm.height()), Qt::AlignCenter, label);
-    }
-  }
+  });
 }
 
 StatsTrendChart::StatsTrendChart(const QList<TrendPoint>& points, bool monthly, QWidget* parent) : QWidget(parent) {
@@ -1070,6 +1260,7 @@ StatsTrendChart::StatsTrendChart(const QList<TrendPoint>& points, bool monthly, 
 StatsBars::StatsBars(const QList<ChartDataRow>& rows, const QColor& barColor, QWidget* parent)
     : QWidget(parent), barColor_(barColor) {
   setObjectName(QStringLiteral("statsBars"));
+  picture_ = new StatsKeptPicture(this);
   if (rows.isEmpty()) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -1152,38 +1343,41 @@ void StatsBars::changeEvent(QEvent* event) {
 
 void StatsBars::paintEvent(QPaintEvent*) {
   if (bars_.isEmpty()) return;
-  QPainter p(this);
-  p.setLayoutDirection(layoutDirection());
-  p.setRenderHint(QPainter::Antialiasing);
-  const Qt::LayoutDirection dir = layoutDirection();
-  auto at = [&](const QRect& r) { return QStyle::visualRect(dir, rect(), r); };
-  const QFont lf = labelFont(), vf = valueFont();
-  const QFontMetrics vm(vf);
-  const QColor text = palette().color(QPalette::WindowText);
-  const QList<int> lines = lineHeights(width());
-  int y = 0;
-  for (int i = 0; i < bars_.size(); ++i) {
-    const Bar& b = bars_[i];
-    const int vw = b.valueAdvance;
-    p.setPen(text);
-    p.setFont(lf);
-    p.drawText(at(QRect(0, y, std::max(1, width() - kGap - vw), lines[i])),
-               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, b.label);
-    p.setFont(vf);
-    p.drawText(at(QRect(width() - vw, y, vw, lines[i])), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               b.value);
-    y += lines[i] + kGap;
-    // The track, filled from the start side.
-    p.setPen(Qt::NoPen);
-    p.setBrush(surfaceHighest(this));
-    p.drawRoundedRect(QRectF(0, y, width(), kTrack), 4, 4);
-    const double w = std::clamp(b.fraction, 0.0, 1.0) * width();
-    if (w > 0) {
-      p.setBrush(barColor_);
-      p.drawRoundedRect(dir == Qt::RightToLeft ? QRectF(width() - w, y, w, kTrack) : QRectF(0, y, w, kTrack), 4, 4);
+  QString content = QStringLiteral("bars ") + QString::number(barColor_.rgba(), 16);
+  for (const Bar& b : bars_) content += StatsKeptPicture::key({b.label, b.value, QString::number(b.fraction, 'g', 17)});
+  picture_->paint(content, [this](QPainter& p) {
+    p.setLayoutDirection(layoutDirection());
+    p.setRenderHint(QPainter::Antialiasing);
+    const Qt::LayoutDirection dir = layoutDirection();
+    auto at = [&](const QRect& r) { return QStyle::visualRect(dir, rect(), r); };
+    const QFont lf = labelFont(), vf = valueFont();
+    const QFontMetrics vm(vf);
+    const QColor text = palette().color(QPalette::WindowText);
+    const QList<int> lines = lineHeights(width());
+    int y = 0;
+    for (int i = 0; i < bars_.size(); ++i) {
+      const Bar& b = bars_[i];
+      const int vw = b.valueAdvance;
+      p.setPen(text);
+      p.setFont(lf);
+      p.drawText(at(QRect(0, y, std::max(1, width() - kGap - vw), lines[i])),
+                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, b.label);
+      p.setFont(vf);
+      p.drawText(at(QRect(width() - vw, y, vw, lines[i])), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                 b.value);
+      y += lines[i] + kGap;
+      // The track, filled from the start side.
+      p.setPen(Qt::NoPen);
+      p.setBrush(surfaceHighest(this));
+      p.drawRoundedRect(QRectF(0, y, width(), kTrack), 4, 4);
+      const double w = std::clamp(b.fraction, 0.0, 1.0) * width();
+      if (w > 0) {
+        p.setBrush(barColor_);
+        p.drawRoundedRect(dir == Qt::RightToLeft ? QRectF(width() - w, y, w, kTrack) : QRectF(0, y, w, kTrack), 4, 4);
+      }
+      y += kTrack + kGap;
     }
-    y += kTrack + kGap;
-  }
+  });
 }
 
 QStringList StatsBars::texts() const {

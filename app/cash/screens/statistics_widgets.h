@@ -22,6 +22,7 @@ class QVBoxLayout;
 namespace pos {
 
 class AppButton;
+class StatsKeptPicture;
 
 // Glyphs of the page that the shared icon set does not name.
 class StatsChangeBadge : public QWidget {
@@ -99,6 +100,7 @@ class StatsKpiCards : public QWidget {
   mutable QList<QHash<int, QStringList>> lines_;
   mutable QHash<int, Layout> layouts_;
   mutable QList<int> valueAdvance_;  // at the full size; -1: not measured
+  StatsKeptPicture* picture_;
 };
 
 struct StatsTileSpec {
@@ -178,6 +180,7 @@ class StatsValueRow : public QWidget {
   mutable int labelAdvance_ = -1, valueAdvance_ = -1, badgeAdvance_ = -1;
   mutable int labelLine_ = 0, valueLine_ = 0;  // their heights on one line
   mutable QHash<int, Parts> parts_;
+  StatsKeptPicture* picture_;
 };
 
 class StatsExpandableSection : public QWidget {
@@ -217,6 +220,7 @@ class StatsExpandableSection : public QWidget {
   QList<StatsValueRow*> valueRows_;
   bool expanded_ = false;
   int tileColumns_ = 0;
+  StatsKeptPicture* picture_;
 };
 
 class StatsChartCard : public QWidget {
@@ -230,6 +234,7 @@ class StatsChartCard : public QWidget {
 
  private:
   QString title_;
+  StatsKeptPicture* picture_;
 };
 
 // A dot (invalid colour: none), the label and the value in bold.
@@ -261,6 +266,7 @@ class StatsDonut : public QWidget {
  private:
   QList<DonutSegment> segments_;
   QString value_, caption_;
+  StatsKeptPicture* picture_;
 };
 
 class StatsTrendChart : public QWidget {
@@ -288,6 +294,7 @@ class TrendBarsView : public QWidget {
  private:
   QList<TrendPoint> points_;
   bool monthly_;
+  StatsKeptPicture* picture_;
 };
 
 // Labelled bars painted as one widget, the bar filled from the start side.
@@ -321,6 +328,7 @@ class StatsBars : public QWidget {
   mutable QList<Bar> bars_;
   QColor barColor_;
   mutable QHash<int, QList<int>> lines_;
+  StatsKeptPicture* picture_ = nullptr;
 };
 
 // The "statsNoData" text centred in a box of the given height.
