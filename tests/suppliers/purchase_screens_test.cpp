@@ -364,6 +364,33 @@ TEST(SuppliersScreenTest, PaintedRowsPickTheirSupplierAndOpenTheirMovements) {
   EXPECT_TRUE(test::showsText(s->accountPage(), QStringLiteral("Alpha")));
 }
 
+// The account beside the list is made in parts over a few turns: a pick
+// moved while it is made shows the new supplier's account, one and whole
+// (header, balance, movements, payment buttons), narrow or wide.
+TEST(SupplierAccountTest, APickMovedWhileTheAccountIsMadeShowsTheNewOneWhole) {
+  for (const int width : {1400, 2400}) {
+    RunningApp app({width, 860});
+    app.supplier(QStringLiteral("Alpha"));
+    app.supplier(QStringLiteral("Beta"), QStringLiteral("0550 00 00 02"));
+    app.row("purchase", QStringLiteral("Beta"), 3000, 1000, {}, 4);
+    auto* s = app.open<SuppliersScreen>("/suppliers");
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->rows().size() == 2; }, 3000));
+    ASSERT_TRUE(s->isSplit());
+    const Supplier beta = s->rows().at(s->rows().at(0).name == QLatin1String("Beta") ? 0 : 1);
+    s->selection()->select(beta);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->detailView() && s->detailView()->isVisible(); }, 3000)) << width;
+    SupplierAccountView* v = s->detailView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->movementTileCount() == 1; }, 3000)) << width;
+    EXPECT_EQ(s->findChildren<SupplierAccountView*>().size(), 1) << width;
+    EXPECT_TRUE(test::showsText(v, QStringLiteral("Beta"))) << width;
+    EXPECT_TRUE(test::showsText(v, supplierBalanceText(2000))) << width;
+    EXPECT_TRUE(v->payButton() && v->payButton()->isVisible()) << width;
+    EXPECT_TRUE(v->actionTile(QStringLiteral("edit")) && v->actionTile(QStringLiteral("edit"))->isVisible()) << width;
+    EXPECT_TRUE(test::grab(s, QStringLiteral("supplier_account_beside_%1").arg(width)));
+  }
+}
+
 // New sums for the supplier shown (a payment saved) change its balance card
 // and its rows in place: the rest of the account stays as it was made.
 TEST(SupplierAccountTest, APaymentChangesTheBalanceInPlace) {
