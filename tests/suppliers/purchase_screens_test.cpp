@@ -292,6 +292,28 @@ TEST(SuppliersScreenTest, TotalOwedBalancesDeletionSearchAndName) {
   app.grabBoth("suppliers_screen", [&] { return app.current<SuppliersScreen>(); });
 }
 
+// An e-mail that is not one is refused under its field and the supplier is
+// not saved; a real one is kept, trimmed.
+TEST(SuppliersScreenTest, TheEditorRefusesAnEmailThatIsNotOne) {
+  RunningApp app;
+  auto* screen = app.open<SuppliersScreen>("/suppliers");
+  ASSERT_TRUE(screen);
+  screen->openEditor(std::nullopt);
+  auto* editor = test::shownWidget<SupplierEditorDialog>();
+  ASSERT_TRUE(editor);
+  type(editor->field("name"), "Atlas");
+  for (const char* notOne : {"not-an-email", "achats@atlas", "achats@@atlas.dz", "achats @atlas.dz"}) {
+    type(editor->field("email"), notOne);
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(editor->isVisible()) << notOne;
+    EXPECT_EQ(editor->field("email")->errorText(), translate("invalidEmail")) << notOne;
+  }
+  type(editor->field("email"), " achats@atlas.dz ");
+  QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app.services().supplierList->state().suppliers.size() == 1; }, 3000));
+  EXPECT_EQ(app.services().supplierList->state().suppliers.first().email, QStringLiteral("achats@atlas.dz"));
+}
+
 // A list row puts the balance's words over the amount: in French the longer
 // sentence no longer breaks the amount away ("Vous devez au / fournisseur…").
 TEST(SuppliersScreenTest, ARowShowsItsBalanceWordsOverTheWholeAmount) {

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "data/email_shape.h"
 #include "data/row_keys.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
@@ -384,6 +385,8 @@ SupplierEditorDialog::SupplierEditorDialog(PurchaseScreenEnv env, QString create
   pair(make(QStringLiteral("phone"), translate("phone"), s.phone),
        make(QStringLiteral("email"), translate("email"), s.email), v);
   v->addWidget(make(QStringLiteral("address"), translate("address"), s.address));
+  connect(fields_.value(QStringLiteral("email")), &AppTextField::textChanged, this,
+          [this] { fields_.value(QStringLiteral("email"))->clearError(); });
 
   auto* legal = supplierCard(content);
   auto* lv = new QVBoxLayout(legal);
@@ -445,6 +448,14 @@ void SupplierEditorDialog::save() {
     fields_.value(QStringLiteral("name"))->setErrorState(true);
     return;
   }
+  // An e-mail is optional, but one that is not an e-mail is not kept.
+  AppTextField* email = fields_.value(QStringLiteral("email"));
+  if (!email->text().trimmed().isEmpty() && !isEmailShaped(email->text())) {
+    email->setError(translate("invalidEmail"));
+    if (email->lineEdit()) email->lineEdit()->setFocus();
+    return;
+  }
+  email->clearError();
   saving_ = true;
   error_->hide();
   for (AppTextField* f : std::as_const(fields_)) f->setEnabled(false);
