@@ -404,6 +404,7 @@ TEST(SupplierAccountTest, APickMovedWhileTheAccountIsMadeShowsTheNewOneWhole) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return s->detailView() && s->detailView()->isVisible(); }, 3000)) << width;
     SupplierAccountView* v = s->detailView();
     ASSERT_TRUE(QTest::qWaitFor([&] { return v->movementTileCount() == 1; }, 3000)) << width;
+    EXPECT_GE(v->movementList()->width(), 400) << width;  // not a sliver beside the header
     EXPECT_EQ(s->findChildren<SupplierAccountView*>().size(), 1) << width;
     EXPECT_TRUE(test::showsText(v, QStringLiteral("Beta"))) << width;
     EXPECT_TRUE(test::showsText(v, supplierBalanceText(2000))) << width;

@@ -659,7 +659,8 @@ void SupplierAccountView::applyRows(const Result<QList<Purchase>>& rows) {
   rowsRead_ = true;
   const bool rowsChanged = rows.isSuccess() && rows.data() != rows_;
   if (rows.isSuccess()) rows_ = rows.data();  // a failed read keeps the rows shown
-  if (stepping_) return;                      // its last part shows them
+  if (first) emit rowsCame();
+  if (stepping_) return;  // its last part shows them
   const SupplierLedger ledger = env_.services->supplierList->state().ledgerOf(supplier_.name);
   if (!built_ || !(builtSupplier_ == supplier_))
     rebuild();
@@ -787,7 +788,9 @@ void SupplierAccountView::beginParts() {
     auto* row = new QHBoxLayout();
     row->addWidget(parts_.scroll);
     row->addWidget(makeDivider(body_, Qt::Vertical));
-    row->addWidget(parts_.movesScroll, 1, Qt::AlignTop | Qt::AlignLeading);
+    // The whole rest of the row: aligned, it was as narrow as its first
+    // content's hint, the movements cut to a sliver.
+    row->addWidget(parts_.movesScroll, 1);
     layout->addLayout(row, 1);
   } else {
     layout->addWidget(parts_.scroll, 1);
@@ -1551,7 +1554,12 @@ void SuppliersScreen::makeDetail() {
   const std::optional<qint64> id = shown ? shown->id : std::nullopt;
   if (detailView_ && id == detailId_ && shown) {
     // Its next part, each in a turn of its own; shown in the turn after the last.
-    if (!detailView_->isMade()) (detailView_->makeStep() ? detailShow_ : detailTimer_).start();
+    if (!detailView_->isMade()) {
+      if (detailView_->makeStep())
+        showDetailSoon();
+      else
+        detailTimer_.start();
+    }
     return;
   }
   if (!shown && !detailView_ && detailId_ == id && detailLayout_->count() > 0) return;
@@ -1579,7 +1587,19 @@ void SuppliersScreen::makeDetail() {
   // Made in parts, hidden, then shown: each turn under a frame.
   detailView_->hide();
   detailLayout_->addWidget(detailView_, 1);
-  (detailView_->makeStep() ? detailShow_ : detailTimer_).start();
+  connect(detailView_, &SupplierAccountView::rowsCame, this, [this] {
+    if (detailView_ && detailView_->isMade() && detailView_->isHidden() && detailShow_.isActive()) detailShow_.start(0);
+  });
+  if (detailView_->makeStep())
+    showDetailSoon();
+  else
+    detailTimer_.start();
+}
+
+void SuppliersScreen::showDetailSoon() {
+  // Shown with its movements when they come soon: come after, the account
+  // was laid out again, its scroll bar come.
+  detailShow_.start(detailView_->rowsRead() ? 0 : kDetailRowsWaitMs);
 }
 
 void SuppliersScreen::openSupplier(const Supplier& supplier) {

@@ -120,6 +120,13 @@ class SupplierAccountView : public QWidget {
   // Makes the next part; true once the view is whole.
   bool makeStep();
   bool isMade() const { return built_; }
+  // The first read of its movements answered.
+  bool rowsRead() const { return rowsRead_; }
+
+ signals:
+  void rowsCame();
+
+ public:
   qint64 balance() const { return balance_; }
   QString movementsHeading() const;
   int movementTileCount() const;
@@ -216,6 +223,8 @@ class SuppliersScreen : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kSearchDelayMs = 350;
+  // How long a made account waits, hidden, for its movements.
+  static constexpr int kDetailRowsWaitMs = 200;
   explicit SuppliersScreen(PurchaseScreenEnv env, QWidget* parent = nullptr);
   ~SuppliersScreen() override;
 
@@ -250,6 +259,7 @@ class SuppliersScreen : public QWidget {
   // The account beside the list follows the pick, made in a later turn (makeDetail).
   void renderDetail();
   void makeDetail();
+  void showDetailSoon();
   void showMessage(char16_t glyph, const QString& text, bool retry);
   // A row of the list: what it paints.
   struct ListedSupplier {
