@@ -293,6 +293,28 @@ TEST(SuppliersScreenTest, TotalOwedBalancesDeletionSearchAndName) {
   app.grabBoth("suppliers_screen", [&] { return app.current<SuppliersScreen>(); });
 }
 
+// An e-mail that is not one is refused under its field and the supplier is
+// not saved; a real one is kept, trimmed.
+TEST(SuppliersScreenTest, TheEditorRefusesAnEmailThatIsNotOne) {
+  RunningApp app;
+  auto* screen = app.open<SuppliersScreen>("/suppliers");
+  ASSERT_TRUE(screen);
+  screen->openEditor(std::nullopt);
+  auto* editor = test::shownWidget<SupplierEditorDialog>();
+  ASSERT_TRUE(editor);
+  type(editor->field("name"), "Atlas");
+  for (const char* notOne : {"not-an-email", "achats@atlas", "achats@@atlas.dz", "achats @atlas.dz"}) {
+    type(editor->field("email"), notOne);
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(editor->isVisible()) << notOne;
+    EXPECT_EQ(editor->field("email")->errorText(), translate("invalidEmail")) << notOne;
+  }
+  type(editor->field("email"), " achats@atlas.dz ");
+  QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app.services().supplierList->state().suppliers.size() == 1; }, 3000));
+  EXPECT_EQ(app.services().supplierList->state().suppliers.first().email, QStringLiteral("achats@atlas.dz"));
+}
+
 // A list row puts the balance's words over the amount: in French the longer
 // sentence no longer breaks the amount away ("Vous devez au / fournisseur…").
 TEST(SuppliersScreenTest, ARowShowsItsBalanceWordsOverTheWholeAmount) {
@@ -363,6 +385,34 @@ TEST(SuppliersScreenTest, PaintedRowsPickTheirSupplierAndOpenTheirMovements) {
   QTest::mouseClick(s->list()->viewport(), Qt::LeftButton, {}, s->list()->rowRect(1 - beta).center());
   ASSERT_TRUE(QTest::qWaitFor([&] { return s->accountPage() != nullptr; }, 3000));
   EXPECT_TRUE(test::showsText(s->accountPage(), QStringLiteral("Alpha")));
+}
+
+// The account beside the list is made in parts over a few turns: a pick
+// moved while it is made shows the new supplier's account, one and whole
+// (header, balance, movements, payment buttons), narrow or wide.
+TEST(SupplierAccountTest, APickMovedWhileTheAccountIsMadeShowsTheNewOneWhole) {
+  for (const int width : {1400, 2400}) {
+    RunningApp app({width, 860});
+    app.supplier(QStringLiteral("Alpha"));
+    app.supplier(QStringLiteral("Beta"), QStringLiteral("0550 00 00 02"));
+    app.row("purchase", QStringLiteral("Beta"), 3000, 1000, {}, 4);
+    auto* s = app.open<SuppliersScreen>("/suppliers");
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->rows().size() == 2; }, 3000));
+    ASSERT_TRUE(s->isSplit());
+    const Supplier beta = s->rows().at(s->rows().at(0).name == QLatin1String("Beta") ? 0 : 1);
+    s->selection()->select(beta);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->detailView() && s->detailView()->isVisible(); }, 3000)) << width;
+    SupplierAccountView* v = s->detailView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->movementTileCount() == 1; }, 3000)) << width;
+    EXPECT_GE(v->movementList()->width(), 400) << width;  // not a sliver beside the header
+    EXPECT_EQ(s->findChildren<SupplierAccountView*>().size(), 1) << width;
+    EXPECT_TRUE(test::showsText(v, QStringLiteral("Beta"))) << width;
+    EXPECT_TRUE(test::showsText(v, supplierBalanceText(2000))) << width;
+    EXPECT_TRUE(v->payButton() && v->payButton()->isVisible()) << width;
+    EXPECT_TRUE(v->actionTile(QStringLiteral("edit")) && v->actionTile(QStringLiteral("edit"))->isVisible()) << width;
+    EXPECT_TRUE(test::grab(s, QStringLiteral("supplier_account_beside_%1").arg(width)));
+  }
 }
 
 // New sums for the supplier shown (a payment saved) change its balance card

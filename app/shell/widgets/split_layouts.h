@@ -77,6 +77,9 @@ class EqualSplitLayout : public SplitLayoutBase {
  public:
   EqualSplitLayout(QWidget* main, QWidget* side, QWidget* parent = nullptr)
       : SplitLayoutBase(side, 1, main, 1, false, parent) {}
+  // Empty until setPanes(): main and side are best made as its children.
+  explicit EqualSplitLayout(QWidget* parent) : SplitLayoutBase(1, 1, false, parent) {}
+  void setPanes(QWidget* main, QWidget* side) { SplitLayoutBase::setPanes(side, main); }
 };
 
 class SplitListDetailScroll : public SplitLayoutBase {

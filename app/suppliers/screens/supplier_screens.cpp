@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QSet>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "data/email_shape.h"
 #include "data/row_keys.h"
 #include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
@@ -56,6 +58,71 @@ QFont pixelFont(const QFont& base, int pixelSize, int weight) {
   f.setPixelSize(pixelSize);
   f.setWeight(QFont::Weight(weight));
   return f;
+}
+
+// A row's rounded card, drawn once for each size and look: stroking its
+// frame on every row of every paint was most of the list's first paint.
+QPixmap rowCardPixmap(const QSize& size, qreal radius, const QColor& fill, const QColor& border, qreal dpr) {
+  const QString key = QStringLiteral("vyk-supplier-card:%1x%2:%3:%4:%5:%6")
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(radius)
+                          .arg(fill.isValid() ? fill.rgba() : 0u)
+                          .arg(border.rgba())
+                          .arg(dpr);
+  QPixmap card;
+  if (QPixmapCache::find(key, &card)) return card;
+  card = QPixmap(size * dpr);
+  card.setDevicePixelRatio(dpr);
+  card.fill(Qt::transparent);
+  QPainter p(&card);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(border, 1));
+  p.setBrush(fill.isValid() ? QBrush(fill) : QBrush(Qt::NoBrush));
+  p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  p.end();
+  QPixmapCache::insert(key, card);
+  return card;
+}
+
+// A tinted disc with a glyph centred on it, drawn once for each look.
+QPixmap discPixmap(int size, const QColor& disc, char16_t glyph, int glyphSize, const QColor& color, qreal dpr) {
+  const QString key = QStringLiteral("vyk-supplier-disc:%1:%2:%3:%4:%5:%6")
+                          .arg(size)
+                          .arg(disc.rgba())
+                          .arg(int(glyph))
+                          .arg(glyphSize)
+                          .arg(color.rgba())
+                          .arg(dpr);
+  QPixmap pm;
+  if (QPixmapCache::find(key, &pm)) return pm;
+  pm = QPixmap(QSize(size, size) * dpr);
+  pm.setDevicePixelRatio(dpr);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(disc);
+  p.drawEllipse(QRect(0, 0, size, size));
+  const int at = (size - glyphSize) / 2;
+  p.drawPixmap(at, at, iconPixmap(glyph, glyphSize, color, dpr));
+  p.end();
+  QPixmapCache::insert(key, pm);
+  return pm;
+}
+
+qreal paintRatio(const QPainter& p) { return p.device() ? p.device()->devicePixelRatioF() : 1.0; }
+
+// A text's advance, measured once: every visit to the page paints the same balances.
+int advanceOnce(const QFontMetrics& metrics, const QFont& font, const QString& text) {
+  static QHash<QString, int> known;
+  const QString key = font.key() + QLatin1Char('\x1f') + text;
+  const auto it = known.constFind(key);
+  if (it != known.cend()) return *it;
+  if (known.size() > 2000) known.clear();
+  const int w = metrics.horizontalAdvance(text);
+  known.insert(key, w);
+  return w;
 }
 
 std::optional<QString> nonEmptyTrimmed(const QString& text) {
@@ -318,6 +385,8 @@ SupplierEditorDialog::SupplierEditorDialog(PurchaseScreenEnv env, QString create
   pair(make(QStringLiteral("phone"), translate("phone"), s.phone),
        make(QStringLiteral("email"), translate("email"), s.email), v);
   v->addWidget(make(QStringLiteral("address"), translate("address"), s.address));
+  connect(fields_.value(QStringLiteral("email")), &AppTextField::textChanged, this,
+          [this] { fields_.value(QStringLiteral("email"))->clearError(); });
 
   auto* legal = supplierCard(content);
   auto* lv = new QVBoxLayout(legal);
@@ -379,6 +448,14 @@ void SupplierEditorDialog::save() {
     fields_.value(QStringLiteral("name"))->setErrorState(true);
     return;
   }
+  // An e-mail is optional, but one that is not an e-mail is not kept.
+  AppTextField* email = fields_.value(QStringLiteral("email"));
+  if (!email->text().trimmed().isEmpty() && !isEmailShaped(email->text())) {
+    email->setError(translate("invalidEmail"));
+    if (email->lineEdit()) email->lineEdit()->setFocus();
+    return;
+  }
+  email->clearError();
   saving_ = true;
   error_->hide();
   for (AppTextField* f : std::as_const(fields_)) f->setEnabled(false);
@@ -520,7 +597,8 @@ void SupplierPaymentDialog::closeDeleted() {
 
 SupplierAccountView::SupplierAccountView(PurchaseScreenEnv env, Supplier supplier,
                                          std::function<void(const Supplier&)> edit,
-                                         std::function<void(const Supplier&, qint64)> remove, QWidget* parent)
+                                         std::function<void(const Supplier&, qint64)> remove, QWidget* parent,
+                                         QSize size)
     : QWidget(parent),
       env_(std::move(env)),
       supplier_(std::move(supplier)),
@@ -528,6 +606,10 @@ SupplierAccountView::SupplierAccountView(PurchaseScreenEnv env, Supplier supplie
       remove_(std::move(remove)) {
   setObjectName(QStringLiteral("SupplierAccountView"));
   setStyleSheet(accountSheet());
+  // At the size it is shown at: made at the default one, it was measured,
+  // wrapped and laid out again at its own.
+  stepping_ = size.isValid();
+  if (stepping_) resize(size);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   body_ = new QWidget(this);
@@ -536,7 +618,27 @@ SupplierAccountView::SupplierAccountView(PurchaseScreenEnv env, Supplier supplie
   body_->layout()->setContentsMargins(0, 0, 0, 0);
   connect(env_.services->supplierList.get(), &SuppliersNotifier::changed, this, [this] { follow(); });
   readRows();  // in place without a read worker: made once, with its rows
-  if (!built_) rebuild();
+  if (!built_ && !stepping_) rebuild();
+}
+
+bool SupplierAccountView::makeStep() {
+  if (!stepping_) return true;
+  switch (step_++) {
+    case 0: beginParts(); break;
+    case 1: middleParts(); break;
+    default:
+      stepping_ = false;
+      endParts();
+      // What changed while it was made.
+      const SupplierLedger ledger = env_.services->supplierList->state().ledgerOf(supplier_.name);
+      if (!(builtSupplier_ == supplier_))
+        rebuild();
+      else if (!(builtLedger_ == ledger))
+        showLedger(ledger);
+      return true;
+  }
+  ensurePolished();
+  return false;
 }
 
 void SupplierAccountView::follow() {
@@ -557,6 +659,8 @@ void SupplierAccountView::applyRows(const Result<QList<Purchase>>& rows) {
   rowsRead_ = true;
   const bool rowsChanged = rows.isSuccess() && rows.data() != rows_;
   if (rows.isSuccess()) rows_ = rows.data();  // a failed read keeps the rows shown
+  if (first) emit rowsCame();
+  if (stepping_) return;  // its last part shows them
   const SupplierLedger ledger = env_.services->supplierList->state().ledgerOf(supplier_.name);
   if (!built_ || !(builtSupplier_ == supplier_))
     rebuild();
@@ -629,7 +733,13 @@ int SupplierAccountView::movementTileCount() const { return moves_ ? moves_->row
 QWidget* SupplierAccountView::actionTile(const QString& key) const { return tiles_.value(key); }
 
 void SupplierAccountView::rebuild() {
-  built_ = true;
+  beginParts();
+  middleParts();
+  endParts();
+}
+
+void SupplierAccountView::beginParts() {
+  built_ = false;
   wide_ = width() >= 900;
   const SuppliersState& s = env_.services->supplierList->state();
   for (const Supplier& x : s.suppliers)
@@ -641,7 +751,6 @@ void SupplierAccountView::rebuild() {
   builtLedger_ = ledger;
   balance_ = ledger.balance;
   movementCount_ = ledger.movementCount;
-  const qint64 count = ledger.purchaseCount, total = ledger.purchasesTotal;
   clearLayout(body_->layout());
   tiles_.clear();
   heading_ = nullptr;
@@ -655,6 +764,8 @@ void SupplierAccountView::rebuild() {
   infoRows_ = nullptr;
   more_ = nullptr;
 
+  parts_ = {};
+
   // Every part is made where it stays, inside its scroll area in the
   // window: a part made apart and moved in was styled again on each move.
   auto scrolled = [this](QScrollArea** area) {
@@ -665,39 +776,51 @@ void SupplierAccountView::rebuild() {
     return new QWidget(sa->viewport());
   };
   auto* layout = static_cast<QVBoxLayout*>(body_->layout());
+  parts_.column = scrolled(&parts_.scroll);
+  parts_.columnLayout = new QVBoxLayout(parts_.column);
+  parts_.columnLayout->addWidget(headerCard(parts_.column));
   if (wide_) {
-    QScrollArea* leftScroll = nullptr;
-    QScrollArea* movesScroll = nullptr;
-    QWidget* left = scrolled(&leftScroll);
-    auto* lv = new QVBoxLayout(left);
-    lv->addWidget(headerCard(left));
-    lv->addWidget(balanceCard(count, total, left));
-    lv->addWidget(paymentButtons(left));
-    lv->addStretch(1);
-    leftScroll->setWidget(left);
-    leftScroll->setFixedWidth(400);
-    QWidget* moves = scrolled(&movesScroll);
-    auto* mv = new QVBoxLayout(moves);
+    parts_.scroll->setFixedWidth(400);
+    parts_.moves = scrolled(&parts_.movesScroll);
+    auto* mv = new QVBoxLayout(parts_.moves);
     mv->setContentsMargins(0, 0, 0, 0);
-    mv->addWidget(movementColumn(moves));
-    moves->setMaximumWidth(760);
-    movesScroll->setWidget(moves);
+    parts_.moves->setMaximumWidth(760);
     auto* row = new QHBoxLayout();
-    row->addWidget(leftScroll);
+    row->addWidget(parts_.scroll);
     row->addWidget(makeDivider(body_, Qt::Vertical));
-    row->addWidget(movesScroll, 1, Qt::AlignTop | Qt::AlignLeading);
+    // The whole rest of the row: aligned, it was as narrow as its first
+    // content's hint, the movements cut to a sliver.
+    row->addWidget(parts_.movesScroll, 1);
     layout->addLayout(row, 1);
   } else {
-    QScrollArea* scroll = nullptr;
-    QWidget* col = scrolled(&scroll);
-    auto* cv = new QVBoxLayout(col);
-    cv->addWidget(headerCard(col));
-    cv->addWidget(balanceCard(count, total, col));
-    cv->addWidget(movementColumn(col));
-    scroll->setWidget(col);
-    layout->addWidget(scroll, 1);
-    layout->addWidget(paymentButtons(body_));
+    layout->addWidget(parts_.scroll, 1);
   }
+}
+
+void SupplierAccountView::middleParts() {
+  parts_.columnLayout->addWidget(balanceCard(builtLedger_.purchaseCount, builtLedger_.purchasesTotal, parts_.column));
+  if (wide_) {
+    parts_.columnLayout->addWidget(paymentButtons(parts_.column));
+    parts_.columnLayout->addStretch(1);
+  } else {
+    static_cast<QVBoxLayout*>(body_->layout())->addWidget(paymentButtons(body_));
+  }
+}
+
+void SupplierAccountView::endParts() {
+  if (wide_)
+    parts_.moves->layout()->addWidget(movementColumn(parts_.moves));
+  else
+    parts_.columnLayout->addWidget(movementColumn(parts_.column));
+  // The scroll areas take their content at the size they are shown at: laid
+  // out while hidden, they measure it once, at that width.
+  if (auto* l = layout()) l->activate();
+  if (auto* l = body_->layout()) l->activate();
+  for (QScrollArea* sa : {parts_.scroll, parts_.movesScroll})
+    if (sa) sa->viewport()->resize(sa->size());  // no frame, no bar yet
+  parts_.scroll->setWidget(parts_.column);
+  if (parts_.movesScroll) parts_.movesScroll->setWidget(parts_.moves);
+  built_ = true;
   showRows();
 }
 
@@ -955,25 +1078,23 @@ void SupplierAccountView::paintMovement(QPainter& p, const PaintedRowState& st, 
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   const QRect card = st.content;
-  p.setPen(QPen(withOpacity(cs.outline, 0.35), 1));
-  p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+  const qreal dpr = paintRatio(p);
+  p.drawPixmap(card.topLeft(), rowCardPixmap(card.size(), 6, QColor(), withOpacity(cs.outline, 0.35), dpr));
   PaintedRowState inner = st;
   inner.content = card.adjusted(kMovePad + 1, kMovePad + 1, -kMovePad - 1, -kMovePad - 1);
   const PaintedRowPen pen(p, inner);
   const QRect& in = inner.content;
 
   const QRect avatar(in.left(), in.top(), kMoveAvatar, kMoveAvatar);
-  p.setPen(Qt::NoPen);
-  p.setBrush(withOpacity(look.color, 0.15));
-  p.drawEllipse(pen.visual(avatar));
-  pen.icon(avatar, look.glyph, 20, look.color);
+  p.drawPixmap(pen.visual(avatar).topLeft(),
+               discPixmap(kMoveAvatar, withOpacity(look.color, 0.15), look.glyph, 20, look.color, dpr));
 
   // The amount over its kind at the end.
   const QFont amountFont = pixelFont(base, 14, 800), kindFont = pixelFont(base, 11, 600);
   const QFontMetrics am(amountFont), km(kindFont);
   const int room = std::max(0, (in.width() - kMoveAvatar - kMoveGapX) / 2);
-  const int endW = std::min(std::max(am.horizontalAdvance(look.amount), km.horizontalAdvance(look.kind)) + 2, room);
+  const int endW =
+      std::min(std::max(advanceOnce(am, amountFont, look.amount), advanceOnce(km, kindFont, look.kind)) + 2, room);
   const QRect end(in.right() + 1 - endW, in.top(), endW, in.height());
   pen.text(QRect(end.left(), end.top(), endW, am.height()), amountFont, look.color, look.amount, Qt::AlignRight);
   pen.text(QRect(end.left(), end.bottom() + 1 - km.height(), endW, km.height()), kindFont, look.color, look.kind,
@@ -1094,7 +1215,10 @@ SuppliersScreen::SuppliersScreen(PurchaseScreenEnv env, QWidget* parent)
   connect(add_, &QAbstractButton::clicked, this, [this] { openEditor(std::nullopt); });
 
   // The owed card and the search over the list, which scrolls its own rows.
-  auto* listColumn = new QWidget();
+  // Both panes are made inside the split: made apart and moved in, each
+  // widget of theirs was styled again.
+  split_ = new EqualSplitLayout(main);
+  auto* listColumn = new QWidget(split_);
   auto* lv = new QVBoxLayout(listColumn);
   lv->setContentsMargins(16, 6, 16, 16);
   lv->setSpacing(10);
@@ -1152,10 +1276,10 @@ SuppliersScreen::SuppliersScreen(PurchaseScreenEnv env, QWidget* parent)
   listStack_->addWidget(message_);
   lv->addWidget(listStack_, 1);
 
-  auto* detail = new QWidget();
+  auto* detail = new QWidget(split_);
   detailLayout_ = new QVBoxLayout(detail);
   detailLayout_->setContentsMargins(12, 12, 12, 12);
-  split_ = new EqualSplitLayout(listColumn, detail, main);
+  split_->setPanes(listColumn, detail);
   mv->addWidget(split_, 1);
   pages_->addWidget(main);
 
@@ -1184,8 +1308,9 @@ SuppliersScreen::SuppliersScreen(PurchaseScreenEnv env, QWidget* parent)
   detailShow_.setSingleShot(true);
   detailShow_.setInterval(0);
   connect(&detailShow_, &QTimer::timeout, this, [this] {
-    if (detailView_) detailView_->show();
+    if (detailView_ && detailView_->isMade()) detailView_->show();
   });
+  list_->viewport()->installEventFilter(this);
   connect(search_, &AppTextField::textChanged, this, [this] { debounce_.start(); });
   connect(search_, &AppTextField::cleared, this, [this] {
     debounce_.stop();
@@ -1334,19 +1459,17 @@ void SuppliersScreen::paintRow(QPainter& p, const PaintedRowState& st, int row) 
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   const QRect card = st.content;
-  p.setPen(QPen(r.balance > 0 ? withOpacity(cs.error, 0.5) : cs.outline, 1));
-  p.setBrush(cs.surfaceContainerLow);
-  p.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+  const qreal dpr = paintRatio(p);
+  p.drawPixmap(card.topLeft(), rowCardPixmap(card.size(), 12, cs.surfaceContainerLow,
+                                             r.balance > 0 ? withOpacity(cs.error, 0.5) : cs.outline, dpr));
   PaintedRowState inner = st;
   inner.content = card.adjusted(kRowPadH + 1, kRowPadV + 1, -kRowPadH - 1, -kRowPadV - 1);
   const PaintedRowPen pen(p, inner);
   const QRect& in = inner.content;
 
   const QRect avatar(in.left(), in.top() + (in.height() - kRowAvatar) / 2, kRowAvatar, kRowAvatar);
-  p.setPen(Qt::NoPen);
-  p.setBrush(withOpacity(purchasePrimary(), 0.12));
-  p.drawEllipse(pen.visual(avatar));
-  pen.icon(avatar, icons::localShipping, kRowAvatar / 2, purchasePrimary());
+  p.drawPixmap(pen.visual(avatar).topLeft(), discPixmap(kRowAvatar, withOpacity(purchasePrimary(), 0.12),
+                                                        icons::localShipping, kRowAvatar / 2, purchasePrimary(), dpr));
 
   // The balance's words over its amount at the end, each on one line.
   int textEnd = in.right() + 1;
@@ -1356,7 +1479,7 @@ void SuppliersScreen::paintRow(QPainter& p, const PaintedRowState& st, int row) 
     const QString amount = formatMoney(r.balance < 0 ? -r.balance : r.balance);
     const QFontMetrics wm(wordsFont), am(amountFont);
     const int room = std::max(0, (in.width() - kRowAvatar - kRowGapX) / 2);
-    const int w = std::min(std::max(wm.horizontalAdvance(words), am.horizontalAdvance(amount)) + 2, room);
+    const int w = std::min(std::max(advanceOnce(wm, wordsFont, words), advanceOnce(am, amountFont, amount)) + 2, room);
     const int top = in.top() + (in.height() - wm.height() - kRowLineGap - am.height()) / 2;
     const QColor colour = supplierBalanceColor(r.balance);
     pen.text(QRect(in.right() + 1 - w, top, w, wm.height()), wordsFont, colour, words, Qt::AlignRight);
@@ -1401,11 +1524,24 @@ void SuppliersScreen::renderDetail() {
       });
   }
   if (detailView_ && shown && shown->id == detailId_) return;
-  // The account is made in a turn of its own, after the one that shows the
+  // The account is made in turns of its own, after the one that shows the
   // list (or moves the pick): the two together held the window too long. A
   // real timer, not a posted call: the page's first layout and polish, posted
-  // when it is shown, run before it.
+  // when it is shown, run before it; and not before the list's first paint,
+  // which would share the timer's turn.
+  if (listStack_->currentWidget() == list_ && !listPainted_) {
+    detailAfterPaint_ = true;
+    return;
+  }
   if (!detailTimer_.isActive()) detailTimer_.start();
+}
+
+bool SuppliersScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Paint && watched == list_->viewport() && !listPainted_) {
+    listPainted_ = true;
+    if (std::exchange(detailAfterPaint_, false)) detailTimer_.start();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void SuppliersScreen::makeDetail() {
@@ -1416,7 +1552,16 @@ void SuppliersScreen::makeDetail() {
       if (x.id == sel->id) shown = x;
   if (!shown && !s.suppliers.isEmpty()) shown = s.suppliers.first();
   const std::optional<qint64> id = shown ? shown->id : std::nullopt;
-  if (detailView_ && id == detailId_ && shown) return;
+  if (detailView_ && id == detailId_ && shown) {
+    // Its next part, each in a turn of its own; shown in the turn after the last.
+    if (!detailView_->isMade()) {
+      if (detailView_->makeStep())
+        showDetailSoon();
+      else
+        detailTimer_.start();
+    }
+    return;
+  }
   if (!shown && !detailView_ && detailId_ == id && detailLayout_->count() > 0) return;
   clearLayout(detailLayout_);
   detailView_ = nullptr;
@@ -1428,6 +1573,7 @@ void SuppliersScreen::makeDetail() {
     return;
   }
   QPointer<SuppliersScreen> self(this);
+  const QSize paneSize = detailLayout_->contentsRect().size();
   detailView_ = new SupplierAccountView(
       env_, *shown,
       [self](const Supplier& x) {
@@ -1437,11 +1583,23 @@ void SuppliersScreen::makeDetail() {
         if (self) self->deleteSupplier(x, balance);
       },
       // Made inside the shown pane: made apart and moved in, each widget was styled twice.
-      detailLayout_->parentWidget());
-  // Made in this turn, styled and shown in the next: each under a frame.
+      detailLayout_->parentWidget(), paneSize.isEmpty() ? QSize() : paneSize);
+  // Made in parts, hidden, then shown: each turn under a frame.
   detailView_->hide();
   detailLayout_->addWidget(detailView_, 1);
-  detailShow_.start();
+  connect(detailView_, &SupplierAccountView::rowsCame, this, [this] {
+    if (detailView_ && detailView_->isMade() && detailView_->isHidden() && detailShow_.isActive()) detailShow_.start(0);
+  });
+  if (detailView_->makeStep())
+    showDetailSoon();
+  else
+    detailTimer_.start();
+}
+
+void SuppliersScreen::showDetailSoon() {
+  // Shown with its movements when they come soon: come after, the account
+  // was laid out again, its scroll bar come.
+  detailShow_.start(detailView_->rowsRead() ? 0 : kDetailRowsWaitMs);
 }
 
 void SuppliersScreen::openSupplier(const Supplier& supplier) {

@@ -20,6 +20,7 @@
 
 class QLabel;
 class QPainter;
+class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -111,8 +112,21 @@ class SupplierAccountView : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kRecentRows = 10;
+  // Made whole at once; or, given the size it is shown at, in parts by
+  // makeStep(), each in a turn of its own.
   SupplierAccountView(PurchaseScreenEnv env, Supplier supplier, std::function<void(const Supplier&)> edit,
-                      std::function<void(const Supplier&, qint64 balance)> remove, QWidget* parent = nullptr);
+                      std::function<void(const Supplier&, qint64 balance)> remove, QWidget* parent = nullptr,
+                      QSize size = {});
+  // Makes the next part; true once the view is whole.
+  bool makeStep();
+  bool isMade() const { return built_; }
+  // The first read of its movements answered.
+  bool rowsRead() const { return rowsRead_; }
+
+ signals:
+  void rowsCame();
+
+ public:
   qint64 balance() const { return balance_; }
   QString movementsHeading() const;
   int movementTileCount() const;
@@ -132,6 +146,11 @@ class SupplierAccountView : public QWidget {
 
  private:
   void rebuild();
+  // rebuild()'s parts in their order: the frame and the header; the balance
+  // card and the payment buttons; the movements.
+  void beginParts();
+  void middleParts();
+  void endParts();
   // The list's new answer: the supplier's newest rows read again.
   void follow();
   void readRows();
@@ -171,6 +190,17 @@ class SupplierAccountView : public QWidget {
   bool wide_ = false;
   bool built_ = false;
   bool infoShown_ = false;
+  bool stepping_ = false;  // made in parts, not whole yet
+  int step_ = 0;
+  // The frame the parts go in: one scroll area, or (wide) two side by side.
+  struct Parts {
+    QScrollArea* scroll = nullptr;
+    QWidget* column = nullptr;
+    QVBoxLayout* columnLayout = nullptr;
+    QScrollArea* movesScroll = nullptr;  // wide only
+    QWidget* moves = nullptr;
+  };
+  Parts parts_;
   QWidget* body_ = nullptr;
   AppButton* pay_ = nullptr;
   AppButton* receive_ = nullptr;
@@ -193,6 +223,8 @@ class SuppliersScreen : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kSearchDelayMs = 350;
+  // How long a made account waits, hidden, for its movements.
+  static constexpr int kDetailRowsWaitMs = 200;
   explicit SuppliersScreen(PurchaseScreenEnv env, QWidget* parent = nullptr);
   ~SuppliersScreen() override;
 
@@ -206,7 +238,8 @@ class SuppliersScreen : public QWidget {
   PaintedList* list() const { return list_; }
   bool isSplit() const;
   SupplierSelection* selection() const { return selection_; }
-  SupplierAccountView* detailView() const { return detailView_; }
+  // The account beside the list, once it is made.
+  SupplierAccountView* detailView() const { return detailView_ && detailView_->isMade() ? detailView_ : nullptr; }
   SupplierAccountView* accountPage() const { return accountView_; }
   QString bodyMessage() const { return bodyMessage_; }
   AppButton* addButton() const { return add_; }
@@ -219,12 +252,14 @@ class SuppliersScreen : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void render();
   // The account beside the list follows the pick, made in a later turn (makeDetail).
   void renderDetail();
   void makeDetail();
+  void showDetailSoon();
   void showMessage(char16_t glyph, const QString& text, bool retry);
   // A row of the list: what it paints.
   struct ListedSupplier {
@@ -239,6 +274,8 @@ class SuppliersScreen : public QWidget {
   // while the page was not yet in its window, they were made at the default
   // width and again at the page's, and each widget was styled twice.
   bool shownOnce_ = false;
+  bool listPainted_ = false;       // the list's first paint is over
+  bool detailAfterPaint_ = false;  // the account waits for it
   PurchaseScreenEnv env_;
   SupplierSelection* selection_;
   QTimer debounce_;

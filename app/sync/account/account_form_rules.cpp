@@ -1,16 +1,13 @@
 #include "sync/account/account_form_rules.h"
 
-#include <QRegularExpression>
-
 #include "cloud/cloud_auth.h"
+#include "data/email_shape.h"
 
 namespace pos {
 
 std::optional<QString> cloudEmailError(const QString& email) {
-  static const QRegularExpression shape(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
-  const QString e = email.trimmed();
-  if (e.isEmpty()) return QStringLiteral("enterEmail");
-  if (!shape.match(e).hasMatch()) return QStringLiteral("invalidEmail");
+  if (email.trimmed().isEmpty()) return QStringLiteral("enterEmail");
+  if (!isEmailShaped(email)) return QStringLiteral("invalidEmail");
   return std::nullopt;
 }
 
