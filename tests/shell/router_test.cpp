@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -348,6 +349,34 @@ TEST_F(RouterTest, PagesLeftGoOnePerTurnAndNeverInATurnThatPaints) {
   EXPECT_FALSE(heldElsewhere);
   EXPECT_EQ(router_->reaper().pending(), 0);
   router_->widget()->hide();
+}
+
+// A page left while events are run outside any event loop (a step of the
+// program's start, a test) still goes once a loop runs: a deferred delete
+// posted there is held by every loop started later, and the pages left
+// piled up in the shell, each measured again by every layout of it.
+TEST_F(RouterTest, APageLeftGoesWhileALoopRunsAfterEventsRanOutsideAnyLoop) {
+  QPointer<QWidget> left;
+  scope_->composition().screens().registerScreen("/products", [&](const RouteContext& ctx) {
+    left = new QLabel(QStringLiteral("products"), ctx.parent);
+    return left.data();
+  });
+  scope_->session().setState(owner());
+  router_->go("/products");
+  router_->go("/customers");
+  ASSERT_TRUE(left);
+  for (int i = 0; i < 100 && left && router_->reaper().waits() == 0; ++i) QCoreApplication::processEvents();
+  ASSERT_TRUE(left) << "deleted at once";
+  QEventLoop loop;
+  QTimer check;
+  check.setInterval(0);
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (!left) loop.quit();
+  });
+  check.start();
+  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_FALSE(left);
 }
 
 // Pages left and not yet deleted go with the router: their queued work reads

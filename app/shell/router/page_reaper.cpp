@@ -11,6 +11,11 @@ namespace {
 // the page's delete is let through.
 constexpr int kBehindAll = -1000;
 
+QEvent::Type quietProbe() {
+  static const auto type = QEvent::Type(QEvent::registerEventType());
+  return type;
+}
+
 }  // namespace
 
 PageReaper::PageReaper(QObject* parent) : QObject(parent) {}
@@ -44,6 +49,7 @@ void PageReaper::postNext() {
   posted_ = pages_.first().data();
   waits_ = 0;
   quiet_ = 0;
+  throughGate_ = false;
   // Its bookkeeping, whoever deletes it (this, or its parent going first).
   connect(posted_, &QObject::destroyed, this, [this] {
     pages_.removeIf([](const QPointer<QWidget>& p) { return p.isNull(); });
@@ -62,9 +68,12 @@ void PageReaper::postNext() {
 
 void PageReaper::repost() {
   busy_ = false;
-  // A deferred delete keeps deleteLater's rule: never inside an event loop
-  // run by a slot that is still on the stack.
-  postedEvent_ = new QDeferredDeleteEvent();
+  // The first is a deferred delete: delivered by deleteLater's rule, never
+  // inside an event loop run by a slot that is still on the stack (the one
+  // that navigated away, say). Once through, the page runs nothing of its
+  // own: the later ones, of a type of ours, go in whatever loop runs next
+  // (a deferred delete posted from a loop waits for that loop's level).
+  postedEvent_ = throughGate_ ? new QEvent(quietProbe()) : new QDeferredDeleteEvent();
   QCoreApplication::postEvent(posted_, postedEvent_, kBehindAll);
 }
 
@@ -81,6 +90,7 @@ bool PageReaper::eventFilter(QObject* watched, QEvent* event) {
   if (event == postedEvent_ && watched == posted_) {
     // Qt frees the event once delivered, whatever is answered here.
     postedEvent_ = nullptr;
+    throughGate_ = true;
     // Two quiet passes in a row: a turn of the loop may run two passes of
     // posted events (timers wait for every other one), and the other one
     // must not be the window's paint either.
@@ -90,7 +100,8 @@ bool PageReaper::eventFilter(QObject* watched, QEvent* event) {
       repost();
       return true;
     }
-    return false;  // the page deletes itself
+    delete watched;  // nothing of it is read after a filter took the event
+    return true;
   }
   // A timer of its own turn runs after the passes of posted events; any
   // other event means the pass the delete lands in did other work.

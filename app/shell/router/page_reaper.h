@@ -47,6 +47,7 @@ class PageReaper : public QObject {
   bool busy_ = false;
   int waits_ = 0;
   int quiet_ = 0;
+  bool throughGate_ = false;
   bool watching_ = false;
   bool nextQueued_ = false;
 };
