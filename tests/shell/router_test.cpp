@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -281,6 +282,121 @@ TEST_F(RouterTest, APageLeftGoesAfterThePageShownInItsPlaceWasDrawn) {
   EXPECT_EQ(order.events.join(", ").toStdString(), "painted, left deleted");
   EXPECT_TRUE(router_->widget()->findChildren<QWidget*>().contains(order.shown.data()));
   router_->widget()->hide();
+}
+
+// Deleting a page's tree costs a few ms: the pages left go one per turn,
+// never in a turn that paints, while the page shown in their place is still
+// filling in; and nothing of them stays behind.
+TEST_F(RouterTest, PagesLeftGoOnePerTurnAndNeverInATurnThatPaints) {
+  struct Turns : QObject {
+    QStringList now;
+    QList<QStringList> ended;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::UpdateRequest && !now.contains("paint")) now << "paint";
+      return false;
+    }
+  } turns;
+  // Paints again in each of its first turns, as a page whose lists come in.
+  struct Filling : QWidget {
+    int paints = 0;
+    void paintEvent(QPaintEvent*) override {
+      if (++paints < 12)
+        QMetaObject::invokeMethod(
+            this, [this] { update(); }, Qt::QueuedConnection);
+    }
+  };
+  QList<QPointer<QWidget>> left;
+  QPointer<QLabel> heldElsewhere;
+  for (const char* pattern : {"/products", "/products/product-detail/:id", "/products/product-detail/:id/stock"}) {
+    scope_->composition().screens().registerScreen(pattern, [&](const RouteContext& ctx) {
+      auto* page = new QWidget(ctx.parent);
+      for (int i = 0; i < 10; ++i) heldElsewhere = new QLabel(QStringLiteral("row %1").arg(i), page);
+      QObject::connect(page, &QObject::destroyed, &turns, [&turns] { turns.now << "gone"; });
+      left << page;
+      return page;
+    });
+  }
+  QPointer<Filling> shown;
+  scope_->composition().screens().registerScreen("/customers", [&](const RouteContext& ctx) {
+    shown = new Filling;
+    shown->setParent(ctx.parent);
+    return shown.data();
+  });
+  scope_->session().setState(owner());
+  router_->widget()->resize(400, 300);
+  router_->widget()->show();
+  router_->go("/products");
+  router_->push("/products/product-detail/5");
+  router_->push("/products/product-detail/5/stock");
+  settle();
+  ASSERT_EQ(left.size(), 3);
+  qApp->installEventFilter(&turns);
+  QTimer tick;
+  tick.setInterval(0);
+  QObject::connect(&tick, &QTimer::timeout, &turns, [&turns] { turns.ended << std::exchange(turns.now, {}); });
+  tick.start();
+  QTimer::singleShot(0, router_, [&] { router_->go("/customers"); });
+  EXPECT_TRUE(test::waitUntil(
+      [&] { return std::all_of(left.begin(), left.end(), [](const QPointer<QWidget>& p) { return p.isNull(); }); }));
+  tick.stop();
+  qApp->removeEventFilter(&turns);
+  ASSERT_TRUE(shown);
+  EXPECT_GE(shown->paints, 12);
+  for (const QStringList& turn : std::as_const(turns.ended)) {
+    EXPECT_LE(turn.count("gone"), 1) << turn.join(", ").toStdString();
+    EXPECT_FALSE(turn.contains("gone") && turn.contains("paint")) << turn.join(", ").toStdString();
+  }
+  EXPECT_FALSE(heldElsewhere);
+  EXPECT_EQ(router_->reaper().pending(), 0);
+  router_->widget()->hide();
+}
+
+// A page left while events are run outside any event loop (a step of the
+// program's start, a test) still goes once a loop runs: a deferred delete
+// posted there is held by every loop started later, and the pages left
+// piled up in the shell, each measured again by every layout of it.
+TEST_F(RouterTest, APageLeftGoesWhileALoopRunsAfterEventsRanOutsideAnyLoop) {
+  QPointer<QWidget> left;
+  scope_->composition().screens().registerScreen("/products", [&](const RouteContext& ctx) {
+    left = new QLabel(QStringLiteral("products"), ctx.parent);
+    return left.data();
+  });
+  scope_->session().setState(owner());
+  router_->go("/products");
+  router_->go("/customers");
+  ASSERT_TRUE(left);
+  for (int i = 0; i < 100 && left && router_->reaper().waits() == 0; ++i) QCoreApplication::processEvents();
+  ASSERT_TRUE(left) << "deleted at once";
+  QEventLoop loop;
+  QTimer check;
+  check.setInterval(0);
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (!left) loop.quit();
+  });
+  check.start();
+  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_FALSE(left);
+}
+
+// Pages left and not yet deleted go with the router: their queued work reads
+// the scope that is being torn down.
+TEST_F(RouterTest, PagesLeftAndNotYetDeletedGoWithTheRouter) {
+  QList<QPointer<QWidget>> made;
+  scope_->composition().screens().registerScreen("/customers", [&](const RouteContext& ctx) {
+    auto* page = new QLabel(QStringLiteral("customers"), ctx.parent);
+    made << page;
+    return page;
+  });
+  scope_->session().setState(owner());
+  router_->go("/customers");
+  router_->rebuildPages();
+  router_->rebuildPages();
+  ASSERT_EQ(made.size(), 3);
+  EXPECT_TRUE(made[0] && made[1]) << "deleted at once";
+  guard_.reset();
+  scope_.reset();
+  for (const QPointer<QWidget>& page : std::as_const(made)) EXPECT_FALSE(page);
 }
 
 TEST_F(RouterTest, ABadPathParameterFailsThePageAndLeadsToTheErrorScreen) {

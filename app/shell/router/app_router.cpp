@@ -86,9 +86,6 @@ AppRouter::AppRouter(AppScope& scope, QObject* parent) : QObject(parent), scope_
     connect(flag, &BoolFlag::changed, this, [this] { scheduleRefresh(); });
   }
   connect(&scope_.language(), &LanguageNotifier::changed, this, [this] { rebuildPages(); });
-  releaseTimer_.setSingleShot(true);
-  releaseTimer_.setInterval(kReleaseDelayMs);
-  connect(&releaseTimer_, &QTimer::timeout, this, [this] { deleteReleasedPages(); });
   go(QStringLiteral("/"));
 }
 
@@ -101,7 +98,7 @@ AppRouter* AppRouter::of(const QWidget* widget) {
 
 AppRouter::~AppRouter() {
   for (Entry& e : stack_) delete e.page.data();
-  for (const QPointer<QWidget>& page : std::as_const(released_)) delete page.data();
+  reaper_.deleteAll();
   // The view may already have gone with the window it was put in.
   delete view_.data();
 }
@@ -303,18 +300,10 @@ void AppRouter::releasePage(Entry& entry) {
   // Left where it is, hidden, until deleted: taking it out of its parent
   // styles every widget of the page again (a list of a few hundred rows,
   // half a second). Deleted after the window drew the page that took its
-  // place, in a turn of its own: deleting a page's tree costs up to a frame,
-  // which the switch would otherwise wait for. Never at once: the page may
-  // be running the very slot that navigated away.
-  released_.removeIf([](const QPointer<QWidget>& p) { return p.isNull(); });
-  released_.append(page);
-  if (!releaseTimer_.isActive()) releaseTimer_.start();
-}
-
-void AppRouter::deleteReleasedPages() {
-  for (const QPointer<QWidget>& page : std::as_const(released_)) {
-    if (page) page->deleteLater();
-  }
+  // place, in a turn where nothing else ran: deleting a page's tree costs a
+  // few ms, which the switch would otherwise wait for. Never at once: the
+  // page may be running the very slot that navigated away.
+  reaper_.add(page);
 }
 
 void AppRouter::rebuildPages() {

@@ -25,6 +25,7 @@
 #include <functional>
 #include <optional>
 
+#include "shell/router/page_reaper.h"
 #include "shell/router/route_table.h"
 
 namespace pos {
@@ -109,9 +110,8 @@ class AppRouter : public QObject {
   QStringList stackLocations() const;
 
   static constexpr int kMaxRedirects = 10;
-  // A page left is deleted this long after it went out of sight: after the
-  // window drew the page shown in its place.
-  static constexpr int kReleaseDelayMs = 30;
+  // Pages left and not yet deleted (they go in quiet turns of their own).
+  const PageReaper& reaper() const { return reaper_; }
 
  signals:
   void locationChanged(const QString& location);
@@ -142,7 +142,6 @@ class AppRouter : public QObject {
   void showTop();
   QWidget* buildPage(Entry& entry, QWidget* parent);
   void releasePage(Entry& entry);
-  void deleteReleasedPages();
   void scheduleRefresh();
 
   AppScope& scope_;
@@ -151,8 +150,7 @@ class AppRouter : public QObject {
   QVector<Entry> stack_;
   // Pages let go but not yet deleted: they go with the router, since their
   // queued work reads the scope that is being torn down.
-  QList<QPointer<QWidget>> released_;
-  QTimer releaseTimer_;
+  PageReaper reaper_;
   bool navigating_ = false;
   bool refreshPending_ = false;
 };
