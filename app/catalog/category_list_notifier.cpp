@@ -1,5 +1,8 @@
 #include "catalog/category_list_notifier.h"
 
+#include <QPointer>
+
+#include "data/db/read_worker.h"
 #include "data/platform/log.h"
 
 namespace pos {
@@ -29,23 +32,60 @@ void CategoryListNotifier::setState(CategoryListState state) {
   emit changed();
 }
 
+namespace {
+ListQuery newestCategories(const QString& owner) {
+  ListQuery query;
+  query.ownerId = owner;
+  query.limit = 100;
+  return query;
+}
+}  // namespace
+
 void CategoryListNotifier::load() {
   const auto owner = ownerId_ ? ownerId_() : std::nullopt;
+  ++request_;
+  laterPending_ = false;
   if (!owner) {
     setState(state_.copyWith(std::nullopt, false, kNotAuthenticated));
     return;
   }
   setState(state_.copyWith(std::nullopt, true, std::nullopt, true));
-  ListQuery query;
-  query.ownerId = *owner;
-  query.limit = 100;
-  const auto result = ListCategoriesUseCase(repository_).call(query);
+  const auto result = ListCategoriesUseCase(repository_).call(newestCategories(*owner));
   if (result.isFailure()) {
     logError(QStringLiteral("Categories: ") + result.error().toString());
     setState(state_.copyWith(std::nullopt, false, result.error().toString()));
     return;
   }
   setState(state_.copyWith(result.data(), false, std::nullopt, true));
+}
+
+void CategoryListNotifier::loadLater() {
+  const auto owner = ownerId_ ? ownerId_() : std::nullopt;
+  if (!reads_ || !owner) return load();
+  const int request = ++request_;
+  laterPending_ = true;
+  setState(state_.copyWith(std::nullopt, true, std::nullopt, true));
+  const ListQuery q = newestCategories(*owner);
+  QPointer<CategoryListNotifier> self(this);
+  reads_->run(
+      this, QStringLiteral("categoryList"),
+      [q](ReadContext& context) {
+        return CategoryRepositoryImpl::readLocal(context.db(), q.ownerId, q.search, q.limit, q.offset, q.orderColumn,
+                                                 q.direction);
+      },
+      [self, q, request](Result<QList<Category>> r) {
+        if (!self || request != self->request_) return;  // a later load or create answers instead
+        CategoryListNotifier& n = *self;
+        n.laterPending_ = false;
+        if (r.isFailure()) {
+          logError(QStringLiteral("Categories: ") + r.error().toString());
+          n.setState(n.state_.copyWith(std::nullopt, false, r.error().toString()));
+          return;
+        }
+        if (n.repository_)
+          n.repository_->askCloudPage(q.ownerId, q.search, q.limit, q.offset, q.orderColumn, q.direction);
+        n.setState(n.state_.copyWith(std::move(r.data()), false, std::nullopt, true));
+      });
 }
 
 bool CategoryListNotifier::createCategory(const Category& category) {
@@ -85,6 +125,8 @@ bool CategoryListNotifier::deleteCategory(qint64 id) {
   for (const auto& c : state_.categories)
     if (c.id != id) rest.append(c);
   setState(state_.copyWith(rest, std::nullopt, std::nullopt, true));
+  // A read on the worker may have seen the row before it went: read again.
+  if (laterPending_) loadLater();
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The app-wide list of the store's categories that screens watch. Every
-// operation returns when done; changed() follows each new state. UI thread only.
+// operation but loadLater returns when done; changed() follows each new
+// state. UI thread only.
 
 #include <QList>
 #include <QObject>
@@ -11,6 +12,8 @@
 #include "catalog/category_repository.h"
 
 namespace pos {
+
+class ReadWorker;
 
 struct CategoryListState {
   QList<Category> categories;
@@ -33,8 +36,14 @@ class CategoryListNotifier : public QObject {
 
   const CategoryListState& state() const { return state_; }
 
-  // The 100 newest categories of the store.
+  // Set: the pages' own reloads read on it and answer later.
+  void setReads(std::shared_ptr<ReadWorker> reads) { reads_ = std::move(reads); }
+
+  // The 100 newest categories of the store, read in place.
   void load();
+  // The same, read on the read worker when there is one: a page's reload at
+  // each visit. The categories shown stay until the answer.
+  void loadLater();
   bool createCategory(const Category& category);
   bool updateCategory(const Category& category);
   // Drops the category from the list without a reload.
@@ -50,6 +59,9 @@ class CategoryListNotifier : public QObject {
 
   std::shared_ptr<CategoryRepositoryImpl> repository_;
   std::function<std::optional<QString>()> ownerId_;
+  std::shared_ptr<ReadWorker> reads_;
+  int request_ = 0;  // the latest load; an older answer is dropped
+  bool laterPending_ = false;
   CategoryListState state_;
 };
 

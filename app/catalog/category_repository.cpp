@@ -106,8 +106,21 @@ Result<QList<Category>> CategoryRepositoryImpl::list(const QString& ownerId, con
                                                      const QString& direction) {
   auto first = guarded([&] { return local_->search(ownerId, text, limit, offset, orderColumn, direction); });
   if (first.isFailure()) return Failure(first.error());
-  if (gate_.online() && !gate_.live() && remote_) mergeWithCloud(ownerId, text, limit, offset, orderColumn, direction);
+  askCloudPage(ownerId, text, limit, offset, orderColumn, direction);
   return Success(toEntities(first.data()));
+}
+
+QList<Category> CategoryRepositoryImpl::readLocal(AppDatabase& db, const QString& ownerId,
+                                                  const std::optional<QString>& text, int limit,
+                                                  std::optional<int> offset, const QString& orderColumn,
+                                                  const QString& direction) {
+  return toEntities(CategoryLocalDataSource(db).search(ownerId, text, limit, offset, orderColumn, direction));
+}
+
+void CategoryRepositoryImpl::askCloudPage(const QString& ownerId, const std::optional<QString>& text, int limit,
+                                          std::optional<int> offset, const QString& orderColumn,
+                                          const QString& direction) {
+  if (gate_.online() && !gate_.live() && remote_) mergeWithCloud(ownerId, text, limit, offset, orderColumn, direction);
 }
 
 void CategoryRepositoryImpl::mergeWithCloud(const QString& ownerId, const std::optional<QString>& text, int limit,

@@ -54,6 +54,13 @@ class CategoryRepositoryImpl {
   // cloudRefresh's listeners reload); what is newer here goes up on a worker.
   Result<QList<Category>> list(const QString& ownerId, const std::optional<QString>& text, int limit,
                                std::optional<int> offset, const QString& orderColumn, const QString& direction);
+  // The two halves of list(): the local rows read on any connection (a read
+  // worker's), and the cloud's page asked for and merged later.
+  static QList<Category> readLocal(AppDatabase& db, const QString& ownerId, const std::optional<QString>& text,
+                                   int limit, std::optional<int> offset, const QString& orderColumn,
+                                   const QString& direction);
+  void askCloudPage(const QString& ownerId, const std::optional<QString>& text, int limit, std::optional<int> offset,
+                    const QString& orderColumn, const QString& direction);
   CloudRefresh& cloudRefresh() { return refresh_; }
   // One category's local row, at once. Online, its cloud document is read on
   // a worker and merged here later (then rowRefresh's listeners reload).

@@ -23,10 +23,13 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -37,23 +40,24 @@
 #include "catalog/screens/product_detail_screen.h"
 #include "catalog/screens/product_editor_screen.h"
 #include "catalog/screens/product_image_view.h"
-#include "shell/widgets/painted_list.h"
 #include "catalog/screens/product_picker_controller.h"
 #include "catalog/screens/product_picker_panel.h"
-#include "shell/feedback/user_feedback.h"
 #include "catalog/screens/product_scan_screen.h"
 #include "catalog/screens/product_stock_badge.h"
 #include "catalog/screens/products_screen.h"
 #include "catalog/wiring/product_images_wiring.h"
 #include "data/db/app_database.h"
 #include "data/db/read_worker.h"
+#include "shell/feedback/user_feedback.h"
 #include "shell/format/date_money_text.h"
 #include "shell/i18n/translate.h"
 #include "shell/router/app_router.h"
 #include "shell/scope/app_scope.h"
 #include "shell/widgets/app_text_field.h"
+#include "shell/widgets/painted_list.h"
 #include "shell/widgets/shared_panels.h"
 #include "support/screen_support.h"
+#include "support/statement_count.h"
 
 using namespace pos;
 using pos::test::CatalogScreensFixture;
@@ -630,6 +634,33 @@ TEST_F(ProductsPageTest, ReadingTheSameCategoriesAgainKeepsTheChips) {
   categoryList->load();
   settle();
   EXPECT_EQ(page->chips().size(), 4);
+}
+
+// The categories read again at each visit are the read worker's, and its
+// answer, older than a deletion made meanwhile, does not bring the row back.
+TEST_F(ProductsPageTest, TheCategoriesAreReadOnTheWorkerAndADeletionMeanwhileHolds) {
+  auto reads = std::make_shared<ReadWorker>(db.filePath());
+  categoryList->setReads(reads);
+  test::StatementCount uiReads(db.db(),
+                               [](const char* sql) { return std::strstr(sql, "FROM \"Category\"") != nullptr; });
+  auto page = open();
+  ASSERT_TRUE(test::waitUntil([&] { return page->chips().size() == 3; }));
+  EXPECT_EQ(uiReads.count(), 0) << "the visit read the categories on the UI connection";
+  uiReads.stop();
+
+  const qint64 snacks = createCategory(QStringLiteral("Snacks"), 0xFFFF9800);
+  categoryList->loadLater();
+  // The worker has read (Snacks there) once a job posted after it starts; its
+  // answer waits for this thread.
+  std::atomic_bool readDone = false;
+  reads->run(
+      nullptr, QStringLiteral("after"), [&](ReadContext&) { return readDone = true; }, [](Result<bool>) {});
+  while (!readDone) QThread::yieldCurrentThread();
+  ASSERT_TRUE(categoryList->deleteCategory(snacks));
+  ASSERT_TRUE(test::waitUntil([&] { return !categoryList->state().isLoading && reads->pendingJobs() == 0; }));
+  settle();
+  for (const Category& c : categoryList->state().categories) EXPECT_NE(c.id, std::optional<qint64>(snacks));
+  EXPECT_EQ(page->chips().size(), 3);
 }
 
 // A product's stored picture is read after the rows are shown and drawn in

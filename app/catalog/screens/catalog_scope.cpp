@@ -58,6 +58,7 @@ CatalogServices& catalogServices(AppScope& scope) {
         std::make_shared<CategoryRepositoryImpl>(gate, std::make_shared<CategoryLocalDataSource>(s.database()));
     auto owner = [sp] { return currentUserId(*sp); };
     made->categoryList = std::make_unique<CategoryListNotifier>(made->categories, owner);
+    made->categoryList->setReads(s.readWorker());
     made->productList = std::make_unique<ProductListNotifier>(
         productListFetchOf(made->products, [sp] { return sp->readWorker(); }), owner);
     made->gridView = std::make_unique<ProductsGridViewNotifier>(s.preferencesPtr().get());

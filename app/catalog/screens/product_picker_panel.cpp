@@ -487,7 +487,7 @@ ProductPickerPanel::ProductPickerPanel(CatalogScreenEnv env, ProductPickerOption
   QTimer::singleShot(0, this, [self] {
     if (!self) return;
     if (self->env_.categoryList && self->env_.categoryList->state().categories.isEmpty())
-      self->env_.categoryList->load();
+      self->env_.categoryList->loadLater();
     self->loadWhenShown();
     if (self->options_.purchase && self->options_.cartSupplierName)
       self->controller_->loadSupplierProducts(self->options_.cartSupplierName());

@@ -540,7 +540,7 @@ ProductsScreen::ProductsScreen(CatalogScreenEnv env, QWidget* parent) : QWidget(
   QTimer::singleShot(0, this, [self] {
     if (!self) return;
     if (self->env_.productList) self->env_.productList->reloadProductList();
-    if (self->env_.categoryList) self->env_.categoryList->load();
+    if (self->env_.categoryList) self->env_.categoryList->loadLater();
   });
 }
 
