@@ -706,18 +706,23 @@ TEST(CashInTheApplication, TheDrawerWorksForOwnersAndSellersAndIsGrabbed) {
       ASSERT_TRUE(app.waitFor("/home"));
       app.router().go("/cash-drawer");
       ASSERT_TRUE(app.waitFor("/cash-drawer"));
-      QLabel* line = nullptr;
+      // The page shown, not one left and still on its way out.
+      QPointer<QLabel> line;
       ASSERT_TRUE(QTest::qWaitFor(
-          [&] { return (line = app.window().findChild<QLabel*>(QStringLiteral("cashLastCountLine"))) != nullptr; },
+          [&] {
+            auto* page = app.page<CashDrawerScreen>();
+            return page && (line = page->findChild<QLabel*>(QStringLiteral("cashLastCountLine")));
+          },
           3000))
           << language << " " << width;
       // The line takes its width once the page is laid out.
       (void)test::waitUntil(
           [&] {
-            return line->height() < 2 * line->fontMetrics().lineSpacing() &&
+            return line && line->height() < 2 * line->fontMetrics().lineSpacing() &&
                    line->width() >= line->fontMetrics().horizontalAdvance(line->text());
           },
           3000);
+      ASSERT_TRUE(line) << "the page shown went";
       const QString shown = line->text();
       EXPECT_TRUE(shown.contains(QStringLiteral(" • "))) << shown.toStdString();
       EXPECT_LT(line->height(), 2 * line->fontMetrics().lineSpacing())
